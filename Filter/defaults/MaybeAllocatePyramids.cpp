@@ -1,0 +1,3 @@
+#include "Filter/hooks.h"
+
+void MaybeAllocatePyramids(Globals*) {}

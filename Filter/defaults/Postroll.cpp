@@ -1,0 +1,5 @@
+#include "Filter/hooks.h"
+
+void Postroll(Globals* g) {
+    if (g->storage) DisposePyramidData(&g->storage->workPyramid);
+}

@@ -1,0 +1,44 @@
+// Thin wrappers over the host's callbacks and suites.
+#pragma once
+
+#include <cstdint>
+
+#include "Filter/records.h"
+
+bool HostAdvanceStateAvailable(AdvanceStateProc proc);
+bool HostDisplayPixelsAvailable(DisplayPixelsProc proc);
+int16_t HostAdvanceState(Globals* g);
+bool HostTestAbort(Globals* g);
+void HostUpdateProgress(Globals* g, int32_t done, int32_t total);
+
+// Buffer suite: offered when version 2 with at least five routines, all present.
+bool HostBufferProcsAvailable(const BufferProcs* procs);
+int16_t HostAllocateBuffer(BufferProcs* procs, int32_t size, BufferID* id);
+void* HostLockBuffer(BufferProcs* procs, BufferID id, Boolean moveHigh);
+void HostUnlockBuffer(BufferProcs* procs, BufferID id);
+void HostFreeBuffer(BufferProcs* procs, BufferID id);
+
+// Handle suite: offered when version 1 with at least eight routines; otherwise
+// the platform's handles are used.
+bool HostHandleProcsAvailable(const HandleProcs* procs);
+Handle HostNewHandle(HandleProcs* procs, int32_t size);
+void HostDisposeHandle(HandleProcs* procs, Handle h);
+int32_t HostGetHandleSize(HandleProcs* procs, Handle h);
+
+// Descriptor suite.
+bool HostDescriptorAvailable(const PIDescriptorParameters* params);
+bool HostPlayDialog(const Globals* g);
+PIReadDescriptor ZHostOpenReader(Globals* g, const OSType* keyList);
+Boolean HostGetKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID* key, DescType* type, int32_t* flags);
+int16_t HostGetInt(Globals* g, PIReadDescriptor reader, int32_t* value);
+int16_t HostGetBool(Globals* g, PIReadDescriptor reader, Boolean* value);
+int16_t HostGetEnum(Globals* g, PIReadDescriptor reader, OSType* value);
+int16_t HostCloseReader(Globals* g, PIReadDescriptor* reader);
+PIWriteDescriptor HostOpenWriter(Globals* g);
+int16_t HostPutInt(Globals* g, PIWriteDescriptor writer, DescriptorKeyID key, int32_t value);
+int16_t HostPutBool(Globals* g, PIWriteDescriptor writer, DescriptorKeyID key, Boolean value);
+int16_t HostPutEnum(Globals* g, PIWriteDescriptor writer, DescriptorKeyID key, DescType type, OSType value);
+int16_t HostCloseWriter(Globals* g, PIWriteDescriptor* writer);
+
+bool ScriptingParamsAreComing(Globals* g);
+int16_t WriteScriptParams(Globals* g);

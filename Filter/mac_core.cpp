@@ -1,0 +1,112 @@
+// The plug-in's entries and the selector dispatcher.
+#include <cstring>
+
+#include "Filter/driver.h"
+#include "Filter/hooks.h"
+#include "Filter/host_callbacks.h"
+#include "Filter/bdelloid.h"
+#include "Filter/services.h"
+#include "platform/mac/memory.h"
+
+uint8_t Use_Mac_CFM_Glue_For_Host_Callbacks = 0;
+
+namespace {
+
+// The slot's handle holds the kept record and, beside it, the working copy.
+// The working copy thus has one address for the life of the instance, so
+// pointers to it kept across calls (in the parameter block, in pyramid
+// descriptors bound at Start) stay valid; it is still copied in and back.
+struct GlobalsSlot {
+    Globals kept;
+    Globals working;
+};
+
+}  // namespace
+
+extern "C" void PluginMain(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result) {
+    mac_core_routine(selector, filterRecord, data, result);
+}
+
+extern "C" void mac_core_routine_for_husk(int16_t selector, FilterRecord* filterRecord, intptr_t* data,
+                                          int16_t* result) {
+    mac_core_routine_really(selector, filterRecord, data, result);
+}
+
+void mac_core_routine(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result) {
+    TurnOffWeirdCFMCallbacks();
+    mac_core_routine_really(selector, filterRecord, data, result);
+}
+
+void TurnOffWeirdCFMCallbacks() { Use_Mac_CFM_Glue_For_Host_Callbacks = 0; }
+
+void InitGlobals(Globals* g) { std::memset(static_cast<void*>(g), 0, sizeof(Globals)); }
+
+void mac_core_routine_really(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result) {
+    if (selector == filterSelectorAbout) {
+        DoAbout();
+        return;
+    }
+    if (!data || !result) return;
+    // A host built from another version of the interface would be misread.
+    if (filterRecord && (filterRecord->interfaceVersion != kFilterRecordInterfaceVersion ||
+                         filterRecord->recordSize != int32_t(sizeof(FilterRecord)))) {
+        *result = errPlugInHostInsufficient;
+        return;
+    }
+
+    bool created = false;
+    if (*data == 0) {
+        Handle h = NewHandle(int32_t(sizeof(GlobalsSlot)));  // zero-filled: a fresh record reads as zeros
+        if (!h) {
+            *result = memFullErr;
+            return;
+        }
+        *data = reinterpret_cast<intptr_t>(h);
+        created = true;
+    }
+
+    auto* slot = reinterpret_cast<GlobalsSlot*>(*reinterpret_cast<Handle>(*data));
+    Globals* g = &slot->working;
+    std::memcpy(static_cast<void*>(g), &slot->kept, sizeof(Globals));
+
+    g->filterRecord = filterRecord;
+    g->result = noErr;
+    if (selector == filterSelectorParameters) g->freshParameters = created ? 1 : 0;
+
+    ValidateParameters(g);
+    if (g->result != noErr) {
+        *result = g->result;  // the kept record stays as it was
+        return;
+    }
+
+    switch (selector) {
+        case filterSelectorParameters: DoParameters(g); break;
+        case filterSelectorPrepare: DoPrepare(g); break;
+        case filterSelectorStart: DoStart(g); break;
+        case filterSelectorContinue: DoContinue(g); break;
+        case filterSelectorFinish: DoFinish(g); break;
+        default: g->result = filterBadParameters; break;
+    }
+
+    *result = g->result;
+    std::memcpy(static_cast<void*>(&slot->kept), g, sizeof(Globals));
+}
+
+void DoParameters(Globals* g) {
+    g->navServicesAvailable = NavServicesAvailable();
+    ValidateParameters(g);
+    if (g->result != noErr) return;
+    Word(g, kWordShowDialog) = 1;
+}
+
+void DoFinish(Globals* g) {
+    WriteScriptParams(g);  // its status is not the selector's
+}
+
+int16_t DoAbout() {
+    VekZReply reply{};
+    ShowZudazAlertoid("about", &reply);
+    int16_t item = int16_t(reply.itemHit);
+    if (item == 6) SendUserToTWHomePage();
+    return item;
+}

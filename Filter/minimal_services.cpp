@@ -1,0 +1,64 @@
+// Minimal bodies of services that later subsystems own. Each keeps a run
+// working without a window or state files: alerts speak on stderr, the dialog
+// answers OK at once, and nothing is read from or written to the
+// Preferences folder.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Filter/product.h"
+#include "Filter/driver.h"
+#include "Filter/services.h"
+
+namespace {
+
+struct AlertText {
+    const char* name;
+    const char* text;
+    int32_t defaultItem;
+};
+
+constexpr AlertText kAlerts[] = {
+    {"about", "an image filter", 1},
+    {"no multichannel", "This filter does not work on multichannel images.", 1},
+    {"no browser", "No web browser could be opened.", 1},
+    {"bad api", "This host lacks the callbacks this filter needs.", 1},
+};
+
+}  // namespace
+
+void ShowZudazAlertoid(const char* name, VekZReply* reply) {
+    if (!name || !reply) return;
+    const char* text = "";
+    int32_t item = 1;
+    for (const AlertText& a : kAlerts) {
+        if (std::strcmp(a.name, name) == 0) {
+            text = a.text;
+            item = a.defaultItem;
+        }
+    }
+    std::fprintf(stderr, "%s: alert \"%s\": %s\n", kProduct.name, name, text);
+    // A headless run may choose the reply (for example 6 for About's web button).
+    if (const char* chosen = std::getenv("GIMBALUX_ALERT_REPLY")) item = std::atoi(chosen);
+    reply->itemHit = item;
+}
+
+void PromptUserForInput(Globals*) {}
+
+OSErr Settings2Cache(Globals*) { return 0; }
+void Cache2Settings(Globals*) {}
+void ReadInvocationBracketingSettingsFile(Globals*) {}
+void WriteInvocationBracketingSettingsFile(Globals*) {}
+
+void UndoSnapshot(Globals*, int32_t) {}
+void NullifyPICT_Memdot_Thumbnail(Globals* g) {
+    if (g->storage) g->storage->thumbnailPicture = nullptr;
+}
+
+void VerivProgressUpdate(Globals*, int32_t, int32_t, int32_t) {}
+void SendUserToTWHomePage() {}
+
+// The zoomable proxy and the progressive preview come with the dialog's
+// preview; until then no pass runs in the dialog-preview mode.
+void SetUpFilterRecordForProxy(Globals*, int32_t) {}
+void MaybeUpdateProgressivePreview(Globals*, int32_t) {}

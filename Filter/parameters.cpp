@@ -1,0 +1,52 @@
+// The framework's share of creating a product's parameter block.
+#include <cstring>
+
+#include "Filter/driver.h"
+#include "Filter/host_callbacks.h"
+#include "Filter/product.h"
+
+bool EnsureParameterBlock(Globals* g) {
+    FilterRecord* fr = g->filterRecord;
+    HandleProcs* procs = fr->handleProcs;
+    const int32_t size = kProduct.parameterBlockBytes;
+
+    // A block too small for this product (another product's, an older
+    // build's) would be read and written past its end: replace it.
+    if (fr->parameters && HostGetHandleSize(procs, fr->parameters) >= size) return false;
+
+    Handle fresh = HostNewHandle(procs, size);
+    if (!fresh) {
+        g->result = memFullErr;
+        return false;
+    }
+    if (fr->parameters) HostDisposeHandle(procs, fr->parameters);
+    fr->parameters = fresh;
+
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(*fresh);
+    std::memset(bytes, 0, size_t(size));
+
+    Nullify_buffers(g);
+    g->navServicesAvailable = 0;
+    g->presetPreview = nullptr;
+
+    Word(g, kWordGlueMode) = 1;
+    Word(g, kWordProxyScale) = 1;
+    Word(g, kWordInvocationMode) = kModeHostFiltering;
+    Word(g, kWordRefreshByte) = 1;
+    Word(g, kWordSpare76) = -1;
+    Word(g, kWordSpare77) = -1;
+    // Fresh words and the export size belong to a new block, whichever
+    // selector created it.
+    Word(g, kProduct.wordFresh) = 0;
+    Word(g, kProduct.wordFresh + 1) = 0;
+    Word(g, kProduct.wordFresh + 2) = 1;
+    Word(g, kProduct.wordExportWidth) = 100;
+    Word(g, kProduct.wordExportWidth + 1) = 100;
+
+    Globals* self = g;
+    std::memcpy(bytes + kByteGlobalsPointer, &self, sizeof(self));
+
+    char* name = reinterpret_cast<char*>(bytes + kProduct.tailByteOffset);
+    std::strncpy(name, kProduct.defaultPresetName, kTailTextBytes - 1);
+    return true;
+}

@@ -1,0 +1,29 @@
+// The numbers that differ from product to product. Each deliverable defines
+// kProduct once; the framework reads its word and item numbers from here.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/mac/mac_types.h"
+
+struct ProductConstants {
+    const char* name;               // "Dapplix"
+    const char* settingsExtension;  // "m9w"
+    OSType presetType;              // Finder type of preset files
+    const char* defaultPresetName;  // preset name of fresh parameters
+    int32_t parameterBlockBytes;    // size of the product's TParameters
+    int32_t tailByteOffset;         // where presetName starts
+
+    // Framework words placed where the product leaves room.
+    int32_t wordSpot;         // spotX; spotY, spotU, spotV, spot2X .. spot2V follow
+    int32_t wordFresh;        // three words set to 0, 0, 1 for fresh parameters
+    int32_t wordExportWidth;  // exportHeight follows
+};
+
+extern const ProductConstants kProduct;
+
+// The tail of the parameter block, relative to tailByteOffset.
+constexpr int32_t kTailExportKindOffset = -16;
+constexpr int32_t kTailTextBytes = 260;
+constexpr int32_t kTailWordOffset = 4 * kTailTextBytes;  // 1040
+constexpr int32_t kTailBytes = kTailWordOffset + 4;

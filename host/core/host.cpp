@@ -1,0 +1,680 @@
+#include "host/core/host.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "platform/mac/memory.h"
+
+namespace fh {
+
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) { gInterrupted = 1; }
+
+bool IsEmpty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
+
+bool AllEmpty(const FilterRecord& fr) { return IsEmpty(fr.inRect) && IsEmpty(fr.outRect) && IsEmpty(fr.maskRect); }
+
+std::string RectJson(const Rect& r) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "[%d,%d,%d,%d]", r.top, r.left, r.bottom, r.right);
+    return buf;
+}
+
+int16_t ModeFor(const Image& img) {
+    const bool rgb = img.channels >= 3;
+    switch (img.depth) {
+        case 16: return rgb ? plugInModeRGB48 : plugInModeGray16;
+        case 32: return rgb ? plugInModeRGB96 : plugInModeGray32;
+        default: return rgb ? plugInModeRGBColor : plugInModeGrayScale;
+    }
+}
+
+}  // namespace
+
+void InstallInterruptHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+bool InterruptRequested() { return gInterrupted != 0; }
+
+// ---------------------------------------------------------------------------
+// Plug-in loading
+
+Plugin::~Plugin() {
+    // The host owns the data slot's handle and the parameter block.
+    if (data) DisposeHandle(reinterpret_cast<Handle>(data));
+    if (parameters) DisposeHandle(parameters);
+    if (lib_) dlclose(lib_);
+}
+
+std::unique_ptr<Plugin> Plugin::Load(const std::string& nameOrPath, const std::string& pluginDir,
+                                     std::string* error) {
+    auto isDir = [](const std::string& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    auto isFile = [](const std::string& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    auto stem = [](std::string p) {
+        while (!p.empty() && p.back() == '/') p.pop_back();
+        size_t slash = p.rfind('/');
+        std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+        size_t dot = base.rfind('.');
+        return dot == std::string::npos ? base : base.substr(0, dot);
+    };
+
+    std::string path;
+    if (nameOrPath.find('/') == std::string::npos && !isFile(nameOrPath) && !isDir(nameOrPath)) {
+        path = pluginDir + "/" + nameOrPath + ".plugin/" + nameOrPath + ".so";
+    } else if (isDir(nameOrPath)) {
+        path = nameOrPath + "/" + stem(nameOrPath) + ".so";
+    } else {
+        path = nameOrPath;
+    }
+    if (!isFile(path)) {
+        if (error) *error = "no plug-in at " + path;
+        return nullptr;
+    }
+
+    std::unique_ptr<Plugin> p(new Plugin());
+    p->path_ = path;
+    dlerror();
+    p->lib_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!p->lib_) {
+        const char* why = dlerror();
+        if (error) *error = "not a plug-in: " + path + " (" + (why ? why : "cannot load") + ")";
+        return nullptr;
+    }
+    p->entry_ = reinterpret_cast<PluginEntryProc>(dlsym(p->lib_, "PluginMain"));
+    p->husk_ = reinterpret_cast<PluginEntryProc>(dlsym(p->lib_, "mac_core_routine_for_husk"));
+    if (!p->entry_) {
+        if (error) *error = "not a plug-in: " + path + " has no PluginMain entry";
+        return nullptr;
+    }
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// The host's state during a run. Callbacks carry no user data, so the active
+// host is kept here; every callback comes on the host's thread.
+
+struct BufferRecord {
+    void* memory;
+    int32_t size;
+    bool locked;
+};
+
+struct FilterHost::Impl {
+    FilterHost* host;
+    Plugin* plugin = nullptr;
+    const Image* src = nullptr;
+    const Image* mask = nullptr;
+    Image out;  // the plug-in's output, unmasked
+
+    BufferProcs bufferProcs{};
+    HandleProcs handleProcs{};
+    std::map<BufferID, BufferRecord> buffers;
+    std::set<Handle> handles;
+    int32_t bufferAllocations = 0;
+    int32_t handleAllocations = 0;
+
+    std::vector<uint8_t> inBuf, outBuf, maskBuf;
+    bool outDelivered = false;
+    Rect deliveredOut{};
+    int32_t deliveredOutRowBytes = 0;
+    int16_t deliveredOutLo = 0, deliveredOutHi = 0;
+
+    int32_t advanceCalls = 0;
+    int32_t currentRow = 0;
+    pthread_t hostThread{};
+    bool wrongThread = false;
+    std::string deliveryError;
+    FILE* traceFile = nullptr;
+    Image screen;  // what displayPixels draws on
+
+    static thread_local Impl* active;
+
+    void Trace(const TraceEvent& e, const std::string& extra = "") {
+        host->trace_.push_back(e);
+        if (!traceFile) return;
+        std::fprintf(traceFile, "{\"event\":\"%s\",\"a\":%d,\"b\":%d", e.kind.c_str(), e.a, e.b);
+        if (e.kind == "selector" || e.kind == "advanceState") {
+            std::fprintf(traceFile, ",\"inRect\":%s,\"outRect\":%s,\"maskRect\":%s,\"inputRate\":%d",
+                         RectJson(e.inRect).c_str(), RectJson(e.outRect).c_str(), RectJson(e.maskRect).c_str(),
+                         e.inputRate);
+        }
+        std::fprintf(traceFile, "%s}\n", extra.c_str());
+    }
+
+    TraceEvent Event(const char* kind, int32_t a, int32_t b) {
+        TraceEvent e;
+        e.kind = kind;
+        e.a = a;
+        e.b = b;
+        const FilterRecord& fr = *host->rec_;
+        e.inRect = fr.inRect;
+        e.outRect = fr.outRect;
+        e.maskRect = fr.maskRect;
+        e.inputRate = fr.inputRate;
+        return e;
+    }
+
+    void CheckThread() {
+        if (!pthread_equal(pthread_self(), hostThread)) wrongThread = true;
+    }
+
+    // -- buffer suite
+    static int16_t Allocate(int32_t size, BufferID* id) {
+        Impl* self = active;
+        self->CheckThread();
+        int32_t n = ++self->bufferAllocations;
+        if (!id || size < 0 || (self->host->opt_.failBufferAt && n == self->host->opt_.failBufferAt)) {
+            self->Trace(self->Event("buffer", size, memFullErr), ",\"op\":\"refused\"");
+            return memFullErr;
+        }
+        void* mem = std::malloc(size ? size_t(size) : 1);
+        if (!mem) return memFullErr;
+        auto bid = reinterpret_cast<BufferID>(mem);
+        self->buffers[bid] = BufferRecord{mem, size, false};
+        *id = bid;
+        self->Trace(self->Event("buffer", size, 0), ",\"op\":\"allocate\"");
+        return noErr;
+    }
+    static void* Lock(BufferID id, Boolean) {
+        auto it = active->buffers.find(id);
+        if (it == active->buffers.end()) return nullptr;
+        it->second.locked = true;
+        return it->second.memory;
+    }
+    static void Unlock(BufferID id) {
+        auto it = active->buffers.find(id);
+        if (it != active->buffers.end()) it->second.locked = false;
+    }
+    static void Free(BufferID id) {
+        Impl* self = active;
+        auto it = self->buffers.find(id);
+        if (it == self->buffers.end()) {
+            self->deliveryError = "the plug-in freed a buffer the host does not know";
+            return;
+        }
+        if (it->second.locked) self->deliveryError = "the plug-in freed a locked buffer";
+        std::free(it->second.memory);
+        self->buffers.erase(it);
+    }
+    static int32_t Space() { return 512 * 1024 * 1024; }
+
+    // -- handle suite (shares the platform's handle layout)
+    static Handle NewH(int32_t size) {
+        Impl* self = active;
+        int32_t n = ++self->handleAllocations;
+        if (self->host->opt_.failHandleAt && n == self->host->opt_.failHandleAt) return nullptr;
+        Handle h = NewHandle(size);
+        if (h) active->handles.insert(h);
+        return h;
+    }
+    static void DisposeH(Handle h) {
+        if (!h) return;
+        active->handles.erase(h);
+        DisposeHandle(h);
+    }
+    static int32_t SizeH(Handle h) { return GetHandleSize(h); }
+    static int16_t SetSizeH(Handle h, int32_t size) { return SetHandleSize(h, size); }
+    static Ptr LockH(Handle h, Boolean) { return h ? *h : nullptr; }
+    static void UnlockH(Handle) {}
+    static void RecoverH(int32_t) {}
+
+    // -- callbacks
+    static int16_t AdvanceState() {
+        Impl* self = active;
+        self->CheckThread();
+        self->advanceCalls++;
+        self->Commit();
+        const HostOptions& opt = self->host->opt_;
+        int16_t err = noErr;
+        if (opt.failAdvanceAt && self->advanceCalls == opt.failAdvanceAt) {
+            err = memFullErr;
+        } else {
+            err = self->Deliver();
+        }
+        self->Trace(self->Event("advanceState", self->advanceCalls, err));
+        return err;
+    }
+
+    static Boolean TestAbort() {
+        Impl* self = active;
+        self->CheckThread();
+        const HostOptions& opt = self->host->opt_;
+        bool stop = InterruptRequested() || (opt.abortAtRow >= 0 && self->currentRow >= opt.abortAtRow);
+        self->Trace(self->Event("abort", stop ? 1 : 0, self->currentRow));
+        return stop;
+    }
+
+    static void Progress(int32_t done, int32_t total) {
+        Impl* self = active;
+        self->CheckThread();
+        self->Trace(self->Event("progress", done, total));
+        if (self->host->opt_.progressBar && total > 0) {
+            int32_t filled = int32_t(int64_t(std::clamp(done, 0, total)) * 40 / total);
+            std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                         std::string(size_t(40 - filled), ' ').c_str(), int(int64_t(done) * 100 / total));
+            std::fflush(stderr);
+        }
+    }
+
+    static int16_t DisplayPixels(const PSPixelMap* map, const VRect* srcRect, int32_t dstRow, int32_t dstCol,
+                                 void*) {
+        Impl* self = active;
+        self->CheckThread();
+        if (!map || !srcRect || !map->baseAddr) return paramErr;
+        // Only 8-bit maps reach the screen; deeper ones are the plug-in's to convert.
+        if (map->imageMode != plugInModeGrayScale && map->imageMode != plugInModeRGBColor) return paramErr;
+        if (map->planeBytes != 1 || map->colBytes < 1) return paramErr;
+        Image& screen = self->screen;
+        const bool grey = map->imageMode == plugInModeGrayScale;
+        for (int32_t r = srcRect->top; r < srcRect->bottom; ++r) {
+            const int32_t y = dstRow + r - srcRect->top;
+            if (y < 0 || y >= screen.height) continue;
+            const uint8_t* row = static_cast<const uint8_t*>(map->baseAddr) +
+                                 int64_t(r - map->bounds.top) * map->rowBytes;
+            for (int32_t c = srcRect->left; c < srcRect->right; ++c) {
+                const int32_t x = dstCol + c - srcRect->left;
+                if (x < 0 || x >= screen.width) continue;
+                const uint8_t* px = row + int64_t(c - map->bounds.left) * map->colBytes;
+                uint8_t* dst = screen.row(y) + size_t(x) * 3;
+                dst[0] = px[0];
+                dst[1] = grey ? px[0] : px[1];
+                dst[2] = grey ? px[0] : px[2];
+            }
+        }
+        self->Trace(self->Event("displayPixels", dstRow, dstCol));
+        return noErr;
+    }
+
+    // Copies the output buffer delivered last into the output image, at the
+    // rectangle recorded when it was delivered.
+    void Commit() {
+        if (!outDelivered) return;
+        const int32_t bps = out.bytesPerSample();
+        const int32_t n = deliveredOutHi - deliveredOutLo + 1;
+        for (int32_t y = deliveredOut.top; y < deliveredOut.bottom; ++y) {
+            if (y < 0 || y >= out.height) continue;
+            const uint8_t* row = outBuf.data() + size_t(y - deliveredOut.top) * size_t(deliveredOutRowBytes);
+            for (int32_t x = deliveredOut.left; x < deliveredOut.right; ++x) {
+                if (x < 0 || x >= out.width) continue;
+                const uint8_t* s = row + size_t(x - deliveredOut.left) * size_t(n * bps);
+                uint8_t* d = out.row(y) + (size_t(x) * out.channels + deliveredOutLo) * bps;
+                std::memcpy(d, s, size_t(n * bps));
+            }
+        }
+        outDelivered = false;
+    }
+
+    // Fills one buffer from an image: rectangle r in coordinates sampled at
+    // rate s, planes lo..hi, edges padded as asked.
+    static void Fill(std::vector<uint8_t>& buf, const Image& img, const Rect& r, int32_t s, int16_t lo,
+                     int16_t hi, int16_t padding, int32_t rowBytes) {
+        const int32_t bps = img.bytesPerSample();
+        const int32_t n = hi - lo + 1;
+        const int32_t w = r.right - r.left, h = r.bottom - r.top;
+        buf.assign(size_t(rowBytes) * size_t(h), padding == plugInDoesNotWantPadding ? 0xCD : 0);
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = buf.data() + size_t(y) * size_t(rowBytes);
+            int32_t sy = (r.top + y) * s;
+            const bool yOut = sy < 0 || sy >= img.height;
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t sx = (r.left + x) * s;
+                uint8_t* d = row + size_t(x) * size_t(n * bps);
+                if (yOut || sx < 0 || sx >= img.width) {
+                    if (padding == plugInWantsEdgeReplication) {
+                        sx = std::clamp(sx, 0, img.width - 1);
+                        int32_t cy = std::clamp(sy, 0, img.height - 1);
+                        std::memcpy(d, img.row(cy) + (size_t(sx) * img.channels + lo) * bps, size_t(n * bps));
+                    } else if (padding >= 0) {
+                        std::memset(d, padding & 0xFF, size_t(n * bps));
+                    }
+                    continue;
+                }
+                std::memcpy(d, img.row(sy) + (size_t(sx) * img.channels + lo) * bps, size_t(n * bps));
+            }
+        }
+    }
+
+    // Reads what the plug-in asked for and hands it over.
+    int16_t Deliver() {
+        FilterRecord& fr = *host->rec_;
+        const Image& img = *src;
+        const int32_t bps = img.bytesPerSample();
+        auto badRect = [](const Rect& r) { return r.bottom < r.top || r.right < r.left; };
+        auto badRate = [](Fixed rate) { return rate < kFixedOne || (rate & 0xFFFF) != 0; };
+        auto badPlanes = [&](int16_t lo, int16_t hi) { return lo < 0 || hi < lo || hi >= fr.planes; };
+
+        fr.inData = fr.outData = fr.maskData = nullptr;
+        fr.inRowBytes = fr.outRowBytes = fr.maskRowBytes = 0;
+
+        if (badRect(fr.inRect) || badRect(fr.outRect) || badRect(fr.maskRect)) {
+            deliveryError = "the plug-in asked for an inverted rectangle";
+            return paramErr;
+        }
+        if (!IsEmpty(fr.inRect)) {
+            if (badRate(fr.inputRate) || badPlanes(fr.inLoPlane, fr.inHiPlane)) {
+                deliveryError = "the plug-in asked for input at a bad rate or planes";
+                return paramErr;
+            }
+            const int32_t n = fr.inHiPlane - fr.inLoPlane + 1;
+            fr.inColumnBytes = n * bps;
+            fr.inRowBytes = (fr.inRect.right - fr.inRect.left) * n * bps + host->opt_.rowPadding;
+            Fill(inBuf, img, fr.inRect, fr.inputRate >> 16, fr.inLoPlane, fr.inHiPlane, fr.inputPadding,
+                 fr.inRowBytes);
+            fr.inData = inBuf.data();
+        }
+        if (!IsEmpty(fr.outRect)) {
+            if (badPlanes(fr.outLoPlane, fr.outHiPlane)) {
+                deliveryError = "the plug-in asked for bad output planes";
+                return paramErr;
+            }
+            const int32_t n = fr.outHiPlane - fr.outLoPlane + 1;
+            fr.outColumnBytes = n * bps;
+            fr.outRowBytes = (fr.outRect.right - fr.outRect.left) * n * bps + host->opt_.rowPadding;
+            Fill(outBuf, out, fr.outRect, 1, fr.outLoPlane, fr.outHiPlane, fr.outputPadding, fr.outRowBytes);
+            fr.outData = outBuf.data();
+            outDelivered = true;
+            deliveredOut = fr.outRect;
+            deliveredOutRowBytes = fr.outRowBytes;
+            deliveredOutLo = fr.outLoPlane;
+            deliveredOutHi = fr.outHiPlane;
+            currentRow = fr.outRect.top - fr.filterRect.top;
+        }
+        if (!IsEmpty(fr.maskRect) && fr.haveMask && mask) {
+            if (badRate(fr.maskRate)) {
+                deliveryError = "the plug-in asked for the mask at a bad rate";
+                return paramErr;
+            }
+            fr.maskRowBytes = (fr.maskRect.right - fr.maskRect.left) + host->opt_.rowPadding;
+            Fill(maskBuf, *mask, fr.maskRect, fr.maskRate >> 16, 0, 0, fr.maskPadding, fr.maskRowBytes);
+            fr.maskData = maskBuf.data();
+        }
+        return noErr;
+    }
+};
+
+thread_local FilterHost::Impl* FilterHost::Impl::active = nullptr;
+
+// ---------------------------------------------------------------------------
+
+FilterHost::FilterHost(HostOptions options) : opt_(std::move(options)), impl_(new Impl()) {
+    impl_->host = this;
+    BufferProcs& b = impl_->bufferProcs;
+    b.bufferProcsVersion = 2;
+    b.numBufferProcs = 5;
+    b.allocateProc = &Impl::Allocate;
+    b.lockProc = &Impl::Lock;
+    b.unlockProc = &Impl::Unlock;
+    b.freeProc = &Impl::Free;
+    b.spaceProc = &Impl::Space;
+    HandleProcs& h = impl_->handleProcs;
+    h.handleProcsVersion = 1;
+    h.numHandleProcs = 8;
+    h.newProc = &Impl::NewH;
+    h.disposeProc = &Impl::DisposeH;
+    h.getSizeProc = &Impl::SizeH;
+    h.setSizeProc = &Impl::SetSizeH;
+    h.lockProc = &Impl::LockH;
+    h.unlockProc = &Impl::UnlockH;
+    h.recoverSpaceProc = &Impl::RecoverH;
+    h.disposeRegularHandleProc = &Impl::DisposeH;
+    rec_ = new FilterRecord{};
+    impl_->screen.allocate(1200, 900, 3, 8);
+}
+
+FilterHost::~FilterHost() {
+    for (auto& [id, b] : impl_->buffers) std::free(b.memory);
+    delete rec_;
+}
+
+int32_t FilterHost::liveBuffers() const { return int32_t(impl_->buffers.size()); }
+int32_t FilterHost::liveHandles() const { return int32_t(impl_->handles.size()); }
+
+namespace {
+
+// Sets up the host-owned fields of a fresh record for an image.
+void FillRecord(FilterRecord& fr, const HostOptions& opt, FilterHost::Impl& impl, const Image& img,
+                const Image* mask, const Rect& filterRect, Handle parameters, BufferProcs* bp, HandleProcs* hp) {
+    fr = FilterRecord{};
+    fr.recordSize = int32_t(sizeof(FilterRecord));
+    fr.interfaceVersion = kFilterRecordInterfaceVersion;
+    fr.abortProc = nullptr;
+    fr.parameters = parameters;
+    fr.imageSize = Point{int16_t(img.height), int16_t(img.width)};
+    fr.planes = int16_t(img.channels);
+    fr.filterRect = filterRect;
+    fr.maxSpace = 512 * 1024 * 1024;
+    fr.haveMask = mask ? 1 : 0;
+    fr.hostSig = opt.hostSig;
+    fr.bufferProcs = opt.bufferSuite ? bp : nullptr;
+    fr.handleProcs = opt.handleSuite ? hp : nullptr;
+    fr.descriptorParameters = nullptr;  // scripting comes with its own suite
+    fr.imageMode = opt.imageModeOverride >= 0 ? opt.imageModeOverride : ModeFor(img);
+    fr.depth = int16_t(img.depth);
+    const bool alpha = img.hasAlpha();
+    fr.filterCase = alpha ? (mask ? filterCaseEditableTransparencyWithSelection
+                                  : filterCaseEditableTransparencyNoSelection)
+                          : (mask ? filterCaseFlatImageWithSelection : filterCaseFlatImageNoSelection);
+    fr.samplingSupport = opt.sampling ? 1 : 0;
+    fr.inputRate = fr.maskRate = kFixedOne;
+    const int16_t colour = int16_t(img.channels >= 3 ? 3 : 1);
+    fr.inLayerPlanes = fr.outLayerPlanes = alpha ? colour : int16_t(img.channels);
+    fr.inTransparencyMask = fr.outTransparencyMask = alpha ? 1 : 0;
+    fr.backColor[0] = fr.backColor[1] = fr.backColor[2] = 255;
+    fr.foreColor[3] = fr.backColor[3] = 0;
+    fr.advanceState = opt.advanceState ? &FilterHost::Impl::AdvanceState : nullptr;
+    fr.displayPixels = opt.displayPixels ? &FilterHost::Impl::DisplayPixels : nullptr;
+    fr.abortProc = &FilterHost::Impl::TestAbort;
+    fr.progressProc = &FilterHost::Impl::Progress;
+    (void)impl;
+}
+
+}  // namespace
+
+int16_t FilterHost::About(Plugin& plugin) {
+    Impl::active = impl_.get();
+    int16_t result = 0x7A7A;
+    intptr_t data = plugin.data;
+    plugin.entry()(filterSelectorAbout, nullptr, &data, &result);
+    Impl::active = nullptr;
+    return result;
+}
+
+int16_t FilterHost::CallSelector(Plugin& plugin, int16_t selector) {
+    Impl& im = *impl_;
+    Impl::active = &im;
+    im.hostThread = pthread_self();
+    im.plugin = &plugin;
+    if (opt_.newRecordEachCall) {
+        // Move the record: the plug-in must not keep the old address.
+        auto* moved = new FilterRecord(*rec_);
+        std::memset(static_cast<void*>(rec_), 0xA5, sizeof(FilterRecord));
+        delete rec_;
+        rec_ = moved;
+    }
+    rec_->parameters = plugin.parameters;
+    int16_t result = 0;
+    TraceEvent before = im.Event("selector", selector, 0);
+    PluginEntryProc entry = opt_.useHuskEntry && plugin.huskEntry() ? plugin.huskEntry() : plugin.entry();
+    entry(selector, rec_, &plugin.data, &result);
+    plugin.parameters = rec_->parameters;
+    TraceEvent after = im.Event("selector", selector, result);
+    im.Trace(after);
+    (void)before;
+    return result;
+}
+
+bool FilterHost::Setup(Plugin& plugin, const Image& src, const Image* mask, std::string* why) {
+    Impl& im = *impl_;
+    auto refuse = [&](const std::string& m) {
+        if (why) *why = m;
+        return false;
+    };
+    // What a host refuses before it calls anything.
+    if (src.width <= 0 || src.height <= 0) return refuse("the image is empty");
+    if (src.width > 32767 || src.height > 32767) {
+        return refuse("the image is " + std::to_string(src.width) + " x " + std::to_string(src.height) +
+                      " pixels; a filter can take at most 32767 on a side");
+    }
+    Rect filterRect{0, 0, int16_t(src.height), int16_t(src.width)};
+    if (mask) {
+        if (mask->width != src.width || mask->height != src.height || mask->channels != 1 || mask->depth != 8) {
+            return refuse("the selection mask is " + std::to_string(mask->width) + " x " +
+                          std::to_string(mask->height) + " but the image is " + std::to_string(src.width) + " x " +
+                          std::to_string(src.height));
+        }
+        int32_t top = src.height, left = src.width, bottom = -1, right = -1;
+        for (int32_t y = 0; y < mask->height; ++y) {
+            const uint8_t* row = mask->row(y);
+            for (int32_t x = 0; x < mask->width; ++x) {
+                if (!row[x]) continue;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (bottom < 0) return refuse("the selection is empty: the mask has no selected pixel");
+        filterRect = Rect{int16_t(top), int16_t(left), int16_t(bottom + 1), int16_t(right + 1)};
+    }
+
+    if (!opt_.tracePath.empty() && !im.traceFile) im.traceFile = std::fopen(opt_.tracePath.c_str(), "w");
+    im.src = &src;
+    im.mask = mask;
+    im.out = src;
+    im.outDelivered = false;
+    im.advanceCalls = 0;
+    im.currentRow = 0;
+    im.wrongThread = false;
+    im.deliveryError.clear();
+    FillRecord(*rec_, opt_, im, src, mask, filterRect, plugin.parameters, &im.bufferProcs, &im.handleProcs);
+    return true;
+}
+
+const Image& FilterHost::output() const { return impl_->out; }
+
+RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, Image& out) {
+    RunResult rr;
+    Impl& im = *impl_;
+    out = src;
+    trace_.clear();
+    if (!Setup(plugin, src, mask, &rr.message)) return rr;
+    const Rect filterRect = rec_->filterRect;
+
+    auto finish = [&](bool ok, int16_t result, const std::string& why) {
+        im.Commit();
+        rr.ok = ok;
+        rr.result = result;
+        rr.message = why;
+        rr.advanceCalls = im.advanceCalls;
+        if (im.wrongThread) {
+            rr.ok = false;
+            rr.message = "a callback came from another thread than the host's";
+        }
+        if (!im.deliveryError.empty() && rr.message.empty()) {
+            rr.ok = false;
+            rr.message = im.deliveryError;
+        }
+        // The parameter block is the plug-in's to keep; it is not a leak.
+        im.handles.erase(plugin.parameters);
+        rr.liveBuffers = liveBuffers();
+        rr.liveHandles = liveHandles();
+        if (opt_.progressBar) std::fprintf(stderr, "\n");
+        if (im.traceFile) std::fflush(im.traceFile);
+        Impl::active = nullptr;
+        if (!rr.ok) return;
+        // The selection is laid in once, at the end.
+        out = im.out;
+        if (!mask) return;
+        const int32_t bps = src.bytesPerSample();
+        for (int32_t y = 0; y < src.height; ++y) {
+            const uint8_t* m = mask->row(y);
+            const uint8_t* s = src.row(y);
+            uint8_t* o = out.row(y);
+            for (int32_t x = 0; x < src.width; ++x) {
+                const uint32_t a = m[x];
+                for (int32_t c = 0; c < src.channels; ++c) {
+                    const size_t i = (size_t(x) * src.channels + c) * bps;
+                    if (bps == 1) {
+                        o[i] = uint8_t((s[i] * (255 - a) + o[i] * a + 127) / 255);
+                    } else if (bps == 2) {
+                        uint16_t sv, ov;
+                        std::memcpy(&sv, s + i, 2);
+                        std::memcpy(&ov, o + i, 2);
+                        uint16_t r = uint16_t((uint32_t(sv) * (255 - a) + uint32_t(ov) * a + 127) / 255);
+                        std::memcpy(o + i, &r, 2);
+                    } else {
+                        float sv, ov;
+                        std::memcpy(&sv, s + i, 4);
+                        std::memcpy(&ov, o + i, 4);
+                        float r = sv + (ov - sv) * (float(a) / 255.0f);
+                        std::memcpy(o + i, &r, 4);
+                    }
+                }
+            }
+        }
+    };
+
+    int16_t result = 0;
+    if (opt_.callParameters) {
+        result = CallSelector(plugin, filterSelectorParameters);
+        if (result != noErr) {
+            finish(false, result, "the plug-in refused its parameters");
+            return rr;
+        }
+    }
+    result = CallSelector(plugin, filterSelectorPrepare);
+    if (result != noErr) {
+        finish(false, result, "the plug-in could not prepare");
+        return rr;
+    }
+    result = CallSelector(plugin, filterSelectorStart);
+    im.Commit();
+    if (result != noErr) {
+        finish(false, result, "");
+        return rr;
+    }
+    const int32_t limit = (filterRect.bottom - filterRect.top) + 16;
+    while (!AllEmpty(*rec_)) {
+        if (rr.continueCalls > limit) {
+            finish(false, result, "the plug-in kept asking for rows");
+            return rr;
+        }
+        if (int16_t err = im.Deliver(); err != noErr) {
+            finish(false, err, "");
+            return rr;
+        }
+        result = CallSelector(plugin, filterSelectorContinue);
+        rr.continueCalls++;
+        im.Commit();
+        if (result != noErr) {
+            finish(false, result, "");
+            return rr;
+        }
+    }
+    result = CallSelector(plugin, filterSelectorFinish);
+    finish(true, result, "");
+    return rr;
+}
+
+}  // namespace fh

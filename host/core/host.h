@@ -1,0 +1,128 @@
+// filterhost's core: loads a plug-in bundle and drives it over an image the
+// way a paint program does, with every callback and suite a filter expects.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/image.h"
+#include "platform/host/filter_interface.h"
+
+namespace fh {
+
+struct HostOptions {
+    bool callParameters = false;  // ask for the dialog first
+    bool advanceState = true;
+    bool displayPixels = true;
+    bool sampling = true;
+    bool bufferSuite = true;
+    bool handleSuite = true;
+    bool descriptorSuite = true;
+    OSType hostSig = FourCC("FLTH");
+    int16_t imageModeOverride = -1;  // present the image as another mode
+    int32_t failBufferAt = 0;        // the N-th buffer allocation is refused (1-based; 0 off)
+    int32_t failAdvanceAt = 0;       // the N-th advanceState answers an error
+    int32_t failHandleAt = 0;        // the N-th handle from the handle suite is refused
+    int32_t abortAtRow = -1;         // abortProc says stop once this output row is reached
+    int32_t rowPadding = 0;          // extra bytes after each delivered row
+    bool newRecordEachCall = false;  // hand a record at a new address to every selector call
+    bool progressBar = false;        // draw a progress bar on stderr
+    bool useHuskEntry = false;       // call the second entry instead of PluginMain
+    std::string tracePath;           // JSON lines of every call
+};
+
+// One recorded host event.
+struct TraceEvent {
+    std::string kind;  // "selector", "advanceState", "progress", "abort", "displayPixels", "buffer", "handle"
+    int32_t a = 0, b = 0;  // selector and result; done and total; answer; ...
+    Rect inRect{}, outRect{}, maskRect{};
+    Fixed inputRate = 0;
+};
+
+// A loaded plug-in with the state a host keeps for it between runs.
+class Plugin {
+public:
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // Path of a bundle folder, of the .so inside it, or a product name looked
+    // up in <pluginDir>/<name>.plugin/. Null with a message when it is not one.
+    static std::unique_ptr<Plugin> Load(const std::string& nameOrPath, const std::string& pluginDir,
+                                        std::string* error);
+
+    const std::string& path() const { return path_; }
+    PluginEntryProc entry() const { return entry_; }
+    PluginEntryProc huskEntry() const { return husk_; }
+    intptr_t data = 0;             // the data slot
+    Handle parameters = nullptr;   // the parameter block the plug-in made
+
+private:
+    Plugin() = default;
+    void* lib_ = nullptr;
+    PluginEntryProc entry_ = nullptr;
+    PluginEntryProc husk_ = nullptr;
+    std::string path_;
+};
+
+struct RunResult {
+    bool ok = false;          // the filter ran to the end and output is valid
+    int16_t result = 0;       // the plug-in's last result
+    std::string message;      // what went wrong, for a person
+    int32_t continueCalls = 0;
+    int32_t advanceCalls = 0;
+    int32_t liveBuffers = 0;  // left after the run: must be 0
+    int32_t liveHandles = 0;  // left after the run, the kept parameter block excluded
+};
+
+class FilterHost {
+public:
+    explicit FilterHost(HostOptions options = {});
+    ~FilterHost();
+    FilterHost(const FilterHost&) = delete;
+    FilterHost& operator=(const FilterHost&) = delete;
+
+    // Runs the plug-in over src (with an optional selection mask of src's
+    // size, 8-bit grey). On success out holds the result with the selection
+    // composited; on failure out is src.
+    RunResult Run(Plugin& plugin, const Image& src, const Image* mask, Image& out);
+
+    // Checks the image and mask and sets up the record for them, as Run
+    // does before its first call; false with a message when a host would
+    // refuse them.
+    bool Setup(Plugin& plugin, const Image& src, const Image* mask, std::string* why);
+
+    // Calls About alone.
+    int16_t About(Plugin& plugin);
+
+    // Selects a single call for tests: runs Prepare only, and so on.
+    int16_t CallSelector(Plugin& plugin, int16_t selector);
+
+    const std::vector<TraceEvent>& trace() const { return trace_; }
+    // The output image as the plug-in has written it so far (unmasked).
+    const Image& output() const;
+
+    const HostOptions& options() const { return opt_; }
+    HostOptions& options() { return opt_; }
+    FilterRecord& record() { return *rec_; }
+
+    int32_t liveBuffers() const;
+    int32_t liveHandles() const;
+
+    struct Impl;
+
+private:
+    HostOptions opt_;
+    FilterRecord* rec_ = nullptr;
+    std::vector<TraceEvent> trace_;
+    std::unique_ptr<Impl> impl_;
+    friend struct Impl;
+};
+
+// Signals: Ctrl-C makes abortProc answer true during a run.
+void InstallInterruptHandler();
+bool InterruptRequested();
+
+}  // namespace fh

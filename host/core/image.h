@@ -1,0 +1,74 @@
+#pragma once
+// The host's in-memory image and its file I/O (PNG, TIFF, JPEG).
+//
+// Reading picks the decoder by the file's magic bytes, never by its name.
+// Writing picks the encoder by the extension (.png, .tif, .tiff in any case),
+// writes a temporary file beside the target and renames it into place, so a
+// failed write never leaves a partial file and never touches what was there.
+// Errors come back as an IoStatus whose message names the file and says what
+// is wrong; nothing here prints, aborts or calls exit().
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fh {
+
+// An image as the host holds it: interleaved samples, rows without padding.
+// depth 8: uint8 0..255; depth 16: uint16 on the host scale 0..32768 (32768 = full);
+// depth 32: float, 1.0 = full. channels: 1 grey, 2 grey+alpha, 3 RGB, 4 RGB+alpha.
+// Alpha is unassociated (colour is never premultiplied) and passes through
+// reading and writing unchanged.
+struct Image {
+    int32_t width = 0, height = 0;
+    int32_t channels = 0;
+    int32_t depth = 8;
+    std::vector<uint8_t> data;
+    int32_t bytesPerSample() const { return depth / 8; }
+    size_t rowBytes() const { return size_t(width) * channels * bytesPerSample(); }
+    bool hasAlpha() const { return channels == 2 || channels == 4; }
+    uint8_t* row(int32_t y) { return data.data() + size_t(y) * rowBytes(); }
+    const uint8_t* row(int32_t y) const { return data.data() + size_t(y) * rowBytes(); }
+    // Sets the geometry and a zero-filled buffer. Throws std::invalid_argument
+    // for negative sizes, channels outside 1..4 or a depth other than 8, 16, 32,
+    // and std::length_error when the buffer size does not fit in size_t.
+    void allocate(int32_t w, int32_t h, int32_t ch, int32_t d);  // zero-filled
+};
+
+// Result of an I/O call: ok, or a message a user can act on
+// ("cannot read x.png: not a PNG, TIFF or JPEG file").
+struct IoStatus {
+    bool ok = true;
+    std::string message;
+    explicit operator bool() const { return ok; }
+};
+
+// Reads a PNG, TIFF or JPEG file, chosen by the file's magic bytes.
+//  PNG: 8/16-bit grey, grey+alpha, RGB, RGBA; palette and 1/2/4-bit grey
+//       expand to 8 bit; tRNS becomes an alpha channel.
+//  TIFF: first image of the file; 1/2/4/8/16-bit unsigned and 32-bit float
+//       samples; min-is-black, min-is-white (inverted on read), RGB, palette
+//       (up to 8 bit, expanded to RGB), JPEG-compressed YCbCr; the first extra
+//       sample is alpha, further extra samples are dropped; strips or tiles,
+//       contiguous or separate planes. The Orientation tag is not applied.
+//  JPEG: grey or RGB/YCbCr, read as 8 bit. EXIF orientation is not applied.
+// 16-bit samples map 0..65535 to the host scale 0..32768 (FileToHost16).
+// Images whose buffer would exceed 4 GiB are refused before any allocation.
+// On failure `out` is left unchanged.
+IoStatus ReadImage(const std::string& path, Image& out);
+
+// Writes by extension: .png (depth 8 or 16) or .tif/.tiff (depth 8, 16 or 32
+// float; Deflate-compressed; alpha as an unassociated extra sample). 16-bit
+// samples are written through HostToFile16. Any other extension is an error.
+IoStatus WriteImage(const std::string& path, const Image& img);
+
+// Reads any image ReadImage can read as an 8-bit, 1-channel mask, 255 = fully
+// selected. Grey is taken as is; RGB becomes luma (0.299 R + 0.587 G + 0.114 B,
+// the same integer formula as PIL's convert("L") at 8 bit); alpha is ignored;
+// 16-bit and float values are scaled to 0..255 and rounded (floats clamped to
+// 0..1, NaN as 0).
+IoStatus ReadMask(const std::string& path, Image& out);
+
+uint16_t FileToHost16(uint16_t v);  // 0..65535 -> 0..32768, rounded
+uint16_t HostToFile16(uint16_t v);  // 0..32768 -> 0..65535, rounded; values above 32768 saturate
+
+}  // namespace fh

@@ -1,0 +1,281 @@
+// Image buffer, 16-bit scale mapping, format dispatch and the safe-write
+// protocol (temporary file beside the target, renamed into place on success).
+#include "host/core/image.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/core/image_io_detail.h"
+
+namespace fh {
+
+void Image::allocate(int32_t w, int32_t h, int32_t ch, int32_t d) {
+    if (w < 0 || h < 0) throw std::invalid_argument("Image::allocate: negative size");
+    if (ch < 1 || ch > 4) throw std::invalid_argument("Image::allocate: channels must be 1..4");
+    if (d != 8 && d != 16 && d != 32) throw std::invalid_argument("Image::allocate: depth must be 8, 16 or 32");
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(size_t(w), size_t(h), &bytes) ||
+        __builtin_mul_overflow(bytes, size_t(ch) * size_t(d / 8), &bytes))
+        throw std::length_error("Image::allocate: size overflows");
+    std::vector<uint8_t> fresh(bytes, 0);  // allocate first: on failure *this is unchanged
+    data.swap(fresh);
+    width = w;
+    height = h;
+    channels = ch;
+    depth = d;
+}
+
+uint16_t FileToHost16(uint16_t v) {
+    // round(v * 32768 / 65535); no ties are possible because 65535 is odd.
+    return uint16_t((uint32_t(v) * 32768u + 32767u) / 65535u);
+}
+
+uint16_t HostToFile16(uint16_t v) {
+    if (v >= 32768) return 65535;
+    // round(v * 65535 / 32768), ties (v = 16384) rounded up.
+    return uint16_t((uint32_t(v) * 65535u + 16384u) / 32768u);
+}
+
+namespace detail {
+
+std::string CheckImageSize(uint64_t width, uint64_t height, uint64_t channels, int depth) {
+    if (width == 0 || height == 0)
+        return "the image has no pixels (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+    const std::string dims = std::to_string(width) + "x" + std::to_string(height);
+    if (width > uint64_t(INT32_MAX) || height > uint64_t(INT32_MAX))
+        return "the image is too large (" + dims + "); the host handles at most 2147483647 pixels a side";
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(width, height, &bytes) ||
+        __builtin_mul_overflow(bytes, channels, &bytes) ||
+        __builtin_mul_overflow(bytes, uint64_t(depth / 8), &bytes) || bytes > SIZE_MAX)
+        return "the image is too large (" + dims + ", its size overflows); the host's limit is 4 GiB";
+    if (bytes > kMaxImageBytes)
+        return "the image is too large (" + dims + " needs " + std::to_string(bytes) +
+               " bytes); the host's limit is 4 GiB";
+    return {};
+}
+
+}  // namespace detail
+
+namespace {
+
+enum class Format { Unknown, Png, Tiff, Jpeg };
+
+Format DetectFormat(const unsigned char* m, size_t n) {
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (n >= 8 && std::memcmp(m, png, 8) == 0) return Format::Png;
+    if (n >= 4 && m[0] == 'I' && m[1] == 'I' && (m[2] == 42 || m[2] == 43) && m[3] == 0) return Format::Tiff;
+    if (n >= 4 && m[0] == 'M' && m[1] == 'M' && m[2] == 0 && (m[3] == 42 || m[3] == 43)) return Format::Tiff;
+    if (n >= 3 && m[0] == 0xFF && m[1] == 0xD8 && m[2] == 0xFF) return Format::Jpeg;
+    return Format::Unknown;
+}
+
+std::string LowerExtension(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+struct FileCloser {
+    std::FILE* f;
+    ~FileCloser() {
+        if (f) std::fclose(f);
+    }
+};
+
+IoStatus Fail(const char* verb, const std::string& path, const std::string& reason) {
+    IoStatus s;
+    s.ok = false;
+    s.message = std::string("cannot ") + verb + " " + path + ": " + reason;
+    return s;
+}
+
+// Checks that `img` is something the host can hold; empty string if it is.
+std::string ValidateImage(const Image& img) {
+    if (img.channels < 1 || img.channels > 4)
+        return "the image has " + std::to_string(img.channels) + " channels (1 to 4 are possible)";
+    if (img.depth != 8 && img.depth != 16 && img.depth != 32)
+        return "the image has depth " + std::to_string(img.depth) + " (8, 16 or 32 are possible)";
+    if (img.width < 0 || img.height < 0)
+        return "the image has a negative size (" + std::to_string(img.width) + "x" + std::to_string(img.height) + ")";
+    std::string size = detail::CheckImageSize(uint64_t(img.width), uint64_t(img.height), uint64_t(img.channels), img.depth);
+    if (!size.empty()) return size;
+    if (img.data.size() != img.rowBytes() * size_t(img.height))
+        return "the image's buffer holds " + std::to_string(img.data.size()) + " bytes but " +
+               std::to_string(img.width) + "x" + std::to_string(img.height) + "x" + std::to_string(img.channels) +
+               " at depth " + std::to_string(img.depth) + " needs " + std::to_string(img.rowBytes() * size_t(img.height));
+    return {};
+}
+
+// Creates an empty, exclusive temporary file in the target's folder. Returns
+// the descriptor (or -1 with errno set) and the name it chose.
+int CreateTempBeside(const std::string& path, std::string& tempPath) {
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    static std::atomic<uint64_t> counter{0};
+    uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (uint64_t(getpid()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t n = seed + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%012llx.part", static_cast<unsigned long long>(n & 0xFFFFFFFFFFFFull));
+        tempPath = dir + "." + base + suffix;
+        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void SyncFolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+uint8_t UnitTo8(double v) {
+    if (!(v > 0.0)) return 0;  // also NaN
+    if (v >= 1.0) return 255;
+    return uint8_t(std::lround(v * 255.0));
+}
+
+}  // namespace
+
+IoStatus ReadImage(const std::string& path, Image& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Fail("read", path, std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return Fail("read", path, "it is a folder, not an image file");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return Fail("read", path, std::strerror(errno));
+    FileCloser closer{f};
+    unsigned char magic[8] = {};
+    size_t n = std::fread(magic, 1, sizeof magic, f);
+    if (n == 0 && std::ferror(f)) return Fail("read", path, std::strerror(errno ? errno : EIO));
+    if (n == 0) return Fail("read", path, "the file is empty");
+    Format format = DetectFormat(magic, n);
+    if (format == Format::Unknown) return Fail("read", path, "not a PNG, TIFF or JPEG file");
+    if (std::fseek(f, 0, SEEK_SET) != 0) return Fail("read", path, std::strerror(errno));
+
+    Image img;
+    std::string reason;
+    try {
+        switch (format) {
+            case Format::Png: reason = detail::ReadPng(f, img); break;
+            case Format::Jpeg: reason = detail::ReadJpeg(f, img); break;
+            case Format::Tiff:
+                std::fclose(f);
+                closer.f = nullptr;
+                reason = detail::ReadTiff(path, img);
+                break;
+            case Format::Unknown: break;
+        }
+    } catch (const std::bad_alloc&) {
+        reason = "not enough memory to hold the image";
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    if (!reason.empty()) return Fail("read", path, reason);
+    out = std::move(img);
+    return {};
+}
+
+IoStatus WriteImage(const std::string& path, const Image& img) {
+    const std::string ext = LowerExtension(path);
+    const bool png = ext == ".png";
+    const bool tiff = ext == ".tif" || ext == ".tiff";
+    if (!png && !tiff)
+        return Fail("write", path,
+                    ext.empty() ? "the name has no extension; use .png, .tif or .tiff"
+                                : "cannot write '" + ext + "' files; use .png, .tif or .tiff");
+    std::string invalid = ValidateImage(img);
+    if (!invalid.empty()) return Fail("write", path, invalid);
+    if (png && img.depth == 32)
+        return Fail("write", path, "PNG cannot hold 32-bit float images; write a .tif or .tiff file instead");
+
+    struct stat old {};
+    const bool existed = ::stat(path.c_str(), &old) == 0;
+    if (existed && S_ISDIR(old.st_mode)) return Fail("write", path, "it is a folder");
+
+    std::string temp;
+    int fd = CreateTempBeside(path, temp);
+    if (fd < 0) return Fail("write", path, std::string("cannot create a file in its folder: ") + std::strerror(errno));
+    if (existed && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);  // keep the old file's permissions
+
+    std::string reason;
+    try {
+        reason = png ? detail::WritePng(fd, img) : detail::WriteTiff(fd, temp, img);  // both close fd
+    } catch (const std::bad_alloc&) {
+        reason = "not enough memory";
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    if (reason.empty() && ::rename(temp.c_str(), path.c_str()) != 0) reason = std::strerror(errno);
+    if (!reason.empty()) {
+        ::unlink(temp.c_str());
+        return Fail("write", path, reason);
+    }
+    SyncFolderOf(path);
+    return {};
+}
+
+IoStatus ReadMask(const std::string& path, Image& out) {
+    Image src;
+    IoStatus s = ReadImage(path, src);
+    if (!s) return s;
+    Image mask;
+    try {
+        mask.allocate(src.width, src.height, 1, 8);
+    } catch (const std::exception&) {
+        return Fail("read", path, "not enough memory to hold the mask");
+    }
+    const size_t pixels = size_t(src.width) * size_t(src.height);
+    const int ch = src.channels;
+    const bool colour = ch >= 3;
+    uint8_t* dst = mask.data.data();
+    if (src.depth == 8) {
+        const uint8_t* p = src.data.data();
+        for (size_t i = 0; i < pixels; ++i, p += ch) {
+            // PIL's ITU-R 601-2 luma, fixed point with rounding.
+            dst[i] = colour ? uint8_t((p[0] * 19595u + p[1] * 38470u + p[2] * 7471u + 0x8000u) >> 16) : p[0];
+        }
+    } else if (src.depth == 16) {
+        const uint8_t* p = src.data.data();
+        for (size_t i = 0; i < pixels; ++i, p += size_t(ch) * 2) {
+            uint16_t v[3];
+            std::memcpy(v, p, sizeof(uint16_t) * (colour ? 3 : 1));
+            double g = colour ? (0.299 * v[0] + 0.587 * v[1] + 0.114 * v[2]) : v[0];
+            dst[i] = UnitTo8(g / 32768.0);
+        }
+    } else {
+        const uint8_t* p = src.data.data();
+        for (size_t i = 0; i < pixels; ++i, p += size_t(ch) * 4) {
+            float v[3];
+            std::memcpy(v, p, sizeof(float) * (colour ? 3 : 1));
+            double g = colour ? (0.299 * double(v[0]) + 0.587 * double(v[1]) + 0.114 * double(v[2])) : double(v[0]);
+            dst[i] = UnitTo8(g);
+        }
+    }
+    out = std::move(mask);
+    return {};
+}
+
+}  // namespace fh

@@ -1,0 +1,32 @@
+#pragma once
+// Internal pieces shared by image_io.cpp and the per-format readers/writers.
+// Not part of the host's interface.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "host/core/image.h"
+
+namespace fh::detail {
+
+// Largest pixel buffer the host agrees to hold: 4 GiB.
+constexpr uint64_t kMaxImageBytes = uint64_t(4) << 30;
+
+// Empty when a width x height x channels image at `depth` bits is acceptable,
+// otherwise the reason (no pixels, size overflow, over 4 GiB).
+std::string CheckImageSize(uint64_t width, uint64_t height, uint64_t channels, int depth);
+
+// Each reader is handed the open file positioned at offset 0 (the TIFF reader
+// opens the path itself). They fill `out` and return an empty string, or
+// return the reason for failure (without the "cannot read PATH: " prefix).
+std::string ReadPng(std::FILE* f, Image& out);
+std::string ReadTiff(const std::string& path, Image& out);
+std::string ReadJpeg(std::FILE* f, Image& out);
+
+// Each writer writes `img` (already validated: geometry, depth, data size)
+// to the open, empty temporary file `fd`, flushes it to disk and closes the
+// descriptor whatever happens. Returns an empty string or the reason.
+std::string WritePng(int fd, const Image& img);
+std::string WriteTiff(int fd, const std::string& tempPath, const Image& img);
+
+}  // namespace fh::detail

@@ -1,0 +1,198 @@
+// filterhost: runs a filter plug-in over an image file, as a paint program would.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/core/host.h"
+#include "host/core/image.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: filterhost --plugin NAME|PATH [options] INPUT OUTPUT\n"
+    "\n"
+    "Runs a filter plug-in over INPUT (PNG, TIFF or JPEG; grey or RGB, with or\n"
+    "without alpha; 8, 16 or 32-bit float) and writes OUTPUT (.png or .tif).\n"
+    "Nothing is written when the filter fails or is cancelled.\n"
+    "\n"
+    "  --plugin NAME|PATH   a product name (looked up in plugins/ beside filterhost),\n"
+    "                       a .plugin bundle folder or the .so inside it\n"
+    "  --mask FILE          selection mask image of the input's size (non-zero = selected)\n"
+    "  --dialog             ask for the plug-in's dialog (calls Parameters first)\n"
+    "  --about              call About alone and exit\n"
+    "  --image-mode N       present the image as mode N (e.g. 7, multichannel)\n"
+    "  --descriptor FILE    replay recorded scripting parameters (JSON)\n"
+    "  --record FILE        write the scripting parameters recorded at Finish (JSON)\n"
+    "  --host-sig XXXX      the host's four-character signature (default FLTH)\n"
+    "  --no-advance-state   offer no advanceState callback\n"
+    "  --no-display-pixels  offer no displayPixels callback\n"
+    "  --no-sampling        offer no proxy sampling\n"
+    "  --no-buffer-suite    offer no buffer suite\n"
+    "  --no-handle-suite    offer no handle suite\n"
+    "  --no-descriptor-suite offer no scripting descriptor suite\n"
+    "  --fail-buffer N      refuse the N-th buffer allocation\n"
+    "  --fail-advance N     answer an error to the N-th advanceState call\n"
+    "  --abort-at ROW       answer stop to abort polls once ROW of the selection is reached\n"
+    "  --row-padding BYTES  pad every delivered row by BYTES\n"
+    "  --husk               call the plug-in's second entry\n"
+    "  --trace FILE         write every call and callback as JSON lines\n"
+    "  --help               show this text\n"
+    "\n"
+    "Ctrl-C stops a running filter.\n";
+
+std::string ExeDir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    std::string p(buf);
+    return p.substr(0, p.rfind('/'));
+}
+
+bool ParseInt(const char* s, int32_t* out) {
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (!s[0] || *end || v < INT32_MIN || v > INT32_MAX) return false;
+    *out = int32_t(v);
+    return true;
+}
+
+int Fail(const std::string& msg) {
+    std::fprintf(stderr, "filterhost: %s\n", msg.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fh::HostOptions opt;
+    opt.progressBar = isatty(STDERR_FILENO);
+    std::string plugin, maskPath, descriptorPath, recordPath;
+    bool about = false;
+    std::vector<std::string> positional;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "filterhost: %s needs %s\n", a.c_str(), what);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        auto nextInt = [&](const char* what) {
+            int32_t v = 0;
+            const char* s = next(what);
+            if (!ParseInt(s, &v)) {
+                std::fprintf(stderr, "filterhost: %s takes %s, not '%s'\n", a.c_str(), what, s);
+                std::exit(2);
+            }
+            return v;
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--plugin") {
+            plugin = next("a name or path");
+        } else if (a == "--mask") {
+            maskPath = next("a file");
+        } else if (a == "--dialog") {
+            opt.callParameters = true;
+        } else if (a == "--about") {
+            about = true;
+        } else if (a == "--image-mode") {
+            opt.imageModeOverride = int16_t(nextInt("a number"));
+        } else if (a == "--descriptor") {
+            descriptorPath = next("a file");
+        } else if (a == "--record") {
+            recordPath = next("a file");
+        } else if (a == "--host-sig") {
+            std::string sig = next("four characters");
+            if (sig.size() != 4) return Fail("--host-sig takes exactly four characters");
+            opt.hostSig = (OSType(uint8_t(sig[0])) << 24) | (OSType(uint8_t(sig[1])) << 16) |
+                          (OSType(uint8_t(sig[2])) << 8) | OSType(uint8_t(sig[3]));
+        } else if (a == "--no-advance-state") {
+            opt.advanceState = false;
+        } else if (a == "--no-display-pixels") {
+            opt.displayPixels = false;
+        } else if (a == "--no-sampling") {
+            opt.sampling = false;
+        } else if (a == "--no-buffer-suite") {
+            opt.bufferSuite = false;
+        } else if (a == "--no-handle-suite") {
+            opt.handleSuite = false;
+        } else if (a == "--no-descriptor-suite") {
+            opt.descriptorSuite = false;
+        } else if (a == "--fail-buffer") {
+            opt.failBufferAt = nextInt("a number");
+        } else if (a == "--fail-advance") {
+            opt.failAdvanceAt = nextInt("a number");
+        } else if (a == "--abort-at") {
+            opt.abortAtRow = nextInt("a row");
+        } else if (a == "--row-padding") {
+            opt.rowPadding = nextInt("a byte count");
+            if (opt.rowPadding < 0) return Fail("--row-padding must not be negative");
+        } else if (a == "--husk") {
+            opt.useHuskEntry = true;
+        } else if (a == "--trace") {
+            opt.tracePath = next("a file");
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "filterhost: unknown option %s\n\n%s", a.c_str(), kUsage);
+            return 2;
+        } else {
+            positional.push_back(a);
+        }
+    }
+
+    if (plugin.empty()) {
+        std::fprintf(stderr, "filterhost: --plugin is required\n\n%s", kUsage);
+        return 2;
+    }
+    if (!descriptorPath.empty() || !recordPath.empty()) {
+        return Fail("scripting parameters (--descriptor, --record) are not offered by this host yet");
+    }
+
+    std::string error;
+    auto p = fh::Plugin::Load(plugin, ExeDir() + "/plugins", &error);
+    if (!p) return Fail(error);
+
+    fh::FilterHost host(opt);
+    if (about) {
+        host.About(*p);
+        return 0;
+    }
+    if (positional.size() != 2) {
+        std::fprintf(stderr, "filterhost: give an input and an output file\n\n%s", kUsage);
+        return 2;
+    }
+    const std::string& inPath = positional[0];
+    const std::string& outPath = positional[1];
+
+    fh::Image src, mask, out;
+    if (auto st = fh::ReadImage(inPath, src); !st) return Fail(st.message);
+    if (!maskPath.empty()) {
+        if (auto st = fh::ReadMask(maskPath, mask); !st) return Fail(st.message);
+    }
+    if (src.depth == 32 && outPath.size() >= 4 && (outPath.substr(outPath.size() - 4) == ".png")) {
+        return Fail("a 32-bit float image can only be written as TIFF (.tif)");
+    }
+
+    fh::InstallInterruptHandler();
+    fh::RunResult rr = host.Run(*p, src, maskPath.empty() ? nullptr : &mask, out);
+    if (rr.liveBuffers || rr.liveHandles) {
+        std::fprintf(stderr, "filterhost: the plug-in left %d buffers and %d handles behind\n", rr.liveBuffers,
+                     rr.liveHandles);
+    }
+    if (!rr.ok) {
+        if (!rr.message.empty()) return Fail(rr.message);
+        if (rr.result == -128) return Fail("the filter was cancelled; nothing written");
+        if (rr.result == 1) return Fail("the filter stopped; nothing written");
+        return Fail("the filter failed with result " + std::to_string(rr.result) + "; nothing written");
+    }
+    if (auto st = fh::WriteImage(outPath, out); !st) return Fail(st.message);
+    return (rr.liveBuffers || rr.liveHandles) ? 1 : 0;
+}

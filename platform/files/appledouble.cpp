@@ -1,0 +1,185 @@
+#include "platform/files/appledouble.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/file_types.h"
+
+namespace {
+
+constexpr uint32_t kMagic = 0x00051607;
+constexpr uint32_t kVersion = 0x00020000;
+constexpr uint32_t kEntryResourceFork = 2;
+constexpr uint32_t kEntryFinderInfo = 9;
+constexpr size_t kHeaderSize = 26;
+constexpr size_t kEntrySize = 12;
+
+uint32_t Get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint16_t Get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+void Put32(std::vector<uint8_t>* v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v->push_back(uint8_t(x >> s));
+}
+void Put16(std::vector<uint8_t>* v, uint16_t x) {
+    v->push_back(uint8_t(x >> 8));
+    v->push_back(uint8_t(x));
+}
+
+bool IsAppleDouble(const uint8_t* data, size_t size) {
+    return size >= kHeaderSize && Get32(data) == kMagic;
+}
+
+enum class Existing { none, ours, foreign, damaged };
+
+Existing Load(const std::string& sidecar, AppleDoubleInfo* info, int16_t* err) {
+    *err = 0;
+    *info = AppleDoubleInfo{};
+    int fd = open(sidecar.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Existing::none;
+        *err = OSErrFromErrno(errno);
+        return Existing::damaged;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[8192];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            *err = OSErrFromErrno(errno);
+            close(fd);
+            return Existing::damaged;
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    close(fd);
+    if (!IsAppleDouble(bytes.data(), bytes.size())) return Existing::foreign;
+    if (!ParseAppleDouble(bytes.data(), bytes.size(), info)) {
+        *info = AppleDoubleInfo{};
+        *err = ioErr;
+        return Existing::damaged;
+    }
+    return Existing::ours;
+}
+
+bool Empty(const AppleDoubleInfo& info) {
+    for (uint8_t b : info.finderInfo)
+        if (b) return false;
+    return info.resourceFork.empty() && info.finderInfoTail.empty() && info.others.empty();
+}
+
+}  // namespace
+
+std::string SidecarPath(const std::string& filePath) {
+    size_t slash = filePath.rfind('/');
+    if (slash == std::string::npos) return "._" + filePath;
+    return filePath.substr(0, slash + 1) + "._" + filePath.substr(slash + 1);
+}
+
+bool ParseAppleDouble(const uint8_t* data, size_t size, AppleDoubleInfo* info) {
+    *info = AppleDoubleInfo{};
+    if (!IsAppleDouble(data, size)) return false;
+    if (Get32(data + 4) != kVersion) return false;
+    size_t count = Get16(data + 24);
+    if (kHeaderSize + count * kEntrySize > size) return false;
+    for (size_t k = 0; k < count; ++k) {
+        const uint8_t* e = data + kHeaderSize + k * kEntrySize;
+        uint32_t id = Get32(e), offset = Get32(e + 4), length = Get32(e + 8);
+        if (offset > size || length > size - offset) return false;
+        const uint8_t* p = data + offset;
+        if (id == kEntryFinderInfo) {
+            size_t head = length < 32 ? length : 32;
+            std::memcpy(info->finderInfo, p, head);
+            if (length > 32) info->finderInfoTail.assign(p + 32, p + length);
+            info->finderInfoOffset = offset;
+        } else if (id == kEntryResourceFork) {
+            info->resourceFork.assign(p, p + length);
+        } else if (id != 0) {
+            info->others.push_back({id, std::vector<uint8_t>(p, p + length)});
+        }
+    }
+    return true;
+}
+
+int16_t ReadAppleDouble(const std::string& filePath, AppleDoubleInfo* info) {
+    int16_t err;
+    Existing what = Load(SidecarPath(filePath), info, &err);
+    if (what == Existing::foreign) *info = AppleDoubleInfo{};
+    return err;
+}
+
+int16_t WriteAppleDouble(const std::string& filePath, const AppleDoubleInfo& info) {
+    std::string sidecar = SidecarPath(filePath);
+    AppleDoubleInfo old;
+    int16_t err;
+    Existing what = Load(sidecar, &old, &err);
+    if (what == Existing::foreign) return dupFNErr;
+    if (Empty(info)) {
+        if (what == Existing::none) return 0;
+        return unlink(sidecar.c_str()) == 0 ? 0 : OSErrFromErrno(errno);
+    }
+
+    // Entry 9 first and the resource fork next, as macOS orders them.
+    size_t count = 2 + info.others.size();
+    uint32_t offset = uint32_t(kHeaderSize + count * kEntrySize);
+    bool keepTail = !info.finderInfoTail.empty() && info.finderInfoOffset == offset;
+    uint32_t finderLength = 32 + (keepTail ? uint32_t(info.finderInfoTail.size()) : 0);
+
+    std::vector<uint8_t> out;
+    Put32(&out, kMagic);
+    Put32(&out, kVersion);
+    out.insert(out.end(), 16, 0);
+    Put16(&out, uint16_t(count));
+    uint32_t at = offset;
+    Put32(&out, kEntryFinderInfo), Put32(&out, at), Put32(&out, finderLength);
+    at += finderLength;
+    Put32(&out, kEntryResourceFork), Put32(&out, at), Put32(&out, uint32_t(info.resourceFork.size()));
+    at += uint32_t(info.resourceFork.size());
+    for (const auto& e : info.others) {
+        Put32(&out, e.id), Put32(&out, at), Put32(&out, uint32_t(e.bytes.size()));
+        at += uint32_t(e.bytes.size());
+    }
+    out.insert(out.end(), info.finderInfo, info.finderInfo + 32);
+    if (keepTail) out.insert(out.end(), info.finderInfoTail.begin(), info.finderInfoTail.end());
+    out.insert(out.end(), info.resourceFork.begin(), info.resourceFork.end());
+    for (const auto& e : info.others) out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+
+    std::string temp = sidecar + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return OSErrFromErrno(errno);
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t put = write(fd, out.data() + done, out.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            int16_t e = put < 0 ? OSErrFromErrno(errno) : ioErr;
+            close(fd);
+            unlink(temp.c_str());
+            return e;
+        }
+        done += size_t(put);
+    }
+    // The sidecar is as readable as the file it describes.
+    struct stat st;
+    fchmod(fd, stat(filePath.c_str(), &st) == 0 ? (st.st_mode & 0666) : 0644);
+    if (close(fd) != 0 || rename(temp.c_str(), sidecar.c_str()) != 0) {
+        int16_t e = OSErrFromErrno(errno);
+        unlink(temp.c_str());
+        return e;
+    }
+    return 0;
+}
+
+int16_t RemoveAppleDouble(const std::string& filePath) {
+    AppleDoubleInfo old;
+    int16_t err;
+    std::string sidecar = SidecarPath(filePath);
+    Existing what = Load(sidecar, &old, &err);
+    if (what == Existing::none || what == Existing::foreign) return 0;
+    return unlink(sidecar.c_str()) == 0 ? 0 : OSErrFromErrno(errno);
+}

@@ -1,0 +1,30 @@
+// Mac OS Roman text, the encoding of every name the framework handles, and
+// the rules that turn such a name into one component of a path on disk.
+//
+// The table is Apple's current one (as Python's 'mac_roman' codec has it):
+// 0xC6 is U+2206 INCREMENT and 0xF0 the Apple logo U+F8FF. glibc's MACINTOSH
+// differs at those two (U+0394, U+E01E); names written by a Mac use Apple's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The Unicode scalar value of one Mac OS Roman byte.
+uint32_t MacRomanToUnicode(uint8_t byte);
+
+// Appends the UTF-8 form of the Mac OS Roman text of the given length.
+void MacRomanToUTF8(const char* text, size_t length, std::string* out);
+
+// Converts UTF-8 to Mac OS Roman. A base letter followed by a combining mark
+// (decomposed text, as names copied from a Mac often are) is composed first.
+// False when the text is not valid UTF-8 or holds a character that Mac OS
+// Roman cannot express; *out is then unusable.
+bool UTF8ToMacRoman(const char* text, size_t length, std::string* out);
+
+// One name as it goes on disk: the UTF-8 form of a Mac OS Roman name. The
+// name must stand as a single path component: not empty, not "." or "..",
+// no '/', not starting with "._" (that prefix belongs to the Finder
+// information sidecars), and at most 255 bytes once in UTF-8. Answers 0 or
+// bdNamErr (-37).
+int16_t MacNameToDiskName(const char* macName, std::string* diskName);

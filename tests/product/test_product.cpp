@@ -1,0 +1,165 @@
+// A product with plain row hooks: each row of the input is copied (or, in
+// TestInvert, inverted) straight into the output row, so a run's output can
+// be compared byte for byte with its input.
+//
+// Switches for driver tests, from the environment:
+//   GIMBALUX_TEST_REPEAT_ROW=N   render row N twice (repeatRow once)
+//   GIMBALUX_TEST_FAIL_PREROLL=1 the preroll fails with -128
+// Word 96 counts the rows rendered in the last pass.
+#include <cstdlib>
+#include <cstring>
+
+#include "Filter/driver.h"
+#include "Filter/hooks.h"
+#include "Filter/host_callbacks.h"
+#include "Filter/product.h"
+
+#ifdef TEST_PRODUCT_INVERT
+#define TEST_PRODUCT_NAME "TestInvert"
+#else
+#define TEST_PRODUCT_NAME "TestCopy"
+#endif
+
+namespace {
+
+constexpr int32_t kWordLevel = 95;      // an integer setting
+constexpr int32_t kWordRowsRendered = 96;
+constexpr int32_t kWordFlag = 97;       // a boolean setting
+constexpr int32_t kTailOffset = 500;
+
+int32_t EnvInt(const char* name, int32_t fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : fallback;
+}
+
+}  // namespace
+
+const ProductConstants kProduct = {
+    TEST_PRODUCT_NAME, "tst", FourCC("Tsts"), TEST_PRODUCT_NAME " settings.tst",
+    kTailOffset + kTailBytes, kTailOffset,
+    81, 89, 92,
+};
+
+const OSType array[] = {FourCC("0001"), FourCC("0003"), FourCC("GLUE"), 0};
+
+void ValidateParameters(Globals* g) {
+    if (!EnsureParameterBlock(g)) return;
+    GrabDefaultSettings(g);
+}
+
+void GrabDefaultSettings(Globals* g) {
+    Word(g, kWordLevel) = 50;
+    Word(g, kWordFlag) = 1;
+    Word(g, kWordGlueMode) = 1;
+}
+
+void PrerollManipulation(Globals* g) {
+    FixBuffersThatDependOnOutputDimensions(g);
+    if (g->result != noErr) return;
+    if (EnvInt("GIMBALUX_TEST_FAIL_PREROLL", 0)) {
+        g->result = userCanceledErr;
+        return;
+    }
+    g->progressDone = 0;
+    g->moreRows = 1;
+    g->nextRow = 0;
+    g->repeatRow = 0;
+    g->rowsSetUp = 1;
+    g->effectState = 0;
+    g->progressTotal = g->renderHeight + 1;
+    Word(g, kWordRowsRendered) = 0;
+}
+
+namespace {
+
+template <typename T>
+void CopyRow(const FilterRecord* fr, int32_t width, T full, bool invert) {
+    const int32_t planes = fr->outHiPlane - fr->outLoPlane + 1;
+    // Only colour planes are inverted; a transparency plane is copied.
+    const int32_t colourPlanes = fr->outTransparencyMask ? fr->outLayerPlanes : planes;
+    const T* in = static_cast<const T*>(fr->inData);
+    T* out = static_cast<T*>(fr->outData);
+    for (int32_t x = 0; x < width; ++x) {
+        for (int32_t p = 0; p < planes; ++p) {
+            T v = in[x * planes + p];
+            out[x * planes + p] = (invert && p < colourPlanes) ? T(full - v) : v;
+        }
+    }
+}
+
+}  // namespace
+
+void Manipulate1Line(Globals* g) {
+    FilterRecord* fr = g->filterRecord;
+    CCUpdateProgressMulti(g, g->progressDone, g->progressTotal, 1);
+    g->progressDone++;
+    g->renderRow = g->nextRow;
+    Word(g, kWordRowsRendered) += 1;
+
+#ifdef TEST_PRODUCT_INVERT
+    const bool invert = true;
+#else
+    const bool invert = false;
+#endif
+    if (fr->inData && fr->outData) {
+        switch (fr->depth) {
+            case 16: CopyRow<uint16_t>(fr, g->renderWidth, uint16_t(32768), invert); break;
+            case 32: CopyRow<float>(fr, g->renderWidth, 1.0f, invert); break;
+            default: CopyRow<uint8_t>(fr, g->renderWidth, uint8_t(255), invert); break;
+        }
+    }
+    MaybeUpdateProgressivePreview(g, g->renderRow);
+
+    if (g->renderRow == EnvInt("GIMBALUX_TEST_REPEAT_ROW", -1) && g->effectState == 0) {
+        g->effectState = 1;
+        g->repeatRow = 1;
+    } else {
+        g->repeatRow = 0;
+        if (g->nextRow + 1 == g->renderHeight) {
+            g->moreRows = 0;
+            g->repeatRow = 0;
+            g->nextRow = 0;
+        } else {
+            g->nextRow++;
+        }
+    }
+    if (CCTestAbort(g)) g->result = userCanceledErr;
+}
+
+Boolean ReadScriptParams(Globals* g) {
+    FilterRecord* fr = g->filterRecord;
+    if (fr->hostSig == FourCC("PSP8") || fr->hostSig == FourCC("PSP9")) return false;
+    if (!HostDescriptorAvailable(fr->descriptorParameters)) return false;
+    PIReadDescriptor reader = ZHostOpenReader(g, array);
+    if (reader) {
+        GrabDefaultSettings(g);
+        DescriptorKeyID key = 0;
+        DescType type = 0;
+        int32_t flags = 0;
+        while (HostGetKey(g, reader, &key, &type, &flags)) {
+            if (key == FourCC("0001")) {
+                HostGetInt(g, reader, &Word(g, kWordLevel));
+            } else if (key == FourCC("0003")) {
+                Boolean b = 0;
+                HostGetBool(g, reader, &b);
+                Word(g, kWordFlag) = b ? 1 : 0;
+            } else if (key == FourCC("GLUE")) {
+                OSType v = 0;
+                HostGetEnum(g, reader, &v);
+                Word(g, kWordGlueMode) = int32_t(v & 0xFF);
+            }
+        }
+        int16_t err = HostCloseReader(g, &reader);
+        if (err != noErr && err != errMissingParameter) g->result = err;
+    }
+    Word(g, kWordShowDialog) = HostPlayDialog(g) ? 1 : 0;
+    return true;
+}
+
+OSErr ParametersOut(Globals* g, int16_t, int16_t mode, PIOpaqueWriteDescriptor writer) {
+    if (mode != 0 || !writer) return noErr;
+    HostPutInt(g, writer, FourCC("0001"), Word(g, kWordLevel));
+    HostPutBool(g, writer, FourCC("0003"), Boolean(Word(g, kWordFlag) & 0xFF));
+    HostPutEnum(g, writer, FourCC("GLUE"), FourCC("GLty"), OSType(Word(g, kWordGlueMode)));
+    return noErr;
+}
