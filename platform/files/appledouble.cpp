@@ -67,10 +67,34 @@ Existing Load(const std::string& sidecar, AppleDoubleInfo* info, int16_t* err) {
     return Existing::ours;
 }
 
+// Behind the Finder information macOS keeps two pad bytes and an "ATTR"
+// header of extended attributes; the count is its last 16 bits.
+constexpr size_t kAttrHeaderSize = 36;
+
+bool TailHoldsNothing(const std::vector<uint8_t>& tail) {
+    if (tail.empty()) return true;
+    return tail.size() == 2 + kAttrHeaderSize && std::memcmp(tail.data() + 2, "ATTR", 4) == 0 &&
+           Get16(tail.data() + 2 + 34) == 0;
+}
+
+// An empty ATTR header such as macOS writes, for entry 9 ending at `end`.
+std::vector<uint8_t> EmptyAttrTail(uint32_t end) {
+    std::vector<uint8_t> t(2, 0);
+    t.insert(t.end(), {'A', 'T', 'T', 'R'});
+    Put32(&t, 0);    // debug tag
+    Put32(&t, end);  // total size
+    Put32(&t, end);  // data start
+    Put32(&t, 0);    // data length
+    t.insert(t.end(), 12, 0);
+    Put16(&t, 0);    // flags
+    Put16(&t, 0);    // attribute count
+    return t;
+}
+
 bool Empty(const AppleDoubleInfo& info) {
     for (uint8_t b : info.finderInfo)
         if (b) return false;
-    return info.resourceFork.empty() && info.finderInfoTail.empty() && info.others.empty();
+    return info.resourceFork.empty() && TailHoldsNothing(info.finderInfoTail) && info.others.empty();
 }
 
 }  // namespace
@@ -128,12 +152,14 @@ int16_t WriteAppleDouble(const std::string& filePath, const AppleDoubleInfo& inf
     size_t count = 2 + info.others.size();
     uint32_t offset = uint32_t(kHeaderSize + count * kEntrySize);
     bool keepTail = !info.finderInfoTail.empty() && info.finderInfoOffset == offset;
-    uint32_t finderLength = 32 + (keepTail ? uint32_t(info.finderInfoTail.size()) : 0);
+    std::vector<uint8_t> tail =
+        keepTail ? info.finderInfoTail : EmptyAttrTail(offset + 32 + 2 + uint32_t(kAttrHeaderSize));
+    uint32_t finderLength = 32 + uint32_t(tail.size());
 
     std::vector<uint8_t> out;
     Put32(&out, kMagic);
     Put32(&out, kVersion);
-    out.insert(out.end(), 16, 0);
+    for (const char* f = "Mac OS X        "; *f; ++f) out.push_back(uint8_t(*f));
     Put16(&out, uint16_t(count));
     uint32_t at = offset;
     Put32(&out, kEntryFinderInfo), Put32(&out, at), Put32(&out, finderLength);
@@ -145,7 +171,7 @@ int16_t WriteAppleDouble(const std::string& filePath, const AppleDoubleInfo& inf
         at += uint32_t(e.bytes.size());
     }
     out.insert(out.end(), info.finderInfo, info.finderInfo + 32);
-    if (keepTail) out.insert(out.end(), info.finderInfoTail.begin(), info.finderInfoTail.end());
+    out.insert(out.end(), tail.begin(), tail.end());
     out.insert(out.end(), info.resourceFork.begin(), info.resourceFork.end());
     for (const auto& e : info.others) out.insert(out.end(), e.bytes.begin(), e.bytes.end());
 

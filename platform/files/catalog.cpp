@@ -1,6 +1,7 @@
 #include "platform/files/catalog.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -54,4 +55,20 @@ int16_t SetFinderInfoBytes(const char* path, const uint8_t finderInfo[16]) {
     if (e != 0 && e != ioErr) return e;
     std::memcpy(ad.finderInfo, finderInfo, 16);
     return WriteAppleDouble(path, ad);
+}
+
+int16_t FSPathMakeRef(const char* path, FSRef* ref) {
+    if (!path || !ref) return kFileParamErr;
+    struct stat st;
+    if (stat(path, &st) != 0) return OSErrFromErrno(errno);
+    char* real = realpath(path, nullptr);
+    if (!real) return OSErrFromErrno(errno);
+    size_t n = std::strlen(real);
+    if (n >= sizeof ref->path) {
+        free(real);
+        return bdNamErr;
+    }
+    std::memcpy(ref->path, real, n + 1);
+    free(real);
+    return 0;
 }

@@ -16,3 +16,6 @@ int16_t SetFinderInfoBytes(const char* path, const uint8_t finderInfo[16]);
 // The 16 stored bytes to and from the record.
 void FileInfoFromBytes(const uint8_t bytes[16], FileInfo* info);
 void FileInfoToBytes(const FileInfo& info, uint8_t bytes[16]);
+
+// The reference of what is at a path (made absolute); fnfErr when nothing is.
+int16_t FSPathMakeRef(const char* path, FSRef* ref);

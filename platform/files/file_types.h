@@ -43,23 +43,21 @@ constexpr uint16_t kFSNodeIsDirectoryMask = 0x0010;
 constexpr uint16_t kHasCustomIcon = 0x0400;
 
 // File Manager status codes this layer answers.
-enum : int16_t {
-    dskFulErr = -34,
-    ioErr = -36,
-    bdNamErr = -37,
-    eofErr = -39,
-    posErr = -40,
-    tmfoErr = -42,
-    fnfErr = -43,
-    wPrErr = -44,
-    dupFNErr = -48,
-    rfNumErr = -51,
-    permErr = -54,
-    wrPermErr = -61,
-    dirNFErr = -120,
-    notAFileErr = -1302,
-    afpAccessDenied = -5000,
-};
+constexpr int16_t dskFulErr = -34;
+constexpr int16_t ioErr = -36;
+constexpr int16_t bdNamErr = -37;
+constexpr int16_t eofErr = -39;
+constexpr int16_t posErr = -40;
+constexpr int16_t tmfoErr = -42;
+constexpr int16_t fnfErr = -43;
+constexpr int16_t wPrErr = -44;
+constexpr int16_t dupFNErr = -48;
+constexpr int16_t rfNumErr = -51;
+constexpr int16_t permErr = -54;
+constexpr int16_t wrPermErr = -61;
+constexpr int16_t dirNFErr = -120;
+constexpr int16_t notAFileErr = -1302;
+constexpr int16_t afpAccessDenied = -5000;
 constexpr int16_t kFileParamErr = -50;
 constexpr int16_t kFileMemFullErr = -108;
 
