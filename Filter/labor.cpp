@@ -194,11 +194,6 @@ void UponFinalFiltrationTasks(Globals* g) {
 
 bool Advanceable(const Globals* g) { return HostAdvanceStateAvailable(g->filterRecord->advanceState); }
 
-bool uses_previews(const Globals* g) {
-    return HostAdvanceStateAvailable(g->filterRecord->advanceState) &&
-           HostDisplayPixelsAvailable(g->filterRecord->displayPixels);
-}
-
 bool CCTestAbort(Globals* g) {
     if (Word(g, kWordInvocationMode) == kModeDialogPreview) return false;
     Storage* s = g->storage;

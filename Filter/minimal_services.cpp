@@ -9,6 +9,7 @@
 #include "Filter/product.h"
 #include "Filter/driver.h"
 #include "Filter/services.h"
+#include "platform/mac/quickdraw.h"
 
 namespace {
 
@@ -58,7 +59,21 @@ void NullifyPICT_Memdot_Thumbnail(Globals* g) {
 void VerivProgressUpdate(Globals*, int32_t, int32_t, int32_t) {}
 void SendUserToTWHomePage() {}
 
-// The zoomable proxy and the progressive preview come with the dialog's
-// preview; until then no pass runs in the dialog-preview mode.
-void SetUpFilterRecordForProxy(Globals*, int32_t) {}
-void MaybeUpdateProgressivePreview(Globals*, int32_t) {}
+
+// No window toolkit yet: no item has a control.
+bool GetZudazItemRect(WindowRef, int16_t, Rect*) { return false; }
+void PaintWhiteRect(Rect* r) { PaintRectColour(r, 0xFFFFFFFFu); }
+
+void InitMemoryDots(Globals* g, WindowRef) {
+    if (!g->storage) return;
+    for (int32_t i = 0; i < kMemoryDotCount; ++i) {
+        g->storage->dotIds[i] = int16_t(121 + i);
+        g->storage->dotState[i] = 0;
+    }
+    g->storage->shownDot = g->storage->hoveredDot = -1;
+}
+int32_t GetNonpersistentMemdot(Globals*) { return -1; }
+void DoTotalMemoryDotSave(Globals*, WindowRef, int32_t) {}
+void ShowThumbnailForMemdot(Globals*, WindowRef, int32_t) {}
+void ShowWindow(WindowRef) {}
+void SetArrowCursor() {}

@@ -75,6 +75,9 @@ struct Globals {
     WindowRef dialogWindow;
     int32_t dialogOutcome;
     uint8_t optionKeyAtCommand, controlKeyAtCommand;
+    // The preview item's bounds as given to the preview set-up; the drawing
+    // uses them when there is no dialog window to ask.
+    Rect previewItemBounds;
 };
 
 // Copied in and out of the host's handle on every call.

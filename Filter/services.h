@@ -23,6 +23,17 @@ void WriteInvocationBracketingSettingsFile(Globals* g);
 void UndoSnapshot(Globals* g, int32_t alsoOnFile);
 void NullifyPICT_Memdot_Thumbnail(Globals* g);
 
+// Dialog items, windows and memory dots the preview set-up uses.
+bool GetZudazItemRect(WindowRef window, int16_t item, Rect* bounds);
+void InitMemoryDots(Globals* g, WindowRef window);
+int32_t GetNonpersistentMemdot(Globals* g);
+void DoTotalMemoryDotSave(Globals* g, WindowRef window, int32_t index);
+void ShowThumbnailForMemdot(Globals* g, WindowRef window, int32_t index);
+void ShowWindow(WindowRef window);
+void SetArrowCursor();
+// Paints r white in the current port, then sets the pen back to black.
+void PaintWhiteRect(Rect* r);
+
 // Export progress window and the maker's web page.
 void VerivProgressUpdate(Globals* g, int32_t step, int32_t steps, int32_t layers);
 void SendUserToTWHomePage();

@@ -355,6 +355,9 @@ struct FilterHost::Impl {
         }
     }
 
+    // Row padding in whole samples: a plug-in steps through deep rows in samples.
+    int32_t Padding(int32_t bps) const { return (host->opt_.rowPadding + bps - 1) / bps * bps; }
+
     // Reads what the plug-in asked for and hands it over.
     int16_t Deliver() {
         FilterRecord& fr = *host->rec_;
@@ -378,7 +381,7 @@ struct FilterHost::Impl {
             }
             const int32_t n = fr.inHiPlane - fr.inLoPlane + 1;
             fr.inColumnBytes = n * bps;
-            fr.inRowBytes = (fr.inRect.right - fr.inRect.left) * n * bps + host->opt_.rowPadding;
+            fr.inRowBytes = (fr.inRect.right - fr.inRect.left) * n * bps + Padding(bps);
             Fill(inBuf, img, fr.inRect, fr.inputRate >> 16, fr.inLoPlane, fr.inHiPlane, fr.inputPadding,
                  fr.inRowBytes);
             fr.inData = inBuf.data();
@@ -390,7 +393,7 @@ struct FilterHost::Impl {
             }
             const int32_t n = fr.outHiPlane - fr.outLoPlane + 1;
             fr.outColumnBytes = n * bps;
-            fr.outRowBytes = (fr.outRect.right - fr.outRect.left) * n * bps + host->opt_.rowPadding;
+            fr.outRowBytes = (fr.outRect.right - fr.outRect.left) * n * bps + Padding(bps);
             Fill(outBuf, out, fr.outRect, 1, fr.outLoPlane, fr.outHiPlane, fr.outputPadding, fr.outRowBytes);
             fr.outData = outBuf.data();
             outDelivered = true;
@@ -406,7 +409,14 @@ struct FilterHost::Impl {
                 return paramErr;
             }
             fr.maskRowBytes = (fr.maskRect.right - fr.maskRect.left) + host->opt_.rowPadding;
-            Fill(maskBuf, *mask, fr.maskRect, fr.maskRate >> 16, 0, 0, fr.maskPadding, fr.maskRowBytes);
+            Rect m = fr.maskRect;
+            const int32_t rate = fr.maskRate >> 16;
+            if (fr.hostSig == FourCC("PSP8") && rate > 1) {
+                // This host reads a sampled mask rectangle relative to the filter rectangle.
+                const int32_t dv = fr.filterRect.top / rate, dh = fr.filterRect.left / rate;
+                m = Rect{int16_t(m.top + dv), int16_t(m.left + dh), int16_t(m.bottom + dv), int16_t(m.right + dh)};
+            }
+            Fill(maskBuf, *mask, m, rate, 0, 0, fr.maskPadding, fr.maskRowBytes);
             fr.maskData = maskBuf.data();
         }
         return noErr;
@@ -572,6 +582,7 @@ bool FilterHost::Setup(Plugin& plugin, const Image& src, const Image* mask, std:
 }
 
 const Image& FilterHost::output() const { return impl_->out; }
+const Image& FilterHost::screen() const { return impl_->screen; }
 
 RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, Image& out) {
     RunResult rr;

@@ -104,6 +104,9 @@ public:
     // The output image as the plug-in has written it so far (unmasked).
     const Image& output() const;
 
+    // What displayPixels has drawn: 1200 x 900 RGB, black where nothing was drawn.
+    const Image& screen() const;
+
     const HostOptions& options() const { return opt_; }
     HostOptions& options() { return opt_; }
     FilterRecord& record() { return *rec_; }

@@ -5,6 +5,10 @@
 // Switches for driver tests, from the environment:
 //   GIMBALUX_TEST_REPEAT_ROW=N   render row N twice (repeatRow once)
 //   GIMBALUX_TEST_FAIL_PREROLL=1 the preroll fails with -128
+//   GIMBALUX_TEST_PREVIEW_SCALE=S before the final pass, render one preview
+//                                 of the unfiltered source at scale S into
+//                                 a preview item at (10, 20, 318, 428), as
+//                                 the dialog would, and draw it
 // Word 96 counts the rows rendered in the last pass.
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include "Filter/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/host_callbacks.h"
+#include "Filter/preview.h"
 #include "Filter/product.h"
 
 #ifdef TEST_PRODUCT_INVERT
@@ -95,13 +100,16 @@ void Manipulate1Line(Globals* g) {
     g->progressDone++;
     g->renderRow = g->nextRow;
     Word(g, kWordRowsRendered) += 1;
+    const bool preview = Word(g, kWordInvocationMode) == kModeDialogPreview;
 
 #ifdef TEST_PRODUCT_INVERT
     const bool invert = true;
 #else
     const bool invert = false;
 #endif
-    if (fr->inData && fr->outData) {
+    if (preview) {
+        DuplicateSource1Line(g);  // the whole proxy is in the buffers
+    } else if (fr->inData && fr->outData) {
         switch (fr->depth) {
             case 16: CopyRow<uint16_t>(fr, g->renderWidth, uint16_t(32768), invert); break;
             case 32: CopyRow<float>(fr, g->renderWidth, 1.0f, invert); break;
@@ -126,7 +134,24 @@ void Manipulate1Line(Globals* g) {
     if (CCTestAbort(g)) g->result = userCanceledErr;
 }
 
+namespace {
+
+// What the dialog does for its preview, without a window.
+void RenderTestPreview(Globals* g, int32_t scale) {
+    Word(g, kWordInvocationMode) = kModeDialogPreview;
+    SetUpProxyForPreviewItem(g, Rect{10, 20, 318, 428});
+    SetUpFilterRecordForProxy(g, scale);
+    if (g->result != noErr) return;
+    DoPreviewFiltration(g);
+    // The preview view's redraw shows the rows the progressive drawing left.
+    Xarvox(g, g->renderHeight, kPreviewItem);
+    Word(g, kWordInvocationMode) = kModeHostFiltering;
+}
+
+}  // namespace
+
 Boolean ReadScriptParams(Globals* g) {
+    if (const int32_t scale = EnvInt("GIMBALUX_TEST_PREVIEW_SCALE", 0); scale > 0) RenderTestPreview(g, scale);
     FilterRecord* fr = g->filterRecord;
     if (fr->hostSig == FourCC("PSP8") || fr->hostSig == FourCC("PSP9")) return false;
     if (!HostDescriptorAvailable(fr->descriptorParameters)) return false;
