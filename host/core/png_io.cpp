@@ -71,15 +71,18 @@ struct Header {
     int channels = 0, depth = 0;
 };
 
-// Phase 1: header and transforms. Returns false after a libpng error.
+// Phase 1: the header, and the transforms that expand everything to 8 or
+// 16-bit grey, grey+alpha, RGB or RGBA. Fills in the geometry those
+// transforms will produce. Returns false after a libpng error.
 bool ReadHeader(png_structp png, png_infop info, Header& h) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
+    const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (trns) png_set_tRNS_to_alpha(png);
     if (bitDepth == 16) {
         const uint16_t probe = 1;
         unsigned char first;
@@ -87,9 +90,24 @@ bool ReadHeader(png_structp png, png_infop info, Header& h) {
         if (first == 1) png_set_swap(png);  // little-endian host: native-order 16-bit samples
     }
     png_set_interlace_handling(png);
-    png_read_update_info(png, info);
     h.width = png_get_image_width(png, info);
     h.height = png_get_image_height(png, info);
+    h.depth = bitDepth == 16 ? 16 : 8;
+    switch (colorType) {
+        case PNG_COLOR_TYPE_GRAY: h.channels = trns ? 2 : 1; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: h.channels = 2; break;
+        case PNG_COLOR_TYPE_PALETTE:
+        case PNG_COLOR_TYPE_RGB: h.channels = trns ? 4 : 3; break;
+        default: h.channels = 4; break;
+    }
+    return true;
+}
+
+// Phase 1b, once the size is known to be acceptable: libpng allocates its
+// row buffers here, so this must not run for oversized images.
+bool UpdateInfo(png_structp png, png_infop info, Header& h) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_update_info(png, info);
     h.channels = png_get_channels(png, info);
     h.depth = png_get_bit_depth(png, info);
     return true;
@@ -139,11 +157,13 @@ std::string ReadPng(std::FILE* f, Image& out) {
 
     Header h;
     if (!ReadHeader(png, info, h)) return failure();
-    if ((h.depth != 8 && h.depth != 16) || h.channels < 1 || h.channels > 4)
-        return "unsupported PNG layout (" + std::to_string(h.channels) + " channels at " + std::to_string(h.depth) +
-               " bits)";
     std::string size = CheckImageSize(h.width, h.height, uint64_t(h.channels), h.depth);
     if (!size.empty()) return size;
+    const Header predicted = h;
+    if (!UpdateInfo(png, info, h)) return failure();
+    if (h.depth != predicted.depth || h.channels != predicted.channels)
+        return "unsupported PNG layout (" + std::to_string(h.channels) + " channels at " + std::to_string(h.depth) +
+               " bits)";
 
     Image img;
     img.allocate(int32_t(h.width), int32_t(h.height), h.channels, h.depth);

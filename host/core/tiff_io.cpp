@@ -25,6 +25,7 @@ namespace {
 
 struct TiffMessages {
     std::string first;
+    std::string path;  // file name libtiff may put in front of its messages
 };
 
 thread_local TiffMessages* tCurrent = nullptr;
@@ -35,8 +36,12 @@ void Format(TiffMessages* m, const char* module, const char* fmt, va_list ap) {
     if (!m || !m->first.empty()) return;
     char buf[512];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
-    m->first = buf;
+    std::string text = buf;
+    // libtiff often starts with the file name, which our message already has.
     (void)module;
+    if (!m->path.empty() && text.compare(0, m->path.size() + 2, m->path + ": ") == 0)
+        text.erase(0, m->path.size() + 2);
+    m->first = text;
 }
 
 void GlobalError(const char* module, const char* fmt, va_list ap) {
@@ -167,6 +172,21 @@ struct Sink {
 void ConvertRun(const Sink& sink, const Layout& L, const uint8_t* src, uint32_t x0, uint32_t y, uint32_t count,
                 int firstSample, int perPixel) {
     const size_t n = size_t(count) * size_t(perPixel);
+    if (!L.separate && perPixel == L.keep && !L.palette && !L.invert && L.bps >= 8) {
+        // Fast path: the run is whole pixels laid out as the host holds them.
+        uint8_t* dst = sink.img.data.data() + (size_t(y) * L.width + x0) * size_t(L.outChannels) * (L.bps / 8);
+        if (L.bps == 16) {
+            for (size_t i = 0; i < n; ++i) {
+                uint16_t v;
+                std::memcpy(&v, src + 2 * i, 2);
+                v = FileToHost16(v);
+                std::memcpy(dst + 2 * i, &v, 2);
+            }
+        } else {
+            std::memcpy(dst, src, n * (L.bps / 8));
+        }
+        return;
+    }
     if (L.isFloat) {
         for (size_t i = 0; i < n; ++i) {
             float v;
@@ -325,6 +345,7 @@ std::string ReadTiles(Session& S, const Layout& L, const Sink& sink) {
 
 std::string ReadTiff(const std::string& path, Image& out) {
     Session S;
+    S.messages.path = path;
     if (!S.options()) return "not enough memory to start the TIFF decoder";
     S.tif = TIFFOpenExt(path.c_str(), "rm", S.options());  // "m": no memory mapping
     if (!S.tif) return S.Reason("invalid TIFF file");
@@ -344,6 +365,7 @@ std::string ReadTiff(const std::string& path, Image& out) {
 
 std::string WriteTiff(int fd, const std::string& tempPath, const Image& img) {
     Session S;
+    S.messages.path = tempPath;
     if (!S.options()) {
         ::close(fd);
         return "not enough memory to start the TIFF encoder";

@@ -11,8 +11,11 @@ READER is one of
                all colour types and bit depths, tRNS expanded to alpha,
                palette expanded to RGB; no interlacing), 16-bit values as stored
     tifffile   the tifffile package (TIFF; first page, samples as stored)
+    tiffmini   a small TIFF reader written here: strips, contiguous or separate
+               planes, no compression or Deflate, predictor none, horizontal
+               or floating-point (tifffile needs imagecodecs for the latter)
     pil        PIL/Pillow, image as opened (8-bit modes L, LA, RGB, RGBA, I;16, F)
-    pil-L      PIL, converted with .convert("L")
+    pil-MODE   PIL, converted with .convert(MODE), e.g. pil-L, pil-RGB, pil-RGBA
     im16       ImageMagick `convert FILE -depth 16 txt:-` (0..65535 per channel)
 
 Output: a first line "WIDTH HEIGHT CHANNELS KIND" (KIND: u8, u16, f32 or
@@ -150,6 +153,72 @@ def read_tifffile(path):
     return arr
 
 
+TIFF_TYPES = {1: ("B", 1), 3: ("H", 2), 4: ("I", 4), 16: ("Q", 8)}
+
+
+def read_tiffmini(path):
+    data = open(path, "rb").read()
+    bo = {b"II": "<", b"MM": ">"}.get(data[:2])
+    if bo is None or struct.unpack(bo + "H", data[2:4])[0] != 42:
+        fail("not a classic TIFF")
+    ifd = struct.unpack(bo + "I", data[4:8])[0]
+    count = struct.unpack(bo + "H", data[ifd:ifd + 2])[0]
+    tags = {}
+    for i in range(count):
+        e = ifd + 2 + 12 * i
+        tag, typ, n = struct.unpack(bo + "HHI", data[e:e + 8])
+        if typ not in TIFF_TYPES:
+            continue
+        code, size = TIFF_TYPES[typ]
+        raw = data[e + 8:e + 12] if n * size <= 4 else \
+            data[struct.unpack(bo + "I", data[e + 8:e + 12])[0]:][:n * size]
+        tags[tag] = list(struct.unpack(bo + code * n, raw[:n * size]))
+    width, height = tags[256][0], tags[257][0]
+    bps = tags.get(258, [1])[0]
+    compression = tags.get(259, [1])[0]
+    spp = tags.get(277, [1])[0]
+    rps = tags.get(278, [height])[0]
+    planar = tags.get(284, [1])[0]
+    predictor = tags.get(317, [1])[0]
+    fmt = tags.get(339, [1])[0]
+    if 322 in tags:
+        fail("tiled TIFF not supported by tiffmini")
+    if compression not in (1, 8, 32946):
+        fail("compression %d not supported by tiffmini" % compression)
+    dtype = {(1, 8): "u1", (1, 16): "u2", (3, 32): "f4", (1, 32): "u4"}[(fmt, bps)]
+    nbytes = bps // 8
+    per_pixel = 1 if planar == 2 else spp
+    planes = spp if planar == 2 else 1
+    strips_per_plane = (height + rps - 1) // rps
+    offsets, counts = tags[273], tags[279]
+    out = np.zeros((planes, height, width * per_pixel), np.dtype(bo + dtype))
+    for plane in range(planes):
+        for s in range(strips_per_plane):
+            k = plane * strips_per_plane + s
+            chunk = data[offsets[k]:offsets[k] + counts[k]]
+            if compression != 1:
+                chunk = zlib.decompress(chunk)
+            rows = min(rps, height - s * rps)
+            buf = np.frombuffer(chunk, np.uint8)[:rows * width * per_pixel * nbytes]
+            buf = buf.reshape(rows, width * per_pixel * nbytes)
+            if predictor == 3:
+                acc = buf.copy()
+                for j in range(per_pixel, acc.shape[1]):
+                    acc[:, j] = acc[:, j] + acc[:, j - per_pixel]
+                wc = width * per_pixel
+                vals = acc.reshape(rows, nbytes, wc).transpose(0, 2, 1).copy()
+                arr = vals.view(">" + dtype).reshape(rows, wc)
+            else:
+                arr = buf.view(bo + dtype).reshape(rows, width * per_pixel)
+                if predictor == 2:
+                    arr = arr.reshape(rows, width, per_pixel)
+                    arr = np.cumsum(arr, axis=1, dtype=arr.dtype).reshape(rows, width * per_pixel)
+            out[plane, s * rps:s * rps + rows, :] = arr
+    if planar == 2:
+        return np.moveaxis(out, 0, -1).reshape(height, width, spp).astype(dtype)
+    return out[0].reshape(height, width, spp).astype(dtype)
+
+
 def read_pil(path, mode=None):
     try:
         from PIL import Image
@@ -179,7 +248,10 @@ def read_im16(path):
         coord, rest = line.split(":", 1)
         x, y = (int(v) for v in coord.split(","))
         values = rest.split("(", 1)[1].split(")", 1)[0].split(",")
-        arr[y, x, :] = [int(round(float(v))) for v in values[:chans]]
+        values = [int(round(float(v))) for v in values]
+        if space == "graya":  # ImageMagick prints grey+alpha as (g,g,g,a)
+            values = [values[0], values[-1]]
+        arr[y, x, :] = values[:chans]
     return arr, "u16"
 
 
@@ -192,10 +264,12 @@ def main():
         arr, kind = read_png(path)
     elif reader == "tifffile":
         arr = read_tifffile(path)
+    elif reader == "tiffmini":
+        arr = read_tiffmini(path)
     elif reader == "pil":
         arr = read_pil(path)
-    elif reader == "pil-L":
-        arr = read_pil(path, "L")
+    elif reader.startswith("pil-"):
+        arr = read_pil(path, reader[4:])
     elif reader == "im16":
         arr, kind = read_im16(path)
     else:
@@ -203,6 +277,8 @@ def main():
     arr = np.asarray(arr)
     if arr.ndim == 2:
         arr = arr[:, :, None]
+    if kind is None and arr.dtype == np.int32 and arr.size and arr.min() >= 0 and arr.max() <= 65535:
+        kind = "u16"  # PIL opens 16-bit grey PNG in its 32-bit integer mode "I"
     if kind is None:
         kind = {np.dtype(np.uint8): "u8", np.dtype(np.uint16): "u16", np.dtype(np.float32): "f32",
                 np.dtype(np.float64): "f64"}.get(arr.dtype)
