@@ -1,0 +1,188 @@
+// Pixel output: every effect pixel, as unit floats, becomes the document's
+// channel values, is blended with the source in the chosen glue mode and is
+// written where the invocation needs it.
+#include "Filter/Output_a_Pixel.h"
+
+#include <algorithm>
+
+#include "Filter/glue_cases.h"
+#include "Filter/numeric.h"
+#include "Filter/preview.h"
+#include "Filter/pyr_accessors.h"
+#include "Filter/pyr_conversions.h"
+
+namespace {
+
+enum class DepthClass { k8, k16, kFloat, kNone };
+
+DepthClass ClassOf(const FilterRecord* fr) {
+    const int16_t mode = fr->imageMode, depth = fr->depth;
+    if ((mode == plugInModeGrayScale || mode == plugInModeRGBColor) && depth <= 8) return DepthClass::k8;
+    if ((mode == plugInModeGray16 || mode == plugInModeRGB48) && depth == 16) return DepthClass::k16;
+    if (mode == plugInModeRGB96 || mode == plugInModeGray32 || depth == 32) return DepthClass::kFloat;
+    return DepthClass::kNone;
+}
+
+// Over-range channels give part of their excess to the others.
+void Spill(int32_t c[3], int32_t m) {
+    const bool over[3] = {c[0] > m, c[1] > m, c[2] > m};
+    const int32_t count = int32_t(over[0]) + int32_t(over[1]) + int32_t(over[2]);
+    if (count == 0 || count == 3) return;
+    int32_t e = 0;
+    for (int32_t k = 0; k < 3; ++k)
+        if (over[k]) e += c[k] - m;
+    const int32_t t = (e * 60) >> 8;
+    if (count == 1) {
+        const int32_t hot = over[0] ? 0 : over[1] ? 1 : 2;
+        int32_t& p = c[hot == 0 ? 1 : 0];
+        int32_t& q = c[hot == 2 ? 1 : 2];
+        p += t >> 1;
+        q += t >> 1;
+        if (p > m) q += p - m;
+        if (q > m) p += q - m;
+    } else {
+        c[over[0] ? (over[1] ? 2 : 1) : 0] += t;
+    }
+}
+
+bool IsRGB(int16_t mode) {
+    return mode == plugInModeRGBColor || mode == plugInModeRGB48 || mode == plugInModeRGB96;
+}
+
+bool HasEditableTransparency(const FilterRecord* fr) {
+    return fr->filterCase == filterCaseEditableTransparencyNoSelection ||
+           fr->filterCase == filterCaseEditableTransparencyWithSelection;
+}
+
+}  // namespace
+
+void Output_a_Pixel(int32_t x, int32_t y, float* colour, Globals* g) { Output_a_Pixel_core(x, y, colour, g, nullptr); }
+
+void Output_a_Pixel_core(int32_t x, int32_t y, float* colour, Globals* g, PixelOutputExtras*) {
+    const FilterRecord* fr = g->filterRecord;
+    const DepthClass cls = ClassOf(fr);
+    const int32_t mode = Word(g, kWordInvocationMode);
+    if (cls == DepthClass::kNone) return;  // scale 1: nothing blended, nothing written
+    const int32_t m = cls == DepthClass::k8 ? 255 : cls == DepthClass::k16 ? 32768 : 0;
+    const float scale = cls == DepthClass::k8 ? 255.0f : cls == DepthClass::k16 ? 32768.0f : 1.0f;
+
+    x = std::clamp(x, int32_t(0), std::max(int32_t(fr->outRect.right) - fr->outRect.left - 1, int32_t(0)));
+
+    const int32_t nIn = fr->inHiPlane - fr->inLoPlane + 1;
+    const int32_t nOut = fr->planes;
+    PyramidDescriptor* target = g->storage ? g->storage->exportTarget : nullptr;
+
+    // The source under the pixel.
+    int32_t s[3] = {0, 0, 0};
+    if (cls != DepthClass::kFloat) {
+        if (mode == kModeExportRendering) {
+            if (target) {
+                int32_t a = 0;
+                get_pyramid_sample_pointColorcall(x, y, target, 0, &s[0], &s[1], &s[2], &a);
+            }
+        } else if (fr->inData) {
+            const int64_t rowOffset = mode == kModeDialogPreview ? int64_t(y) * fr->inRowBytes : 0;
+            const uint8_t* row = static_cast<const uint8_t*>(fr->inData) + rowOffset;
+            if (cls == DepthClass::k8) {
+                const uint8_t* p = row + nIn * x;
+                for (int32_t k = 0; k < 3; ++k) s[k] = fr->planes > 2 ? p[k] : p[0];
+            } else {
+                const auto* p = reinterpret_cast<const uint16_t*>(row) + nIn * x;
+                for (int32_t k = 0; k < 3; ++k) s[k] = fr->planes > 2 ? p[k] : p[0];
+            }
+        }
+    }
+
+    for (int32_t k = 0; k < 4; ++k) colour[k] *= scale;
+
+    if (cls == DepthClass::kFloat) {
+        float r = colour[0];
+        const float gch = colour[1], b = colour[2];
+        const float a = colour[3] < 0.0f ? 0.0f : colour[3] > 1.0f ? 1.0f : colour[3];
+        if (fr->planes <= 2) r = (77.0f * r + 150.0f * gch + 28.0f * b) * (1.0f / 255.0f);
+        const bool rgb = IsRGB(fr->imageMode);
+        const int32_t channels = rgb ? 3 : 1;
+        const float v[3] = {r, gch, b};
+        if (mode == kModeHostFiltering) {
+            if (!fr->outData) return;
+            float* d = static_cast<float*>(fr->outData) + nOut * x;
+            for (int32_t k = 0; k < channels; ++k) d[k] = v[k];
+            if (HasEditableTransparency(fr)) d[fr->outLayerPlanes] = a;
+        } else if (mode == kModeDialogPreview) {
+            if (!fr->outData) return;
+            float* d = static_cast<float*>(fr->outData) + int64_t(y) * (fr->outRowBytes / 4) + nOut * x;
+            float w = float(fetchMaskTruly_Always8(x, y, g)) / 255.0f;
+            if (HasEditableTransparency(fr)) {
+                w = w * a;
+                d[fr->outLayerPlanes] = w;
+            }
+            const float k = ((x ^ y) & 8) ? 0.8f : 1.0f;
+            for (int32_t ch = 0; ch < channels; ++ch) d[ch] = v[ch] * w + (1.0f - w) * k;
+        } else if (mode == kModeExportRendering && target) {
+            if (target->format == kPyrRGBAFloat) {
+                set_pyramid_sample_point128bit_floats(x, y, target, 0, v[0], v[1], v[2], a);
+            } else if (target->format == kPyrRGBA8Packed) {
+                set_pyramid_sample_point4(x, y, target, 0, make8from32f_for_little_previews(v[0]),
+                                          make8from32f_for_little_previews(v[1]),
+                                          make8from32f_for_little_previews(v[2]),
+                                          make8from32f_for_little_previews(a));
+            }
+        }
+        return;
+    }
+
+    int32_t c[3] = {TruncToInt32(colour[0]), TruncToInt32(colour[1]), TruncToInt32(colour[2])};
+    int32_t a = TruncToInt32(double(colour[3]) * 1.007);
+    a = std::clamp(a, int32_t(0), m);
+    for (int32_t& v : c) v = std::max(v, int32_t(0));
+    Spill(c, m);
+    if (fr->planes <= 2) c[0] = (77 * c[0] + 150 * c[1] + 28 * c[2]) >> 8;
+    for (int32_t& v : c) v = std::min(v, m);
+    Glue_a_Pixel(Word(g, kWordGlueMode), m, c, s, g->storage ? g->storage->triangleWave : nullptr);
+
+    const int32_t channels = IsRGB(fr->imageMode) ? 3 : 1;
+    if (mode == kModeHostFiltering) {
+        if (!fr->outData) return;
+        if (cls == DepthClass::k8) {
+            uint8_t* d = static_cast<uint8_t*>(fr->outData) + nOut * x;
+            for (int32_t k = 0; k < channels; ++k) d[k] = uint8_t(c[k]);
+            if (HasEditableTransparency(fr)) d[fr->outLayerPlanes] = uint8_t(a);
+        } else {
+            uint16_t* d = static_cast<uint16_t*>(fr->outData) + nOut * x;
+            for (int32_t k = 0; k < channels; ++k) d[k] = uint16_t(c[k]);
+            if (HasEditableTransparency(fr)) d[fr->outLayerPlanes] = uint16_t(a);
+        }
+    } else if (mode == kModeDialogPreview) {
+        if (!fr->outData) return;
+        const int32_t mask = fetchMaskTruly_Always8(x, y, g);
+        const bool dark = ((x ^ y) & 8) != 0;
+        if (cls == DepthClass::k8) {
+            uint8_t* d = static_cast<uint8_t*>(fr->outData) + int64_t(y) * fr->outRowBytes + nOut * x;
+            int32_t w = mask + (mask > 127 ? 1 : 0);
+            if (HasEditableTransparency(fr)) {
+                d[fr->outLayerPlanes] = 255;
+                w = (w * a) >> 8;
+            }
+            const int32_t k = dark ? 204 : 255;
+            for (int32_t ch = 0; ch < channels; ++ch) d[ch] = uint8_t((k * (256 - w) + w * c[ch]) >> 8);
+        } else {
+            uint16_t* d = static_cast<uint16_t*>(fr->outData) + int64_t(y) * (fr->outRowBytes / 2) + nOut * x;
+            int32_t w = mask;
+            if (HasEditableTransparency(fr)) {
+                d[fr->outLayerPlanes] = 32768;
+                w = (w * a) >> 15;
+            }
+            const int32_t k = dark ? 26112 : 32640;
+            for (int32_t ch = 0; ch < channels; ++ch) d[ch] = uint16_t((k * (255 - w) + w * c[ch]) >> 8);
+        }
+    } else if (mode == kModeExportRendering && target) {
+        if (cls == DepthClass::k8 && target->format == kPyrRGBA8Packed) {
+            set_pyramid_sample_point4(x, y, target, 0, c[0], c[1], c[2], a);
+        } else if (cls == DepthClass::k16 && target->format == kPyrRGBA16) {
+            set_pyramid_sample_point64bit(x, y, target, 0, c[0], c[1], c[2], a);
+        } else if (cls == DepthClass::k16 && target->format == kPyrRGBA8Packed) {
+            auto to8 = [](int32_t v) { return v + 1 >= 32768 ? 255 : (v + 1) >> 7; };
+            set_pyramid_sample_point4(x, y, target, 0, to8(c[0]), to8(c[1]), to8(c[2]), to8(a));
+        }
+    }
+}

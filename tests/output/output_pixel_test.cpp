@@ -1,0 +1,205 @@
+// Output_a_Pixel on a host row and on the dialog's proxy: the worked numbers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Filter/Output_a_Pixel.h"
+#include "Filter/driver.h"
+#include "Filter/product.h"
+#include "platform/mac/memory.h"
+
+namespace {
+
+class OutputPixel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&fr, 0, sizeof fr);
+        std::memset(&g, 0, sizeof g);
+        fr.parameters = NewHandle(kProduct.parameterBlockBytes);
+        g.filterRecord = &fr;
+        storage = static_cast<Storage*>(std::calloc(1, sizeof(Storage)));
+        g.storage = storage;
+        MakeTriangleWave(&g);
+        Word(&g, kWordGlueMode) = 1;
+    }
+    void TearDown() override {
+        DisposeHandle(fr.parameters);
+        std::free(storage);
+    }
+    // A one-row document of w pixels.
+    void Document(int16_t mode, int16_t depth, int16_t planes, bool alpha, int32_t w = 4, int32_t h = 1) {
+        fr.imageMode = mode;
+        fr.depth = depth;
+        fr.planes = planes;
+        fr.filterCase = alpha ? filterCaseEditableTransparencyNoSelection : filterCaseFlatImageNoSelection;
+        fr.outLayerPlanes = alpha ? int16_t(planes - 1) : planes;
+        fr.inLoPlane = fr.outLoPlane = 0;
+        fr.inHiPlane = fr.outHiPlane = int16_t(planes - 1);
+        fr.outRect = fr.inRect = Rect{0, 0, int16_t(h), int16_t(w)};
+        const int32_t bps = depth / 8;
+        fr.inRowBytes = fr.outRowBytes = w * planes * bps;
+        in.assign(size_t(fr.inRowBytes) * h, 0);
+        out.assign(size_t(fr.outRowBytes) * h, 0);
+        fr.inData = in.data();
+        fr.outData = out.data();
+        CalcTemporaryDimensions(&g, &fr.outRect, 1);
+    }
+    int32_t Out16(size_t i) const { return reinterpret_cast<const uint16_t*>(out.data())[i]; }
+    float OutF(size_t i) const { return reinterpret_cast<const float*>(out.data())[i]; }
+
+    FilterRecord fr;
+    Globals g;
+    Storage* storage = nullptr;
+    std::vector<uint8_t> in, out;
+};
+
+TEST_F(OutputPixel, HostRowWorkedNumbers) {
+    struct Case {
+        const char* name;
+        int16_t mode, depth, planes;
+        bool alpha;
+        float colour[4];
+        std::vector<int32_t> expect;  // the pixel's elements
+    };
+    const Case cases[] = {
+        {"8-bit RGB", plugInModeRGBColor, 8, 3, false, {0.5f, 0.25f, 1.0f, 1.0f}, {127, 63, 255}},
+        {"8-bit alpha half", plugInModeRGBColor, 8, 4, true, {0.5f, 0.25f, 1.0f, 0.5f}, {127, 63, 255, 128}},
+        {"8-bit alpha full", plugInModeRGBColor, 8, 4, true, {0.5f, 0.25f, 1.0f, 1.0f}, {127, 63, 255, 255}},
+        {"16-bit alpha half", plugInModeRGB48, 16, 4, true, {0, 0, 0, 0.5f}, {0, 0, 0, int32_t(16384 * 1.007)}},
+        {"8-bit grey white", plugInModeGrayScale, 8, 1, false, {1, 1, 1, 1}, {254}},
+        {"16-bit grey white", plugInModeGray16, 16, 1, false, {1, 1, 1, 1}, {32640}},
+        // (400, 0, 0): e = 145, t = 33; green and blue gain 16 each.
+        {"8-bit spill one", plugInModeRGBColor, 8, 3, false, {400 / 255.0f, 0, 0, 1}, {255, 16, 16}},
+        // (355, 355, 10): t = 46, blue becomes 56.
+        {"8-bit spill two", plugInModeRGBColor, 8, 3, false, {355 / 255.0f, 355 / 255.0f, 10 / 255.0f, 1},
+         {255, 255, 56}},
+        // Red 32768+3000, green 32768-768, blue 32768-68: t = 703; blue overflows by 283, back to green.
+        {"16-bit spill cascade", plugInModeRGB48, 16, 3, false,
+         {35768 / 32768.0f, 32000 / 32768.0f, 32700 / 32768.0f, 1}, {32768, 32768 - 134, 32768}},
+        {"negative clamps", plugInModeRGBColor, 8, 3, false, {-0.5f, 0.5f, 0.0f, -1.0f}, {0, 127, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document(c.mode, c.depth, c.planes, c.alpha);
+        float colour[4] = {c.colour[0], c.colour[1], c.colour[2], c.colour[3]};
+        Output_a_Pixel(1, 0, colour, &g);
+        for (size_t k = 0; k < c.expect.size(); ++k) {
+            const size_t i = size_t(c.planes) + k;  // pixel 1
+            EXPECT_EQ(c.depth == 8 ? out[i] : Out16(i), c.expect[k]) << "element " << k;
+        }
+    }
+}
+
+TEST_F(OutputPixel, FloatDocumentsAreWrittenUnblended) {
+    Document(plugInModeRGB96, 32, 4, true);
+    Word(&g, kWordGlueMode) = 5;  // ignored at 32 bits
+    float colour[4] = {1.5f, -0.25f, 1.0f, 1.5f};
+    Output_a_Pixel(0, 0, colour, &g);
+    EXPECT_EQ(OutF(0), 1.5f);
+    EXPECT_EQ(OutF(1), -0.25f);
+    EXPECT_EQ(OutF(2), 1.0f);
+    EXPECT_EQ(OutF(3), 1.0f);
+}
+
+TEST_F(OutputPixel, ColumnsOutsideTheRowAreClamped) {
+    Document(plugInModeGrayScale, 8, 1, false, 4);
+    float a[4] = {0.2f, 0.2f, 0.2f, 1}, b[4] = {0.6f, 0.6f, 0.6f, 1};
+    Output_a_Pixel(-7, 0, a, &g);
+    Output_a_Pixel(99, 0, b, &g);
+    EXPECT_EQ(out[0], (77 * 51 + 150 * 51 + 28 * 51) >> 8);
+    EXPECT_EQ(out[3], (77 * 153 + 150 * 153 + 28 * 153) >> 8);
+    EXPECT_EQ(out[1], 0);
+}
+
+TEST_F(OutputPixel, GlueBlendsWithTheSourceUnderThePixel) {
+    Document(plugInModeRGBColor, 8, 3, false);
+    in[3] = 200;
+    in[4] = 100;
+    in[5] = 0;
+    Word(&g, kWordGlueMode) = 1;
+    float colour[4] = {1, 1, 1, 1};
+    Output_a_Pixel(1, 0, colour, &g);
+    EXPECT_EQ(out[3], 255);
+    // Any blend mode that changes white over this source must read pixel 1 of the input.
+    bool someModeUsedTheSource = false;
+    for (int32_t mode = 2; mode <= 62; ++mode) {
+        Word(&g, kWordGlueMode) = mode;
+        float c2[4] = {1, 1, 1, 1};
+        Output_a_Pixel(1, 0, c2, &g);
+        someModeUsedTheSource |= out[4] != 255 || out[5] != 255;
+    }
+    EXPECT_TRUE(someModeUsedTheSource);
+    // Modes out of range leave the colour alone.
+    for (int32_t mode : {0, -3, 63, 1000}) {
+        Word(&g, kWordGlueMode) = mode;
+        float c3[4] = {0.5f, 0.5f, 0.5f, 1};
+        Output_a_Pixel(1, 0, c3, &g);
+        EXPECT_EQ(out[3], 127);
+    }
+}
+
+TEST_F(OutputPixel, DialogPreviewOverTheCheckerboard) {
+    struct Case {
+        const char* name;
+        int16_t mode, depth;
+        uint8_t mask;
+        int32_t x, y;
+        double expect;
+    };
+    // The effect colour is 0.5 everywhere: 127 at 8 bits, 16384 at 16 bits.
+    const Case cases[] = {
+        {"8-bit unselected light", plugInModeRGBColor, 8, 0, 0, 0, 255},
+        {"8-bit unselected dark", plugInModeRGBColor, 8, 0, 8, 0, 204},
+        {"8-bit selected", plugInModeRGBColor, 8, 255, 8, 0, 127},
+        {"8-bit half: weight 129", plugInModeRGBColor, 8, 128, 0, 0, (255 * 127 + 129 * 127) >> 8},
+        {"16-bit unselected light", plugInModeRGB48, 16, 0, 8, 8, (32640 * 255) >> 8},
+        {"16-bit unselected dark", plugInModeRGB48, 16, 0, 0, 8, (26112 * 255) >> 8},
+        {"16-bit selected", plugInModeRGB48, 16, 255, 0, 0, (16384 * 255) >> 8},
+        {"float half", plugInModeRGB96, 32, 128, 8, 0, 0.5 * (128 / 255.0) + (1 - 128 / 255.0) * 0.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document(c.mode, c.depth, 3, false, 16, 16);
+        Word(&g, kWordInvocationMode) = kModeDialogPreview;
+        std::vector<uint8_t> mask(16 * 16, c.mask);
+        fr.haveMask = 1;
+        fr.maskData = mask.data();
+        fr.maskRowBytes = 16;
+        g.maskFirstRow = 0;
+        g.maskLastRow = 15;
+        float colour[4] = {0.5f, 0.5f, 0.5f, 1};
+        Output_a_Pixel(c.x, c.y, colour, &g);
+        const size_t i = (size_t(c.y) * 16 + c.x) * 3;
+        const double got = c.depth == 8 ? out[i] : c.depth == 16 ? Out16(i) : OutF(i);
+        EXPECT_NEAR(got, c.expect, c.depth == 32 ? 1e-6 : 0);
+    }
+}
+
+TEST_F(OutputPixel, FloatPreviewCoverageGoesToAlpha) {
+    Document(plugInModeRGB96, 32, 4, true, 16, 16);
+    Word(&g, kWordInvocationMode) = kModeDialogPreview;
+    std::vector<uint8_t> mask(16 * 16, 200);
+    fr.haveMask = 1;
+    fr.maskData = mask.data();
+    fr.maskRowBytes = 16;
+    g.maskFirstRow = 0;
+    g.maskLastRow = 15;
+    float colour[4] = {1.0f, 0.0f, 0.0f, 0.5f};
+    Output_a_Pixel(0, 0, colour, &g);
+    const float w = 200.0f / 255.0f * 0.5f;
+    EXPECT_FLOAT_EQ(OutF(3), w);
+    EXPECT_FLOAT_EQ(OutF(0), 1.0f * w + (1 - w) * 1.0f);
+    EXPECT_FLOAT_EQ(OutF(1), (1 - w) * 1.0f);
+}
+
+TEST_F(OutputPixel, DepthsOutsideTheClassesWriteNothing) {
+    Document(plugInModeRGBColor, 16, 3, false);  // an 8-bit mode with a 16-bit depth
+    std::fill(out.begin(), out.end(), 9);
+    float colour[4] = {1, 1, 1, 1};
+    Output_a_Pixel(0, 0, colour, &g);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 9), std::ptrdiff_t(out.size()));
+}
+
+}  // namespace
