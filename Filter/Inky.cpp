@@ -6,18 +6,8 @@
 #include "Filter/driver.h"
 #include "Filter/host_callbacks.h"
 #include "Filter/preview.h"
+#include "Filter/pyr_conversions.h"
 #include "Filter/services.h"
-
-int32_t make8from32f(float x);
-
-// Stands in until the pixel accessors bring theirs (a strong definition wins).
-__attribute__((weak)) int32_t make8from32f(float x) {
-    if (x != x) return 0;
-    const float t = 255.0f * x;
-    if (t < 0.0f) return 0;
-    if (t > 255.0f) return 255;
-    return int32_t(t);
-}
 
 namespace {
 

@@ -160,8 +160,8 @@ struct Storage {
     TMaps maps;
     PyramidDescriptor workPyramid;
     TParameters undoSnapshots[2];
-    float gaussianPyrTable2048[5][128];
-    float gaussianPyrTable32768[5][128];
+    int32_t gaussianPyrTable2048[5][128];
+    int32_t gaussianPyrTable32768[5][128];
     float gaussianPyrTableFloat[5][128];
     int32_t progressivePreviewRow;
     int16_t dotIds[kMemoryDotCount];

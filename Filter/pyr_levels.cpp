@@ -1,0 +1,165 @@
+// Level building: rows of level L are gathered (clamped at the borders) into
+// small strip buffers and reduced by the kernels of pyr_kernels.h.
+#include "Filter/pyr_levels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "Filter/pyr_accessors.h"
+#include "Filter/pyr_kernels.h"
+
+namespace {
+
+// Output columns per strip: keeps the row cache on the stack (no allocation,
+// nothing to fail) and small enough for the cache.
+constexpr int32_t kStrip = 128;
+constexpr int32_t kSpan = 2 * kStrip + 4;
+constexpr int32_t kMaxPixelBytes = 16;
+constexpr int32_t kSlots = 8;  // holds the six distinct rows one output row needs
+
+void PutLevelRow(PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t x0, int32_t count, const uint8_t* src) {
+    const int32_t bpp = pyr->bytesPerPixel;
+    int32_t x = x0;
+    while (x < x0 + count) {
+        const int32_t run = std::min(x0 + count - x, kPyramidTileSize - (x & kPyramidTileMask));
+        std::memcpy(PyrPixelAddress(pyr, level, x, y), src + size_t(x - x0) * bpp, size_t(run) * bpp);
+        x += run;
+    }
+}
+
+template <class Pixel, void (*Reduce)(const Pixel* const[6], int32_t, Pixel*)>
+void BuildRect(PyramidDescriptor* pyr, int32_t level, const Rect& r) {
+    alignas(16) uint8_t cache[kSlots][kSpan * kMaxPixelBytes];
+    alignas(16) uint8_t out[kStrip * kMaxPixelBytes];
+    const int32_t maxY = pyr->levelMaxY[level];
+    for (int32_t left = r.left; left < r.right; left += kStrip) {
+        const int32_t count = std::min<int32_t>(kStrip, r.right - left);
+        const int32_t x0 = 2 * left - 2;
+        const int32_t span = 2 * count + 4;
+        int32_t slotRow[kSlots];
+        std::fill(std::begin(slotRow), std::end(slotRow), -1);
+        for (int32_t Y = r.top; Y < r.bottom; ++Y) {
+            const Pixel* rows[6];
+            for (int32_t j = 0; j < 6; ++j) {
+                const int32_t y = std::clamp(2 * Y - 2 + j, 0, maxY);
+                const int32_t slot = y & (kSlots - 1);
+                if (slotRow[slot] != y) {
+                    GatherLevelRow(pyr, level, y, x0, span, cache[slot]);
+                    slotRow[slot] = y;
+                }
+                rows[j] = reinterpret_cast<const Pixel*>(cache[slot]);
+            }
+            Reduce(rows, count, reinterpret_cast<Pixel*>(out));
+            PutLevelRow(pyr, level + 1, Y, left, count, out);
+        }
+    }
+}
+
+// Integer formats: each gathered row also keeps its horizontal sums.
+template <class Px>
+void BuildRectInt(PyramidDescriptor* pyr, int32_t level, const Rect& r) {
+    using T = typename Px::T;
+    alignas(16) uint8_t cache[kSlots][kSpan * kMaxPixelBytes];
+    alignas(16) int32_t sums[kSlots][kStrip * 4];
+    alignas(16) uint8_t out[kStrip * kMaxPixelBytes];
+    const int32_t maxY = pyr->levelMaxY[level];
+    for (int32_t left = r.left; left < r.right; left += kStrip) {
+        const int32_t count = std::min<int32_t>(kStrip, r.right - left);
+        const int32_t x0 = 2 * left - 2;
+        const int32_t span = 2 * count + 4;
+        int32_t slotRow[kSlots];
+        std::fill(std::begin(slotRow), std::end(slotRow), -1);
+        for (int32_t Y = r.top; Y < r.bottom; ++Y) {
+            const int32_t* h[6];
+            const T* rows[6];
+            for (int32_t j = 0; j < 6; ++j) {
+                const int32_t y = std::clamp(2 * Y - 2 + j, 0, maxY);
+                const int32_t slot = y & (kSlots - 1);
+                if (slotRow[slot] != y) {
+                    GatherLevelRow(pyr, level, y, x0, span, cache[slot]);
+                    ReduceHorizontal<Px>(reinterpret_cast<const T*>(cache[slot]), count, sums[slot]);
+                    slotRow[slot] = y;
+                }
+                rows[j] = reinterpret_cast<const T*>(cache[slot]);
+                h[j] = sums[slot];
+            }
+            ReduceVertical<Px>(h, rows[0], rows[5], count, reinterpret_cast<T*>(out));
+            PutLevelRow(pyr, level + 1, Y, left, count, out);
+        }
+    }
+}
+
+// Float pixels as the kernels see them; RGBA float is reduced on its channel
+// array, four channels per pixel.
+void GreyF(const float* const rows[6], int32_t n, float* out) { ReduceRowGreyFloat(rows, n, out); }
+void RGBAF(const float* const rows[6], int32_t n, float* out) { ReduceRowRGBAFloat(rows, n, out); }
+
+}  // namespace
+
+void GatherLevelRow(const PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t x0, int32_t count,
+                    uint8_t* dst) {
+    const int32_t bpp = pyr->bytesPerPixel;
+    const int32_t maxX = pyr->levelMaxX[level];
+    y = std::clamp(y, 0, pyr->levelMaxY[level]);
+    int32_t i = 0;
+    // Left of the level: the first pixel repeats.
+    if (x0 < 0) {
+        const uint8_t* p = PyrPixelAddress(pyr, level, 0, y);
+        for (; i < count && x0 + i < 0; ++i) std::memcpy(dst + size_t(i) * bpp, p, size_t(bpp));
+    }
+    // Inside: one copy per tile.
+    while (i < count && x0 + i <= maxX) {
+        const int32_t x = x0 + i;
+        const int32_t run = std::min({count - i, kPyramidTileSize - (x & kPyramidTileMask), maxX - x + 1});
+        std::memcpy(dst + size_t(i) * bpp, PyrPixelAddress(pyr, level, x, y), size_t(run) * bpp);
+        i += run;
+    }
+    // Right of the level: the last pixel repeats.
+    if (i < count) {
+        const uint8_t* p = PyrPixelAddress(pyr, level, maxX, y);
+        for (; i < count; ++i) std::memcpy(dst + size_t(i) * bpp, p, size_t(bpp));
+    }
+}
+
+void UpdateNextSmallerLevel_core(PyramidDescriptor* pyr, int32_t level, Rect* r) {
+    if (!pyr || !r || !pyr->tiles || level < 0 || level + 1 > pyr->lastLevel) return;
+    const int32_t next = level + 1;
+    if (r->left < 0) r->left = 0;
+    if (r->top < 0) r->top = 0;
+    if (r->right > pyr->levelWidth[next]) r->right = int16_t(pyr->levelWidth[next]);
+    if (r->bottom > pyr->levelHeight[next]) r->bottom = int16_t(pyr->levelHeight[next]);
+    if (r->left >= r->right || r->top >= r->bottom) return;
+    switch (pyr->format) {
+        case kPyrGrey8: BuildRectInt<Grey8Px>(pyr, level, *r); break;
+        case kPyrGrey16: BuildRectInt<Grey16Px>(pyr, level, *r); break;
+        case kPyrRGBA8Packed: BuildRectInt<RGBA8PackedPx>(pyr, level, *r); break;
+        case kPyrRGBA16: BuildRectInt<RGBA16Px>(pyr, level, *r); break;
+        case kPyrRGBAFloat: BuildRect<float, RGBAF>(pyr, level, *r); break;
+        case kPyrGreyFloat: BuildRect<float, GreyF>(pyr, level, *r); break;
+        default: break;  // 2 has no scale to keep; 7 is never built
+    }
+}
+
+void ShrinkRectFromLevel_i_to_i_plus_1(const PyramidDescriptor* pyr, int32_t level, Rect* r) {
+    const int32_t next = level + 1;
+    int32_t left = int16_t(r->left / 2) - 2;
+    int32_t top = int16_t(r->top / 2) - 2;
+    int32_t right = int16_t(r->right / 2) + 2;
+    int32_t bottom = int16_t(r->bottom / 2) + 2;
+    r->left = int16_t(std::max(left, 0));
+    r->top = int16_t(std::max(top, 0));
+    r->right = int16_t(std::min(right, pyr->levelWidth[next]));
+    r->bottom = int16_t(std::min(bottom, pyr->levelHeight[next]));
+}
+
+void update_mipmap_of_pyramid(PyramidDescriptor* pyr, const Rect* r, int32_t from, int32_t to) {
+    if (!pyr || !r || !pyr->tiles || from >= pyr->lastLevel) return;
+    if (from < 0) from = 0;
+    to = std::min(std::max(to, from + 1), pyr->lastLevel);
+    Rect copy = *r;
+    for (int32_t L = from; L < to; ++L) {
+        ShrinkRectFromLevel_i_to_i_plus_1(pyr, L, &copy);
+        UpdateNextSmallerLevel_core(pyr, L, &copy);
+    }
+}

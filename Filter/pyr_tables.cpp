@@ -1,0 +1,3 @@
+#include "Filter/pyr_tables.h"
+
+void initGaussianPyrTable(Globals* g) { initGaussianPyrTable_sinc(g); }
