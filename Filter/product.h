@@ -1,5 +1,7 @@
 // The numbers that differ from product to product. Each deliverable defines
-// kProduct once; the framework reads its word and item numbers from here.
+// kProduct once, with designated initialisers; the framework reads its word
+// and item numbers from here. New fields get a default so that products
+// that do not need them need not name them.
 #pragma once
 
 #include <cstdint>

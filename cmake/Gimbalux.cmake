@@ -1,3 +1,16 @@
+# The framework's static libraries as one link group (they call each other
+# in both directions): the framework, its replaceable defaults, the window
+# toolkit when it is built, and the platform stand-ins.
+macro(gimbalux_define_framework_group)
+  set(_libs gimbalux gimbalux_defaults)
+  if(TARGET gimbalux_ui)
+    list(APPEND _libs gimbalux_ui)
+  endif()
+  list(APPEND _libs gimbalux_platform)
+  list(JOIN _libs "," _joined)
+  set(GIMBALUX_FRAMEWORK_GROUP "$<LINK_GROUP:RESCAN,${_joined}>")
+endmacro()
+
 # gimbalux_add_plugin(<Product> SOURCES ... [RESOURCES dir] [OUTPUT_DIR dir])
 #
 # Builds a plug-in bundle <dir>/<Product>.plugin/<Product>.so from the
@@ -11,8 +24,7 @@ function(gimbalux_add_plugin product)
   endif()
   set(bundle ${P_OUTPUT_DIR}/${product}.plugin)
   add_library(${product} MODULE ${P_SOURCES})
-  target_link_libraries(${product} PRIVATE
-    "$<LINK_GROUP:RESCAN,gimbalux,gimbalux_defaults,gimbalux_platform>")
+  target_link_libraries(${product} PRIVATE "${GIMBALUX_FRAMEWORK_GROUP}")
   target_link_options(${product} PRIVATE
     -Wl,--no-undefined -Wl,-Bsymbolic
     -Wl,-u,PluginMain -Wl,-u,mac_core_routine_for_husk)

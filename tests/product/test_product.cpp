@@ -40,9 +40,15 @@ int32_t EnvInt(const char* name, int32_t fallback) {
 }  // namespace
 
 const ProductConstants kProduct = {
-    TEST_PRODUCT_NAME, "tst", FourCC("Tsts"), TEST_PRODUCT_NAME " settings.tst",
-    kTailOffset + kTailBytes, kTailOffset,
-    81, 89, 92,
+    .name = TEST_PRODUCT_NAME,
+    .settingsExtension = "tst",
+    .presetType = FourCC("Tsts"),
+    .defaultPresetName = TEST_PRODUCT_NAME " settings.tst",
+    .parameterBlockBytes = kTailOffset + kTailBytes,
+    .tailByteOffset = kTailOffset,
+    .wordSpot = 81,
+    .wordFresh = 89,
+    .wordExportWidth = 92,
 };
 
 const OSType array[] = {FourCC("0001"), FourCC("0003"), FourCC("GLUE"), 0};
