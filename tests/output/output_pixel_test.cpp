@@ -1,6 +1,7 @@
 // Output_a_Pixel on a host row and on the dialog's proxy: the worked numbers.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "Filter/Output_a_Pixel.h"
 #include "Filter/driver.h"
 #include "Filter/product.h"
+#include "Filter/pyr_accessors.h"
+#include "Filter/pyramids.h"
 #include "platform/mac/memory.h"
 
 namespace {
@@ -200,6 +203,94 @@ TEST_F(OutputPixel, DepthsOutsideTheClassesWriteNothing) {
     float colour[4] = {1, 1, 1, 1};
     Output_a_Pixel(0, 0, colour, &g);
     EXPECT_EQ(std::count(out.begin(), out.end(), 9), std::ptrdiff_t(out.size()));
+}
+
+}  // namespace
+
+namespace {
+
+class OutputExport : public OutputPixel {
+protected:
+    void TearDown() override {
+        DisposePyramidData(&target);
+        OutputPixel::TearDown();
+    }
+    void Target(int32_t format) {
+        InitPyramidProcs(&target, &g);
+        ASSERT_TRUE(TryToAllocatePyramid_new(&target, 8, 4, format, 0));
+        storage->exportTarget = &target;
+        Word(&g, kWordInvocationMode) = kModeExportRendering;
+    }
+    PyramidDescriptor target{};
+};
+
+TEST_F(OutputExport, WritesTheTargetInItsFormatAfterBlendingWithIt) {
+    // 8-bit document into packed RGBA8: the source comes from the target itself.
+    Document(plugInModeRGBColor, 8, 3, false, 8, 4);
+    Target(kPyrRGBA8Packed);
+    set_pyramid_sample_point4(2, 3, &target, 0, 200, 100, 50, 255);
+    Word(&g, kWordGlueMode) = 1;
+    float white[4] = {1, 1, 1, 1};
+    Output_a_Pixel(2, 3, white, &g);
+    int32_t c[4];
+    get_pyramid_sample_pointColorcall(2, 3, &target, 0, &c[0], &c[1], &c[2], &c[3]);
+    EXPECT_EQ(c[0], 255);
+    EXPECT_EQ(c[3], 255);
+    // A blend that depends on the source reads the pixel already in the target.
+    set_pyramid_sample_point4(1, 1, &target, 0, 0, 0, 0, 255);
+    set_pyramid_sample_point4(2, 1, &target, 0, 255, 255, 255, 255);
+    bool differs = false;
+    for (int32_t mode = 2; mode <= 62 && !differs; ++mode) {
+        Word(&g, kWordGlueMode) = mode;
+        float a[4] = {0.5f, 0.5f, 0.5f, 1}, b[4] = {0.5f, 0.5f, 0.5f, 1};
+        set_pyramid_sample_point4(1, 1, &target, 0, 0, 0, 0, 255);
+        set_pyramid_sample_point4(2, 1, &target, 0, 255, 255, 255, 255);
+        Output_a_Pixel(1, 1, a, &g);
+        Output_a_Pixel(2, 1, b, &g);
+        int32_t p[4], q[4];
+        get_pyramid_sample_pointColorcall(1, 1, &target, 0, &p[0], &p[1], &p[2], &p[3]);
+        get_pyramid_sample_pointColorcall(2, 1, &target, 0, &q[0], &q[1], &q[2], &q[3]);
+        differs = p[0] != q[0];
+    }
+    EXPECT_TRUE(differs);
+}
+
+TEST_F(OutputExport, SixteenBitIntoAnEightBitTargetIsReduced) {
+    Document(plugInModeRGB48, 16, 4, true, 8, 4);
+    Target(kPyrRGBA8Packed);
+    // 32767 -> 255, 254 -> 1, alpha 32768 -> 255.
+    float colour[4] = {32767 / 32768.0f, 254 / 32768.0f, 0, 1};
+    Output_a_Pixel(0, 0, colour, &g);
+    int32_t c[4];
+    get_pyramid_sample_pointColorcall(0, 0, &target, 0, &c[0], &c[1], &c[2], &c[3]);
+    EXPECT_EQ(c[0], 255);
+    EXPECT_EQ(c[1], 1);
+    EXPECT_EQ(c[2], 0);
+    EXPECT_EQ(c[3], 255);
+}
+
+TEST_F(OutputExport, DeepTargetsKeepTheDocumentsValues) {
+    Document(plugInModeRGB48, 16, 3, false, 8, 4);
+    Target(kPyrRGBA16);
+    float colour[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    Output_a_Pixel(7, 3, colour, &g);
+    int32_t c[4];
+    get_pyramid_sample_point64bitcall(7, 3, &target, 0, &c[0], &c[1], &c[2], &c[3]);
+    EXPECT_EQ(c[0], 16384);
+    EXPECT_EQ(c[1], 8192);
+    EXPECT_EQ(c[2], 32768);
+    EXPECT_EQ(c[3], 32768);
+
+    DisposePyramidData(&target);
+    Document(plugInModeGray32, 32, 1, false, 8, 4);  // grey: all three channels still written
+    Target(kPyrRGBAFloat);
+    float f[4] = {1.5f, -0.25f, 0.5f, 2.0f};
+    Output_a_Pixel(3, 2, f, &g);
+    get_pyramid_sample_point128bitcall(3, 2, &target, 0, &c[0], &c[1], &c[2], &c[3]);
+    EXPECT_FLOAT_EQ(std::bit_cast<float>(c[0]), (77 * 1.5f + 150 * -0.25f + 28 * 0.5f) * (1.0f / 255.0f));
+    EXPECT_EQ(std::bit_cast<float>(c[1]), -0.25f);
+    EXPECT_EQ(std::bit_cast<float>(c[2]), 0.5f);
+    EXPECT_EQ(std::bit_cast<float>(c[3]), 1.0f);
 }
 
 }  // namespace
