@@ -8,6 +8,7 @@
 
 #include "Filter/product.h"
 #include "Filter/driver.h"
+#include "Filter/metadata.h"
 #include "Filter/services.h"
 #include "platform/mac/quickdraw.h"
 
@@ -77,3 +78,17 @@ void DoTotalMemoryDotSave(Globals*, WindowRef, int32_t) {}
 void ShowThumbnailForMemdot(Globals*, WindowRef, int32_t) {}
 void ShowWindow(WindowRef) {}
 void SetArrowCursor() {}
+
+// The metadata builders come with export; until then they build no block.
+void build_IPTC_resource(TIPTCThing* builder, unsigned char, unsigned char) {
+    if (builder) *builder = TIPTCThing{};
+}
+void build_EXIF_resource(TEXIFThing* builder, unsigned char, unsigned char) {
+    if (builder) *builder = TEXIFThing{};
+}
+void dispose_IPTC_resource_memory(TIPTCThing* builder) {
+    if (builder) *builder = TIPTCThing{};
+}
+void dispose_EXIF_resource_memory(TEXIFThing* builder) {
+    if (builder) *builder = TEXIFThing{};
+}

@@ -9,13 +9,10 @@
 #include <type_traits>
 
 #include "Filter/pyramids.h"
+#include "platform/files/file_types.h"
 #include "platform/host/filter_interface.h"
 #include "platform/mac/mac_types.h"
 
-// A file reference: an absolute path.
-struct FSRef {
-    char path[4096];
-};
 
 // The reply record shared by the window handlers of one dialog.
 struct VekZReply {
