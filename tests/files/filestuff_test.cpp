@@ -319,7 +319,7 @@ TEST(FinderInfo, ArgumentChecksAndCatalogFields) {
     std::strcpy(root.path, "/");
     EXPECT_EQ(GetParentDirectory(&root, &b), fnfErr);
 
-    char path[64];
+    char path[4096];
     std::string want = folder + "/f";
     EXPECT_EQ(OSX_MakeCompletePathnameFromRef(path, int16_t(want.size() + 1), &a), 0);
     EXPECT_EQ(std::string(path), want);
