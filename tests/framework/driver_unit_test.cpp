@@ -9,33 +9,23 @@
 #include "Filter/hooks.h"
 #include "Filter/product.h"
 #include "platform/mac/memory.h"
+#include "support/in_process.h"
 
 namespace {
 
-class DriverUnit : public ::testing::Test {
+class DriverUnit : public testsupport::InProcess {
 protected:
     void SetUp() override {
-        std::memset(&fr, 0, sizeof fr);
-        std::memset(&g, 0, sizeof g);
-        fr.recordSize = sizeof(FilterRecord);
-        fr.interfaceVersion = kFilterRecordInterfaceVersion;
-        fr.parameters = NewHandle(kProduct.parameterBlockBytes);
+        InProcess::SetUp();
         fr.planes = 3;
         fr.filterRect = Rect{10, 20, 110, 220};  // 100 rows, 200 columns
-        g.filterRecord = &fr;
         g.savedFilterRect = fr.filterRect;
-        storage = static_cast<Storage*>(std::calloc(1, sizeof(Storage)));
-        g.storage = storage;
         active = this;
     }
     void TearDown() override {
-        DisposeHandle(fr.parameters);
-        std::free(storage);
+        InProcess::TearDown();
         active = nullptr;
     }
-    FilterRecord fr;
-    Globals g;
-    Storage* storage = nullptr;
     std::vector<std::pair<int32_t, int32_t>> progress;
     int32_t abortCalls = 0;
     static DriverUnit* active;

@@ -9,6 +9,7 @@
 #include "Filter/preview.h"
 #include "Filter/product.h"
 #include "platform/mac/memory.h"
+#include "support/in_process.h"
 
 namespace {
 
@@ -19,14 +20,10 @@ struct Drawn {
     std::vector<uint8_t> firstRow;  // the first source row as the host received it
 };
 
-class PreviewUnit : public ::testing::Test {
+class PreviewUnit : public testsupport::InProcess {
 protected:
     void SetUp() override {
-        std::memset(&fr, 0, sizeof fr);
-        std::memset(&g, 0, sizeof g);
-        fr.recordSize = sizeof(FilterRecord);
-        fr.interfaceVersion = kFilterRecordInterfaceVersion;
-        fr.parameters = NewHandle(kProduct.parameterBlockBytes);
+        InProcess::SetUp();
         fr.planes = 3;
         fr.imageMode = plugInModeRGBColor;
         fr.depth = 8;
@@ -34,15 +31,11 @@ protected:
         fr.displayPixels = &Display;
         fr.samplingSupport = 1;
         fr.hostSig = FourCC("FLTH");
-        g.filterRecord = &fr;
-        storage = static_cast<Storage*>(std::calloc(1, sizeof(Storage)));
-        g.storage = storage;
         Word(&g, kWordInvocationMode) = kModeDialogPreview;
         active = this;
     }
     void TearDown() override {
-        DisposeHandle(fr.parameters);
-        std::free(storage);
+        InProcess::TearDown();
         active = nullptr;
     }
     static int16_t Advance() {
@@ -57,9 +50,6 @@ protected:
         active->drawn.push_back(d);
         return 0;
     }
-    FilterRecord fr;
-    Globals g;
-    Storage* storage = nullptr;
     int32_t advances = 0;
     std::vector<Drawn> drawn;
     static PreviewUnit* active;

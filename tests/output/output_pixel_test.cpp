@@ -12,24 +12,16 @@
 #include "Filter/pyr_accessors.h"
 #include "Filter/pyramids.h"
 #include "platform/mac/memory.h"
+#include "support/in_process.h"
 
 namespace {
 
-class OutputPixel : public ::testing::Test {
+class OutputPixel : public testsupport::InProcess {
 protected:
     void SetUp() override {
-        std::memset(&fr, 0, sizeof fr);
-        std::memset(&g, 0, sizeof g);
-        fr.parameters = NewHandle(kProduct.parameterBlockBytes);
-        g.filterRecord = &fr;
-        storage = static_cast<Storage*>(std::calloc(1, sizeof(Storage)));
-        g.storage = storage;
+        InProcess::SetUp();
         MakeTriangleWave(&g);
         Word(&g, kWordGlueMode) = 1;
-    }
-    void TearDown() override {
-        DisposeHandle(fr.parameters);
-        std::free(storage);
     }
     // A one-row document of w pixels.
     void Document(int16_t mode, int16_t depth, int16_t planes, bool alpha, int32_t w = 4, int32_t h = 1) {
@@ -52,9 +44,6 @@ protected:
     int32_t Out16(size_t i) const { return reinterpret_cast<const uint16_t*>(out.data())[i]; }
     float OutF(size_t i) const { return reinterpret_cast<const float*>(out.data())[i]; }
 
-    FilterRecord fr;
-    Globals g;
-    Storage* storage = nullptr;
     std::vector<uint8_t> in, out;
 };
 
