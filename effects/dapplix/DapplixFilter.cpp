@@ -1,0 +1,227 @@
+// Dapplix's pattern generator.
+#include "effects/dapplix/DapplixFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Filter/Output_a_Pixel.h"
+#include "Filter/UtilityMapping.h"
+#include "Filter/bdelloid.h"
+#include "Filter/numeric.h"
+#include "Filter/pyr_accessors.h"
+#include "Filter/pyr_levels.h"
+#include "Filter/pyr_sampler_blurred_unit.h"
+
+namespace dapplix {
+
+namespace {
+
+// (float)(word × constant), the product in double precision.
+float Scaled(int32_t word, double constant) { return float(double(word) * constant); }
+
+// m × |m|^h with 0 for m = 0, the power in double.
+float Harden(float m, float h) {
+    if (m == 0.0f) return 0.0f;
+    return float(double(m) * std::pow(double(std::fabs(m)), double(h)));
+}
+
+}  // namespace
+
+DapplixPattern ReadPattern(const TParameters& p, float width, float height) {
+    DapplixPattern pat{};
+    for (int32_t n = 0; n < kLayers; ++n) {
+        const float weight = Scaled(p.w[kWordLayerWeight + n], 0.01);
+        pat.layerOn[n] = weight > 0.0f;  // the sign test is on the unnegated weight
+        pat.weight[n] = p.w[kWordLayerInvert + n] != 0 ? -weight : weight;
+        pat.hardness[n] = Scaled(p.w[kWordLayerHardness + n], -0.01);
+        pat.fx[n] = Scaled(p.w[kWordLayerFrequencyX + n], 0.1);
+        pat.fy[n] = Scaled(p.w[kWordLayerFrequencyY + n], 0.1);
+    }
+    pat.overallHardness = Scaled(p.w[kWordOverallHardness], -0.01);
+    if (pat.overallHardness > 0.99) pat.overallHardness = float(0.99);
+    pat.scale = float(std::exp2(double(2.0f - Scaled(p.w[kWordPatternScale], 0.06))));
+    pat.mirror = p.w[kWordMirrorQuadrants] != 0;
+    pat.additive = p.w[kWordAdditiveMode] != 0;
+    pat.squareCells = p.w[kWordSquareCells] != 0;
+    pat.symmetry = p.w[kWordSymmetry];
+    // The saved filter rectangle is never empty in a run; a zero side would
+    // only make every position infinite, so it counts as 1.
+    pat.width = std::max(width, 1.0f);
+    pat.height = std::max(height, 1.0f);
+    pat.aspect = pat.height / pat.width;
+    return pat;
+}
+
+int32_t FullImagePosition(int32_t scale, int32_t column, int32_t pan) {
+    const int64_t v = int64_t(scale) * column + pan;
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+float PatternPosition(const DapplixPattern& pat, int32_t x, int32_t y) {
+    // 1-2: centred coordinates, the filter rectangle's edges at ±1.
+    float u, v;
+    IntegerScanToUnitary2(x, y, &u, &v, pat.width, pat.height);
+    float X = float((double(u) - 0.5) * 2.0);
+    float Y = float((double(v) - 0.5) * 2.0);
+    // 3-4.
+    if (pat.squareCells) Y = Y * pat.aspect;
+    X = X * pat.scale;
+    Y = Y * pat.scale;
+    // 5: rotational symmetry by polar angle.
+    if (pat.symmetry >= 2 && pat.symmetry <= 4) {
+        float a, r;
+        WeirdRectangularToPolar(X, Y, &a, &r);
+        switch (pat.symmetry) {
+            case 2:
+                if (pat.additive) a = a * 2.0f;
+                a = a * 1.5f;
+                break;
+            case 3:
+                a = a * 2.0f;
+                break;  // in both layer formulas
+            default:
+                if (pat.additive) a = a * 2.0f;
+                a = a * 2.5f;
+                break;
+        }
+        PolarToRectangular(&X, &Y, a, r);
+    }
+    // 6-7.
+    if (pat.mirror) {
+        X = std::fabs(X);
+        Y = std::fabs(Y);
+    }
+    const float k = pat.additive ? float(1.5707963265) : float(3.141592653);
+    X = X * k;
+    Y = Y * k;
+    // 8: the three layers.
+    float value[kLayers] = {0.0f, 0.0f, 0.0f};
+    for (int32_t n = 0; n < kLayers; ++n) {
+        if (!pat.layerOn[n]) continue;
+        const float a = X * pat.fx[n], b = Y * pat.fy[n], c = X * pat.fy[n], d = Y * pat.fx[n];
+        const double sa = std::sin(double(a)), sb = std::sin(double(b));
+        // Equal frequencies give equal arguments: the same sine, not another call.
+        const double sc = c == a ? sa : std::sin(double(c));
+        const double sd = d == b ? sb : std::sin(double(d));
+        const float m = pat.additive ? float(0.25 * (sa + sb + sc + sd)) : float(0.5 * (sa * sb + sc * sd));
+        const float q = pat.hardness[n] != 0.0f ? Harden(m, pat.hardness[n]) : m;
+        value[n] = q * pat.weight[n];
+    }
+    // 9-11.
+    float t = float(double(value[2] + (value[0] + value[1])) * 0.3333333333333333);
+    if (pat.overallHardness != 0.0f && t != 0.0f) t = Harden(t, pat.overallHardness);
+    return (t + 1.0f) * 0.5f;
+}
+
+float AntialiasLevel(float p, float prev, float history, int32_t lastLevel) {
+    const float f = prev != -1.0f ? std::fabs(p - prev) * 255.0f : 0.0f;
+    const float g = history != -1.0f ? std::fabs(p - history) * 255.0f : 0.0f;
+    const float e = float(double(std::max(f, g)) * 0.707106781186548);
+    const float d = e > 1.0f ? float(std::log(double(e)) * 1.442695040888964) : 0.0f;
+    const float last = float(lastLevel);
+    return d < last ? d : last;
+}
+
+void BuildDapplixMaps(const TParameters& p, TMaps* maps) {
+    for (int32_t ch = 0; ch < 3; ++ch) {
+        const int32_t* w = &p.w[kWordWaveChannels + 4 * ch];
+        BuildSineMap(double(w[0]), double(Scaled(w[1], 0.03141592653)), double(Scaled(w[2], 0.01)),
+                     double(Scaled(w[3], 0.01)), maps->map[ch]);
+    }
+}
+
+}  // namespace dapplix
+
+namespace {
+
+struct DepthClass {
+    int32_t multiplier;
+    float unitScale;
+    float fourth;
+};
+
+DepthClass DepthClassOf(const FilterRecord* fr) {
+    const int16_t mode = fr->imageMode, depth = fr->depth;
+    if ((mode == plugInModeGrayScale || mode == plugInModeRGBColor) && depth <= 8) return {1, 0.003921569f, 255.0f};
+    if ((mode == plugInModeGray16 || mode == plugInModeRGB48) && depth == 16) return {128, 0x1p-15f, 32768.0f};
+    return {128, 0x1p-15f, 1.0f};
+}
+
+// The palette sampler clamps any position outside 0 … 1 to the end pixels,
+// but an infinite or NaN position would reach its integer conversions
+// unbounded: such positions are brought to the nearest end first.
+float SafeUnit(float p) {
+    if (!(p >= -1.0f)) return p != p ? 0.0f : -1.0f;
+    return p > 2.0f ? 2.0f : p;
+}
+
+}  // namespace
+
+void ProcessImage(Globals* g, TMaps* maps) {
+    using namespace dapplix;
+    FilterRecord* fr = g->filterRecord;
+    const DepthClass depth = DepthClassOf(fr);
+    if (!fr->inData || !fr->outData) {
+        g->result = memFullErr;
+        return;
+    }
+    const TParameters& params = *Params(g);
+    const Rect& saved = g->savedFilterRect;
+    const DapplixPattern pat =
+        ReadPattern(params, float(int32_t(saved.right) - saved.left), float(int32_t(saved.bottom) - saved.top));
+
+    PyramidDescriptor* palette = g->storage ? &g->storage->workPyramid : nullptr;
+    const bool paletteReady = palette && PyramidHoldsPixels(palette);
+    if (!maps->built) {
+        BuildDapplixMaps(params, maps);
+        if (paletteReady) {
+            for (int32_t i = 0; i < 256; ++i)
+                set_pyramid_sample_point4(i, 0, palette, 0, maps->map[0][i], maps->map[1][i], maps->map[2][i], 255);
+            paint_mipmap_of_pyramid(palette);
+        }
+        maps->built = 1;
+    }
+
+    const int32_t width = int32_t(fr->outRect.right) - fr->outRect.left;
+    if (width < 1) return;
+
+    // columnHistory: the float row buffer, as far as it reaches.
+    float* history = g->rowBuffer;
+    const int32_t historySize = history ? std::max(g->rowBufferBytes / 4, int32_t(0)) : 0;
+    const int32_t row = g->renderRow;
+    const int32_t scale = Word(g, kWordProxyScale);
+    const int32_t y = FullImagePosition(scale, row, Word(g, kWordPanY));
+    const int32_t panX = Word(g, kWordPanX);
+    float prev = -1.0f;
+
+    for (int32_t i = 0; i < width; ++i) {
+        const float p = PatternPosition(pat, FullImagePosition(scale, i, panX), y);
+        const int32_t index = PaletteIndex(p);
+        int32_t c[3] = {maps->map[0][index], maps->map[1][index], maps->map[2][index]};
+        if (Word(g, kWordAntialias) != 0) {
+            const float above = i < historySize ? history[i] : -1.0f;
+            if (paletteReady) {
+                const float level = AntialiasLevel(p, prev, above, palette->lastLevel);
+                const int32_t L = TruncToInt32(level);
+                int32_t alpha = 0;
+                blurred_unit_ramped_pyramid_sampleColor(g, palette, L, level - float(L), SafeUnit(p), 0.0f, &c[0],
+                                                        &c[1], &c[2], &alpha);
+                for (int32_t& v : c) v = std::clamp(v, int32_t(0), int32_t(255));
+            }
+            if (i < historySize) history[i] = prev;
+            prev = p;
+        }
+        float colour[4] = {float(c[0] * depth.multiplier) * depth.unitScale,
+                           float(c[1] * depth.multiplier) * depth.unitScale,
+                           float(c[2] * depth.multiplier) * depth.unitScale, depth.fourth};
+        Output_a_Pixel(i, row, colour, g);
+    }
+}
+
+void DoDapplixFilterRect(Globals* g) {
+    if (!g->storage) {
+        g->result = memFullErr;
+        return;
+    }
+    ProcessImage(g, &g->storage->maps);
+}

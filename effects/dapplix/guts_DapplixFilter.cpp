@@ -1,0 +1,279 @@
+// Dapplix's hooks: the row hooks of the pattern generator and
+// the parameter block, control table, stash, ferret, factory settings and
+// zoom hooks. Words from outside are stored as they come; where
+// a word serves as a divisor it is bounded here, where it is used.
+#include "effects/dapplix/guts_DapplixFilter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Filter/driver.h"
+#include "Filter/numeric.h"
+#include "Filter/preview.h"
+#include "Filter/product.h"
+#include "Filter/pyr_tables.h"
+#include "Filter/services.h"
+#include "effects/dapplix/DapplixFilter.h"
+#include "effects/dapplix/dapplix_dialog_seams.h"
+#include "effects/dapplix/dapplix_words.h"
+
+using namespace dapplix;
+
+namespace {
+
+char* PresetName(const Globals* g) { return reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset; }
+
+void SetPresetName(const Globals* g, const char* name) {
+    char* tail = PresetName(g);
+    std::memset(tail, 0, kTailTextBytes);
+    std::strncpy(tail, name, kTailTextBytes - 1);
+}
+
+// The dialog items that are not bound to a word.
+constexpr int16_t kPushButtons[] = {6, 8, 10, 11, 55, 69, 70, 80, 115, 117, 150, 7, 47, 48, 49, 50};
+constexpr int16_t kStaticTexts[] = {13, 14, 23, 26, 35, 36, 45, 46, 51, 52, 53, 57, 59, 61, 64, 66, 68, 71, 75, 76, 78};
+constexpr int16_t kAboutButton = 54;
+constexpr int16_t kFirstMemoryDot = 121, kLastMemoryDot = 145;
+constexpr int16_t kMemoryWell = 119;
+constexpr int16_t kFactoryButton = 115;
+constexpr int16_t kZoomIn = 10, kZoomOut = 11, kActualSize = 12;
+constexpr int16_t kGluePopup = 9, kGlueLabel = 53, kGlueStep = 80;
+constexpr int32_t kUsableItems = 160;
+
+bool Contains(const int16_t* first, const int16_t* last, int16_t item) { return std::find(first, last, item) != last; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Parameter block and factory values.
+
+void ValidateParameters(Globals* g) {
+    if (!g || !g->filterRecord) return;
+    if (!EnsureParameterBlock(g)) return;
+    // The head fields the framework's share leaves to the product.
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(Params(g));
+    const int16_t one = 1;
+    std::memcpy(bytes + kByteHead16, &one, sizeof one);
+    bytes[kByteFlag78] = 1;
+    bytes[kByteFlag79] = 1;
+    bytes[kByteHostShowsPreviews] = 0;
+    bytes[kByteFlag82] = 0;
+    bytes[kByteFlag83] = 0;
+    SetPresetName(g, kFreshPresetName);
+    GrabDefaultSettings(g);
+}
+
+void GrabDefaultSettings(Globals* g) {
+    for (const WordSpec& w : DapplixWords()) Word(g, w.word) = w.factory;
+    Word(g, kWordRefreshByte) = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Row hooks.
+
+void PrerollManipulation(Globals* g) {
+    FixBuffersThatDependOnOutputDimensions(g);
+    // Without the row buffer there is no columnHistory to preset: the run
+    // ends here with the framework's result (-128).
+    if (g->result != noErr || !g->rowBuffer || !g->storage) {
+        if (g->result == noErr) g->result = memFullErr;
+        g->moreRows = 0;
+        return;
+    }
+    initGaussianPyrTable(g);
+    Storage* s = g->storage;
+    s->maps.built = 0;
+    Word(g, kWordWaveChannels + 8) = Word(g, kWordMapFrequency);
+    Word(g, kWordWaveChannels + 4) = Word(g, kWordMapFrequency);
+    Word(g, kWordWaveChannels) = Word(g, kWordMapFrequency);
+
+    // The palette; a failed allocation leaves it without pixels, and the
+    // antialiased pixels then take their colours from the maps.
+    if (PyramidHoldsPixels(&s->workPyramid)) DisposePyramidData(&s->workPyramid);
+    InitPyramidProcs(&s->workPyramid, g);
+    TryToAllocatePyramid_old(&s->workPyramid, 256, 1, 4, 0);
+
+    const int32_t entries = std::min(g->renderWidth + 2, std::max(g->rowBufferBytes / 4, int32_t(0)));
+    std::fill(g->rowBuffer, g->rowBuffer + std::max(entries, int32_t(0)), -1.0f);
+
+    g->progressDone = 0;
+    g->moreRows = g->renderHeight >= 1 ? 1 : 0;  // a run without rows has nothing to end
+    g->nextRow = 0;
+    g->repeatRow = 0;
+    g->rowsSetUp = 1;
+    g->progressTotal = g->renderHeight + 1;
+}
+
+void Manipulate1Line(Globals* g) {
+    CCUpdateProgressMulti(g, g->progressDone, g->progressTotal, 1);
+    g->progressDone++;
+    g->renderRow = g->nextRow;
+    DoDapplixFilterRect(g);
+    MaybeUpdateProgressivePreview(g, g->renderRow);
+    if (g->nextRow + 1 >= g->renderHeight) {
+        g->moreRows = 0;
+        g->repeatRow = 0;
+        g->nextRow = 0;
+    } else {
+        g->nextRow++;
+    }
+    if (CCTestAbort(g)) g->result = userCanceledErr;
+}
+
+// ---------------------------------------------------------------------------
+// Control table, stash, ferret.
+
+void GetAssociations(int16_t item, int16_t* partner, int16_t* main, int32_t* kind, int32_t* spare1, int32_t* spare2,
+                     int32_t* spare3, int32_t* spare4, int32_t* extra, int32_t* min, int32_t* max) {
+    *partner = -1;
+    *main = -1;
+    *kind = -1;
+    *spare1 = *spare2 = *spare3 = *spare4 = -1;
+    *extra = 0;
+    *min = 0;
+    *max = 100;
+    if (item < 0) return;
+
+    for (const WordSpec& w : DapplixWords()) {
+        if (w.control == Control::kSliderPair && (item == w.item || item == w.box)) {
+            *kind = 0;
+            *main = w.item;
+            *partner = w.box;
+            *min = w.min;
+            *max = w.max;
+            return;
+        }
+        if ((w.control == Control::kCheckbox || w.control == Control::kPopup) && item == w.item) {
+            *kind = w.control == Control::kCheckbox ? 3 : 13;
+            *main = item;
+            return;
+        }
+    }
+    if (Contains(std::begin(kPushButtons), std::end(kPushButtons), item)) {
+        *kind = 7;
+        *main = item;
+    } else if (item == kAboutButton) {
+        *kind = 18;
+        *main = item;
+    } else if (item >= kFirstMemoryDot && item <= kLastMemoryDot) {
+        *kind = 25;
+        *main = item;
+    } else if (item == kMemoryWell) {
+        *kind = 26;
+        *main = item;
+    } else if (Contains(std::begin(kStaticTexts), std::end(kStaticTexts), item)) {
+        *kind = 1;
+    }
+}
+
+void DoTheStash(WindowRef window, Globals* g, unsigned char, unsigned char fromControls) {
+    for (const WordSpec& w : DapplixWords()) {
+        if (w.control == Control::kNone) continue;
+        if (fromControls == 0) {
+            StashToItem(window, w.item, float(Word(g, w.word)));
+        } else {
+            Word(g, w.word) = TruncToInt32(UnStashFromItem(window, w.item));
+        }
+    }
+}
+
+void DoTheFerret(TParameters* snapshot, Globals* g, unsigned char direction) {
+    if (!snapshot || !g) return;
+    TParameters* live = Params(g);
+    TParameters* from = direction ? snapshot : live;
+    TParameters* to = direction ? live : snapshot;
+    std::memcpy(reinterpret_cast<char*>(to) + kProduct.tailByteOffset,
+                reinterpret_cast<const char*>(from) + kProduct.tailByteOffset, kTailTextBytes);
+    // Words 95 … 124, 127, 50, 128, 129, 130 and 48: the table's words.
+    for (const WordSpec& w : DapplixWords()) to->w[w.word] = from->w[w.word];
+}
+
+// ---------------------------------------------------------------------------
+// Item handlers and enable flags.
+
+void Factory(Globals* g, WindowRef window, int16_t item, unsigned char* refresh) {
+    if (item != kFactoryButton) return;
+    GrabDefaultSettings(g);
+    SetPresetName(g, kFactoryPresetName);
+    DoTheStash(window, g, 0, 0);
+    if (refresh) *refresh = 1;
+    RedrawDialog(window);
+}
+
+void Handle3Zoomers(Globals* g, WindowRef window, int16_t item, unsigned char* refresh) {
+    if (HostIsIncapableOfZooming(g)) return;
+    const bool zoomItem = item == kZoomIn || item == kZoomOut || item == kActualSize;
+    if (zoomItem) {
+        const int32_t fit = std::max(g->fitProxyScale, int32_t(1));
+        // The zoom hooks keep the scale within 1 … fit; a word outside
+        // (never written by the dialog) is taken at the nearer end, so that
+        // no scale arithmetic overflows.
+        const int32_t z = std::clamp(Word(g, kWordProxyScale), int32_t(1), fit);
+        bool changed = false;
+        if (item == kZoomOut && z < fit) {
+            PreserveProxyCentering(g, z, z + 1);
+            Word(g, kWordProxyScale) = z + 1;
+            if (z + 1 == fit) {
+                Word(g, kWordPanX) = 0;
+                Word(g, kWordPanY) = 0;
+            }
+            changed = true;
+        } else if (item == kZoomIn && z >= 2) {
+            PreserveProxyCentering(g, z, z - 1);
+            Word(g, kWordProxyScale) = z - 1;
+            changed = true;
+        } else if (item == kActualSize) {
+            PreserveProxyCentering(g, z, 1);
+            Word(g, kWordProxyScale) = 1;
+            changed = true;
+        }
+        if (changed) {
+            SetUpFilterRecordForProxy(g, Word(g, kWordProxyScale));
+            ParamByte(g, kByteZoomNeedsFix) = 1;
+            if (refresh) *refresh = 1;
+        }
+    }
+    RestoreStandbyCursor(window);
+}
+
+void MakeEverythingUsable(Globals* g) {
+    if (!g || !g->storage) return;
+    std::fill(g->storage->itemUsable, g->storage->itemUsable + kUsableItems, 1);
+}
+
+void FixZoomers(WindowRef window, Globals* g) {
+    const int32_t fit = g->fitProxyScale;
+    const int32_t z = Word(g, kWordProxyScale);
+    if (g->storage) {
+        int32_t* usable = g->storage->itemUsable;
+        const bool cannot = HostIsIncapableOfZooming(g);
+        usable[kZoomOut] = !cannot && z < fit;
+        usable[kZoomIn] = !cannot && z > 1;
+        usable[kActualSize] = !cannot && !(fit == 1 && z == 1);
+    }
+    ApplyItemUsable(kZoomOut, window, g);
+    ApplyItemUsable(kZoomIn, window, g);
+    ApplyItemUsable(kActualSize, window, g);
+    // The proxy scale is a divisor here: a word below 1 reads as 1.
+    char title[32];
+    std::snprintf(title, sizeof title, "%d%%", int(100 / std::max(z, int32_t(1))));
+    SetItemTitle(window, kActualSize, title);
+    ParamByte(g, kByteZoomNeedsFix) = 0;
+}
+
+void SetGlueHilite(WindowRef window, Globals* g) {
+    const FilterRecord* fr = g->filterRecord;
+    const bool deep = fr->imageMode == plugInModeRGB96 || fr->imageMode == plugInModeGray32 || fr->depth == 32;
+    if (!deep) return;
+    for (int16_t item : {kGluePopup, kGlueLabel, kGlueStep}) {
+        if (g->storage) g->storage->itemUsable[item] = 0;
+        ApplyItemUsable(item, window, g);
+    }
+}
+
+void ZandrelDoInfo(Globals*) {
+    // The framework shows the nib's "quickinfo" window in information mode.
+    VekZReply reply{};
+    ShowZudazAlertoid("quickinfo", &reply);
+}
