@@ -153,9 +153,4 @@ void MultiDepthDisplayPixels(Globals* g, const PSPixelMap* map, const VRect* sou
     if (deep16 || deep32) RobustDisposePtr(&converted, &id, fr->bufferProcs);
 }
 
-int16_t HostDisplayPixels(DisplayPixelsProc proc, const PSPixelMap* map, const VRect* source, int32_t destRow,
-                          int32_t destColumn, void* platformData) {
-    return proc(map, source, destRow, destColumn, platformData);
-}
-
 void FlushRect(GrafPtr port, const Rect* r) { QDFlushPortRect(port, r); }

@@ -48,6 +48,7 @@ void die(Globals* g);
 void KillRects(Globals* g);
 
 // The filter run.
+void ShowRefusalMessage2();
 void ShowRefusalMessage3();
 void CommenceLineByLine(Globals* g);
 void CommenceMonolithic(Globals* g);

@@ -1,4 +1,6 @@
-// Thin wrappers over the host's callbacks and suites.
+// Thin wrappers over the host's callbacks and suites. While the transition-
+// vector flag is set (calls through the second entry of a deliverable that
+// asks for it) each wrapper enters its callback through a call stub.
 #pragma once
 
 #include <cstdint>
@@ -42,3 +44,19 @@ int16_t HostCloseWriter(Globals* g, PIWriteDescriptor* writer);
 
 bool ScriptingParamsAreComing(Globals* g);
 int16_t WriteScriptParams(Globals* g);
+
+// The transition-vector adapter. On PowerPC an older host, reaching the
+// bundle through a shell plug-in, hands its callbacks as transition vectors
+// (code address, table of contents), and each call goes through a 24-byte
+// stub made for it. This processor cannot run PowerPC code and its hosts
+// pass plain code addresses: the stub is still made before and released
+// after every call while the flag is set, and the callback is called directly.
+void TurnOnWeirdCFMCallbacks();
+bool Should_Use_Weird_CFM_Callbacks();
+// A new stub for the vector (null when its memory cannot be had).
+void* MachOFunctionPointerForCFMFunctionPointer(void* transitionVector);
+void DisposeCFMStub(void* stub);
+// The six big-endian instruction words of a stub for a vector at address.
+void EncodeCFMStub(uint32_t vectorAddress, uint8_t stub[24]);
+// Stubs made and not yet released.
+int32_t LiveCFMStubs();

@@ -5,6 +5,7 @@
 #include "Filter/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/host_callbacks.h"
+#include "Filter/product.h"
 #include "Filter/services.h"
 
 namespace {
@@ -28,6 +29,11 @@ Rect EmptyAtCorner(const Rect& f) { return Rect{f.top, f.left, f.top, f.left}; }
 
 }  // namespace
 
+void ShowRefusalMessage2() {
+    VekZReply reply{};
+    ShowZudazAlertoid("bad api", &reply);
+}
+
 void ShowRefusalMessage3() {
     VekZReply reply{};
     ShowZudazAlertoid("no multichannel", &reply);
@@ -48,6 +54,10 @@ void DoStart(Globals* g) {
     g->renderWidth = int32_t(fr->filterRect.right) - fr->filterRect.left;
     g->renderHeight = int32_t(fr->filterRect.bottom) - fr->filterRect.top;
 
+    if (kProduct.refusesHostsWithoutAdvanceState && !Advanceable(g)) {
+        ShowRefusalMessage2();
+        g->result = kResultStopQuietly;
+    }
     if (fr->imageMode == plugInModeMultichannel) {
         ShowRefusalMessage3();
         g->result = kResultStopQuietly;

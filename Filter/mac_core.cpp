@@ -5,6 +5,7 @@
 #include "Filter/hooks.h"
 #include "Filter/host_callbacks.h"
 #include "Filter/bdelloid.h"
+#include "Filter/product.h"
 #include "Filter/services.h"
 #include "platform/mac/memory.h"
 
@@ -29,6 +30,7 @@ extern "C" void PluginMain(int16_t selector, FilterRecord* filterRecord, intptr_
 
 extern "C" void mac_core_routine_for_husk(int16_t selector, FilterRecord* filterRecord, intptr_t* data,
                                           int16_t* result) {
+    if (kProduct.huskUsesTransitionVectors) TurnOnWeirdCFMCallbacks();
     mac_core_routine_really(selector, filterRecord, data, result);
 }
 

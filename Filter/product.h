@@ -20,6 +20,17 @@ struct ProductConstants {
     int32_t wordSpot;         // spotX; spotY, spotU, spotV, spot2X .. spot2V follow
     int32_t wordFresh;        // three words set to 0, 0, 1 for fresh parameters
     int32_t wordExportWidth;  // exportHeight follows
+
+    // Dialog items the framework acts on itself; Dapplix's numbers by default.
+    int16_t itemUndo = 70;
+    int16_t itemGlueStep = 80;
+    int16_t itemSave = 6;
+    int16_t itemLoad = 8;
+
+    // Start refuses a host without the advance-state callback ("bad api").
+    bool refusesHostsWithoutAdvanceState = false;
+    // The second entry enters host callbacks through the transition-vector adapter.
+    bool huskUsesTransitionVectors = false;
 };
 
 extern const ProductConstants kProduct;

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""Independent computation of a Rolvane render (glue mode 1), for the tests.
+
+    rolvane_reference.py IN.raw OUT.raw WIDTH HEIGHT CHANNELS DEPTH W79 .. W90
+
+IN and OUT hold the host's samples, row by row, interleaved, native byte
+order: uint8 (depth 8), uint16 on the 0..32768 scale (16) or float32 (32).
+W79 .. W90 are the words frequency, phase, offset, amplitude of red, green
+and blue. The tone maps, the map interpolation, the unit scaling and the grey
+reduction are computed here, in numpy with single-precision rounding where
+the filter rounds to single precision, and compared with OUT sample by sample.
+
+Exit status: 0 equal, 1 different (the first differences are printed),
+77 numpy missing.
+"""
+import math
+import sys
+
+try:
+    import numpy as np
+except ImportError:
+    sys.exit(77)
+
+f32 = np.float32
+
+
+def sine_map(frequency, phase_word, offset_word, amplitude_word):
+    """256 entries: one sine laid over the input range, its low byte kept."""
+    if frequency == 0:
+        return np.arange(256, dtype=np.int64)
+    phase = phase_word * 0.03141592653
+    offset = offset_word * 0.01
+    amplitude = amplitude_word * 0.01
+    out = np.zeros(256, dtype=np.int64)
+    for i in range(256):
+        theta = float(f32(i * 0.02463994237647059 - 3.141592653))
+        w = float(f32(math.sin((theta - phase) * frequency) * amplitude + offset))
+        out[i] = math.trunc(w * 127.5 + 127.5) & 0xFF
+    return out
+
+
+def interpolate(table, v):
+    """The map read at positions 0..32768: entry v >> 7 blended with the next by v & 127."""
+    v = np.asarray(v, dtype=np.int64)
+    i = np.minimum(v >> 7, 255)
+    f = np.where(v > 32768, 0, v & 127)
+    i = np.where(v > 32768, 255, np.where(v < 0, 0, i))
+    f = np.where(v < 0, 0, f)
+    j = np.minimum(i + 1, 255)
+    return table[i] * (128 - f) + table[j] * f
+
+
+def expected(src, channels, depth, maps):
+    colour_planes = 3 if channels >= 3 else 1
+    grey = channels <= 2
+    s = [src[..., k if not grey else 0] for k in range(3)]
+    if depth == 8:
+        unit = f32(0.003921569)
+        c = [np.trunc((maps[k][s[k].astype(np.int64)].astype(f32) * unit) * f32(255.0)).astype(np.int64)
+             for k in range(3)]
+    elif depth == 16:
+        c = [np.trunc(interpolate(maps[k], s[k]).astype(f32) * f32(2.0 ** -15) * f32(32768.0)).astype(np.int64)
+             for k in range(3)]
+    else:
+        pos = [np.trunc(np.clip(np.nan_to_num(x, nan=0.0), f32(0), f32(1)).astype(f32) * f32(32768.0))
+               .astype(np.int64) for x in s]
+        c = [interpolate(maps[k], pos[k]).astype(f32) * f32(2.0 ** -15) for k in range(3)]
+        if grey:
+            g = (f32(77.0) * c[0] + f32(150.0) * c[1] + f32(28.0) * c[2]) * f32(1.0 / 255.0)
+            return g[..., None], colour_planes
+        return np.stack(c, axis=-1), colour_planes
+    if grey:
+        g = (77 * c[0] + 150 * c[1] + 28 * c[2]) >> 8
+        return g[..., None], colour_planes
+    return np.stack(c, axis=-1), colour_planes
+
+
+def main(argv):
+    if len(argv) != 19:
+        sys.stderr.write(__doc__)
+        return 2
+    in_path, out_path = argv[1], argv[2]
+    width, height, channels, depth = (int(a) for a in argv[3:7])
+    words = [int(a) for a in argv[7:19]]
+    dtype = {8: np.uint8, 16: np.uint16, 32: np.float32}[depth]
+    src = np.fromfile(in_path, dtype=dtype).reshape(height, width, channels)
+    out = np.fromfile(out_path, dtype=dtype).reshape(height, width, channels)
+    maps = [sine_map(*words[4 * k:4 * k + 4]) for k in range(3)]
+    want, planes = expected(src, channels, depth, maps)
+    got = out[..., :planes]
+    if depth == 32:
+        same = got.astype(np.float32) == want.astype(np.float32)
+    else:
+        same = got.astype(np.int64) == want
+    if same.all():
+        print("equal: %d samples" % same.size)
+        return 0
+    bad = np.argwhere(~same)
+    print("%d of %d samples differ" % (len(bad), same.size))
+    for y, x, k in bad[:10]:
+        print("  (%d, %d) channel %d: source %r, got %r, want %r" % (x, y, k, src[y, x].tolist(), got[y, x, k],
+                                                                        want[y, x, k]))
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
