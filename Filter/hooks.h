@@ -25,5 +25,9 @@ Boolean DoGrabbing(Globals* g);
 void MakeBufferRequest(Globals* g);
 void dump_Storage(Globals* g);
 
+// Export metadata: the keywords that name the settings in use.
+struct TIPTCThing;
+void AddSettingsSpecificKeywords(TIPTCThing* record, Globals* g);
+
 // The product's scripting keys, ended by 0.
 extern const OSType array[];

@@ -25,8 +25,11 @@ const char kUsage[] =
     "  --dialog             ask for the plug-in's dialog (calls Parameters first)\n"
     "  --about              call About alone and exit\n"
     "  --image-mode N       present the image as mode N (e.g. 7, multichannel)\n"
-    "  --descriptor FILE    replay recorded scripting parameters (JSON)\n"
+    "  --descriptor FILE    hand these scripting parameters (JSON, as --record writes)\n"
+    "                       to the plug-in: replays a recorded run\n"
     "  --record FILE        write the scripting parameters recorded at Finish (JSON)\n"
+    "  --play OPTION        the play option: display, dont-display or silent (default:\n"
+    "                       display with --dialog, else dont-display)\n"
     "  --host-sig XXXX      the host's four-character signature (default FLTH)\n"
     "  --no-advance-state   offer no advanceState callback\n"
     "  --no-display-pixels  offer no displayPixels callback\n"
@@ -110,6 +113,17 @@ int main(int argc, char** argv) {
             descriptorPath = next("a file");
         } else if (a == "--record") {
             recordPath = next("a file");
+        } else if (a == "--play") {
+            const std::string play = next("display, dont-display or silent");
+            if (play == "display") {
+                opt.playInfo = plugInDialogDisplay;
+            } else if (play == "dont-display") {
+                opt.playInfo = plugInDialogDontDisplay;
+            } else if (play == "silent") {
+                opt.playInfo = plugInDialogSilent;
+            } else {
+                return Fail("--play takes display, dont-display or silent, not '" + play + "'");
+            }
         } else if (a == "--host-sig") {
             std::string sig = next("four characters");
             if (sig.size() != 4) return Fail("--host-sig takes exactly four characters");
@@ -152,8 +166,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "filterhost: --plugin is required\n\n%s", kUsage);
         return 2;
     }
-    if (!descriptorPath.empty() || !recordPath.empty()) {
-        return Fail("scripting parameters (--descriptor, --record) are not offered by this host yet");
+    if (!opt.descriptorSuite && (!descriptorPath.empty() || !recordPath.empty() || opt.playInfo >= 0)) {
+        return Fail("--descriptor, --record and --play need the descriptor suite (drop --no-descriptor-suite)");
+    }
+    if (!descriptorPath.empty()) {
+        fh::Descriptor d;
+        std::string why;
+        if (!fh::ReadDescriptorFile(descriptorPath, &d, &why)) return Fail(why);
+        opt.descriptor = std::move(d);
     }
 
     std::string error;
@@ -194,5 +214,10 @@ int main(int argc, char** argv) {
         return Fail("the filter failed with result " + std::to_string(rr.result) + "; nothing written");
     }
     if (auto st = fh::WriteImage(outPath, out); !st) return Fail(st.message);
+    if (!recordPath.empty()) {
+        if (!host.recorded()) return Fail("the plug-in recorded no scripting parameters; " + recordPath + " not written");
+        std::string why;
+        if (!fh::WriteDescriptorFile(recordPath, *host.recorded(), &why)) return Fail(why);
+    }
     return (rr.liveBuffers || rr.liveHandles) ? 1 : 0;
 }

@@ -1,11 +1,7 @@
-// Dapplix's scripting hooks: the key list,
-// the reader at Start, the writer at Finish (mode 0) and the enumerations.
-// The settings-file half (ParametersOut mode 1, ReadSettingsFileSwitchably)
-// comes with the settings files.
+// Dapplix's scripting keys and enumerations. The readers and writers of
+// both encodings are in dapplix_settings.cpp.
 #include <cstdio>
 
-#include "Filter/host_callbacks.h"
-#include "effects/dapplix/dapplix_test_preview.h"
 #include "effects/dapplix/dapplix_words.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 
@@ -75,8 +71,6 @@ OSType EnumValue(const EnumType& e, int32_t n) {
            OSType(uint8_t(code[3]));
 }
 
-OSType EnumTypeOf(KeyType t) { return t == KeyType::kEnumGlue ? FourCC("GLty") : FourCC("SYty"); }
-
 }  // namespace
 
 Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number) {
@@ -98,74 +92,4 @@ void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
     *value = FourCC("<NO>");
     for (const EnumType& e : kEnums)
         if (e.type == type && number >= 1 && number <= e.count) *value = EnumValue(e, number);
-}
-
-Boolean ReadScriptParams(Globals* g) {
-    MaybeRenderTestPreview(g);
-    FilterRecord* fr = g->filterRecord;
-    Word(g, kWordSpare78) = -1;
-    if (fr->hostSig == FourCC("PSP8") || fr->hostSig == FourCC("PSP9")) return 0;
-    if (!HostDescriptorAvailable(fr->descriptorParameters)) return 1;
-
-    if (PIReadDescriptor reader = ZHostOpenReader(g, array)) {
-        // Keys a script leaves out take their factory values.
-        GrabDefaultSettings(g);
-        DescriptorKeyID key = 0;
-        DescType type = 0;
-        int32_t flags = 0;
-        while (HostGetKey(g, reader, &key, &type, &flags)) {
-            for (const WordSpec& w : DapplixWords()) {
-                if (w.key != key) continue;
-                switch (w.keyType) {
-                    case KeyType::kInteger:
-                        HostGetInt(g, reader, &Word(g, w.word));
-                        break;
-                    case KeyType::kBoolean: {
-                        Boolean b = 0;
-                        HostGetBool(g, reader, &b);
-                        Word(g, w.word) = b ? 1 : 0;
-                        break;
-                    }
-                    case KeyType::kEnumGlue:
-                    case KeyType::kEnumSymmetry: {
-                        OSType v = 0;
-                        HostGetEnum(g, reader, &v);
-                        vek_EnumToValue(EnumTypeOf(w.keyType), v, &Word(g, w.word));
-                        break;
-                    }
-                }
-                break;
-            }
-        }
-        const int16_t err = HostCloseReader(g, &reader);
-        if (err != noErr && err != errMissingParameter) g->result = err;
-    }
-    const Boolean show = HostPlayDialog(g) ? 1 : 0;
-    Word(g, kWordShowDialog) = show;
-    return show;
-}
-
-OSErr ParametersOut(Globals* g, int16_t, int16_t mode, PIOpaqueWriteDescriptor writer) {
-    // Mode 1, the settings file, comes with the settings files.
-    if (mode != 0) return paramErr;
-    if (!writer) return noErr;
-    for (const WordSpec& w : DapplixWords()) {
-        const int32_t v = Word(g, w.word);
-        switch (w.keyType) {
-            case KeyType::kInteger:
-                HostPutInt(g, writer, w.key, v);
-                break;
-            case KeyType::kBoolean:
-                HostPutBool(g, writer, w.key, Boolean(v & 0xFF));
-                break;
-            case KeyType::kEnumGlue:
-            case KeyType::kEnumSymmetry: {
-                OSType e = 0;
-                vek_ValueToEnum(v, EnumTypeOf(w.keyType), &e);
-                HostPutEnum(g, writer, w.key, EnumTypeOf(w.keyType), e);
-                break;
-            }
-        }
-    }
-    return noErr;
 }

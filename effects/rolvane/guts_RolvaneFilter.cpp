@@ -1,19 +1,12 @@
 // Rolvane's hooks for the framework: the parameter block and its defaults,
-// the row hooks, and the scripting hooks.
+// and the row hooks. The scripting hooks are in rolvane_settings.cpp.
 #include "effects/rolvane/guts_RolvaneFilter.h"
 
 #include <cstring>
 
 #include "Filter/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/host_callbacks.h"
 #include "Filter/product.h"
-
-const OSType array[] = {
-    FourCC("0000"), FourCC("0001"), FourCC("0002"), FourCC("0003"), FourCC("0004"),
-    FourCC("0005"), FourCC("0006"), FourCC("0007"), FourCC("0008"), FourCC("0009"),
-    FourCC("0010"), FourCC("0011"), FourCC("0012"), FourCC("GLUE"), 0,
-};
 
 void SetPresetName(const Globals* g, const char* name) {
     char* tail = reinterpret_cast<char*>(&ParamByte(g, kProduct.tailByteOffset));
@@ -66,19 +59,4 @@ void Manipulate1Line(Globals* g) {
         g->nextRow += 1;
     }
     if (CCTestAbort(g)) g->result = userCanceledErr;
-}
-
-// Reading the scripting keys comes with the settings files; until then a
-// host with the descriptor suite delivers nothing and the words stand.
-Boolean ReadScriptParams(Globals* g) {
-    FilterRecord* fr = g->filterRecord;
-    if (fr->hostSig == FourCC("PSP8") || fr->hostSig == FourCC("PSP9")) return 0;
-    if (!HostDescriptorAvailable(fr->descriptorParameters)) return 1;
-    return Boolean(Word(g, kWordShowDialog) != 0);
-}
-
-// Writing scripting keys and settings files comes with the settings files:
-// nothing is written yet, and a settings file is reported as not written.
-OSErr ParametersOut(Globals*, int16_t, int16_t mode, PIOpaqueWriteDescriptor) {
-    return mode == 0 ? noErr : paramErr;
 }

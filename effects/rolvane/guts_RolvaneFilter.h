@@ -39,6 +39,12 @@ constexpr int16_t WaveSlider(int32_t channel, int32_t part) { return kToneSettin
 constexpr int16_t kItemGluePopup = 9;
 constexpr int16_t kItemFactory = 115;
 
+// The enumerations of the scripting keys: 'GLty' ('GL01' … 'GL62', the glue
+// mode) and 'IQty' ('IQr1' … 'IQr3'). An unknown code gives 0 and false; an
+// unknown number gives '<NO>'.
+Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number);
+void vek_ValueToEnum(int32_t number, OSType type, OSType* value);
+
 // Names the preset (at most 259 characters are kept).
 void SetPresetName(const Globals* g, const char* name);
 

@@ -134,6 +134,9 @@ struct FilterHost::Impl {
     int32_t bufferAllocations = 0;
     int32_t handleAllocations = 0;
 
+    DescriptorSuite descriptors;
+    std::optional<Descriptor> recorded;
+
     std::vector<uint8_t> inBuf, outBuf, maskBuf;
     bool outDelivered = false;
     Rect deliveredOut{};
@@ -238,6 +241,48 @@ struct FilterHost::Impl {
     static Ptr LockH(Handle h, Boolean) { return h ? *h : nullptr; }
     static void UnlockH(Handle) {}
     static void RecoverH(int32_t) {}
+
+    // -- descriptors: handles of the handle suite's kind when it is offered,
+    // so the plug-in may dispose them either way.
+    Handle NewDescriptorHandle(int32_t size) {
+        Handle h = NewHandle(size);
+        if (h && host->opt_.handleSuite) handles.insert(h);
+        return h;
+    }
+    void ReleaseDescriptor() {
+        PIDescriptorParameters* d = descriptors.parameters();
+        if (!d->descriptor) return;
+        handles.erase(d->descriptor);
+        DisposeHandle(d->descriptor);
+        d->descriptor = nullptr;
+    }
+    // Sets up the suite for a run: the incoming descriptor and play option.
+    bool SetUpDescriptors(std::string* why) {
+        ReleaseDescriptor();
+        recorded.reset();
+        const HostOptions& opt = host->opt_;
+        PIDescriptorParameters* d = descriptors.parameters();
+        descriptors.newHandle = [this](int32_t size) { return NewDescriptorHandle(size); };
+        const int16_t asked = opt.callParameters ? plugInDialogDisplay : plugInDialogDontDisplay;
+        d->playInfo = opt.playInfo >= 0 ? opt.playInfo : asked;
+        d->recordInfo = plugInDialogRecordOptional;
+        if (opt.descriptorSuite && opt.descriptor) {
+            d->descriptor = DescriptorToHandle(*opt.descriptor, descriptors.newHandle);
+            if (!d->descriptor) {
+                if (why) *why = "no memory for the scripting parameters";
+                return false;
+            }
+        }
+        host->rec_->descriptorParameters = opt.descriptorSuite ? d : nullptr;
+        return true;
+    }
+    // After Finish: what the plug-in's writer left in the slot.
+    void TakeRecorded() {
+        const PIDescriptorParameters* d = descriptors.parameters();
+        Descriptor items;
+        if (d->descriptor && d->descriptor == descriptors.lastWritten() && DescriptorFromHandle(d->descriptor, &items))
+            recorded = std::move(items);
+    }
 
     // -- callbacks
     static int16_t AdvanceState() {
@@ -453,6 +498,7 @@ FilterHost::FilterHost(HostOptions options) : opt_(std::move(options)), impl_(ne
 }
 
 FilterHost::~FilterHost() {
+    impl_->ReleaseDescriptor();
     for (auto& [id, b] : impl_->buffers) std::free(b.memory);
     delete rec_;
 }
@@ -478,7 +524,7 @@ void FillRecord(FilterRecord& fr, const HostOptions& opt, FilterHost::Impl& impl
     fr.hostSig = opt.hostSig;
     fr.bufferProcs = opt.bufferSuite ? bp : nullptr;
     fr.handleProcs = opt.handleSuite ? hp : nullptr;
-    fr.descriptorParameters = nullptr;  // scripting comes with its own suite
+    fr.descriptorParameters = nullptr;  // offered by SetUpDescriptors
     fr.imageMode = opt.imageModeOverride >= 0 ? opt.imageModeOverride : ModeFor(img);
     fr.depth = int16_t(img.depth);
     const bool alpha = img.hasAlpha();
@@ -513,6 +559,7 @@ int16_t FilterHost::About(Plugin& plugin) {
 int16_t FilterHost::CallSelector(Plugin& plugin, int16_t selector) {
     Impl& im = *impl_;
     Impl::active = &im;
+    im.descriptors.MakeCurrent();
     im.hostThread = pthread_self();
     im.plugin = &plugin;
     if (opt_.newRecordEachCall) {
@@ -578,11 +625,12 @@ bool FilterHost::Setup(Plugin& plugin, const Image& src, const Image* mask, std:
     im.wrongThread = false;
     im.deliveryError.clear();
     FillRecord(*rec_, opt_, im, src, mask, filterRect, plugin.parameters, &im.bufferProcs, &im.handleProcs);
-    return true;
+    return im.SetUpDescriptors(why);
 }
 
 const Image& FilterHost::output() const { return impl_->out; }
 const Image& FilterHost::screen() const { return impl_->screen; }
+const std::optional<Descriptor>& FilterHost::recorded() const { return impl_->recorded; }
 
 RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, Image& out) {
     RunResult rr;
@@ -606,6 +654,8 @@ RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, I
             rr.ok = false;
             rr.message = im.deliveryError;
         }
+        if (ok) im.TakeRecorded();
+        im.ReleaseDescriptor();
         // The parameter block is the plug-in's to keep; it is not a leak.
         im.handles.erase(plugin.parameters);
         rr.liveBuffers = liveBuffers();

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/core/descriptors.h"
 #include "host/core/image.h"
 #include "platform/host/filter_interface.h"
 
@@ -31,6 +33,11 @@ struct HostOptions {
     bool progressBar = false;        // draw a progress bar on stderr
     bool useHuskEntry = false;       // call the second entry instead of PluginMain
     std::string tracePath;           // JSON lines of every call
+    // Scripting parameters handed in with the descriptor suite (none: the
+    // suite is offered without a descriptor), and the play option; -1 asks
+    // for the dialog exactly when Parameters is called.
+    std::optional<Descriptor> descriptor;
+    int16_t playInfo = -1;
 };
 
 // One recorded host event.
@@ -101,6 +108,9 @@ public:
     int16_t CallSelector(Plugin& plugin, int16_t selector);
 
     const std::vector<TraceEvent>& trace() const { return trace_; }
+    // The scripting parameters the plug-in recorded at Finish of the last
+    // run; none when it recorded nothing or the run did not get there.
+    const std::optional<Descriptor>& recorded() const;
     // The output image as the plug-in has written it so far (unmasked).
     const Image& output() const;
 

@@ -331,9 +331,8 @@ TEST(DapplixScripting, ReaderReturnsAtOnceWithoutDescriptors) {
     EXPECT_EQ(ReadScriptParams(&run.g), 1);  // no descriptor suite
     EXPECT_EQ(run.W(0), 7);
     EXPECT_EQ(run.W(95), 1234);
-    // Mode 0 without a writer writes nothing; mode 1 waits for the settings files.
+    // Mode 0 without a writer writes nothing (mode 1: settings_test.cpp).
     EXPECT_EQ(ParametersOut(&run.g, -1, 0, nullptr), noErr);
-    EXPECT_EQ(ParametersOut(&run.g, 3, 1, nullptr), paramErr);
 }
 
 }  // namespace

@@ -9,15 +9,25 @@
 //                                 of the unfiltered source at scale S into
 //                                 a preview item at (10, 20, 318, 428), as
 //                                 the dialog would, and draw it
-// Word 96 counts the rows rendered in the last pass.
+// In an export render (mode 2) each row goes through pixel output into the
+// export target, opaque, its colour copied (or inverted) from the source
+// there. Word 96 counts the rows rendered in the last pass.
+//
+// Its settings file: version 3, words 95, 97 and 50, the empty legacy
+// preview block, then the JPEG preview block (versions 2 and later).
 #include <cstdlib>
 #include <cstring>
 
 #include "Filter/driver.h"
+#include "Filter/filecore.h"
 #include "Filter/hooks.h"
+#include "Filter/Output_a_Pixel.h"
 #include "Filter/host_callbacks.h"
 #include "Filter/preview.h"
 #include "Filter/product.h"
+#include "Filter/pyr_accessors.h"
+#include "Filter/settings_files.h"
+#include "platform/files/forks.h"
 
 #ifdef TEST_PRODUCT_INVERT
 #define TEST_PRODUCT_NAME "TestInvert"
@@ -31,6 +41,9 @@ constexpr int32_t kWordLevel = 95;      // an integer setting
 constexpr int32_t kWordRowsRendered = 96;
 constexpr int32_t kWordFlag = 97;       // a boolean setting
 constexpr int32_t kTailOffset = 500;
+constexpr int32_t kSettingsVersion = 3;
+constexpr int32_t kFirstVersionWithJPEG = 2;
+constexpr int32_t kSettingsWords[] = {kWordLevel, kWordFlag, kWordGlueMode};
 
 int32_t EnvInt(const char* name, int32_t fallback) {
     const char* v = std::getenv(name);
@@ -100,6 +113,24 @@ void CopyRow(const FilterRecord* fr, int32_t width, T full, bool invert) {
 
 }  // namespace
 
+namespace {
+
+// An export row: the source under each pixel (what the export loaded into
+// its target) goes out opaque through pixel output, as an effect's colour.
+void ExportRow(Globals* g, bool invert) {
+    const PyramidDescriptor* source = g->storage ? g->storage->exportTarget : nullptr;
+    if (!PyramidHoldsPixels(source)) return;
+    for (int32_t x = 0; x < g->renderWidth; ++x) {
+        float colour[4];
+        get_unitary_color(x, g->renderRow, source, 0, colour);
+        for (int32_t k = 0; k < 3 && invert; ++k) colour[k] = 1.0f - colour[k];
+        colour[3] = 1.0f;
+        Output_a_Pixel(x, g->renderRow, colour, g);
+    }
+}
+
+}  // namespace
+
 void Manipulate1Line(Globals* g) {
     FilterRecord* fr = g->filterRecord;
     CCUpdateProgressMulti(g, g->progressDone, g->progressTotal, 1);
@@ -115,6 +146,8 @@ void Manipulate1Line(Globals* g) {
 #endif
     if (preview) {
         DuplicateSource1Line(g);  // the whole proxy is in the buffers
+    } else if (Word(g, kWordInvocationMode) == kModeExportRendering) {
+        ExportRow(g, invert);
     } else if (fr->inData && fr->outData) {
         switch (fr->depth) {
             case 16: CopyRow<uint16_t>(fr, g->renderWidth, uint16_t(32768), invert); break;
@@ -168,16 +201,15 @@ Boolean ReadScriptParams(Globals* g) {
         DescType type = 0;
         int32_t flags = 0;
         while (HostGetKey(g, reader, &key, &type, &flags)) {
+            // A key of another type than the product's keeps its value.
             if (key == FourCC("0001")) {
                 HostGetInt(g, reader, &Word(g, kWordLevel));
             } else if (key == FourCC("0003")) {
                 Boolean b = 0;
-                HostGetBool(g, reader, &b);
-                Word(g, kWordFlag) = b ? 1 : 0;
+                if (HostGetBool(g, reader, &b) == noErr) Word(g, kWordFlag) = b ? 1 : 0;
             } else if (key == FourCC("GLUE")) {
                 OSType v = 0;
-                HostGetEnum(g, reader, &v);
-                Word(g, kWordGlueMode) = int32_t(v & 0xFF);
+                if (HostGetEnum(g, reader, &v) == noErr) Word(g, kWordGlueMode) = int32_t(v & 0xFF);
             }
         }
         int16_t err = HostCloseReader(g, &reader);
@@ -187,10 +219,55 @@ Boolean ReadScriptParams(Globals* g) {
     return true;
 }
 
-OSErr ParametersOut(Globals* g, int16_t, int16_t mode, PIOpaqueWriteDescriptor writer) {
+OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
+    if (mode == 1) {
+        wrSInt32(kSettingsVersion, fork);
+        for (int32_t w : kSettingsWords) wrSInt32(Word(g, w), fork);
+        Write_an_uncompressed_preview(g, fork);
+        return Write_a_JPEG_preview(g, fork, 1, kPresetPreviewSide, kPresetPreviewSide, kSettingsPreviewQuality,
+                                    nullptr, nullptr);
+    }
     if (mode != 0 || !writer) return noErr;
     HostPutInt(g, writer, FourCC("0001"), Word(g, kWordLevel));
     HostPutBool(g, writer, FourCC("0003"), Boolean(Word(g, kWordFlag) & 0xFF));
     HostPutEnum(g, writer, FourCC("GLUE"), FourCC("GLty"), OSType(Word(g, kWordGlueMode)));
     return noErr;
+}
+
+OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
+    int16_t fork = 0;
+    if (OSErr e = OpenAFileRef(file, &fork, 0, kFileKindRead); e != noErr) return e;
+    int64_t length = 0;
+    if (ForkGetSize(fork, &length) == noErr && length == 0) {
+        VekCloseFile(fork);
+        return kSettingsFileEmpty;
+    }
+    int32_t version = 0;
+    NewRdSInt32(&version, fork);
+    for (int32_t w : kSettingsWords) {
+        int32_t dropped = 0;
+        NewRdSInt32(readType == kReadSettingsAndPicture ? &Word(g, w) : &dropped, fork);
+    }
+    OSErr damage = Read_an_uncompressed_preview(g, fork, found, readType);
+    if (version >= kFirstVersionWithJPEG && damage != kSettingsFileDamaged)
+        damage = Read_a_JPEG_preview(g, fork, found, readType);
+    const OSErr closed = VekCloseFile(fork);
+    return damage == kSettingsFileDamaged ? damage : closed;
+}
+
+void DoTheFerret(TParameters* snapshot, Globals* g, unsigned char direction) {
+    uint8_t* live = reinterpret_cast<uint8_t*>(Params(g));
+    uint8_t* kept = reinterpret_cast<uint8_t*>(snapshot);
+    for (int32_t w : kSettingsWords) {
+        if (direction) {
+            Word(g, w) = snapshot->w[w];
+        } else {
+            snapshot->w[w] = Word(g, w);
+        }
+    }
+    if (direction) {
+        std::memcpy(live + kTailOffset, kept + kTailOffset, kTailTextBytes);
+    } else {
+        std::memcpy(kept + kTailOffset, live + kTailOffset, kTailTextBytes);
+    }
 }

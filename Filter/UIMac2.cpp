@@ -1,0 +1,173 @@
+#include "Filter/UIMac2.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "Filter/driver.h"
+#include "Filter/product.h"
+
+namespace {
+
+std::string gBundleFolderForTesting;
+bool gBundleFolderOverridden = false;
+
+// The product word in lower case names its nib: "dapplix".
+std::string ProductNibName() {
+    std::string name = kProduct.name ? kProduct.name : "";
+    for (char& c : name) c = char(std::tolower(uint8_t(c)));
+    return name;
+}
+
+void SetButtonPicture(PicHandle picture, int16_t item, WindowRef window, bool asProperty) {
+    ControlRef control = GetZudazItem(window, item);
+    if (!control) return;
+    ControlButtonContentInfo content{};
+    content.contentType = kControlContentPictHandle;
+    content.u.picture = picture;
+    if (asProperty) {
+        SetControlProperty(control, kPropertyCreator, kPropertyButtonContent, sizeof content, &content);
+        HIViewSetNeedsDisplay(control, true);
+    } else {
+        SetControlData(control, 6, kControlBevelButtonContentTag, sizeof content, &content);
+        Draw1Control(control);
+    }
+}
+
+}  // namespace
+
+WindowRef CreateWindowFromProductNib(const char* windowName) {
+    CFBundleRef bundle = CreateTWBundle();
+    if (!bundle) return nullptr;
+    WindowRef window = nullptr;
+    IBNibRef nib = nullptr;
+    if (CreateNibReferenceWithCFBundle(bundle, ProductNibName().c_str(), &nib) == noErr) {
+        if (CreateWindowFromNib(nib, windowName, &window) != noErr) window = nullptr;
+        DisposeNibReference(nib);
+    }
+    CFRelease(bundle);
+    return window;
+}
+
+void SetPluginBundleFolderForTesting(const char* folder) {
+    gBundleFolderOverridden = folder != nullptr;
+    gBundleFolderForTesting = folder ? folder : "";
+}
+
+void GetFSRefOfTallowickPluginBundle(FSRef* ref) {
+    if (!ref) return;
+    ref->path[0] = '\0';
+    std::string folder;
+    if (gBundleFolderOverridden) {
+        folder = gBundleFolderForTesting;
+    } else {
+        // The bundle is the folder that holds the plug-in's own library.
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&GetFSRefOfTallowickPluginBundle), &info) && info.dli_fname) {
+            folder = info.dli_fname;
+            const size_t slash = folder.find_last_of('/');
+            folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+        }
+    }
+    if (folder.size() < sizeof ref->path) std::memcpy(ref->path, folder.c_str(), folder.size() + 1);
+}
+
+CFBundleRef CreateTWBundle() {
+    FSRef ref;
+    GetFSRefOfTallowickPluginBundle(&ref);
+    return ref.path[0] ? UICreateBundle(ref.path) : nullptr;
+}
+
+ControlRef GetZudazItem(WindowRef window, int16_t item) {
+    ControlRef root = HIViewGetRoot(window);
+    if (!root) return nullptr;
+    ControlRef control = nullptr;
+    if (HIViewFindByID(root, ControlID{kItemSignature, item}, &control) != noErr) return nullptr;
+    return control;
+}
+
+bool GetZudazItemRect(WindowRef window, int16_t item, Rect* bounds) {
+    ControlRef control = GetZudazItem(window, item);
+    if (!control || !bounds) return false;
+    *bounds = UIControlWindowRect(control);
+    return true;
+}
+
+// The pointers are stored at their real size.
+void FetchGlobalsFromControl(ControlRef control, Globals** out) {
+    if (!control || !out) return;
+    *out = nullptr;
+    GetControlProperty(control, kPropertyCreator, kPropertyGlobals, sizeof *out, nullptr, out);
+}
+
+void FetchZUserdataFromControl(ControlRef control, VekZReply** out) {
+    if (!control || !out) return;
+    *out = nullptr;
+    GetControlProperty(control, kPropertyCreator, kPropertyReply, sizeof *out, nullptr, out);
+}
+
+void InstallOKCancelWindowEventHandler(WindowRef window, VekZReply* reply, int32_t mode) {
+    static const EventHandlerUPP handler = NewEventHandlerUPP(OKCancelWindowEventHandler);
+    static const EventTypeSpec kinds[] = {{kEventClassCommand, kEventCommandProcess}};
+    if (reply) {
+        reply->window = window;
+        reply->itemHit = 0;
+        reply->handlerMode = mode;
+    }
+    InstallEventHandler(GetWindowEventTarget(window), handler, 1, kinds, reply, nullptr);
+}
+
+void ShowZudazAlertoid(const char* name, VekZReply* reply) {
+    if (!name || !reply) return;
+    WindowRef window = CreateWindowFromProductNib(name);
+    if (!window) return;
+    InstallOKCancelWindowEventHandler(window, reply, kReplyModeAlert);
+    ShowWindow(window);
+    SelectWindow(window);
+    SetArrowCursor();
+    RunAppModalLoopForWindow(window);
+    DisposeWindow(window);
+}
+
+void VerivProgressUpdate(Globals* g, int32_t step, int32_t steps, int32_t layers) {
+    if (!g || !g->progressWindow) return;
+    // Nothing to show against an empty total.
+    const int64_t whole = int64_t(steps) * layers;
+    if (whole == 0) return;
+    const int64_t value = (int64_t(step) + int64_t(steps) * g->exportLayerIndex) * 1000 / whole;
+    if (ControlRef bar = GetZudazItem(g->progressWindow, 1))
+        SetControlValue(bar, int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)));
+}
+
+void VerivProgressShowCancelling(Globals* g) {
+    if (!g) return;
+    CCUpdateProgressMulti(g, 100, 100, 1);
+    if (!g->progressWindow) return;
+    if (ControlRef text = GetZudazItem(g->progressWindow, 2)) {
+        static const char kCancelling[] = "Cancelling...";
+        SetControlData(text, 0, kControlStaticTextTextTag, int32_t(sizeof kCancelling - 1), kCancelling);
+    }
+}
+
+void DestroyVerivProgress(Globals* g) {
+    if (!g || !g->progressWindow) return;
+    EndAppModalStateForWindow(g->progressWindow);
+    DisposeWindow(g->progressWindow);
+    g->progressWindow = nullptr;
+}
+
+void SetArrowCursor() { SetThemeCursor(kThemeArrowCursor); }
+void pleasewait() {}
+
+void AttachPICTHandleToBevelButton(PicHandle picture, int16_t item, WindowRef window, bool asProperty) {
+    if (!window || !picture) return;
+    SetButtonPicture(picture, item, window, asProperty);
+}
+
+void DetachPICTHandleFromBevelButton(int16_t item, WindowRef window, bool asProperty) {
+    if (!window) return;
+    SetButtonPicture(nullptr, item, window, asProperty);
+}

@@ -1,0 +1,26 @@
+#include "Filter/PreviewCompressPyr.h"
+#include "Filter/filecore.h"
+#include "Filter/preset_previews.h"
+#include "Filter/settings_files.h"
+
+OSErr Write_a_JPEG_preview(Globals* g, int16_t fork, unsigned char withHeader, int32_t width, int32_t height,
+                           int32_t quality, TIPTCThing* iptc, TEXIFThing* exif) {
+    PyramidDescriptor canvas;
+    InitPyramidProcs(&canvas, g);
+    if (!g->presetPreview || !TryToAllocateCanvas_new(&canvas, width, height, kPyrRGBA8Packed, 0)) {
+        if (withHeader) wrSInt32(0, fork);
+        return noErr;
+    }
+    CopyPreviewIntoCanvas(g, &canvas, width, height);
+    // A settings file never carries a colour profile; a picture of its own may.
+    const FilterRecord* fr = g->filterRecord;
+    int32_t iccLength = 0;
+    void* iccData = nullptr;
+    if (!withHeader && fr && fr->iCCprofileSize != 0 && fr->canUseICCProfiles != 0 && fr->iCCprofileData) {
+        iccLength = fr->iCCprofileSize;
+        iccData = const_cast<uint8_t*>(fr->iCCprofileData);
+    }
+    const OSErr e = WritePyrToJFIF(&canvas, fork, withHeader, quality, iccLength, iccData, iptc, exif);
+    DisposePyramidData(&canvas);
+    return e;
+}

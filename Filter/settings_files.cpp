@@ -1,0 +1,74 @@
+// The settings-file frame's wrappers: open, let the product write or read,
+// close; and the guard that makes a failed read change nothing.
+#include "Filter/settings_files.h"
+
+#include <cstring>
+#include <vector>
+
+#include "Filter/filecore.h"
+#include "Filter/hooks.h"
+#include "Filter/product.h"
+
+namespace {
+
+// What a reader may change, taken before it runs and put back when it fails.
+class ReadUndo {
+public:
+    ReadUndo(Globals* g, unsigned char* found) : g_(g), found_(found) {
+        if (g->filterRecord && g->filterRecord->parameters && *g->filterRecord->parameters) {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(*g->filterRecord->parameters);
+            words_.assign(p, p + kProduct.parameterBlockBytes);
+        }
+        if (g->presetPreview) picture_.assign(g->presetPreview, g->presetPreview + kPresetPreviewBytes);
+        width_ = g->presetPreviewWidth;
+        height_ = g->presetPreviewHeight;
+        if (found) foundValue_ = *found;
+    }
+    void PutBack() {
+        if (!words_.empty() && g_->filterRecord && g_->filterRecord->parameters && *g_->filterRecord->parameters)
+            std::memcpy(*g_->filterRecord->parameters, words_.data(), words_.size());
+        if (!picture_.empty() && g_->presetPreview) std::memcpy(g_->presetPreview, picture_.data(), picture_.size());
+        g_->presetPreviewWidth = width_;
+        g_->presetPreviewHeight = height_;
+        if (found_) *found_ = foundValue_;
+    }
+
+private:
+    Globals* g_;
+    unsigned char* found_;
+    std::vector<uint8_t> words_, picture_;
+    int32_t width_ = 0, height_ = 0;
+    unsigned char foundValue_ = 0;
+};
+
+}  // namespace
+
+OSErr WriteSettingsFile_ref(Globals* g, FSRef* file) {
+    int16_t fork = 0;
+    if (OSErr e = OpenAFileRef(file, &fork, 1, kFileKindSettings); e != noErr) return e;
+    ParametersOut(g, fork, 1, nullptr);
+    return VekCloseFile(fork);
+}
+
+OSErr ReadSettingsFileSwitchably_ref(Globals* g, FSRef* file, unsigned char flag, int32_t readType,
+                                     unsigned char* found) {
+    if (!g || !file) return kFileParamErr;
+    unsigned char scratch = 0;
+    if (!found) found = &scratch;
+    ReadUndo undo(g, found);
+    const OSErr e = ReadSettingsFileSwitchably(g, file, flag, readType, found);
+    if (e != noErr) undo.PutBack();
+    return e;
+}
+
+OSErr ReadSettingsFile_ref(Globals* g, FSRef* file, unsigned char flag) {
+    unsigned char found = 0;
+    return ReadSettingsFileSwitchably_ref(g, file, flag, kReadSettingsAndPicture, &found);
+}
+
+OSErr ReadSettingsFile(Globals* g, FSRef* file, unsigned char flag) { return ReadSettingsFile_ref(g, file, flag); }
+
+OSErr Write_an_uncompressed_preview(Globals*, int16_t fork) {
+    wrSInt32(0, fork);
+    return noErr;
+}

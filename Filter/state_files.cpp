@@ -1,0 +1,109 @@
+// The state files in the Preferences folder.
+#include "Filter/state_files.h"
+
+#include <cstdio>
+
+#include "Filter/filecore.h"
+#include "Filter/filestuff.h"
+#include "Filter/hooks.h"
+#include "Filter/product.h"
+#include "Filter/services.h"
+#include "Filter/settings_files.h"
+
+namespace {
+
+constexpr int32_t kNameBytes = 300;
+
+}  // namespace
+
+void CachedSettingsFileName(char* out, int32_t capacity) {
+    std::snprintf(out, size_t(capacity), "%s cached settings C", kProduct.name);
+}
+
+void MemoryDotMapFileName(char* out, int32_t capacity) {
+    std::snprintf(out, size_t(capacity), "%s memdot map 3", kProduct.name);
+}
+
+void UndoFileName(char* out, int32_t capacity, int32_t slot) {
+    std::snprintf(out, size_t(capacity), "%s undo %d", kProduct.name, int(slot));
+}
+
+void MemoryDotFileName(char* out, int32_t capacity, int32_t n) {
+    std::snprintf(out, size_t(capacity), "%s memory dot %d.%s", kProduct.name, int(n), kProduct.settingsExtension);
+}
+
+OSErr Settings2Cache(Globals* g) {
+    char name[kNameBytes];
+    CachedSettingsFileName(name, kNameBytes);
+    FSRef file;
+    if (OSErr e = GetPrefsFileRefC_for_writing(&file, name); e != noErr) return e;
+    OSErr written = WriteSettingsFile_ref(g, &file);
+    const OSErr stamped = MacApplyTypeCreator_ref(&file, FourCC("pref"), kMakersCreator);
+    // A cache that could not be written is not reported as stored.
+    return written != noErr ? written : stamped;
+}
+
+void Cache2Settings(Globals* g) {
+    char name[kNameBytes];
+    CachedSettingsFileName(name, kNameBytes);
+    FSRef file;
+    if (GetPrefsFileRefC_for_reading(&file, name) != noErr) return;
+    unsigned char found = 0;
+    ReadSettingsFileSwitchably_ref(g, &file, 0, kReadSettingsAndPicture, &found);
+}
+
+OSErr GetMemoryDotsFileRef(FSRef* file, int32_t n, unsigned char forWriting) {
+    char name[kNameBytes];
+    MemoryDotFileName(name, kNameBytes, n);
+    return forWriting == 1 ? GetPrefsFileRefC_for_writing(file, name) : GetPrefsFileRefC_for_reading(file, name);
+}
+
+OSErr SaveToMemoryDot(Globals* g, int32_t n) {
+    FSRef file;
+    if (OSErr e = GetMemoryDotsFileRef(&file, n, 1); e != noErr) return e;
+    return WriteSettingsFile_ref(g, &file);
+}
+
+OSErr LoadFromMemoryDot(Globals* g, int32_t n) {
+    FSRef file;
+    if (OSErr e = GetMemoryDotsFileRef(&file, n, 0); e != noErr) return e;
+    const OSErr e = ReadSettingsFile_ref(g, &file, 0);
+    return e == kSettingsFileEmpty ? OSErr(noErr) : e;
+}
+
+OSErr GetUndoFileRef(FSRef* file, int32_t slot) {
+    char name[kNameBytes];
+    UndoFileName(name, kNameBytes, slot);
+    return GetPrefsFileRefC_for_writing(file, name);
+}
+
+void WriteInvocationBracketingSettingsFile(Globals* g) {
+    if (!g->storage) return;
+    char name[kNameBytes];
+    MemoryDotMapFileName(name, kNameBytes);
+    FSRef file;
+    if (GetPrefsFileRefC_for_writing(&file, name) != noErr) return;
+    int16_t fork = 0;
+    if (OpenAFileRef(&file, &fork, 1, kFileKindMemoryDotMap) != noErr) return;
+    wrSInt32(kMemoryDotMapVersion, fork);
+    for (int32_t flag : g->storage->dotPersistent) wrSInt32(flag, fork);
+    // Always the same length, so it is never left with a stale tail.
+    VekCloseFile(fork);
+}
+
+void ReadInvocationBracketingSettingsFile(Globals* g) {
+    if (!g->storage) return;
+    char name[kNameBytes];
+    MemoryDotMapFileName(name, kNameBytes);
+    FSRef file;
+    if (GetPrefsFileRefC_for_reading(&file, name) != noErr) return;
+    int16_t fork = 0;
+    if (OpenAFileRef(&file, &fork, 0, kFileKindRead) != noErr) return;
+    int32_t version = 0;
+    NewRdSInt32(&version, fork);
+    // Flags past the end of a short map count as not persistent.
+    int32_t flags[kMemoryDotCount] = {};
+    for (int32_t& flag : flags) NewRdSInt32(&flag, fork);
+    VekCloseFile(fork);
+    for (int32_t i = 0; i < kMemoryDotCount; ++i) g->storage->dotPersistent[i] = flags[i];
+}

@@ -1,0 +1,148 @@
+// Rolvane's settings in both encodings: the scripting parameters read at
+// Start and recorded at Finish (ParametersOut mode 0), and the settings file
+// (ParametersOut mode 1, ReadSettingsFileSwitchably).
+//
+// Settings file, version 200, big-endian words: the version; words 79 … 90
+// (red, green, blue: frequency, phase, offset, amplitude); word 91, the
+// master frequency; word 50, the glue mode; the empty legacy preview block;
+// the JPEG preview block (88 × 88, quality 60), which came with version 200.
+// The shadows are working state of the dialog and are not stored.
+#include <cstdio>
+
+#include "Filter/filecore.h"
+#include "Filter/hooks.h"
+#include "Filter/host_callbacks.h"
+#include "Filter/settings_files.h"
+#include "effects/rolvane/guts_RolvaneFilter.h"
+#include "platform/files/forks.h"
+
+const OSType array[] = {
+    FourCC("0000"), FourCC("0001"), FourCC("0002"), FourCC("0003"), FourCC("0004"),
+    FourCC("0005"), FourCC("0006"), FourCC("0007"), FourCC("0008"), FourCC("0009"),
+    FourCC("0010"), FourCC("0011"), FourCC("0012"), FourCC("GLUE"), 0,
+};
+
+namespace {
+
+constexpr int32_t kSettingsVersion = 200;
+constexpr int32_t kFirstVersionWithJPEG = 200;
+constexpr OSType kGlueKey = FourCC("GLUE");
+constexpr OSType kGlueType = FourCC("GLty");
+
+// A read into the word, or into a dropped value for a picture-only read.
+void ReadWord(Globals* g, int16_t fork, int32_t readType, int32_t word) {
+    int32_t dropped = 0;
+    NewRdSInt32(readType == kReadSettingsAndPicture ? &Word(g, word) : &dropped, fork);
+}
+
+struct EnumType {
+    OSType type;
+    const char* prefix;  // two characters, then two decimal digits …
+    int32_t count;
+    bool digitsAsR;  // … or 'r' and one digit ('IQr1')
+};
+
+constexpr EnumType kEnums[] = {
+    {kGlueType, "GL", 62, false},
+    {FourCC("IQty"), "IQ", 3, true},
+};
+
+OSType EnumValue(const EnumType& e, int32_t n) {
+    char code[24];
+    if (e.digitsAsR)
+        std::snprintf(code, sizeof code, "%sr%d", e.prefix, int(n));
+    else
+        std::snprintf(code, sizeof code, "%s%02d", e.prefix, int(n));
+    return (OSType(uint8_t(code[0])) << 24) | (OSType(uint8_t(code[1])) << 16) | (OSType(uint8_t(code[2])) << 8) |
+           OSType(uint8_t(code[3]));
+}
+
+}  // namespace
+
+Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number) {
+    if (number) *number = 0;
+    for (const EnumType& e : kEnums) {
+        if (e.type != type) continue;
+        for (int32_t n = 1; n <= e.count; ++n) {
+            if (EnumValue(e, n) == value) {
+                if (number) *number = n;
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
+    if (!value) return;
+    *value = FourCC("<NO>");
+    for (const EnumType& e : kEnums)
+        if (e.type == type && number >= 1 && number <= e.count) *value = EnumValue(e, number);
+}
+
+Boolean ReadScriptParams(Globals* g) {
+    FilterRecord* fr = g->filterRecord;
+    if (fr->hostSig == FourCC("PSP8") || fr->hostSig == FourCC("PSP9")) return 0;
+    if (!HostDescriptorAvailable(fr->descriptorParameters)) return 1;
+
+    if (PIReadDescriptor reader = ZHostOpenReader(g, array)) {
+        // Keys a script leaves out take their factory values.
+        GrabDefaultSettings(g);
+        DescriptorKeyID key = 0;
+        DescType type = 0;
+        int32_t flags = 0;
+        while (HostGetKey(g, reader, &key, &type, &flags)) {
+            if (key == kGlueKey) {
+                // A value of another type than the key's is left out: the word keeps its factory value.
+                OSType code = 0;
+                if (HostGetEnum(g, reader, &code) == noErr) vek_EnumToValue(kGlueType, code, &Word(g, kWordGlueMode));
+                continue;
+            }
+            for (const ToneSetting& s : kToneSettings)
+                if (s.key == key) HostGetInt(g, reader, &Word(g, s.word));
+        }
+        const int16_t err = HostCloseReader(g, &reader);
+        if (err != noErr && err != errMissingParameter) g->result = err;
+    }
+    const Boolean show = HostPlayDialog(g) ? 1 : 0;
+    Word(g, kWordShowDialog) = show;
+    return show;
+}
+
+OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
+    if (mode == 1) {
+        wrSInt32(kSettingsVersion, fork);
+        for (const ToneSetting& s : kToneSettings) wrSInt32(Word(g, s.word), fork);
+        wrSInt32(Word(g, kWordGlueMode), fork);
+        Write_an_uncompressed_preview(g, fork);
+        return Write_a_JPEG_preview(g, fork, 1, kPresetPreviewSide, kPresetPreviewSide, kSettingsPreviewQuality,
+                                    nullptr, nullptr);
+    }
+    if (mode != 0 || !writer) return noErr;
+    for (const ToneSetting& s : kToneSettings) HostPutInt(g, writer, s.key, Word(g, s.word));
+    OSType code = 0;
+    vek_ValueToEnum(Word(g, kWordGlueMode), kGlueType, &code);
+    HostPutEnum(g, writer, kGlueKey, kGlueType, code);
+    return noErr;
+}
+
+// No version is converted and nothing is clamped: an older file lacks only
+// the JPEG block, and a newer or foreign one is read by this layout.
+OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
+    int16_t fork = 0;
+    if (OSErr e = OpenAFileRef(file, &fork, 0, kFileKindRead); e != noErr) return e;
+    int64_t length = 0;
+    if (ForkGetSize(fork, &length) == noErr && length == 0) {
+        VekCloseFile(fork);
+        return kSettingsFileEmpty;
+    }
+    int32_t version = 0;
+    NewRdSInt32(&version, fork);
+    for (const ToneSetting& s : kToneSettings) ReadWord(g, fork, readType, s.word);
+    ReadWord(g, fork, readType, kWordGlueMode);
+    OSErr damage = Read_an_uncompressed_preview(g, fork, found, readType);
+    if (version >= kFirstVersionWithJPEG && damage != kSettingsFileDamaged)
+        damage = Read_a_JPEG_preview(g, fork, found, readType);
+    const OSErr closed = VekCloseFile(fork);
+    return damage == kSettingsFileDamaged ? damage : closed;
+}

@@ -1,0 +1,283 @@
+// Drags: their items and flavours, promised data made by the sender's proc,
+// and where a drop lands: a folder, a window of ours, or nowhere.
+#include <cstring>
+#include <deque>
+
+#include "platform/ui/internal.h"
+
+namespace {
+
+struct Flavor {
+    FlavorType type;
+    uint32_t flags;
+    bool promised;
+    std::vector<uint8_t> data;
+};
+
+struct DragItem {
+    DragItemRef ref;
+    std::vector<Flavor> flavors;
+};
+
+struct DropAnswer {
+    enum Kind { kCancel, kFolder, kWindow } kind;
+    std::string folder;
+    Point where;
+};
+std::deque<DropAnswer> gDropAnswers;
+
+}  // namespace
+
+struct OpaqueDragRef {
+    std::vector<DragItem> items;
+    DragSendDataProcPtr send = nullptr;
+    void* sendRefCon = nullptr;
+    std::string dropFolder;
+
+    DragItem* Item(DragItemRef ref) {
+        for (DragItem& i : items)
+            if (i.ref == ref) return &i;
+        return nullptr;
+    }
+    Flavor* Find(DragItemRef ref, FlavorType type) {
+        DragItem* i = Item(ref);
+        if (!i) return nullptr;
+        for (Flavor& f : i->flavors)
+            if (f.type == type) return &f;
+        return nullptr;
+    }
+};
+
+namespace {
+
+// Promised data is asked for when a receiver first wants it.
+OSStatus Fulfil(DragRef drag, DragItemRef item, Flavor* f) {
+    if (!f->promised) return noErr;
+    if (!drag->send) return cantGetFlavorErr;
+    const OSErr e = drag->send(f->type, drag->sendRefCon, item, drag);
+    if (e != noErr) return e;
+    f = drag->Find(item, f->type);
+    return f && !f->promised ? OSStatus(noErr) : OSStatus(cantGetFlavorErr);
+}
+
+bool ViewDragEvent(ControlRef c, uint32_t kind, DragRef drag, OSStatus* status) {
+    EventRef e = NewControlEvent(kind);
+    SetParam(e, kEventParamDragRef, typeDragRef, drag);
+    const OSStatus s = DispatchEvent(e, c);
+    uint8_t likes = 0;
+    GetEventParameter(e, FourCC("cldg"), typeBoolean, nullptr, 1, nullptr, &likes);
+    ReleaseEvent(e);
+    if (status) *status = s;
+    return likes != 0;
+}
+
+}  // namespace
+
+void ClearDropAnswers() { gDropAnswers.clear(); }
+
+OSStatus NewDrag(DragRef* out) {
+    if (!out) return paramErr;
+    *out = new OpaqueDragRef;
+    return noErr;
+}
+
+OSStatus DisposeDrag(DragRef drag) {
+    if (!drag) return paramErr;
+    delete drag;
+    return noErr;
+}
+
+OSStatus AddDragItemFlavor(DragRef drag, DragItemRef item, FlavorType type, const void* data, int32_t size,
+                           uint32_t flags) {
+    if (!drag || size < 0) return paramErr;
+    DragItem* i = drag->Item(item);
+    if (!i) {
+        drag->items.push_back(DragItem{item, {}});
+        i = &drag->items.back();
+    }
+    for (const Flavor& f : i->flavors)
+        if (f.type == type) return duplicateFlavorErr;
+    Flavor f{type, flags, data == nullptr, {}};
+    if (data) f.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    i->flavors.push_back(std::move(f));
+    return noErr;
+}
+
+OSStatus SetDragItemFlavorData(DragRef drag, DragItemRef item, FlavorType type, const void* data, int32_t size,
+                               uint32_t offset) {
+    if (!drag || size < 0 || (size && !data)) return paramErr;
+    Flavor* f = drag->Find(item, type);
+    if (!f) return badDragFlavorErr;
+    if (f->data.size() < offset + size_t(size)) f->data.resize(offset + size_t(size));
+    if (size) std::memcpy(f->data.data() + offset, data, size_t(size));
+    f->promised = false;
+    return noErr;
+}
+
+OSStatus CountDragItems(DragRef drag, uint16_t* count) {
+    if (!drag || !count) return paramErr;
+    *count = uint16_t(drag->items.size());
+    return noErr;
+}
+
+OSStatus GetDragItemReferenceNumber(DragRef drag, uint16_t index, DragItemRef* item) {
+    if (!drag || !item) return paramErr;
+    if (index < 1 || index > drag->items.size()) return badDragItemErr;
+    *item = drag->items[index - 1].ref;
+    return noErr;
+}
+
+OSStatus CountDragItemFlavors(DragRef drag, DragItemRef item, uint16_t* count) {
+    if (!drag || !count) return paramErr;
+    DragItem* i = drag->Item(item);
+    if (!i) return badDragRefErr;
+    *count = uint16_t(i->flavors.size());
+    return noErr;
+}
+
+OSStatus GetFlavorType(DragRef drag, DragItemRef item, uint16_t index, FlavorType* type) {
+    if (!drag || !type) return paramErr;
+    DragItem* i = drag->Item(item);
+    if (!i) return badDragRefErr;
+    if (index < 1 || index > i->flavors.size()) return badDragFlavorErr;
+    *type = i->flavors[index - 1].type;
+    return noErr;
+}
+
+OSStatus GetFlavorDataSize(DragRef drag, DragItemRef item, FlavorType type, int32_t* size) {
+    if (!drag || !size) return paramErr;
+    Flavor* f = drag->Find(item, type);
+    if (!f) return badDragFlavorErr;
+    if (const OSStatus s = Fulfil(drag, item, f)) return s;
+    f = drag->Find(item, type);
+    *size = int32_t(f->data.size());
+    return noErr;
+}
+
+OSStatus GetFlavorData(DragRef drag, DragItemRef item, FlavorType type, void* data, int32_t* size, uint32_t offset) {
+    if (!drag || !size || *size < 0 || (*size && !data)) return paramErr;
+    Flavor* f = drag->Find(item, type);
+    if (!f) return badDragFlavorErr;
+    if (const OSStatus s = Fulfil(drag, item, f)) return s;
+    f = drag->Find(item, type);
+    const size_t available = offset < f->data.size() ? f->data.size() - offset : 0;
+    const size_t n = std::min(available, size_t(*size));
+    if (n) std::memcpy(data, f->data.data() + offset, n);
+    *size = int32_t(n);
+    return noErr;
+}
+
+OSStatus SetDragSendProc(DragRef drag, DragSendDataProcPtr proc, void* refCon) {
+    if (!drag) return paramErr;
+    drag->send = proc;
+    drag->sendRefCon = refCon;
+    return noErr;
+}
+
+OSStatus GetDropFolder(DragRef drag, char* path, size_t capacity) {
+    if (!drag || !path) return paramErr;
+    if (drag->dropFolder.empty()) return fnfErr;
+    if (drag->dropFolder.size() + 1 > capacity) return paramErr;
+    std::memcpy(path, drag->dropFolder.c_str(), drag->dropFolder.size() + 1);
+    return noErr;
+}
+
+OSStatus SetControlDragTrackingEnabled(ControlRef c, Boolean enabled) {
+    if (!c) return paramErr;
+    c->dragTracking = enabled;
+    return noErr;
+}
+
+OSStatus SetAutomaticControlDragTrackingEnabledForWindow(WindowRef w, Boolean enabled) {
+    if (!w) return paramErr;
+    w->autoDragTracking = enabled;
+    return noErr;
+}
+
+OSStatus InstallTrackingHandler(DragTrackingHandlerProcPtr proc, WindowRef w, void* refCon) {
+    if (!proc || !w) return paramErr;
+    w->trackingHandlers.emplace_back(proc, refCon);
+    return noErr;
+}
+
+OSStatus RemoveTrackingHandler(DragTrackingHandlerProcPtr proc, WindowRef w) {
+    if (!w) return paramErr;
+    auto& list = w->trackingHandlers;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->first == proc) return list.erase(it), noErr;
+    return paramErr;
+}
+
+OSStatus InstallReceiveHandler(DragReceiveHandlerProcPtr proc, WindowRef w, void* refCon) {
+    if (!proc || !w) return paramErr;
+    w->receiveHandlers.emplace_back(proc, refCon);
+    return noErr;
+}
+
+OSStatus RemoveReceiveHandler(DragReceiveHandlerProcPtr proc, WindowRef w) {
+    if (!w) return paramErr;
+    auto& list = w->receiveHandlers;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->first == proc) return list.erase(it), noErr;
+    return paramErr;
+}
+
+OSStatus UIDeliverDrop(DragRef drag, Point global) {
+    if (!drag) return paramErr;
+    WindowRef w = WindowAt(global);
+    if (!w) return dragNotAcceptedErr;
+    const auto tracking = w->trackingHandlers;
+    for (auto [proc, refCon] : tracking) proc(kDragTrackingEnterWindow, w, refCon, drag);
+    for (auto [proc, refCon] : tracking) proc(kDragTrackingInWindow, w, refCon, drag);
+    bool accepted = false;
+    const Point o = WindowOrigin(w);
+    int16_t part = 0;
+    ControlRef c = FindControlUnderMouse(Point{int16_t(global.v - o.v), int16_t(global.h - o.h)}, w, &part);
+    if (c && w->autoDragTracking && c->dragTracking) {
+        bool likes = ViewDragEvent(c, kEventControlDragEnter, drag, nullptr);
+        likes = ViewDragEvent(c, kEventControlDragWithin, drag, nullptr) || likes;
+        if (likes) {
+            OSStatus s = noErr;
+            ViewDragEvent(c, kEventControlDragReceive, drag, &s);
+            accepted = s == noErr;
+        }
+        ViewDragEvent(c, kEventControlDragLeave, drag, nullptr);
+    }
+    for (auto [proc, refCon] : std::vector(w->receiveHandlers))
+        if (proc(w, refCon, drag) == noErr) accepted = true;
+    for (auto [proc, refCon] : tracking) proc(kDragTrackingLeaveWindow, w, refCon, drag);
+    return accepted ? OSStatus(noErr) : OSStatus(dragNotAcceptedErr);
+}
+
+OSStatus TrackDrag(DragRef drag, Point) {
+    if (!drag) return paramErr;
+    // The press that started the drag ends with the drop.
+    while (Button()) {
+        Point where{};
+        MouseTrackingResult r{};
+        TrackMouseLocation(nullptr, &where, &r);
+    }
+    if (gDropAnswers.empty()) return userCanceledErr;
+    const DropAnswer a = gDropAnswers.front();
+    gDropAnswers.pop_front();
+    switch (a.kind) {
+        case DropAnswer::kCancel: return userCanceledErr;
+        case DropAnswer::kWindow: return UIDeliverDrop(drag, a.where);
+        case DropAnswer::kFolder:
+            drag->dropFolder = a.folder;
+            for (DragItem& i : drag->items)
+                for (size_t n = 0; n < i.flavors.size(); ++n)
+                    if (i.flavors[n].promised) {
+                        Flavor copy = i.flavors[n];
+                        if (const OSStatus s = Fulfil(drag, i.ref, &copy)) return s;
+                    }
+            return noErr;
+    }
+    return userCanceledErr;
+}
+
+void UIPushDropAnswerCancel() { gDropAnswers.push_back({DropAnswer::kCancel, "", {}}); }
+void UIPushDropAnswerToFolder(const char* path) {
+    gDropAnswers.push_back({DropAnswer::kFolder, path ? path : "", {}});
+}
+void UIPushDropAnswerOnWindow(Point global) { gDropAnswers.push_back({DropAnswer::kWindow, "", global}); }

@@ -1,0 +1,167 @@
+// The toolkit's own records, shared by its source files only.
+#pragma once
+
+#include <cairo.h>
+
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/input.h"
+#include "platform/ui/toolkit.h"
+
+struct OpaqueEventRef {
+    struct Param {
+        OSType type;
+        std::vector<uint8_t> bytes;
+    };
+    OSType eventClass = 0;
+    uint32_t kind = 0;
+    double time = 0;
+    int32_t refCount = 1;
+    std::map<OSType, Param> params;
+};
+
+struct OpaqueEventHandlerRef {
+    EventTargetRef target = nullptr;
+    EventHandlerUPP proc = nullptr;
+    void* userData = nullptr;
+    std::vector<EventTypeSpec> types;
+    bool Wants(OSType c, uint32_t k) const;
+};
+
+struct OpaqueEventTargetRef {
+    virtual ~OpaqueEventTargetRef() = default;
+    // Newest first.
+    std::list<std::unique_ptr<OpaqueEventHandlerRef>> handlers;
+    // Where commands go on to; null at the application.
+    virtual EventTargetRef NextTarget() { return nullptr; }
+    // The class handler and the toolkit's standard behaviour of this target.
+    virtual void AppendBuiltIns(std::vector<std::pair<EventHandlerUPP, void*>>&, OSType, uint32_t) {}
+};
+
+struct OpaqueHIObjectClassRef {
+    std::string id;
+    EventHandlerUPP handler = nullptr;
+    std::vector<EventTypeSpec> types;
+    void* constructData = nullptr;
+    int32_t instances = 0;
+};
+
+struct OpaqueRgnHandle {
+    Rect bounds{};
+};
+
+struct OpaqueIconRef {
+    cairo_surface_t* surface = nullptr;
+    OSType creator = 0, type = 0;
+    int32_t refCount = 1;
+};
+
+struct CGContext {
+    cairo_t* cr = nullptr;
+    double fill[4] = {0, 0, 0, 1};
+    double stroke[4] = {0, 0, 0, 1};
+    struct Colours {
+        double fill[4], stroke[4];
+    };
+    std::vector<Colours> saved;
+};
+
+struct OpaqueControlRef : OpaqueEventTargetRef {
+    ControlType type = kCustomViewControl;
+    WindowRef window = nullptr;
+    ControlRef parent = nullptr;
+    std::vector<ControlRef> children;
+    Rect frame{};  // in the parent's coordinates
+    ControlID id{};
+    uint32_t command = 0;
+    int32_t value = 0, minimum = 0, maximum = 0;
+    std::string title;
+    std::string text;
+    std::vector<std::string> entries;
+    bool active = true, enabled = true, visible = true, needsDisplay = true;
+    int16_t hilite = 0;
+    int16_t focusPart = 0;
+    ControlActionUPP action = nullptr;
+    std::map<std::pair<OSType, OSType>, std::vector<uint8_t>> properties;
+    ControlButtonContentInfo content{};
+    int16_t iconResourceID = 0;
+    uint32_t features = 0;
+    // Look: text size, bold, alignment (0 left, 1 centre, 2 right), framed group.
+    double textSize = 12;
+    bool bold = false, framed = false;
+    int8_t align = 0;
+    bool dragTracking = false;
+    // A view of a registered class.
+    HIObjectClassRef objectClass = nullptr;
+    void* instance = nullptr;
+
+    EventTargetRef NextTarget() override;
+    void AppendBuiltIns(std::vector<std::pair<EventHandlerUPP, void*>>&, OSType, uint32_t) override;
+};
+
+struct OpaqueWindowPtr : OpaqueEventTargetRef {
+    uint64_t serial = 0;  // never reused, unlike the address
+    std::string name, title;
+    WindowKind kind = kDocumentWindowKind;
+    Rect bounds{};
+    uint32_t attributes = 0;
+    bool visible = false;
+    ControlRef root = nullptr;
+    ControlRef focus = nullptr;
+    ControlRef defaultButton = nullptr, cancelButton = nullptr;
+    std::string bundleName;
+    std::string bundleFolder;  // where its nib came from: icons by resource id
+    bool autoDragTracking = false;
+    std::vector<std::pair<DragTrackingHandlerProcPtr, void*>> trackingHandlers;
+    std::vector<std::pair<DragReceiveHandlerProcPtr, void*>> receiveHandlers;
+    // Modal state.
+    int32_t modalDepth = 0;
+    bool quitRequested = false;
+    // The port: ARGB pixels that cairo draws into.
+    GrafPort port{};
+    cairo_surface_t* surface = nullptr;
+
+    EventTargetRef NextTarget() override;
+    void AppendBuiltIns(std::vector<std::pair<EventHandlerUPP, void*>>&, OSType, uint32_t) override;
+};
+
+// events.cpp
+OSStatus DispatchEvent(EventRef e, EventTargetRef target);
+// An event of the given class and kind, sent to the control and released.
+EventRef NewControlEvent(uint32_t kind);
+template <typename T>
+void SetParam(EventRef e, OSType name, OSType type, const T& v) {
+    SetEventParameter(e, name, type, sizeof(T), &v);
+}
+
+// views.cpp
+std::vector<WindowRef>& WindowList();  // front first
+void ForgetWindow(WindowRef w);
+OSStatus StandardControlHandler(EventHandlerCallRef, EventRef, void* control);
+Point WindowOrigin(WindowRef w);
+// The view's bounds in window content coordinates.
+Rect WindowRectOf(ControlRef c);
+void EnsurePort(WindowRef w);
+
+// loop.cpp
+// Clicks in the window at a window-local point: hit test, track, hit.
+void HandleMouseDownInWindow(WindowRef w, Point local, uint32_t modifiers);
+// The standard tracking of a press: answers the part hit in 'cprt'.
+OSStatus StandardTrack(ControlRef c, EventRef e);
+bool PullInput(UIInput& out);
+
+// loop.cpp: the visible window at a global point, front first.
+WindowRef WindowAt(Point global);
+
+// draw.cpp
+void DrawStandardControl(ControlRef c, CGContextRef cg);
+void SetUITextFont(cairo_t* cr, double size, bool bold);
+
+// objects.cpp
+void ObjectDisposed(HIObjectClassRef c);

@@ -1,0 +1,614 @@
+// A small window toolkit standing in for the platform's: events with handler
+// chains, object classes, windows and controls, nib files, modal loops,
+// timers and mouse tracking, drawn with cairo into each window's ARGB
+// surface. Input comes from an injectable source (platform/ui/input.h);
+// without one, modal windows answer themselves (headless).
+//
+// Statuses and four-character codes are the platform's vocabulary; nothing
+// here is thread-safe, as the toolkit it stands for was not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/files/file_types.h"
+#include "platform/host/filter_interface.h"
+#include "platform/mac/mac_types.h"
+#include "platform/mac/quickdraw.h"
+
+// ---------------------------------------------------------------------------
+// Statuses.
+
+enum : OSStatus {
+    eventNotHandledErr = -9874,
+    eventParameterNotFoundErr = -9870,
+    eventLoopTimedOutErr = -9875,
+    errUnknownControl = -30584,
+    errDataNotSupported = -30583,
+    errInvalidPartCode = -30588,
+    errDataSizeMismatch = -30591,
+    errControlPropertyNotFoundErr = -5603,
+    badDragRefErr = -1850,
+    badDragItemErr = -1851,
+    badDragFlavorErr = -1852,
+    duplicateFlavorErr = -1853,
+    cantGetFlavorErr = -1854,
+    dragNotAcceptedErr = -1857,
+    hiObjectClassExistsErr = -22080,
+    hiObjectClassHasInstancesErr = -22081,
+    hiObjectCannotSubclassErr = -22083,
+    errNibWindowNotFound = -10962,
+    errNibSyntax = -10963,
+    // A scripted input source ran out while a modal loop or a mouse
+    // tracking loop still wanted input.
+    errInputRanOut = -10964,
+};
+
+// ---------------------------------------------------------------------------
+// Events.
+
+typedef struct OpaqueEventRef* EventRef;
+typedef struct OpaqueEventTargetRef* EventTargetRef;
+typedef struct OpaqueEventHandlerRef* EventHandlerRef;
+typedef struct OpaqueEventHandlerCallRef* EventHandlerCallRef;
+typedef OSStatus (*EventHandlerProcPtr)(EventHandlerCallRef call, EventRef event, void* userData);
+typedef EventHandlerProcPtr EventHandlerUPP;
+inline EventHandlerUPP NewEventHandlerUPP(EventHandlerProcPtr p) { return p; }
+
+struct EventTypeSpec {
+    OSType eventClass;
+    uint32_t eventKind;
+};
+
+// Event classes.
+constexpr OSType kEventClassHIObject = FourCC("hiob");
+constexpr OSType kEventClassControl = FourCC("cntl");
+constexpr OSType kEventClassCommand = FourCC("cmds");
+constexpr OSType kEventClassWindow = FourCC("wind");
+constexpr OSType kEventClassMouse = FourCC("mous");
+constexpr OSType kEventClassTextInput = FourCC("text");
+constexpr OSType kEventClassScrollable = FourCC("scrl");
+constexpr OSType kEventClassAccessibility = FourCC("acce");
+
+// Kinds used by the toolkit itself.
+enum : uint32_t {
+    kEventHIObjectConstruct = 1,
+    kEventHIObjectInitialize = 2,
+    kEventHIObjectDestruct = 3,
+    kEventHIObjectPrintDebugInfo = 5,
+    kEventCommandProcess = 1,
+    kEventCommandUpdateStatus = 2,
+    kEventControlHit = 1,
+    kEventControlHitTest = 3,
+    kEventControlDraw = 4,
+    kEventControlSetFocusPart = 7,
+    kEventControlActivate = 9,
+    kEventControlDeactivate = 10,
+    kEventControlClick = 13,
+    kEventControlDragEnter = 18,
+    kEventControlDragWithin = 19,
+    kEventControlDragLeave = 20,
+    kEventControlDragReceive = 21,
+    kEventControlTrack = 51,
+    kEventControlGetPartRegion = 101,
+    kEventControlSetData = 103,
+    kEventControlGetData = 104,
+    kEventControlGetSizeConstraints = 105,
+    kEventControlValueFieldChanged = 151,
+    kEventControlBoundsChanged = 154,
+    kEventControlVisibilityChanged = 157,
+    kEventControlTitleChanged = 158,
+    kEventControlOwningWindowChanged = 159,
+    kEventControlHiliteChanged = 160,
+    kEventControlEnabledStateChanged = 161,
+    kEventControlInitialize = 1000,
+    kEventControlGetOptimalBounds = 1003,
+    kEventMouseMoved = 5,
+    kEventTextInputUnicodeForKeyEvent = 2,
+    kEventWindowBoundsChanged = 27,
+    kEventWindowResizeCompleted = 29,
+};
+
+// Parameter names and types.
+constexpr OSType kEventParamDirectObject = FourCC("----");
+constexpr OSType kEventParamHIObjectInstance = FourCC("hioi");
+constexpr OSType kEventParamControlPart = FourCC("cprt");
+constexpr OSType kEventParamKeyModifiers = FourCC("kmod");
+constexpr OSType kEventParamMouseLocation = FourCC("mloc");
+constexpr OSType kEventParamCGContextRef = FourCC("cntx");
+constexpr OSType kEventParamRgnHandle = FourCC("rgnh");
+constexpr OSType kEventParamDragRef = FourCC("drag");
+constexpr OSType kEventParamTextInputSendText = FourCC("tstx");
+constexpr OSType kEventParamControlFeatures = FourCC("cftr");
+constexpr OSType kEventParamWindowRef = FourCC("wind");
+constexpr OSType kEventParamControlRef = FourCC("ctrl");
+
+constexpr OSType typeWildCard = FourCC("****");
+constexpr OSType typeBoolean = FourCC("bool");
+constexpr OSType typeQDRectangle = FourCC("qdrt");
+constexpr OSType typeQDPoint = FourCC("QDpt");
+constexpr OSType typeHIPoint = FourCC("hipt");
+constexpr OSType typeHISize = FourCC("hisz");
+constexpr OSType typeHIRect = FourCC("hirc");
+constexpr OSType typeUInt32 = FourCC("magn");
+constexpr OSType typeSInt16 = FourCC("shor");
+constexpr OSType typeSInt32 = FourCC("long");
+constexpr OSType typeEnumeration = FourCC("enum");
+constexpr OSType typePtr = FourCC("ptr ");
+constexpr OSType typeVoidPtr = FourCC("void");
+constexpr OSType typeHIObjectRef = FourCC("hiob");
+constexpr OSType typeControlRef = FourCC("ctrl");
+constexpr OSType typeWindowRef = FourCC("wind");
+constexpr OSType typeControlPartCode = FourCC("cprt");
+constexpr OSType typeCGContextRef = FourCC("cntx");
+constexpr OSType typeQDRgnHandle = FourCC("rgnh");
+constexpr OSType typeDragRef = FourCC("drag");
+constexpr OSType typeHICommand = FourCC("hcmd");
+constexpr OSType typeUnicodeText = FourCC("utxt");
+
+OSStatus CreateEvent(OSType eventClass, uint32_t kind, double when, EventRef* out);
+EventRef RetainEvent(EventRef e);
+void ReleaseEvent(EventRef e);
+OSType GetEventClass(EventRef e);
+uint32_t GetEventKind(EventRef e);
+double GetEventTime(EventRef e);
+
+OSStatus SetEventParameter(EventRef e, OSType name, OSType type, uint32_t size, const void* data);
+// A point is converted between 'hipt' and 'QDpt' when asked for as the other;
+// any other type must match (or be '****'). Copies at most bufferSize bytes.
+OSStatus GetEventParameter(EventRef e, OSType name, OSType desiredType, OSType* actualType, uint32_t bufferSize,
+                           uint32_t* actualSize, void* data);
+
+EventTargetRef GetApplicationEventTarget();
+OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP proc, uint32_t count, const EventTypeSpec* types,
+                             void* userData, EventHandlerRef* out);
+OSStatus AddEventTypesToHandler(EventHandlerRef h, uint32_t count, const EventTypeSpec* types);
+OSStatus RemoveEventHandler(EventHandlerRef h);
+// Handlers see an event newest first; one that answers eventNotHandledErr
+// passes it on, as does CallNextEventHandler. After a view's own handlers
+// come its class's handler and the toolkit's standard behaviour; commands
+// then go on to the enclosing view, the window and the application.
+OSStatus CallNextEventHandler(EventHandlerCallRef call, EventRef event);
+OSStatus SendEventToEventTarget(EventRef event, EventTargetRef target);
+// The number of handlers installed on a target (for tests of tear-down).
+int32_t CountEventHandlers(EventTargetRef target);
+
+// ---------------------------------------------------------------------------
+// Regions (rectangles only), graphics contexts.
+
+typedef struct OpaqueRgnHandle* RgnHandle;
+RgnHandle NewRgn();
+void DisposeRgn(RgnHandle r);
+void RectRgn(RgnHandle r, const Rect* bounds);
+Rect* GetRegionBounds(RgnHandle r, Rect* bounds);
+
+typedef struct CGContext* CGContextRef;
+
+typedef struct OpaqueDragRef* DragRef;
+
+// ---------------------------------------------------------------------------
+// Object classes.
+
+typedef struct OpaqueControlRef* ControlRef;
+typedef ControlRef HIViewRef;
+typedef ControlRef HIObjectRef;
+typedef struct OpaqueHIObjectClassRef* HIObjectClassRef;
+
+// Every view class here is a subclass of this one.
+constexpr const char* kHIViewClassID = "com.apple.hiview";
+
+OSStatus HIObjectRegisterSubclass(const char* classID, const char* baseClassID, uint32_t options,
+                                  EventHandlerUPP handler, uint32_t count, const EventTypeSpec* types,
+                                  void* constructData, HIObjectClassRef* out);
+OSStatus HIObjectUnregisterClass(HIObjectClassRef c);
+// A registered class whose id equals classID, or ends with it when classID
+// starts with '.'; null otherwise.
+HIObjectClassRef FindRegisteredClass(const char* classID);
+// Makes a view of a registered class (construct, then initialise with the
+// parameters of initEvent when given); it belongs to no window yet.
+OSStatus HIObjectCreate(const char* classID, EventRef initEvent, HIObjectRef* out);
+// The instance data the class's construct handler stored.
+void* HIObjectDynamicCast(HIObjectRef object, const char* classID);
+
+// ---------------------------------------------------------------------------
+// Windows.
+
+enum : uint32_t {
+    kWindowResizableAttribute = 1u << 4,
+};
+
+enum WindowKind : uint8_t {
+    kDocumentWindowKind,
+    kAlertWindowKind,
+    kProgressWindowKind,
+};
+
+enum WindowRegionCode : uint16_t {
+    kWindowStructureRgn = 32,
+    kWindowContentRgn = 33,
+};
+
+// bounds: the content rectangle in global coordinates.
+WindowRef UICreateWindow(const char* name, const char* title, const Rect* bounds, WindowKind kind,
+                         uint32_t attributes);
+void DisposeWindow(WindowRef w);
+void ShowWindow(WindowRef w);
+void HideWindow(WindowRef w);
+Boolean IsWindowVisible(WindowRef w);
+void SelectWindow(WindowRef w);
+WindowRef FrontNonFloatingWindow();
+WindowRef ActiveNonFloatingWindow();
+EventTargetRef GetWindowEventTarget(WindowRef w);
+GrafPtr GetWindowPort(WindowRef w);
+// The window whose port this is; null for another port.
+WindowRef GetWindowFromPort(GrafPtr port);
+// Structure and content are the same rectangle here: windows have no frame.
+OSStatus GetWindowBounds(WindowRef w, WindowRegionCode region, Rect* out);
+OSStatus SetWindowBounds(WindowRef w, WindowRegionCode region, const Rect* bounds);
+OSStatus GetWindowAttributes(WindowRef w, uint32_t* out);
+OSStatus ChangeWindowAttributes(WindowRef w, uint32_t set, uint32_t clear);
+const char* GetWindowName(WindowRef w);
+const char* GetWindowTitle(WindowRef w);
+WindowKind GetWindowKind(WindowRef w);
+// The push button pressed by Return (default) and by Escape (cancel).
+void SetWindowDefaultButton(WindowRef w, ControlRef c);
+void SetWindowCancelButton(WindowRef w, ControlRef c);
+ControlRef GetWindowDefaultButton(WindowRef w);
+ControlRef GetWindowCancelButton(WindowRef w);
+// Texts of the window's static texts, in nib order, joined by spaces.
+int32_t CopyWindowText(WindowRef w, char* out, int32_t capacity);
+
+// ---------------------------------------------------------------------------
+// Controls.
+
+struct ControlID {
+    OSType signature;
+    int32_t id;
+};
+
+enum ControlType : uint8_t {
+    kRootControl,
+    kPushButtonControl,
+    kBevelButtonControl,
+    kIconButtonControl,  // an icon chosen by resource id ('ires')
+    kCheckBoxControl,
+    kSliderControl,
+    kEditTextControl,
+    kStaticTextControl,
+    kPopupButtonControl,
+    kProgressBarControl,
+    kGroupBoxControl,
+    kCustomViewControl,  // a view of a registered class, or a plain pane
+};
+
+typedef void (*ControlActionProcPtr)(ControlRef control, int16_t part);
+typedef ControlActionProcPtr ControlActionUPP;
+inline ControlActionUPP NewControlActionUPP(ControlActionProcPtr p) { return p; }
+
+// Part codes.
+enum : int16_t {
+    kControlNoPart = 0,
+    kControlButtonPart = 10,
+    kControlCheckBoxPart = 11,
+    kControlIndicatorPart = 129,
+    kControlEditTextPart = 5,
+    kControlFocusNextPart = -1,
+    kControlFocusPrevPart = -2,
+};
+
+// Key modifier bits as the events carry them.
+enum : uint32_t {
+    cmdKey = 1u << 8,
+    shiftKey = 1u << 9,
+    optionKey = 1u << 11,
+    controlKey = 1u << 12,
+};
+
+// Control data tags the standard controls answer.
+constexpr OSType kControlEditTextTextTag = FourCC("text");
+constexpr OSType kControlStaticTextTextTag = FourCC("text");
+constexpr OSType kControlBevelButtonContentTag = FourCC("cont");
+constexpr OSType kControlIconResourceIDTag = FourCC("ires");
+
+// Bevel button content: an icon or a picture. Pointers keep their real size.
+typedef struct OpaqueIconRef* IconRef;
+enum : int16_t {
+    kControlContentTextOnly = 0,
+    kControlContentPictHandle = 131,
+    kControlContentIconRef = 132,
+};
+struct ControlButtonContentInfo {
+    int16_t contentType;
+    union {
+        IconRef iconRef;
+        PicHandle picture;
+    } u;
+};
+
+struct HICommandExtended {
+    uint32_t attributes;
+    uint32_t commandID;
+    ControlRef control;
+};
+enum : uint32_t { kHICommandFromControl = 1 };
+
+WindowRef GetControlOwner(ControlRef c);
+ControlRef HIViewGetRoot(WindowRef w);
+ControlRef HIViewGetSuperview(ControlRef c);
+EventTargetRef GetControlEventTarget(ControlRef c);
+OSStatus HIViewFindByID(ControlRef start, ControlID id, ControlRef* out);
+OSStatus GetControlByID(WindowRef w, const ControlID* id, ControlRef* out);
+OSStatus GetControlID(ControlRef c, ControlID* out);
+ControlType GetControlType(ControlRef c);
+const char* GetControlClassID(ControlRef c);  // "" for standard controls
+// Makes a standard control inside parent (frame relative to it).
+ControlRef UICreateControl(ControlRef parent, ControlType type, const Rect* frame, ControlID id, uint32_t command);
+// Puts a free view (HIObjectCreate) into parent at frame.
+OSStatus HIViewAddSubview(ControlRef parent, ControlRef child, const Rect* frame);
+void DisposeControl(ControlRef c);
+
+OSStatus GetControlCommandID(ControlRef c, uint32_t* out);
+OSStatus SetControlCommandID(ControlRef c, uint32_t command);
+
+int16_t GetControlValue(ControlRef c);
+void SetControlValue(ControlRef c, int16_t v);
+int32_t GetControl32BitValue(ControlRef c);
+void SetControl32BitValue(ControlRef c, int32_t v);
+int32_t GetControl32BitMinimum(ControlRef c);
+int32_t GetControl32BitMaximum(ControlRef c);
+void SetControl32BitMinimum(ControlRef c, int32_t v);
+void SetControl32BitMaximum(ControlRef c, int32_t v);
+
+void SetControlTitleWithCString(ControlRef c, const char* title);
+int32_t GetControlTitleAsCString(ControlRef c, char* out, int32_t capacity);
+// Pop-up entries, numbered from 1 as the value is.
+void SetPopupEntries(ControlRef c, const char* const* entries, int32_t count);
+int32_t CountPopupEntries(ControlRef c);
+const char* GetPopupEntry(ControlRef c, int32_t number);
+
+OSStatus SetControlData(ControlRef c, int16_t part, OSType tag, int32_t size, const void* data);
+OSStatus GetControlData(ControlRef c, int16_t part, OSType tag, int32_t bufferSize, void* buffer, int32_t* actualSize);
+OSStatus GetControlDataSize(ControlRef c, int16_t part, OSType tag, int32_t* size);
+
+OSStatus SetControlProperty(ControlRef c, OSType creator, OSType tag, uint32_t size, const void* data);
+OSStatus GetControlProperty(ControlRef c, OSType creator, OSType tag, uint32_t bufferSize, uint32_t* actualSize,
+                            void* data);
+OSStatus GetControlPropertySize(ControlRef c, OSType creator, OSType tag, uint32_t* size);
+OSStatus RemoveControlProperty(ControlRef c, OSType creator, OSType tag);
+
+void SetControlAction(ControlRef c, ControlActionUPP action);
+ControlActionUPP GetControlAction(ControlRef c);
+
+OSStatus ActivateControl(ControlRef c);
+OSStatus DeactivateControl(ControlRef c);
+Boolean IsControlActive(ControlRef c);
+OSStatus HIViewSetEnabled(ControlRef c, Boolean enabled);
+Boolean IsControlEnabled(ControlRef c);
+OSStatus SetControlVisibility(ControlRef c, Boolean visible, Boolean draw);
+void ShowControl(ControlRef c);
+void HideControl(ControlRef c);
+Boolean IsControlVisible(ControlRef c);
+void HiliteControl(ControlRef c, int16_t part);
+int16_t GetControlHilite(ControlRef c);
+
+// Bounds relative to the enclosing view; HIViewGetBounds in the view's own
+// coordinates (origin 0, 0); HIViewConvertPoint between two views (null: the
+// window's content).
+Rect* GetControlBounds(ControlRef c, Rect* out);
+void SetControlBounds(ControlRef c, const Rect* bounds);
+OSStatus HIViewGetBounds(ControlRef c, CGRect* out);
+OSStatus HIViewGetFrame(ControlRef c, CGRect* out);
+OSStatus HIViewConvertPoint(CGPoint* p, ControlRef from, ControlRef to);
+// The control's rectangle in its window's content coordinates.
+Rect UIControlWindowRect(ControlRef c);
+
+OSStatus HIViewSetNeedsDisplay(ControlRef c, Boolean needs);
+Boolean HIViewGetNeedsDisplay(ControlRef c);
+// Draws the control (and what it holds) into its window's port now.
+void Draw1Control(ControlRef c);
+
+OSStatus SetKeyboardFocus(WindowRef w, ControlRef c, int16_t part);
+OSStatus GetKeyboardFocus(WindowRef w, ControlRef* out);
+// The deepest visible control under a point in window coordinates, asking
+// custom views for their part; null (part 0) when none.
+ControlRef FindControlUnderMouse(Point where, WindowRef w, int16_t* part);
+// Sends the command a hit on this control reports ('cmds' 1 from the control).
+OSStatus SendControlCommand(ControlRef c, uint32_t modifiers);
+
+// ---------------------------------------------------------------------------
+// Modal loops, timers, mouse and cursor.
+
+OSStatus RunAppModalLoopForWindow(WindowRef w);
+OSStatus QuitAppModalLoopForWindow(WindowRef w);
+OSStatus BeginAppModalStateForWindow(WindowRef w);
+OSStatus EndAppModalStateForWindow(WindowRef w);
+// The window of the innermost modal loop or state; null when none.
+WindowRef GetFrontModalWindow();
+
+typedef struct OpaqueEventLoopRef* EventLoopRef;
+typedef void (*EventLoopTimerProcPtr)(EventLoopTimerRef timer, void* userData);
+typedef EventLoopTimerProcPtr EventLoopTimerUPP;
+inline EventLoopTimerUPP NewEventLoopTimerUPP(EventLoopTimerProcPtr p) { return p; }
+constexpr double kEventDurationForever = -1.0;
+constexpr double kEventDurationSecond = 1.0;
+
+EventLoopRef GetMainEventLoop();
+// delay: seconds until the first firing (forever: dormant); interval: then
+// every so many seconds (0: once).
+OSStatus InstallEventLoopTimer(EventLoopRef loop, double delay, double interval, EventLoopTimerUPP proc,
+                               void* userData, EventLoopTimerRef* out);
+OSStatus SetEventLoopTimerNextFireTime(EventLoopTimerRef t, double fromNow);
+OSStatus RemoveEventLoopTimer(EventLoopTimerRef t);
+int32_t CountEventLoopTimers();
+
+// Seconds on the toolkit's clock: the wall clock, or in tests a virtual one
+// that only scripted waits move.
+double GetCurrentEventTime();
+void UIUseVirtualClock(bool on);
+
+enum MouseTrackingResult : uint16_t {
+    kMouseTrackingMouseReleased = 2,
+    kMouseTrackingMouseDragged = 6,
+};
+Boolean Button();
+Boolean StillDown();
+void GetGlobalMouse(Point* p);
+// In the local coordinates of the current port's window.
+void GetMouse(Point* p);
+uint32_t GetCurrentKeyModifiers();
+// Waits for the next drag or release of the pressed button (port null:
+// global coordinates; else the port's window's).
+OSStatus TrackMouseLocation(GrafPtr port, Point* where, MouseTrackingResult* result);
+// True once the pressed mouse moves more than a few points from start
+// (global); false when it is released first, the release left for the caller.
+Boolean WaitMouseMoved(Point start);
+
+enum : int32_t {
+    kThemeArrowCursor = 0,
+    kThemeCopyArrowCursor = 1,
+    kThemeClosedHandCursor = 8,
+    kThemeOpenHandCursor = 9,
+    kThemeNotAllowedCursor = 18,
+};
+OSStatus SetThemeCursor(int32_t cursor);
+int32_t UIGetThemeCursor();
+
+// ---------------------------------------------------------------------------
+// Icons (PNG files), the colour picker and file choosers.
+
+// Registers the PNG at path as an icon; null when it cannot be read.
+OSStatus RegisterIconRefFromPNG(const char* path, OSType creator, OSType type, IconRef* out);
+OSStatus AcquireIconRef(IconRef icon);
+OSStatus ReleaseIconRef(IconRef icon);
+int32_t CountLiveIcons();
+
+// Asks for a colour: the next scripted answer, or cancel without one.
+Boolean GetColor(Point where, const unsigned char* prompt, const RGBColor* in, RGBColor* out);
+void UIPushColorPickerAnswer(bool confirm, RGBColor color);
+
+// Asks for a file or folder: the next scripted answer (a path, or null for
+// cancel); cancel without one. Answers true with the path copied to out.
+enum FileChooserKind : uint8_t { kChooseFileToOpen, kChooseFolder, kChooseFileToSave };
+bool UIChooseFile(FileChooserKind kind, const char* prompt, char* out, size_t capacity);
+void UIPushFileChooserAnswer(const char* pathOrNull);
+void UIClearAnswers();
+
+// ---------------------------------------------------------------------------
+// Drags: items holding flavours of data. Where a drag started here is dropped
+// is the next scripted answer (cancelled without one); a drop from outside
+// is delivered by UIDeliverDrop.
+
+typedef uint32_t DragItemRef;
+typedef OSType FlavorType;
+typedef OSErr (*DragSendDataProcPtr)(FlavorType type, void* refCon, DragItemRef item, DragRef drag);
+typedef OSErr (*DragTrackingHandlerProcPtr)(int16_t message, WindowRef window, void* refCon, DragRef drag);
+typedef OSErr (*DragReceiveHandlerProcPtr)(WindowRef window, void* refCon, DragRef drag);
+
+enum : int16_t {
+    kDragTrackingEnterWindow = 2,
+    kDragTrackingInWindow = 3,
+    kDragTrackingLeaveWindow = 4,
+};
+
+OSStatus NewDrag(DragRef* out);
+OSStatus DisposeDrag(DragRef drag);
+// Null data promises the flavour: the send proc supplies it when a drop needs it.
+OSStatus AddDragItemFlavor(DragRef drag, DragItemRef item, FlavorType type, const void* data, int32_t size,
+                           uint32_t flags);
+OSStatus SetDragItemFlavorData(DragRef drag, DragItemRef item, FlavorType type, const void* data, int32_t size,
+                               uint32_t offset);
+OSStatus CountDragItems(DragRef drag, uint16_t* count);
+// Items and flavours are counted from 1.
+OSStatus GetDragItemReferenceNumber(DragRef drag, uint16_t index, DragItemRef* item);
+OSStatus CountDragItemFlavors(DragRef drag, DragItemRef item, uint16_t* count);
+OSStatus GetFlavorType(DragRef drag, DragItemRef item, uint16_t index, FlavorType* type);
+OSStatus GetFlavorDataSize(DragRef drag, DragItemRef item, FlavorType type, int32_t* size);
+OSStatus GetFlavorData(DragRef drag, DragItemRef item, FlavorType type, void* data, int32_t* size, uint32_t offset);
+OSStatus SetDragSendProc(DragRef drag, DragSendDataProcPtr proc, void* refCon);
+// The folder a drop on the file system landed in; fnfErr for any other drop.
+OSStatus GetDropFolder(DragRef drag, char* path, size_t capacity);
+// Drags from this view are offered to its drag events.
+OSStatus SetControlDragTrackingEnabled(ControlRef c, Boolean enabled);
+OSStatus SetAutomaticControlDragTrackingEnabledForWindow(WindowRef w, Boolean enabled);
+OSStatus InstallTrackingHandler(DragTrackingHandlerProcPtr proc, WindowRef w, void* refCon);
+OSStatus RemoveTrackingHandler(DragTrackingHandlerProcPtr proc, WindowRef w);
+OSStatus InstallReceiveHandler(DragReceiveHandlerProcPtr proc, WindowRef w, void* refCon);
+OSStatus RemoveReceiveHandler(DragReceiveHandlerProcPtr proc, WindowRef w);
+
+// Runs a drag that starts here: userCanceledErr when it is not dropped; a
+// drop in a folder asks the send proc for every promised flavour; a drop on
+// a window is delivered as from outside.
+OSStatus TrackDrag(DragRef drag, Point start);
+// A drop at a global point: the window's tracking handlers see it enter and
+// leave; the view under it (when it tracks drags) gets enter, within,
+// receive when it likes the drag, and leave; then the window's receive
+// handlers. dragNotAcceptedErr when nobody took it.
+OSStatus UIDeliverDrop(DragRef drag, Point global);
+void UIPushDropAnswerCancel();
+void UIPushDropAnswerToFolder(const char* path);
+void UIPushDropAnswerOnWindow(Point global);
+
+// ---------------------------------------------------------------------------
+// Nib files and bundles.
+
+typedef struct OpaqueCFBundleRef* CFBundleRef;
+typedef struct OpaqueIBNibRef* IBNibRef;
+
+// The nib every bundle carries beside its product's own.
+constexpr const char* kSharedNibName = "gimbalux";
+
+// A bundle folder (holding Resources/); null when it is not a folder.
+CFBundleRef UICreateBundle(const char* folder);
+void CFRelease(CFBundleRef bundle);
+// The bundle folder's name without ".plugin" ("Dapplix").
+const char* GetBundleName(CFBundleRef bundle);
+// Path of Resources/<name>.<ext>; false when the file does not exist.
+bool GetBundleResourcePath(CFBundleRef bundle, const char* name, const char* ext, char* out, size_t capacity);
+
+// Opens Resources/<name>.nib together with the bundle's shared nib; windows
+// are looked up in the named nib first. Fails when neither exists or either
+// does not parse.
+OSStatus CreateNibReferenceWithCFBundle(CFBundleRef bundle, const char* name, IBNibRef* out);
+OSStatus CreateNibReferenceFromFile(const char* path, IBNibRef* out);
+void DisposeNibReference(IBNibRef nib);
+OSStatus CreateWindowFromNib(IBNibRef nib, const char* windowName, WindowRef* out);
+// The message of the last nib that failed to load or build.
+const char* GetNibError();
+
+// ---------------------------------------------------------------------------
+// Drawing.
+
+// Renders the window (every visible control) into its port.
+void UIRenderWindow(WindowRef w);
+// Renders it and writes the port as a PNG file.
+OSStatus UIWriteWindowPNG(WindowRef w, const char* path);
+
+// A little of Core Graphics, on cairo.
+void CGContextSaveGState(CGContextRef c);
+void CGContextRestoreGState(CGContextRef c);
+void CGContextSetRGBFillColor(CGContextRef c, float r, float g, float b, float a);
+void CGContextSetRGBStrokeColor(CGContextRef c, float r, float g, float b, float a);
+void CGContextSetLineWidth(CGContextRef c, float w);
+void CGContextBeginPath(CGContextRef c);
+void CGContextMoveToPoint(CGContextRef c, float x, float y);
+void CGContextAddLineToPoint(CGContextRef c, float x, float y);
+void CGContextClosePath(CGContextRef c);
+void CGContextFillPath(CGContextRef c);
+void CGContextStrokePath(CGContextRef c);
+void CGContextFillRect(CGContextRef c, CGRect r);
+void CGContextStrokeRect(CGContextRef c, CGRect r);
+void CGContextTranslateCTM(CGContextRef c, float tx, float ty);
+void CGContextScaleCTM(CGContextRef c, float sx, float sy);
+
+enum : int32_t {
+    kAlignAbsoluteCenter = 5,
+    kTransformNone = 0,
+    kTransformDisabled = 1,
+    kTransformSelected = 0x4000,
+};
+// Draws the icon scaled into r (centred), faded when disabled and darkened
+// when selected.
+OSStatus PlotIconRefInContext(CGContextRef c, const CGRect* r, int32_t align, int32_t transform,
+                              const RGBColor* label, uint32_t flags, IconRef icon);
+// Draws a picture scaled into r.
+void DrawPictureInContext(CGContextRef c, const CGRect* r, PicHandle picture);

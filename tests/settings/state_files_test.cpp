@@ -1,0 +1,170 @@
+// The state files in the Preferences folder: the cached settings, memory
+// dots, the memory-dot map and the undo files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Filter/filestuff.h"
+#include "Filter/services.h"
+#include "Filter/state_files.h"
+#include "settings/settings_support.h"
+
+namespace {
+
+using testsupport::BigWord;
+using testsupport::FileBytes;
+using testsupport::kFlag;
+using testsupport::kLevel;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
+
+class StateFiles : public testsupport::SettingsInstance {
+protected:
+    static bool Exists(const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0;
+    }
+};
+
+TEST_F(StateFiles, CacheRestoresTheWordsAndPictureThroughThePreferencesFolder) {
+    const std::string cache = PrefsPath("TestCopy cached settings C");
+    EXPECT_FALSE(Exists(cache));
+    Word(&g, kLevel) = 4321;
+    Word(&g, kFlag) = 0;
+    Word(&g, kWordGlueMode) = 33;
+    PaintPicture();
+    const std::vector<uint8_t> painted = picture;
+    EXPECT_EQ(Settings2Cache(&g), noErr);
+    ASSERT_TRUE(Exists(cache));
+    FSRef ref = Ref(cache);
+    FileInfo info{};
+    ASSERT_EQ(nuGetFileInfo(&ref, &info), noErr);
+    EXPECT_EQ(info.fileType, FourCC("pref"));
+    EXPECT_EQ(info.fileCreator, 0x53406EB6u);
+
+    GrabDefaultSettings(&g);
+    std::fill(picture.begin(), picture.end(), 0);
+    Cache2Settings(&g);
+    EXPECT_EQ(Word(&g, kLevel), 4321);
+    EXPECT_EQ(Word(&g, kFlag), 0);
+    EXPECT_EQ(Word(&g, kWordGlueMode), 33);
+    int64_t error = 0;
+    for (size_t i = 0; i < picture.size(); ++i) error += std::abs(int(picture[i]) - int(painted[i]));
+    EXPECT_LT(double(error) / double(picture.size()), 6.0);
+}
+
+TEST_F(StateFiles, WithoutACacheNothingIsReadAndNothingIsLeftBehind) {
+    Word(&g, kLevel) = 12;
+    Cache2Settings(&g);
+    EXPECT_EQ(Word(&g, kLevel), 12);
+    EXPECT_FALSE(Exists(PrefsPath("TestCopy cached settings C")));
+}
+
+TEST_F(StateFiles, AFailedCacheWriteIsReported) {
+    // A folder where the cache should be: it cannot be written.
+    ASSERT_EQ(mkdir(PrefsPath("TestCopy cached settings C").c_str(), 0700), 0);
+    EXPECT_NE(Settings2Cache(&g), noErr);
+}
+
+TEST_F(StateFiles, MemoryDotsAreSettingsFilesNamedByDot) {
+    Word(&g, kLevel) = 707;
+    PaintPicture();
+    EXPECT_EQ(SaveToMemoryDot(&g, 7), noErr);
+    const std::string dot7 = PrefsPath("TestCopy memory dot 7.tst");
+    ASSERT_TRUE(Exists(dot7));
+    EXPECT_EQ(BigWord(ReadAll(dot7), 4), 707);
+
+    Word(&g, kLevel) = 1;
+    EXPECT_EQ(LoadFromMemoryDot(&g, 8), fnfErr);
+    EXPECT_EQ(Word(&g, kLevel), 1);
+    EXPECT_FALSE(Exists(PrefsPath("TestCopy memory dot 8.tst")));
+    EXPECT_EQ(LoadFromMemoryDot(&g, 7), noErr);
+    EXPECT_EQ(Word(&g, kLevel), 707);
+
+    // A damaged dot file is reported and changes nothing.
+    WriteAll(dot7, FileBytes().W(3).W(99).W(0).W(1).W(1).W(64).bytes);
+    Word(&g, kLevel) = 2;
+    EXPECT_EQ(LoadFromMemoryDot(&g, 7), kSettingsFileDamaged);
+    EXPECT_EQ(Word(&g, kLevel), 2);
+}
+
+TEST_F(StateFiles, MemoryDotMapRoundTripsIn104Bytes) {
+    for (int32_t i = 0; i < kMemoryDotCount; ++i) storage->dotPersistent[i] = (i % 3 == 0) ? 1 : 0;
+    storage->dotPersistent[24] = -5;
+    WriteInvocationBracketingSettingsFile(&g);
+    const std::vector<uint8_t> map = ReadAll(PrefsPath("TestCopy memdot map 3"));
+    ASSERT_EQ(map.size(), 104u);
+    EXPECT_EQ(BigWord(map, 0), 190);
+    EXPECT_EQ(BigWord(map, 4 + 4 * 3), 1);
+    EXPECT_EQ(BigWord(map, 4 + 4 * 4), 0);
+    EXPECT_EQ(BigWord(map, 100), -5);
+
+    int32_t expected[kMemoryDotCount];
+    std::memcpy(expected, storage->dotPersistent, sizeof expected);
+    std::fill(std::begin(storage->dotPersistent), std::end(storage->dotPersistent), 0);
+    ReadInvocationBracketingSettingsFile(&g);
+    EXPECT_EQ(std::memcmp(expected, storage->dotPersistent, sizeof expected), 0);
+}
+
+TEST_F(StateFiles, MemoryDotMapReaderTakesAnyVersionAndZeroesFlagsPastAShortEnd) {
+    const std::string path = PrefsPath("TestCopy memdot map 3");
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t flags[4];  // dots 0 … 3 afterwards; the rest must be 0
+    };
+    const Case cases[] = {
+        {"another version", FileBytes().W(7).W(1).W(0).W(1).W(1).Raw(std::vector<uint8_t>(84, 0)).bytes, {1, 0, 1, 1}},
+        {"three flags", FileBytes().W(190).W(1).W(1).W(1).bytes, {1, 1, 1, 0}},
+        {"cut inside a flag", FileBytes().W(190).W(1).W(1).Cut(1).bytes, {1, 0, 0, 0}},
+        {"empty", {}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(path, c.bytes);
+        std::fill(std::begin(storage->dotPersistent), std::end(storage->dotPersistent), 9);
+        ReadInvocationBracketingSettingsFile(&g);
+        for (int32_t i = 0; i < kMemoryDotCount; ++i) EXPECT_EQ(storage->dotPersistent[i], i < 4 ? c.flags[i] : 0);
+    }
+}
+
+TEST_F(StateFiles, UndoSnapshotsAlternateSlotsAndTheirFilesRestoreTheSettings) {
+    g.undoSlot = 0;
+    Word(&g, kLevel) = 100;
+    PaintPicture();
+    UndoSnapshot(&g, 1);
+    EXPECT_EQ(g.undoSlot, 1);
+    const uint8_t* slot1 = reinterpret_cast<const uint8_t*>(&storage->undoSnapshots[1]);
+    EXPECT_EQ(slot1[kByteSnapshotValid], 1);
+    EXPECT_EQ(slot1[kByteSnapshotOnFile], 1);
+    EXPECT_EQ(storage->undoSnapshots[1].w[kLevel], 100);
+
+    Word(&g, kLevel) = 200;
+    UndoSnapshot(&g, 0);
+    EXPECT_EQ(g.undoSlot, 0);
+    const uint8_t* slot0 = reinterpret_cast<const uint8_t*>(&storage->undoSnapshots[0]);
+    EXPECT_EQ(slot0[kByteSnapshotValid], 1);
+    EXPECT_EQ(slot0[kByteSnapshotOnFile], 0);
+    EXPECT_FALSE(Exists(PrefsPath("TestCopy undo 0")));
+
+    // Undo reads the other slot's file in full: settings and picture.
+    std::fill(picture.begin(), picture.end(), 0);
+    FSRef undo1 = Ref(PrefsPath("TestCopy undo 1"));
+    EXPECT_EQ(ReadSettingsFile_ref(&g, &undo1, 0), noErr);
+    EXPECT_EQ(Word(&g, kLevel), 100);
+    EXPECT_GT(std::count_if(picture.begin(), picture.end(), [](uint8_t b) { return b != 0; }), 0);
+}
+
+TEST_F(StateFiles, AnUndoFileThatCannotBeWrittenIsNotMarkedOnFile) {
+    ASSERT_EQ(mkdir(PrefsPath("TestCopy undo 1").c_str(), 0700), 0);
+    g.undoSlot = 0;
+    UndoSnapshot(&g, 1);
+    const uint8_t* slot1 = reinterpret_cast<const uint8_t*>(&storage->undoSnapshots[1]);
+    EXPECT_EQ(slot1[kByteSnapshotValid], 1);
+    EXPECT_EQ(slot1[kByteSnapshotOnFile], 0);
+}
+
+}  // namespace
