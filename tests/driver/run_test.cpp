@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver_support.h"
@@ -216,6 +217,12 @@ TEST(Run, FailuresGiveEverythingBack) {
 }
 
 TEST(Run, RepeatRunsKeepTheParameterBlock) {
+    // Start restores cached settings when a cache file exists; other tests of
+    // this program may have left one, so this test gets a Preferences folder
+    // of its own.
+    std::string prefs = std::string(TEST_SCRATCH_DIR) + "/repeat-prefs-XXXXXX";
+    ASSERT_NE(mkdtemp(prefs.data()), nullptr);
+    ScopedEnv config("XDG_CONFIG_HOME", prefs.c_str());
     auto plugin = LoadPlugin(TEST_COPY_PLUGIN);
     fh::FilterHost host;
     const fh::Image src = RandomImage(5, 5, 3, 8, 6);
