@@ -8,6 +8,7 @@
 #include "Filter/filecore.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
+#include "platform/files/forks.h"
 
 namespace {
 
@@ -71,4 +72,19 @@ OSErr ReadSettingsFile(Globals* g, FSRef* file, unsigned char flag) { return Rea
 OSErr Write_an_uncompressed_preview(Globals*, int16_t fork) {
     wrSInt32(0, fork);
     return noErr;
+}
+
+OSErr OpenSettingsFileForReading(FSRef* file, int16_t* fork) {
+    if (OSErr e = OpenAFileRef(file, fork, 0, kFileKindRead); e != noErr) return e;
+    int64_t length = 0;
+    if (ForkGetSize(*fork, &length) == noErr && length == 0) {
+        VekCloseFile(*fork);
+        return kSettingsFileEmpty;
+    }
+    return noErr;
+}
+
+void ReadSettingsWord(Globals* g, int16_t fork, int32_t readType, int32_t word) {
+    int32_t dropped = 0;
+    NewRdSInt32(readType == kReadSettingsAndPicture ? &Word(g, word) : &dropped, fork);
 }

@@ -56,6 +56,13 @@ constexpr int32_t kSettingsPreviewQuality = 60;
 // byte is passed through from the callers.
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char flag, int32_t readType, unsigned char* found);
 
+// The two steps every product's reader begins and goes on with: open the
+// file read-only (the open's status, or kSettingsFileEmpty with the fork
+// closed again for an empty file), and read one word into TParameters for
+// read type 0 or drop it for read type 1.
+OSErr OpenSettingsFileForReading(FSRef* file, int16_t* fork);
+void ReadSettingsWord(Globals* g, int16_t fork, int32_t readType, int32_t word);
+
 // Copies the settings a preset carries (the preset name and the product's
 // words) from the live block into the snapshot (direction 0) or back (1).
 void DoTheFerret(TParameters* snapshot, Globals* g, unsigned char direction);

@@ -1,7 +1,8 @@
 // Dapplix's scripting keys and enumerations. The readers and writers of
 // both encodings are in dapplix_settings.cpp.
-#include <cstdio>
+#include <iterator>
 
+#include "Filter/scripting_enums.h"
 #include "effects/dapplix/dapplix_words.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 
@@ -48,48 +49,18 @@ const OSType array[] = {FourCC("0001"),
 
 namespace {
 
-struct EnumType {
-    OSType type;
-    const char* prefix;  // two characters, then two decimal digits …
-    int32_t count;
-    bool digitsAsR;  // … or 'r' and one digit ('IQr1')
-};
-
-constexpr EnumType kEnums[] = {
-    {FourCC("GLty"), "GL", 62, false},
+constexpr ScriptEnumeration kEnums[] = {
+    kGlueEnumeration,
     {FourCC("SYty"), "SY", 4, false},
     {FourCC("IQty"), "IQ", 3, true},
 };
 
-OSType EnumValue(const EnumType& e, int32_t n) {
-    char code[24];
-    if (e.digitsAsR)
-        std::snprintf(code, sizeof code, "%sr%d", e.prefix, int(n));
-    else
-        std::snprintf(code, sizeof code, "%s%02d", e.prefix, int(n));
-    return (OSType(uint8_t(code[0])) << 24) | (OSType(uint8_t(code[1])) << 16) | (OSType(uint8_t(code[2])) << 8) |
-           OSType(uint8_t(code[3]));
-}
-
 }  // namespace
 
 Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number) {
-    if (number) *number = 0;
-    for (const EnumType& e : kEnums) {
-        if (e.type != type) continue;
-        for (int32_t n = 1; n <= e.count; ++n) {
-            if (EnumValue(e, n) == value) {
-                if (number) *number = n;
-                return 1;
-            }
-        }
-    }
-    return 0;
+    return ScriptEnumToNumber(kEnums, std::size(kEnums), type, value, number);
 }
 
 void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
-    if (!value) return;
-    *value = FourCC("<NO>");
-    for (const EnumType& e : kEnums)
-        if (e.type == type && number >= 1 && number <= e.count) *value = EnumValue(e, number);
+    ScriptNumberToEnum(kEnums, std::size(kEnums), number, type, value);
 }

@@ -32,10 +32,6 @@ constexpr int32_t kLaterWords[] = {128, 129, 130};
 OSType EnumTypeOf(KeyType t) { return t == KeyType::kEnumGlue ? FourCC("GLty") : FourCC("SYty"); }
 
 // A read into the word, or into a dropped value for a picture-only read.
-void ReadWord(Globals* g, int16_t fork, int32_t readType, int32_t word) {
-    int32_t dropped = 0;
-    NewRdSInt32(readType == kReadSettingsAndPicture ? &Word(g, word) : &dropped, fork);
-}
 
 }  // namespace
 
@@ -121,20 +117,15 @@ OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescrip
 
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
     int16_t fork = 0;
-    if (OSErr e = OpenAFileRef(file, &fork, 0, kFileKindRead); e != noErr) return e;
-    int64_t length = 0;
-    if (ForkGetSize(fork, &length) == noErr && length == 0) {
-        VekCloseFile(fork);
-        return kSettingsFileEmpty;
-    }
+    if (OSErr e = OpenSettingsFileForReading(file, &fork); e != noErr) return e;
     int32_t version = 0;
     NewRdSInt32(&version, fork);
-    for (int32_t w : kFirstWords) ReadWord(g, fork, readType, w);
+    for (int32_t w : kFirstWords) ReadSettingsWord(g, fork, readType, w);
     OSErr damage = Read_an_uncompressed_preview(g, fork, found, readType);
     int32_t reserved = 0;
     NewRdSInt32(&reserved, fork);
-    for (int32_t w : kLaterWords) ReadWord(g, fork, readType, w);
-    if (version >= kFirstVersionWithAntialias) ReadWord(g, fork, readType, kWordAntialias);
+    for (int32_t w : kLaterWords) ReadSettingsWord(g, fork, readType, w);
+    if (version >= kFirstVersionWithAntialias) ReadSettingsWord(g, fork, readType, kWordAntialias);
     if (version >= kFirstVersionWithJPEG && damage != kSettingsFileDamaged)
         damage = Read_a_JPEG_preview(g, fork, found, readType);
     const OSErr closed = VekCloseFile(fork);

@@ -8,10 +8,12 @@
 // the JPEG preview block (88 × 88, quality 60), which came with version 200.
 // The shadows are working state of the dialog and are not stored.
 #include <cstdio>
+#include <iterator>
 
 #include "Filter/filecore.h"
 #include "Filter/hooks.h"
 #include "Filter/host_callbacks.h"
+#include "Filter/scripting_enums.h"
 #include "Filter/settings_files.h"
 #include "effects/rolvane/guts_RolvaneFilter.h"
 #include "platform/files/forks.h"
@@ -30,54 +32,20 @@ constexpr OSType kGlueKey = FourCC("GLUE");
 constexpr OSType kGlueType = FourCC("GLty");
 
 // A read into the word, or into a dropped value for a picture-only read.
-void ReadWord(Globals* g, int16_t fork, int32_t readType, int32_t word) {
-    int32_t dropped = 0;
-    NewRdSInt32(readType == kReadSettingsAndPicture ? &Word(g, word) : &dropped, fork);
-}
 
-struct EnumType {
-    OSType type;
-    const char* prefix;  // two characters, then two decimal digits …
-    int32_t count;
-    bool digitsAsR;  // … or 'r' and one digit ('IQr1')
-};
-
-constexpr EnumType kEnums[] = {
-    {kGlueType, "GL", 62, false},
+constexpr ScriptEnumeration kEnums[] = {
+    kGlueEnumeration,
     {FourCC("IQty"), "IQ", 3, true},
 };
-
-OSType EnumValue(const EnumType& e, int32_t n) {
-    char code[24];
-    if (e.digitsAsR)
-        std::snprintf(code, sizeof code, "%sr%d", e.prefix, int(n));
-    else
-        std::snprintf(code, sizeof code, "%s%02d", e.prefix, int(n));
-    return (OSType(uint8_t(code[0])) << 24) | (OSType(uint8_t(code[1])) << 16) | (OSType(uint8_t(code[2])) << 8) |
-           OSType(uint8_t(code[3]));
-}
 
 }  // namespace
 
 Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number) {
-    if (number) *number = 0;
-    for (const EnumType& e : kEnums) {
-        if (e.type != type) continue;
-        for (int32_t n = 1; n <= e.count; ++n) {
-            if (EnumValue(e, n) == value) {
-                if (number) *number = n;
-                return 1;
-            }
-        }
-    }
-    return 0;
+    return ScriptEnumToNumber(kEnums, std::size(kEnums), type, value, number);
 }
 
 void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
-    if (!value) return;
-    *value = FourCC("<NO>");
-    for (const EnumType& e : kEnums)
-        if (e.type == type && number >= 1 && number <= e.count) *value = EnumValue(e, number);
+    ScriptNumberToEnum(kEnums, std::size(kEnums), number, type, value);
 }
 
 Boolean ReadScriptParams(Globals* g) {
@@ -130,16 +98,11 @@ OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescrip
 // the JPEG block, and a newer or foreign one is read by this layout.
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
     int16_t fork = 0;
-    if (OSErr e = OpenAFileRef(file, &fork, 0, kFileKindRead); e != noErr) return e;
-    int64_t length = 0;
-    if (ForkGetSize(fork, &length) == noErr && length == 0) {
-        VekCloseFile(fork);
-        return kSettingsFileEmpty;
-    }
+    if (OSErr e = OpenSettingsFileForReading(file, &fork); e != noErr) return e;
     int32_t version = 0;
     NewRdSInt32(&version, fork);
-    for (const ToneSetting& s : kToneSettings) ReadWord(g, fork, readType, s.word);
-    ReadWord(g, fork, readType, kWordGlueMode);
+    for (const ToneSetting& s : kToneSettings) ReadSettingsWord(g, fork, readType, s.word);
+    ReadSettingsWord(g, fork, readType, kWordGlueMode);
     OSErr damage = Read_an_uncompressed_preview(g, fork, found, readType);
     if (version >= kFirstVersionWithJPEG && damage != kSettingsFileDamaged)
         damage = Read_a_JPEG_preview(g, fork, found, readType);

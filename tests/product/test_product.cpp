@@ -236,18 +236,10 @@ OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescrip
 
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
     int16_t fork = 0;
-    if (OSErr e = OpenAFileRef(file, &fork, 0, kFileKindRead); e != noErr) return e;
-    int64_t length = 0;
-    if (ForkGetSize(fork, &length) == noErr && length == 0) {
-        VekCloseFile(fork);
-        return kSettingsFileEmpty;
-    }
+    if (OSErr e = OpenSettingsFileForReading(file, &fork); e != noErr) return e;
     int32_t version = 0;
     NewRdSInt32(&version, fork);
-    for (int32_t w : kSettingsWords) {
-        int32_t dropped = 0;
-        NewRdSInt32(readType == kReadSettingsAndPicture ? &Word(g, w) : &dropped, fork);
-    }
+    for (int32_t w : kSettingsWords) ReadSettingsWord(g, fork, readType, w);
     OSErr damage = Read_an_uncompressed_preview(g, fork, found, readType);
     if (version >= kFirstVersionWithJPEG && damage != kSettingsFileDamaged)
         damage = Read_a_JPEG_preview(g, fork, found, readType);
