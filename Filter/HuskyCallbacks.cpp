@@ -226,6 +226,24 @@ int16_t HostCloseWriter(Globals* g, PIWriteDescriptor* writer) {
     return err;
 }
 
+Boolean ReadScriptParamsWith(Globals* g, const OSType* keyList, ScriptKeyReader readKey) {
+    FilterRecord* fr = g->filterRecord;
+    if (fr->hostSig == FourCC("PSP8") || fr->hostSig == FourCC("PSP9")) return 0;
+    if (!HostDescriptorAvailable(fr->descriptorParameters)) return 1;
+    if (PIReadDescriptor reader = ZHostOpenReader(g, keyList)) {
+        GrabDefaultSettings(g);
+        DescriptorKeyID key = 0;
+        DescType type = 0;
+        int32_t flags = 0;
+        while (HostGetKey(g, reader, &key, &type, &flags)) readKey(g, reader, key);
+        const int16_t err = HostCloseReader(g, &reader);
+        if (err != noErr && err != errMissingParameter) g->result = err;
+    }
+    const Boolean show = HostPlayDialog(g) ? 1 : 0;
+    Word(g, kWordShowDialog) = show;
+    return show;
+}
+
 bool ScriptingParamsAreComing(Globals* g) {
     FilterRecord* fr = g->filterRecord;
     if (fr->hostSig == FourCC("PSP8") || fr->hostSig == FourCC("PSP9")) return false;

@@ -43,6 +43,17 @@ int16_t HostPutEnum(Globals* g, PIWriteDescriptor writer, DescriptorKeyID key, D
 int16_t HostCloseWriter(Globals* g, PIWriteDescriptor* writer);
 
 bool ScriptingParamsAreComing(Globals* g);
+
+// The frame of every product's ReadScriptParams. On hosts 'PSP8' and 'PSP9'
+// answers 0 at once, and without the descriptor suite 1, leaving showDialog
+// alone. Otherwise, when a reader opens on the key list: the factory
+// settings first (keys a script leaves out take them), readKey for every
+// key delivered (it reads the value with HostGetInt/Bool/Enum; a value of
+// the wrong type must leave the word as it is), the reader closed and its
+// error kept in result unless it is 0 or -1715. Then showDialog := the
+// host's play-dialog answer, which is also the answer.
+typedef void (*ScriptKeyReader)(Globals* g, PIReadDescriptor reader, DescriptorKeyID key);
+Boolean ReadScriptParamsWith(Globals* g, const OSType* keyList, ScriptKeyReader readKey);
 int16_t WriteScriptParams(Globals* g);
 
 // The transition-vector adapter. On PowerPC an older host, reaching the

@@ -35,49 +35,38 @@ OSType EnumTypeOf(KeyType t) { return t == KeyType::kEnumGlue ? FourCC("GLty") :
 
 }  // namespace
 
+namespace {
+
+// A value of another type than the key's is left out: the word keeps its factory value.
+void ReadDapplixKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
+    const WordSpec* entry = nullptr;
+    for (const WordSpec& w : DapplixWords())
+        if (w.key == key) entry = &w;
+    if (!entry) return;  // not one of ours
+    switch (entry->keyType) {
+        case KeyType::kInteger:
+            HostGetInt(g, reader, &Word(g, entry->word));
+            break;
+        case KeyType::kBoolean: {
+            Boolean b = 0;
+            if (HostGetBool(g, reader, &b) == noErr) Word(g, entry->word) = b ? 1 : 0;
+            break;
+        }
+        case KeyType::kEnumGlue:
+        case KeyType::kEnumSymmetry: {
+            OSType v = 0;
+            if (HostGetEnum(g, reader, &v) == noErr) vek_EnumToValue(EnumTypeOf(entry->keyType), v, &Word(g, entry->word));
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 Boolean ReadScriptParams(Globals* g) {
     MaybeRenderTestPreview(g);
-    FilterRecord* fr = g->filterRecord;
     Word(g, kWordSpare78) = -1;
-    if (fr->hostSig == FourCC("PSP8") || fr->hostSig == FourCC("PSP9")) return 0;
-    if (!HostDescriptorAvailable(fr->descriptorParameters)) return 1;
-
-    if (PIReadDescriptor reader = ZHostOpenReader(g, array)) {
-        // Keys a script leaves out take their factory values.
-        GrabDefaultSettings(g);
-        DescriptorKeyID key = 0;
-        DescType type = 0;
-        int32_t flags = 0;
-        while (HostGetKey(g, reader, &key, &type, &flags)) {
-            const WordSpec* entry = nullptr;
-            for (const WordSpec& w : DapplixWords())
-                if (w.key == key) entry = &w;
-            if (!entry) continue;  // not one of ours
-            // A value of another type than the key's is left out: the word keeps its factory value.
-            switch (entry->keyType) {
-                case KeyType::kInteger:
-                    HostGetInt(g, reader, &Word(g, entry->word));
-                    break;
-                case KeyType::kBoolean: {
-                    Boolean b = 0;
-                    if (HostGetBool(g, reader, &b) == noErr) Word(g, entry->word) = b ? 1 : 0;
-                    break;
-                }
-                case KeyType::kEnumGlue:
-                case KeyType::kEnumSymmetry: {
-                    OSType v = 0;
-                    if (HostGetEnum(g, reader, &v) == noErr)
-                        vek_EnumToValue(EnumTypeOf(entry->keyType), v, &Word(g, entry->word));
-                    break;
-                }
-            }
-        }
-        const int16_t err = HostCloseReader(g, &reader);
-        if (err != noErr && err != errMissingParameter) g->result = err;
-    }
-    const Boolean show = HostPlayDialog(g) ? 1 : 0;
-    Word(g, kWordShowDialog) = show;
-    return show;
+    return ReadScriptParamsWith(g, array, &ReadDapplixKey);
 }
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {

@@ -48,34 +48,22 @@ void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
     ScriptNumberToEnum(kEnums, std::size(kEnums), number, type, value);
 }
 
-Boolean ReadScriptParams(Globals* g) {
-    FilterRecord* fr = g->filterRecord;
-    if (fr->hostSig == FourCC("PSP8") || fr->hostSig == FourCC("PSP9")) return 0;
-    if (!HostDescriptorAvailable(fr->descriptorParameters)) return 1;
+namespace {
 
-    if (PIReadDescriptor reader = ZHostOpenReader(g, array)) {
-        // Keys a script leaves out take their factory values.
-        GrabDefaultSettings(g);
-        DescriptorKeyID key = 0;
-        DescType type = 0;
-        int32_t flags = 0;
-        while (HostGetKey(g, reader, &key, &type, &flags)) {
-            if (key == kGlueKey) {
-                // A value of another type than the key's is left out: the word keeps its factory value.
-                OSType code = 0;
-                if (HostGetEnum(g, reader, &code) == noErr) vek_EnumToValue(kGlueType, code, &Word(g, kWordGlueMode));
-                continue;
-            }
-            for (const ToneSetting& s : kToneSettings)
-                if (s.key == key) HostGetInt(g, reader, &Word(g, s.word));
-        }
-        const int16_t err = HostCloseReader(g, &reader);
-        if (err != noErr && err != errMissingParameter) g->result = err;
+// A value of another type than the key's is left out: the word keeps its factory value.
+void ReadRolvaneKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
+    if (key == kGlueKey) {
+        OSType code = 0;
+        if (HostGetEnum(g, reader, &code) == noErr) vek_EnumToValue(kGlueType, code, &Word(g, kWordGlueMode));
+        return;
     }
-    const Boolean show = HostPlayDialog(g) ? 1 : 0;
-    Word(g, kWordShowDialog) = show;
-    return show;
+    for (const ToneSetting& s : kToneSettings)
+        if (s.key == key) HostGetInt(g, reader, &Word(g, s.word));
 }
+
+}  // namespace
+
+Boolean ReadScriptParams(Globals* g) { return ReadScriptParamsWith(g, array, &ReadRolvaneKey); }
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
     if (mode == 1) {

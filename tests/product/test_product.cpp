@@ -189,34 +189,26 @@ void RenderTestPreview(Globals* g, int32_t scale) {
 
 }  // namespace
 
+namespace {
+
+// A key of another type than the product's keeps its value.
+void ReadTestKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
+    if (key == FourCC("0001")) {
+        HostGetInt(g, reader, &Word(g, kWordLevel));
+    } else if (key == FourCC("0003")) {
+        Boolean b = 0;
+        if (HostGetBool(g, reader, &b) == noErr) Word(g, kWordFlag) = b ? 1 : 0;
+    } else if (key == FourCC("GLUE")) {
+        OSType v = 0;
+        if (HostGetEnum(g, reader, &v) == noErr) Word(g, kWordGlueMode) = int32_t(v & 0xFF);
+    }
+}
+
+}  // namespace
+
 Boolean ReadScriptParams(Globals* g) {
     if (const int32_t scale = EnvInt("GIMBALUX_TEST_PREVIEW_SCALE", 0); scale > 0) RenderTestPreview(g, scale);
-    FilterRecord* fr = g->filterRecord;
-    if (fr->hostSig == FourCC("PSP8") || fr->hostSig == FourCC("PSP9")) return false;
-    if (!HostDescriptorAvailable(fr->descriptorParameters)) return false;
-    PIReadDescriptor reader = ZHostOpenReader(g, array);
-    if (reader) {
-        GrabDefaultSettings(g);
-        DescriptorKeyID key = 0;
-        DescType type = 0;
-        int32_t flags = 0;
-        while (HostGetKey(g, reader, &key, &type, &flags)) {
-            // A key of another type than the product's keeps its value.
-            if (key == FourCC("0001")) {
-                HostGetInt(g, reader, &Word(g, kWordLevel));
-            } else if (key == FourCC("0003")) {
-                Boolean b = 0;
-                if (HostGetBool(g, reader, &b) == noErr) Word(g, kWordFlag) = b ? 1 : 0;
-            } else if (key == FourCC("GLUE")) {
-                OSType v = 0;
-                if (HostGetEnum(g, reader, &v) == noErr) Word(g, kWordGlueMode) = int32_t(v & 0xFF);
-            }
-        }
-        int16_t err = HostCloseReader(g, &reader);
-        if (err != noErr && err != errMissingParameter) g->result = err;
-    }
-    Word(g, kWordShowDialog) = HostPlayDialog(g) ? 1 : 0;
-    return true;
+    return ReadScriptParamsWith(g, array, &ReadTestKey);
 }
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
