@@ -13,7 +13,7 @@ struct FSRef {
     char path[4096];
 };
 
-// The older file specification: volume, parent folder and a Mac OS Roman
+// The older kind of file reference (FSSpec): volume, parent folder and a Mac OS Roman
 // name of at most 63 characters (length-prefixed).
 struct FSSpec {
     int16_t vRefNum;
