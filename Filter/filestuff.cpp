@@ -44,7 +44,7 @@ OSErr FolderRef(int16_t (*where)(std::string*), FSRef* folder) {
 }  // namespace
 
 OSErr RefCreateCore(FSRef* folder, const char* name, FSRef* out, int32_t isFolder, unsigned char* existed,
-                    FSSpec* spec, unsigned char keep) {
+                    FSSpec* fsSpec, unsigned char keep) {
     if (!folder || !out || !name) return kMissingCreateArgument;
     if (existed) *existed = 0;
     std::string diskName;
@@ -73,7 +73,7 @@ OSErr RefCreateCore(FSRef* folder, const char* name, FSRef* out, int32_t isFolde
     if (made == 0) {
         SetRef(out, path);
         if (isFolder != 1) ForkNoteCreatedFile(path.c_str());
-        if (spec) MacGetSpecFromRef(spec, out);
+        if (fsSpec) MacGetSpecFromRef(fsSpec, out);
         return 0;
     }
     if (errno == EEXIST) {
@@ -105,14 +105,14 @@ void GenerateRenumbered_C_Filename(char* out, const char* name, int32_t number) 
     std::sprintf(out, "%s %d%s", stem.c_str(), int(number), ext.data());
 }
 
-OSErr CreateNewFileRef_noncolliding(FSRef* folder, const char* name, FSRef* out, FSSpec* spec) {
+OSErr CreateNewFileRef_noncolliding(FSRef* folder, const char* name, FSRef* out, FSSpec* fsSpec) {
     if (!folder || !out || !name) return kMissingCreateArgument;
     std::vector<char> candidate(std::strlen(name) + 16);
     for (int32_t n = 1; n <= 999; ++n) {
         if (n == 1) std::strcpy(candidate.data(), name);
         else GenerateRenumbered_C_Filename(candidate.data(), name, n);
         unsigned char existed = 0;
-        OSErr e = RefCreateCore(folder, candidate.data(), out, 0, &existed, spec, 1);
+        OSErr e = RefCreateCore(folder, candidate.data(), out, 0, &existed, fsSpec, 1);
         if (e != 0) return e;
         if (!existed) return 0;
     }
@@ -203,8 +203,8 @@ Boolean MacRefToCString(FSRef* file, char* out, int32_t capacity) {
 
 void RefToCname(FSRef* file, char* out) { MacRefToCString(file, out, 256); }
 
-OSErr MacGetSpecFromRef(FSSpec* spec, FSRef* file) {
-    if (!spec || !file) return kFileParamErr;
+OSErr MacGetSpecFromRef(FSSpec* fsSpec, FSRef* file) {
+    if (!fsSpec || !file) return kFileParamErr;
     struct stat st, parentStat;
     if (stat(file->path, &st) != 0) return OSErrFromErrno(errno);
     FSRef parent;
@@ -213,10 +213,10 @@ OSErr MacGetSpecFromRef(FSSpec* spec, FSRef* file) {
     if (stat(parent.path, &parentStat) != 0) return OSErrFromErrno(errno);
     char name[256];
     if (!MacRefToCString(file, name, sizeof name) || std::strlen(name) > 63) return bdNamErr;
-    spec->vRefNum = int16_t(st.st_dev);
-    spec->parID = int32_t(parentStat.st_ino);
-    spec->name[0] = uint8_t(std::strlen(name));
-    std::memcpy(spec->name + 1, name, spec->name[0]);
+    fsSpec->vRefNum = int16_t(st.st_dev);
+    fsSpec->parID = int32_t(parentStat.st_ino);
+    fsSpec->name[0] = uint8_t(std::strlen(name));
+    std::memcpy(fsSpec->name + 1, name, fsSpec->name[0]);
     return 0;
 }
 

@@ -12,7 +12,7 @@
 // it, *existed 1, answer 0. 399 for a null folder, name or output; bdNamErr
 // for a name that is not one path component (see MacNameToDiskName).
 OSErr RefCreateCore(FSRef* folder, const char* name, FSRef* out, int32_t isFolder, unsigned char* existed,
-                    FSSpec* spec, unsigned char keep);
+                    FSSpec* fsSpec, unsigned char keep);
 OSErr CreateNewFileRefFromParentRefAndCName(FSRef* folder, const char* name, FSRef* out, unsigned char keep);
 // Creates the folder or takes the existing one; RefCreateCore's status.
 OSErr CreateNewFolderRefFromParentRefAndCName(FSRef* folder, const char* name, FSRef* out);
@@ -20,7 +20,7 @@ OSErr CreateNewFolderRefFromParentRefAndCName(FSRef* folder, const char* name, F
 OSErr VekDirCreate(FSRef* folder, const char* name, FSRef* out);
 // A new file under the name, or under "name 2.ext" … "name 999.ext";
 // dupFNErr when all of them exist.
-OSErr CreateNewFileRef_noncolliding(FSRef* folder, const char* name, FSRef* out, FSSpec* spec);
+OSErr CreateNewFileRef_noncolliding(FSRef* folder, const char* name, FSRef* out, FSSpec* fsSpec);
 // "Dapplix settings.m9w", 2 → "Dapplix settings 2.m9w". The output needs
 // room for the name and 12 more bytes.
 void GenerateRenumbered_C_Filename(char* out, const char* name, int32_t number);
@@ -46,7 +46,7 @@ OSErr MacSetModDateToNow(FSRef* file);
 // when the name has characters outside Mac OS Roman or does not fit.
 Boolean MacRefToCString(FSRef* file, char* out, int32_t capacity);
 void RefToCname(FSRef* file, char* out);  // capacity 256
-OSErr MacGetSpecFromRef(FSSpec* spec, FSRef* file);
+OSErr MacGetSpecFromRef(FSSpec* fsSpec, FSRef* file);
 // The full path, UTF-8; paramErr (and an empty output) when it does not fit.
 OSErr OSX_MakeCompletePathnameFromRef(char* out, int16_t capacity, FSRef* file);
 // The type matches, or the name holds the extension (ASCII case folded).

@@ -153,15 +153,24 @@ OSErr WriteImageFile_Mac(Globals* g, FSRef* file, unsigned char* cancelled, int3
     return e;
 }
 
-OSErr ReallyWritePSDFile(Globals* g, FSRef* file, unsigned char* cancelled) {
-    Storage* s = g->storage;
-    StateStructure state;
-    PushRectAndPreviewState(&state, g);
+namespace {
+
+// Every export renders in mode 2 into the export pyramid, with the dialog's
+// rectangles and preview state saved for after.
+void BeginExportRender(Globals* g, StateStructure* state, PSDdoc* doc) {
+    PushRectAndPreviewState(state, g);
     Word(g, kWordInvocationMode) = kModeExportRendering;
-    s->exportTarget = &s->exportPyramid;
-    PSDdoc doc;
-    FillPSDdoc(g, &doc);
+    g->storage->exportTarget = &g->storage->exportPyramid;
+    FillPSDdoc(g, doc);
     g->exportLayerIndex = 0;
+}
+
+}  // namespace
+
+OSErr ReallyWritePSDFile(Globals* g, FSRef* file, unsigned char* cancelled) {
+    StateStructure state;
+    PSDdoc doc;
+    BeginExportRender(g, &state, &doc);
     const OSErr e = ReallyWritePSDFile_core(g, file, cancelled, &doc);
     PopRectAndPreviewState(&state, g);
     return e;
@@ -214,12 +223,8 @@ OSErr ReallyWritePSDFile_core(Globals* g, FSRef* file, unsigned char* cancelled,
 OSErr ReallyWriteJPEGFile(Globals* g, FSRef* file, unsigned char* cancelled) {
     Storage* s = g->storage;
     StateStructure state;
-    PushRectAndPreviewState(&state, g);
-    Word(g, kWordInvocationMode) = kModeExportRendering;
-    s->exportTarget = &s->exportPyramid;
     PSDdoc doc;
-    FillPSDdoc(g, &doc);
-    g->exportLayerIndex = 0;
+    BeginExportRender(g, &state, &doc);
 
     InitPyramidProcs(&s->exportPyramid, g);
     OSErr result = kExportNothingWritten;

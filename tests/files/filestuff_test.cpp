@@ -57,11 +57,11 @@ TEST(RefCreateCore, ProbesCreatesAndFindsAgain) {
     EXPECT_EQ(existed, 0);
     EXPECT_TRUE(Names(folder).empty());
 
-    FSSpec spec{};
-    EXPECT_EQ(RefCreateCore(&dir, "made", &out, 0, &existed, &spec, 1), 0);
+    FSSpec fsSpec{};
+    EXPECT_EQ(RefCreateCore(&dir, "made", &out, 0, &existed, &fsSpec, 1), 0);
     EXPECT_EQ(existed, 0);
     EXPECT_EQ(std::string(out.path), folder.substr(0) + "/made");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(spec.name + 1), spec.name[0]), "made");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(fsSpec.name + 1), fsSpec.name[0]), "made");
     WriteAll(out.path, "kept");
     EXPECT_EQ(RefCreateCore(&dir, "made", &again, 0, &existed, nullptr, 1), 0);
     EXPECT_EQ(existed, 1);
@@ -131,8 +131,8 @@ TEST(FileNames, MacRomanNamesGoToDiskAsUTF8AndComeBack) {
     EXPECT_STREQ(back, "");
     RefToCname(&han, back);
     EXPECT_STREQ(back, "");
-    FSSpec spec{};
-    EXPECT_EQ(MacGetSpecFromRef(&spec, &han), bdNamErr);
+    FSSpec fsSpec{};
+    EXPECT_EQ(MacGetSpecFromRef(&fsSpec, &han), bdNamErr);
 }
 
 TEST(FileNames, RenumberedNamesKeepTheExtension) {
