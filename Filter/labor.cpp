@@ -34,11 +34,6 @@ void ShowRefusalMessage2() {
     ShowZudazAlertoid("bad api", &reply);
 }
 
-void ShowRefusalMessage3() {
-    VekZReply reply{};
-    ShowZudazAlertoid("no multichannel", &reply);
-}
-
 void DoStart(Globals* g) {
     FilterRecord* fr = g->filterRecord;
     ValidateParameters(g);
@@ -81,22 +76,6 @@ void DoStart(Globals* g) {
     }
     DoShutDown(g);
     KillRects(g);
-}
-
-void CommenceLineByLine(Globals* g) {
-    FilterRecord* fr = g->filterRecord;
-    Word(g, kWordPanX) = 0;
-    Word(g, kWordPanY) = 0;
-    MakeTriangleWave(g);
-    MaybeAllocatePyramids(g);
-    if (g->result != noErr) return;
-    fr->filterRect = g->savedFilterRect;
-    CalcTemporaryDimensions(g, &fr->filterRect, 1);
-    PrerollManipulation(g);
-    if (g->result != noErr) return;
-    g->rowsSetUp = 1;
-    SetOneRowHighRects(g);
-    if (Advanceable(g)) g->result = HostAdvanceState(g);
 }
 
 void DoContinue(Globals* g) {
@@ -168,17 +147,6 @@ void SetFullsizeRects(Globals* g) {
     g->maskLastRow = fr->maskRect.bottom - f.top - 1;
     g->inputFirstRow = 0;
     g->inputLastRow = int32_t(f.bottom) - f.top - 1;
-}
-
-void CommenceMonolithic(Globals* g) {
-    MaybeAllocatePyramids(g);
-    if (g->result != noErr) return;
-    g->maskFirstRow = g->firstRow;
-    g->maskLastRow = g->lastRow;
-    MakeTriangleWave(g);
-    PrerollManipulation(g);
-    if (g->result == noErr && uses_previews(g) && g->filterRecord->inData) DriveMonolithically(g);
-    Postroll(g);
 }
 
 void DoPreviewFiltration(Globals* g) {

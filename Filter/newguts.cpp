@@ -41,15 +41,6 @@ void CalcPermanentDimensions(Globals* g) {
     g->rowBufferLength = std::max(2 * (std::max(w, h) + 4), 3 * w + 2184);
 }
 
-void Nullify_buffers(Globals* g) {
-    g->rowBuffer = nullptr;
-    g->rowBufferHostId = nullptr;
-    g->presetPreview = nullptr;
-    g->presetPreviewHostId = nullptr;
-    g->storage = nullptr;
-    g->storageHostId = nullptr;
-}
-
 void* RobustNewPtr(int32_t size, BufferID* id, BufferProcs* procs) {
     if (id && procs && HostBufferProcsAvailable(procs)) {
         BufferID taken = nullptr;
@@ -94,37 +85,6 @@ void FixBuffersThatDependOnOutputDimensions(Globals* g) {
         g->rowBufferBytes = 0;
         g->result = userCanceledErr;
     }
-}
-
-void OncePerInvocationTasksNeedingMemory(Globals* g) {
-    Storage* s = g->storage;
-    InitPyramidProcs(&s->previewCanvas, g);
-    g->optionKeyAtCommand = 0;
-    g->controlKeyAtCommand = 0;
-    if (!ScriptingParamsAreComing(g)) Cache2Settings(g);
-    if (g->freshParameters) {
-        g->freshParameters = 0;
-        Word(g, kProduct.wordFresh) = 0;
-        Word(g, kProduct.wordFresh + 1) = 0;
-        Word(g, kProduct.wordFresh + 2) = 1;
-        Word(g, kProduct.wordExportWidth) = 100;
-        Word(g, kProduct.wordExportWidth + 1) = 100;
-    }
-    g->presetPreviewWidth = 0;
-    g->presetPreviewHeight = 0;
-    std::fill(std::begin(s->dotPersistent), std::end(s->dotPersistent), 0);
-    for (TParameters& snapshot : s->undoSnapshots) {
-        reinterpret_cast<uint8_t*>(&snapshot)[kByteSnapshotValid] = 0;
-    }
-    g->undoSlot = 0;
-    g->dialogWindow = nullptr;
-    NullifyPICT_Memdot_Thumbnail(g);
-    ReadInvocationBracketingSettingsFile(g);
-}
-
-void DoShutDown(Globals* g) {
-    WriteInvocationBracketingSettingsFile(g);
-    dump_Storage(g);
 }
 
 void die(Globals* g) {

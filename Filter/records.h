@@ -75,6 +75,9 @@ struct Globals {
     // The preview item's bounds as given to the preview set-up; the drawing
     // uses them when there is no dialog window to ask.
     Rect previewItemBounds;
+    // A product's own run state (work level, caches, task records), owned by
+    // its hooks; null for products that keep none.
+    void* productState;
 };
 
 // Copied in and out of the host's handle on every call.
@@ -166,6 +169,8 @@ struct Storage {
     int32_t shownDot, hoveredDot;
     int32_t dotPersistent[kMemoryDotCount];
     EventLoopTimerRef hoverTimer, typingTimer;
+    // Set while the progress window shows "cancelling".
+    uint8_t progressCancelling;
 };
 
 static_assert(std::is_trivially_copyable_v<Storage>);

@@ -1,0 +1,9 @@
+// Ends a run: the bracketing settings are written, then the work memory goes.
+#include "Filter/driver.h"
+#include "Filter/hooks.h"
+#include "Filter/services.h"
+
+void DoShutDown(Globals* g) {
+    WriteInvocationBracketingSettingsFile(g);
+    dump_Storage(g);
+}

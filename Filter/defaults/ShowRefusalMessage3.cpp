@@ -1,0 +1,9 @@
+// A document mode the product cannot render.
+#include "Filter/driver.h"
+#include "Filter/hooks.h"
+#include "Filter/services.h"
+
+void ShowRefusalMessage3() {
+    VekZReply reply{};
+    ShowZudazAlertoid("no multichannel", &reply);
+}
