@@ -16,8 +16,6 @@ void NullifyPICT_Memdot_Thumbnail(Globals* g) {
     if (g->storage) g->storage->thumbnailPicture = nullptr;
 }
 
-void SendUserToTWHomePage() {}
-
 
 void PaintWhiteRect(Rect* r) { PaintRectColour(r, 0xFFFFFFFFu); }
 
