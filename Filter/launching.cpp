@@ -44,6 +44,9 @@ int32_t OpenWithDefaultApplication(const char* target) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // The host's other descriptors stay the host's: a browser started from
+    // here must not hold its files or pipes open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     char* const argv[] = {const_cast<char*>(kOpener), const_cast<char*>(target), nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, kOpener, &actions, nullptr, argv, environ);

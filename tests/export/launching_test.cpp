@@ -1,0 +1,97 @@
+// Opening a file or a web address: the opener started with the target as
+// its one argument and no shell between (a stand-in xdg-open on PATH records
+// what it got), and the "no browser" alert for the home page when the
+// opener fails, is missing, or never ends (the call still comes back).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Filter/UIMac2.h"
+#include "Filter/iptc.h"
+#include "Filter/launching.h"
+#include "export/export_rig.h"
+#include "support/fake_opener.h"
+
+namespace {
+
+using exporttest::Folder;
+using testsupport::FakeOpener;
+using Calls = std::vector<std::vector<std::string>>;
+
+class BundleAround {
+public:
+    BundleAround() : folder_("launch-bundle") {
+        const std::string bundle = folder_.path + "/TestCopy.plugin";
+        std::filesystem::create_directories(bundle + "/Resources");
+        std::filesystem::copy_file(std::string(GIMBALUX_SOURCE_DIR) + "/Filter/Resources/gimbalux.nib",
+                                   bundle + "/Resources/gimbalux.nib");
+        SetPluginBundleFolderForTesting(bundle.c_str());
+    }
+    ~BundleAround() { SetPluginBundleFolderForTesting(nullptr); }
+
+private:
+    Folder folder_;
+};
+
+TEST(Launching, TheOpenerGetsTheTargetAsItsOneArgument) {
+    Folder scratch("launch");
+    FakeOpener opener(scratch.path + "/bin", FakeOpener::kSucceeds);
+    // Names a shell would act on: nothing here may run.
+    const std::string page = scratch.path + "/a page; $(touch ran) `touch ran` 'quoted' \"double\" & more.html";
+    exporttest::WriteAll(page, "x", 1);
+    FSRef ref{};
+    std::snprintf(ref.path, sizeof ref.path, "%s", page.c_str());
+    EXPECT_EQ(LaunchFileInBrowser(&ref), 0);
+    const std::string url = "https://gimbalux.example/presets?a=1&b=%20two#top";
+    EXPECT_EQ(LaunchURLCString(url.c_str()), 0);
+    testing::internal::CaptureStderr();
+    SendUserToTWHomePage();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("no browser"), std::string::npos);
+    EXPECT_EQ(opener.Calls(), (Calls{{page}, {url}, {kMakerWebAddress}}));
+    EXPECT_FALSE(exporttest::Exists("ran"));
+
+    // An argument the opener would take for an option, and no target at all,
+    // never reach it.
+    EXPECT_NE(LaunchURLCString("--version"), 0);
+    EXPECT_NE(LaunchURLCString(""), 0);
+    EXPECT_NE(LaunchURLCString(nullptr), 0);
+    EXPECT_NE(LaunchFileInBrowser(nullptr), 0);
+    EXPECT_EQ(opener.Calls().size(), 3u);
+}
+
+// The opener failing, missing or hanging: the call comes back within a few
+// seconds, and the home page shows "no browser" exactly when it failed.
+TEST(Launching, AFailingOrMissingOpenerShowsNoBrowser) {
+    BundleAround bundle;
+    const struct {
+        FakeOpener::Behaviour behaviour;
+        bool fails;
+        size_t calls;
+    } cases[] = {
+        {FakeOpener::kFails, true, 2},
+        {FakeOpener::kMissing, true, 0},
+        {FakeOpener::kHangs, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.behaviour));
+        Folder scratch("launch-fail");
+        FakeOpener opener(scratch.path + "/bin", c.behaviour);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(LaunchURLCString("https://gimbalux.example/") != 0, c.fails);
+        testing::internal::CaptureStderr();
+        SendUserToTWHomePage();
+        const std::string said = testing::internal::GetCapturedStderr();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 10.0);
+        EXPECT_EQ(said.find("alert \"no browser\"") != std::string::npos, c.fails) << said;
+        if (c.fails) {
+            EXPECT_NE(said.find("No web browser could be opened."), std::string::npos) << said;
+        }
+        EXPECT_EQ(opener.Calls().size(), c.calls);
+    }
+}
+
+}  // namespace
