@@ -9,28 +9,15 @@
 #include <string>
 
 #include "Filter/presets_web_page.h"
+#include "support/shell.h"
 #include "tests/dapplix/web_page_fixture.h"
 
 namespace {
 
 using namespace webpagetest;
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string Shell(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
+using testsupport::Quote;
+using testsupport::Shell;
 
 // One field of the browser's JSON report, through python3.
 std::string Field(const std::string& report, const std::string& expression) {

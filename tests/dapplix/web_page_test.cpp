@@ -20,6 +20,7 @@
 #include "platform/files/macroman.h"
 #include "platform/ui/toolkit.h"
 #include "support/fake_opener.h"
+#include "support/shell.h"
 #include "tests/dapplix/web_page_fixture.h"
 
 namespace {
@@ -27,23 +28,9 @@ namespace {
 using namespace webpagetest;
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = rc;
-    return out;
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testsupport::Listing;
+using testsupport::Quote;
+using testsupport::Shell;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -90,19 +77,6 @@ PageFacts ReadPage(const std::string& page) {
         if (key == "line_feeds") f.lineFeeds = std::stoi(field[1]);
     }
     return f;
-}
-
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string Scratch(const std::string& name) {

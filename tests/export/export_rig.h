@@ -23,6 +23,7 @@
 #include "Filter/rendercore.h"
 #include "host/core/image.h"
 #include "platform/mac/memory.h"
+#include "support/shell.h"
 
 namespace exporttest {
 
@@ -304,23 +305,8 @@ inline void WriteAll(const std::string& path, const void* data, size_t n) {
 }
 
 // A command's standard output; its exit status in *status.
-inline std::string Run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = rc;
-    return out;
-}
-
-inline std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+inline std::string Run(const std::string& command, int* status = nullptr) { return testsupport::Shell(command, status); }
+using testsupport::Quote;
 
 // The independent checker: Debian's psd-tools reads the file and compares it
 // with the expectations. Its report, and whether it passed.

@@ -25,18 +25,7 @@ using namespace exporttest;
 
 constexpr int32_t kWordRowsRendered = 96;  // the copy product counts its rows here
 
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testsupport::Listing;
 
 // The layer an export of `doc` over `filter` must hold: the colours of the
 // rows given (the document's, or a final pass's), opaque, as the export

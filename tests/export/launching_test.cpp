@@ -12,29 +12,16 @@
 #include "Filter/UIMac2.h"
 #include "Filter/iptc.h"
 #include "Filter/launching.h"
+#include "export/bundle_around.h"
 #include "export/export_rig.h"
 #include "support/fake_opener.h"
 
 namespace {
 
+using exporttest::BundleAround;
 using exporttest::Folder;
 using testsupport::FakeOpener;
 using Calls = std::vector<std::vector<std::string>>;
-
-class BundleAround {
-public:
-    BundleAround() : folder_("launch-bundle") {
-        const std::string bundle = folder_.path + "/TestCopy.plugin";
-        std::filesystem::create_directories(bundle + "/Resources");
-        std::filesystem::copy_file(std::string(GIMBALUX_SOURCE_DIR) + "/Filter/Resources/gimbalux.nib",
-                                   bundle + "/Resources/gimbalux.nib");
-        SetPluginBundleFolderForTesting(bundle.c_str());
-    }
-    ~BundleAround() { SetPluginBundleFolderForTesting(nullptr); }
-
-private:
-    Folder folder_;
-};
 
 TEST(Launching, TheOpenerGetsTheTargetAsItsOneArgument) {
     Folder scratch("launch");
@@ -65,7 +52,7 @@ TEST(Launching, TheOpenerGetsTheTargetAsItsOneArgument) {
 // The opener failing, missing or hanging: the call comes back within a few
 // seconds, and the home page shows "no browser" exactly when it failed.
 TEST(Launching, AFailingOrMissingOpenerShowsNoBrowser) {
-    BundleAround bundle;
+    BundleAround bundle("launch-bundle");
     const struct {
         FakeOpener::Behaviour behaviour;
         bool fails;

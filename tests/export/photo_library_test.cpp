@@ -12,6 +12,7 @@
 
 #include "Filter/UIMac2.h"
 #include "Filter/photo_library.h"
+#include "export/bundle_around.h"
 #include "export/export_rig.h"
 #include "platform/files/folders.h"
 #include "platform/mac/clock.h"
@@ -40,21 +41,6 @@ void EmptyTempFolder() {
     ASSERT_EQ(TemporaryItemsFolderPath(&folder), 0);
     for (const std::string& n : TempListing()) std::remove((folder + "/" + n).c_str());
 }
-
-class BundleAround {
-public:
-    BundleAround() : folder_("photo-bundle") {
-        const std::string bundle = folder_.path + "/TestCopy.plugin";
-        std::filesystem::create_directories(bundle + "/Resources");
-        std::filesystem::copy_file(std::string(GIMBALUX_SOURCE_DIR) + "/Filter/Resources/gimbalux.nib",
-                                   bundle + "/Resources/gimbalux.nib");
-        SetPluginBundleFolderForTesting(bundle.c_str());
-    }
-    ~BundleAround() { SetPluginBundleFolderForTesting(nullptr); }
-
-private:
-    Folder folder_;
-};
 
 class FixedClock {
 public:
@@ -131,7 +117,7 @@ TEST(PhotoLibrary, TheFileIsNamedWithTheLocalDateAndTime) {
     EXPECT_EQ(PhotoLibraryFileName(999, 12, 31, 23, 59, 59), "from TestCopy 0999 12 31 23 59 59.psd");
 
     const double instant = 1798720205.0;  // 2026-12-31 12:30:05 UTC
-    BundleAround bundle;
+    BundleAround bundle("photo-bundle");
     for (const char* tz : {"UTC", "America/Los_Angeles", "Asia/Kathmandu", "Pacific/Chatham"}) {
         SCOPED_TRACE(tz);
         EmptyTempFolder();
@@ -164,7 +150,7 @@ TEST(PhotoLibrary, TheFileIsNamedWithTheLocalDateAndTime) {
 // The file is a layered document psd-tools reads; a second export within
 // the same second keeps the first.
 TEST(PhotoLibrary, ThirtyTwoBitDocumentsAskFirst) {
-    BundleAround bundle;
+    BundleAround bundle("photo-bundle");
     const struct {
         int32_t depth;
         const char* reply;  // GIMBALUX_ALERT_REPLY
