@@ -44,15 +44,27 @@ float Lambert(float gx, float gy, const ShadeSetup& s) {
     return d * InvSqrtQuakey(gx * gx + gy * gy + s.depth2);
 }
 
-// A height field's 3 × 3 folded heights around (sx, sy), rows dy = -1..1.
-void FoldedNeighbourhood(const PyramidDescriptor* medians, int32_t level, int32_t sx, int32_t sy, float fold,
-                         float h[3][3]) {
-    for (int32_t j = 0; j < 3; ++j)
-        for (int32_t i = 0; i < 3; ++i) {
-            const int32_t v = get_pyramid_sample_point2(sx - 1 + i, sy - 1 + j, medians, level);
-            h[j][i] = FoldHeight(float(double(v) * 0.00390625), fold);
-        }
-}
+// The folded heights of rows sy - 1 .. sy + 1 of one height field over the
+// columns a segment reads (left .. left + width - 1), each computed once.
+struct FoldedRows {
+    int32_t left = 0, width = 0;
+    std::vector<float> v;
+    void Fill(const PyramidDescriptor* medians, int32_t level, int32_t sy, int32_t from, int32_t to, float fold) {
+        left = from;
+        width = to - from + 1;
+        v.resize(size_t(3) * size_t(width));
+        for (int32_t j = 0; j < 3; ++j)
+            for (int32_t i = 0; i < width; ++i) {
+                const int32_t s = get_pyramid_sample_point2(from + i, sy - 1 + j, medians, level);
+                v[size_t(j) * size_t(width) + size_t(i)] = FoldHeight(float(double(s) * 0.00390625), fold);
+            }
+    }
+    // The 3 × 3 neighbourhood around column sx, rows dy = -1..1.
+    void Around(int32_t sx, float h[3][3]) const {
+        for (int32_t j = 0; j < 3; ++j)
+            for (int32_t i = 0; i < 3; ++i) h[j][i] = v[size_t(j) * size_t(width) + size_t(sx - 1 + i - left)];
+    }
+};
 
 float ShadeOf(const float h[3][3], int32_t sx, int32_t sy, int32_t channel, const PyramidDescriptor* medians,
               const ShadeSetup& s) {
@@ -138,7 +150,7 @@ void DeriveShadeSetup(Globals* g, ShadeSetup* s) {
     s->gradientScale = float(std::exp2(-double(s->level)));
     s->colourSource = Word(g, kWordHeightSource) == kSourceColour;
     s->antialias = Word(g, kWordAntialias) != 0;
-    s->proxyScale = Word(g, kWordProxyScale);
+    s->proxyScale = std::max(Word(g, kWordProxyScale), int32_t(1));
     s->panX = Word(g, kWordPanX);
     s->panY = Word(g, kWordPanY);
 }
@@ -156,13 +168,18 @@ void paint_kestrune_segment(PerTaskStuffType* task, vort*, Globals* g) {
     const int32_t sy = ProxyToLevel(row, s.proxyScale, s.panY, s.level);
     // Output channel k is shaded from median pyramid k + 1.
     const int32_t fields = s.colourSource ? 3 : 1;
+    // Columns grow with x, so the segment reads sx(first) - 1 .. sx(last) + 1.
+    FoldedRows folded[3];
+    const int32_t from = ProxyToLevel(task->first, s.proxyScale, s.panX, s.level) - 1;
+    const int32_t to = ProxyToLevel(task->last, s.proxyScale, s.panX, s.level) + 1;
+    for (int32_t k = 0; k < fields; ++k) folded[k].Fill(&st->medianPyramid[k], s.level, sy, from, to, s.fold);
     for (int32_t x = task->first; x <= task->last; ++x) {
         const int32_t sx = ProxyToLevel(x, s.proxyScale, s.panX, s.level);
         int32_t value[3];
         for (int32_t k = 0; k < fields; ++k) {
             const PyramidDescriptor* medians = &st->medianPyramid[k];
             float h[3][3];
-            FoldedNeighbourhood(medians, s.level, sx, sy, s.fold, h);
+            folded[k].Around(sx, h);
             value[k] = TruncToInt32(double(float(s.multiplier) * ShadeOf(h, sx, sy, k, medians, s)));
         }
         if (fields == 1) value[1] = value[2] = value[0];

@@ -54,7 +54,8 @@ private:
     bool had_ = false;
 };
 
-// Threads of this process now.
+// Threads of this process now. Sanitizers start a thread of their own with
+// the first thread a program makes: take a baseline after some have run.
 inline int32_t ThreadCount() {
     int32_t n = 0;
     if (DIR* d = opendir("/proc/self/task")) {

@@ -119,6 +119,7 @@ TEST(KestrunePool, LevelsBuiltOnThePoolEqualTheSerialBuild) {
 
 TEST(KestrunePool, FailuresRunThePiecesInlineAndLeaveNoThread) {
     const std::vector<int32_t> want = SerialLevels(300, 260);
+    { PoolRig warmUp(2); }
     const int32_t threadsBefore = ThreadCount();
     struct Case {
         const char* name;

@@ -19,6 +19,7 @@ constexpr int32_t kGlueNormal = 1;
 TEST(KestruneRender, ReliefAtEveryDepthAndThroughASelection) {
     auto plugin = LoadKestrune();
     const fh::Image photo = SampleImage();
+    RenderWithWords(*plugin, {}, Crop(photo, 0, 0, 16, 16));
     const int32_t threads = ThreadCount();
     for (int32_t channels : {1, 3})
         for (int32_t depth : {8, 16, 32}) {
@@ -159,8 +160,8 @@ TEST(KestruneRender, ExtremeWordValues) {
 TEST(KestruneRender, RefusedBuffersLeaveNothingBehind) {
     auto plugin = LoadKestrune();
     const fh::Image src = Crop(SampleImage(), 0, 0, 512, 300);
-    const int32_t threads = ThreadCount();
     const std::vector<uint8_t> whole = RenderWithWords(*plugin, {{kWordSmoothingRadius, 5}}, src).out.data;
+    const int32_t threads = ThreadCount();
     bool sawSuccess = false;
     for (int32_t n = 1; n <= 14; ++n) {
         SCOPED_TRACE(n);
@@ -176,6 +177,40 @@ TEST(KestruneRender, RefusedBuffersLeaveNothingBehind) {
         EXPECT_EQ(ThreadCount(), threads);
     }
     EXPECT_TRUE(sawSuccess);
+}
+
+}  // namespace
+
+namespace {
+
+// The shader against tests/tools/kestrune_shade_reference.py (numpy, from
+// the definition), radius 0 and glue mode 1: at most 1 apart (the fast
+// inverse square root), and rarely that.
+TEST(KestruneRender, ShadesAsTheNumpyReference) {
+    auto plugin = LoadKestrune();
+    const fh::Image src = SampleImage();
+    struct Case {
+        int32_t elevation, depth, fold, angle;
+    };
+    const Case cases[] = {{33, 25, 50, 45}, {70, 80, 0, 200}, {10, 5, 100, 0}, {100, 100, 20, 359}};
+    const std::string in = Scratch("kestrune-shade-in.png");
+    ASSERT_TRUE(fh::WriteImage(in, src));
+    for (const Case& c : cases) {
+        const std::string name = "kestrune-shade-" + std::to_string(c.elevation) + "-" + std::to_string(c.depth) + "-" +
+                                 std::to_string(c.fold) + "-" + std::to_string(c.angle) + ".png";
+        SCOPED_TRACE(name);
+        HostRender r = RenderWithWords(*plugin,
+                                       {{kWordGlueMode, kGlueNormal}, {kWordLightElevation, c.elevation},
+                                        {kWordReliefDepth, c.depth}, {kWordFold, c.fold}, {kWordLightAngle, c.angle},
+                                        {kWordSmoothingRadius, 0}, {kWordAntialias, 0}},
+                                       src);
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        ASSERT_TRUE(fh::WriteImage(Artifact(name), r.out));
+        EXPECT_EQ(RunPython("kestrune_shade_reference.py", in + " " + Artifact(name) + " " + std::to_string(c.elevation) +
+                                                               " " + std::to_string(c.depth) + " " +
+                                                               std::to_string(c.fold) + " " + std::to_string(c.angle)),
+                  0);
+    }
 }
 
 }  // namespace
