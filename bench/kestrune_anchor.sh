@@ -25,7 +25,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 - "$work" "$build" "$here/../samples/astronaut.png" <<'PY'
-import json, os, resource, subprocess, sys, time
+import json, os, subprocess, sys, time
 import numpy as np
 import cv2
 from PIL import Image
@@ -43,17 +43,16 @@ with open(f"{work}/r20.json", "w") as f:
 def host(plugin, *extra, env=None):
     """Wall seconds and peak resident memory (MB) of one filterhost run."""
     e = dict(os.environ, **(env or {}))
-    best = None
+    best, peak = None, 0.0
     for _ in range(2):
         t = time.perf_counter()
-        r = subprocess.run([f"{build}/filterhost", "--plugin", plugin, *extra, f"{work}/in.tif", f"{work}/out.tif"],
-                           env=e, capture_output=True)
+        r = subprocess.run(["/usr/bin/time", "-f", "%M", f"{build}/filterhost", "--plugin", plugin, *extra,
+                            f"{work}/in.tif", f"{work}/out.tif"], env=e, capture_output=True)
         dt = time.perf_counter() - t
         if r.returncode != 0:
             sys.exit(f"filterhost failed: {r.stderr.decode()}")
         best = dt if best is None else min(best, dt)
-    # Peak of the largest child so far (the runs only grow).
-    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+        peak = max(peak, int(r.stderr.decode().split()[-1]) / 1024)
     return best, peak
 
 def opencv(a, threads):
