@@ -15,6 +15,18 @@ void RunInline(PerTaskStuffType* t) {
 
 bool IsDead(PerTaskStuffType& t) { return std::atomic_ref<uint8_t>(t.dead).load(); }
 
+// What every piece of a job gets, whatever the job's shape.
+void SetPiece(PerTaskStuffType& t, int32_t index, int32_t count, int32_t job, Globals* g, PyramidDescriptor* pyramid,
+              vort* argument) {
+    t.taskIndex = index;
+    t.taskCount = count;
+    t.job = job;
+    t.globals = g;
+    t.pyramid = pyramid;
+    t.argument = argument;
+    t.result = 0;
+}
+
 int32_t Scheduled() { return std::max<int32_t>(int32_t(MPProcessorsScheduled()), 1); }
 
 }  // namespace
@@ -101,16 +113,10 @@ void Bust_row_into_tasks(int32_t first, int32_t last, int32_t job, Globals* g, v
         PerTaskStuffType& t = pool->tasks[i];
         t.first = int32_t(first + i * len / count);
         t.last = int32_t(first + (i + 1) * len / count - 1);
-        t.taskIndex = int32_t(i);
-        t.taskCount = int32_t(count);
+        SetPiece(t, int32_t(i), int32_t(count), job, g, pyramid, argument);
         t.rangeFirst = first;
         t.rangeLast = last;
-        t.job = job;
-        t.globals = g;
         t.row = row;
-        t.pyramid = pyramid;
-        t.argument = argument;
-        t.result = 0;
     }
 }
 
@@ -128,13 +134,7 @@ void Bust_rectangle_into_tasks(const Rect* rect, int32_t job, Globals* g, vort* 
         const int16_t a = int16_t(start + int64_t(i) * length / count);
         const int16_t b = int16_t(start + int64_t(i + 1) * length / count);
         t.strip = vertical ? Rect{rect->top, a, rect->bottom, b} : Rect{a, rect->left, b, rect->right};
-        t.taskIndex = i;
-        t.taskCount = count;
-        t.job = job;
-        t.globals = g;
-        t.pyramid = pyramid;
-        t.argument = argument;
-        t.result = 0;
+        SetPiece(t, i, count, job, g, pyramid, argument);
     }
 }
 
