@@ -89,3 +89,51 @@ TEST(KestrunePreview, ZoomedPanEqualsTheCropOfTheWholeLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Medians are kept while source, radius, rectangle and level stay: a
+// preview that changes only the light, depth or fold paints its rows at
+// once (progress total = rows); anything else filters again (one median
+// row per work-rectangle row, three times for the colour source).
+TEST(KestrunePreview, MediansAreReusedOnlyWhileTheirKeyHolds) {
+    const fh::Image doc = exporttest::Document(exporttest::Sample(), 200, 150, 3, 8);
+    exporttest::ExportRig rig(doc);
+    rig.fr.displayPixels = &Display;
+    ASSERT_TRUE(rig.Open());
+    Globals* g = &rig.g;
+    Word(g, kWordSmoothingRadius) = 4;
+    const Rect item{0, 0, 400, 500};
+    const Proxy first = RenderPreview(rig, item, 1, 0, 0);
+    const int32_t rows = g->renderHeight;
+    ASSERT_EQ(rows, 150);
+    EXPECT_EQ(g->progressTotal, rows + rows);  // the level's rows, then the output rows
+    struct Step {
+        const char* change;
+        int32_t word, value;
+        int32_t total;  // in rows
+    };
+    const Step steps[] = {
+        {"light angle", kWordLightAngle, 200, rows},
+        {"elevation", kWordLightElevation, 60, rows},
+        {"depth", kWordReliefDepth, 70, rows},
+        {"fold", kWordFold, 10, rows},
+        {"antialias (whole level)", kWordAntialias, 1, rows},
+        {"radius", kWordSmoothingRadius, 5, 2 * rows},
+        {"source", kWordHeightSource, kSourceRed, 2 * rows},
+        {"colour source", kWordHeightSource, kSourceColour, 4 * rows},
+        {"nothing", kWordGlueMode, 12, rows},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.change);
+        Word(g, s.word) = s.value;
+        RenderPreview(rig, item, 1, 0, 0);
+        EXPECT_EQ(g->progressTotal, s.total);
+    }
+    // A zoomed preview filters its own rectangle again.
+    RenderPreview(rig, Rect{0, 0, 58, 74}, 1, 40, 30);
+    EXPECT_GT(g->progressTotal, g->renderHeight);
+    (void)first;
+}
+
+}  // namespace
