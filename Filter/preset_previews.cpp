@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Filter/bdelloid.h"
+#include "Filter/product.h"
 #include "Filter/pyr_accessors.h"
 #include "Filter/pyr_conversions.h"
 #include "Filter/pyr_levels.h"
@@ -14,8 +15,9 @@
 
 namespace {
 
-constexpr int32_t kSide = kPresetPreviewSide;
-constexpr int32_t kPixels = kSide * kSide;
+// The product's preview side.
+const int32_t kSide = PresetPreviewSide();
+const int32_t kPixels = kSide * kSide;
 
 // A 16-bit channel (0 … 32768) as a byte.
 int32_t SixteenToEight(int32_t v) {

@@ -1,7 +1,8 @@
-// The preset preview: an 88 × 88 RGB picture of what the settings make,
-// shared by settings files, memory-dot thumbnails, file icons and the
-// presets web page. Every operation does nothing without the buffer, and
-// none reads or writes more than its 88 × 88 pixels.
+// The preset preview: a square RGB picture of what the settings make (the
+// product's presetPreviewSide, 88 unless it says otherwise), shared by
+// settings files, memory-dot thumbnails, file icons and the presets web
+// page. Every operation does nothing without the buffer, and none reads or
+// writes more than its pixels.
 #pragma once
 
 #include <cstdint>

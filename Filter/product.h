@@ -31,9 +31,16 @@ struct ProductConstants {
     bool refusesHostsWithoutAdvanceState = false;
     // The second entry enters host callbacks through the transition-vector adapter.
     bool huskUsesTransitionVectors = false;
+
+    // Side of the square preset preview picture (RGB, in settings files).
+    int32_t presetPreviewSide = 88;
 };
 
 extern const ProductConstants kProduct;
+
+// The preset preview's side and its bytes (three per pixel).
+inline int32_t PresetPreviewSide() { return kProduct.presetPreviewSide; }
+inline int32_t PresetPreviewBytes() { return 3 * kProduct.presetPreviewSide * kProduct.presetPreviewSide; }
 
 // The tail of the parameter block, relative to tailByteOffset.
 constexpr int32_t kTailExportKindOffset = -16;

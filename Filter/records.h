@@ -31,6 +31,8 @@ struct TMaps {
     uint8_t map[3][256];
 };
 
+// The preset preview of the products that keep the framework's size
+// (kProduct.presetPreviewSide is the one in use).
 constexpr int32_t kPresetPreviewSide = 88;
 constexpr int32_t kPresetPreviewBytes = kPresetPreviewSide * kPresetPreviewSide * 3;  // 23232
 constexpr int32_t kDialogItemCount = 200;  // every product has room for 200 items

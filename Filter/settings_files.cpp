@@ -20,7 +20,7 @@ public:
             const uint8_t* p = reinterpret_cast<const uint8_t*>(*g->filterRecord->parameters);
             words_.assign(p, p + kProduct.parameterBlockBytes);
         }
-        if (g->presetPreview) picture_.assign(g->presetPreview, g->presetPreview + kPresetPreviewBytes);
+        if (g->presetPreview) picture_.assign(g->presetPreview, g->presetPreview + PresetPreviewBytes());
         width_ = g->presetPreviewWidth;
         height_ = g->presetPreviewHeight;
         if (found) foundValue_ = *found;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "Filter/PreviewCompressPyr.h"
+#include "Filter/product.h"
 #include "Filter/driver.h"
 #include "Filter/filecore.h"
 #include "Filter/preset_previews.h"
@@ -29,7 +30,7 @@ OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_
     };
     if (flag >= 2 || !g->presetPreview) return skip();
     // Nothing is read past the staging buffer nor copied past the preview.
-    if (count > kPreviewStagingBytes || width > kPresetPreviewSide || height > kPresetPreviewSide)
+    if (count > kPreviewStagingBytes || width > PresetPreviewSide() || height > PresetPreviewSide())
         return kSettingsFileDamaged;
 
     BufferProcs* procs = g->filterRecord ? g->filterRecord->bufferProcs : nullptr;

@@ -13,25 +13,7 @@ namespace {
 // centred in it.
 constexpr int32_t kItemTop = 10, kItemLeft = 20, kItemHeight = 308, kItemWidth = 408;
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
+using effecttest::ScopedEnv;
 
 // What the screen shows of a final-pass pixel value of the document's depth.
 int32_t Shown(const fh::Image& out, size_t k) {

@@ -1,0 +1,346 @@
+// Kestrune's hooks: the parameter block and its factory words, the scripting
+// keys, and the three rendering hooks with their row state machine. A step
+// is a median row (states 1 to 3: red, green, then the chosen source or
+// blue) or an output row (state 4). Medians are kept between runs while
+// source, radius, rectangle and level stay the same.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "Filter/driver.h"
+#include "Filter/hooks.h"
+#include "Filter/host_callbacks.h"
+#include "Filter/numeric.h"
+#include "Filter/product.h"
+#include "Filter/pyr_tables.h"
+#include "Filter/scripting_enums.h"
+#include "Filter/settings_files.h"
+#include "effects/kestrune/KestruneFilter.h"
+#include "effects/kestrune/kestrune_pyramids.h"
+#include "effects/kestrune/kestrune_state.h"
+#include "effects/kestrune/kestrune_words.h"
+#include "effects/kestrune/medians.h"
+
+using namespace kestrune;
+
+namespace {
+
+enum : int32_t { kStateIdle = 0, kStateRedMedians = 1, kStateGreenMedians = 2, kStateMedians = 3, kStateRows = 4 };
+
+WorkRect Grown(const WorkRect& r, int32_t by) { return {r.top - by, r.left - by, r.bottom + by, r.right + by}; }
+
+WorkRect Clipped(const WorkRect& r, const WorkRect& to) {
+    WorkRect c{std::max(r.top, to.top), std::max(r.left, to.left), std::min(r.bottom, to.bottom),
+               std::min(r.right, to.right)};
+    if (c.bottom < c.top) c.bottom = c.top;
+    if (c.right < c.left) c.right = c.left;
+    return c;
+}
+
+Rect ToRect(const WorkRect& r) {
+    return Rect{int16_t(r.top), int16_t(r.left), int16_t(r.bottom), int16_t(r.right)};
+}
+
+int32_t Narrow(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// Writes a height source over the height rectangle and gathers the bins the
+// coming median pass reads.
+void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescriptor* target) {
+    const Rect heights = ToRect(st->heightRect);
+    SqueezeStuffIntoChannel0(&st->sourcePyramid, &heights, st->workLevel, type);
+    st->medianTarget = target;
+    const int32_t r = st->medianRadius;
+    BinPlane& p = st->plane;
+    p.bins.clear();
+    if (r <= 0 || st->medianRect.height() <= 0 || st->medianRect.width() <= 0) return;
+    p.left = st->medianRect.left - r - 1;
+    p.top = st->medianRect.top - r;
+    p.width = st->medianRect.width() + 2 * r + 2;
+    p.height = st->medianRect.height() + 2 * r;
+    p.bins.resize(size_t(p.width) * size_t(p.height));
+    for (int32_t y = 0; y < p.height; ++y)
+        GatherHeightBins(&st->sourcePyramid, st->workLevel, p.top + y, p.left, p.width,
+                         p.bins.data() + size_t(y) * size_t(p.width));
+    (void)g;
+}
+
+// One median row of the current pass: row medianRect.top + next row.
+void MedianStep(Globals* g, KestruneState* st) {
+    if (g->nextRow >= st->medianRows) return;
+    const int32_t y = st->medianRect.top + g->nextRow;
+    if (st->medianRadius <= 0) {
+        medianRowNew_Multidepth(&st->sourcePyramid, st->medianTarget, st->workLevel, y, 0, st->medianRect.left,
+                                st->medianRect.right);
+        return;
+    }
+    Bust_row_into_tasks(st->medianRect.left, st->medianRect.right - 1, kJobMedianRow, g, &st->twirlies, y,
+                        st->medianTarget);
+    launch_and_finish_all_tasks(g);
+}
+
+// Advances a median state; at the end of its pass the next pass is
+// prepared (or, after the last, the cache key is written).
+void EndOfMedianRow(Globals* g, KestruneState* st) {
+    if (g->nextRow < st->medianRows - 1) {
+        g->nextRow += 1;
+        return;
+    }
+    g->nextRow = 0;
+    switch (g->effectState) {
+        case kStateRedMedians:
+            PrepareMedianPass(g, st, kSourceGreen, &st->medianPyramid[1]);
+            g->effectState = kStateGreenMedians;
+            break;
+        case kStateGreenMedians:
+            PrepareMedianPass(g, st, kSourceBlue, &st->medianPyramid[0]);
+            g->effectState = kStateMedians;
+            break;
+        default:
+            // The whole key at once: a run that stops later still leaves a
+            // key that names these medians.
+            st->cachedSource = Word(g, kWordHeightSource);
+            st->cachedRadius = st->medianRadius;
+            st->cachedRect = st->medianRect;
+            st->cachedLevel = st->workLevel;
+            st->medianPyramid[0].mediansValid = 1;
+            st->plane.bins = {};
+            g->repeatRow = 0;
+            g->rowsSetUp = 1;
+            g->effectState = kStateRows;
+            break;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Parameter block.
+
+void ValidateParameters(Globals* g) {
+    if (!g || !g->filterRecord) return;
+    if (!EnsureParameterBlock(g)) return;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(Params(g));
+    const int16_t one = 1;
+    std::memcpy(bytes + kByteHead16, &one, sizeof one);
+    bytes[kByteFlag78] = 1;
+    bytes[kByteFlag79] = 1;
+    char* name = reinterpret_cast<char*>(bytes + kProduct.tailByteOffset);
+    std::memset(name, 0, kTailBytes);
+    std::strncpy(name, kFreshPresetName, kTailTextBytes - 1);
+    GrabDefaultSettings(g);
+}
+
+void GrabDefaultSettings(Globals* g) {
+    for (const FactoryWord& w : kFactoryWords) Word(g, w.word) = w.value;
+    Word(g, kWordRefreshByte) = 1;
+}
+
+void DoTheFerret(TParameters* snapshot, Globals* g, unsigned char direction) {
+    if (!snapshot || !g) return;
+    TParameters* live = Params(g);
+    TParameters* from = direction ? snapshot : live;
+    TParameters* to = direction ? live : snapshot;
+    std::memcpy(reinterpret_cast<char*>(to) + kProduct.tailByteOffset,
+                reinterpret_cast<const char*>(from) + kProduct.tailByteOffset, kTailTextBytes);
+    for (int32_t w = kWordReserved114; w <= kWordLightAngle; ++w) to->w[w] = from->w[w];
+    for (int32_t w : {int32_t(kWordReserved124), int32_t(kWordSmoothingRadius), int32_t(kWordGlueMode)})
+        to->w[w] = from->w[w];
+}
+
+// ---------------------------------------------------------------------------
+// Scripting keys.
+
+const OSType array[] = {FourCC("0000"), FourCC("0001"), FourCC("0002"), FourCC("JCky"), FourCC("0004"),
+                        FourCC("0005"), FourCC("GLUE"), FourCC("0006"), 0};
+
+namespace {
+
+constexpr ScriptEnumeration kEnums[] = {
+    kGlueEnumeration,
+    {FourCC("JCty"), "JC", 6, false},
+    {FourCC("IQty"), "IQ", 3, true},
+};
+
+struct IntegerKey {
+    OSType key;
+    int32_t word;
+};
+constexpr IntegerKey kIntegerKeys[] = {{FourCC("0000"), kWordLightElevation}, {FourCC("0001"), kWordReliefDepth},
+                                       {FourCC("0002"), kWordFold},           {FourCC("0005"), kWordLightAngle},
+                                       {FourCC("0006"), kWordSmoothingRadius}};
+constexpr OSType kSourceKey = FourCC("JCky"), kSourceType = FourCC("JCty");
+constexpr OSType kAntialiasKey = FourCC("0004");
+constexpr OSType kGlueKey = FourCC("GLUE"), kGlueType = FourCC("GLty");
+
+void ReadKestruneKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
+    if (key == kGlueKey || key == kSourceKey) {
+        OSType code = 0;
+        if (HostGetEnum(g, reader, &code) == noErr)
+            vek_EnumToValue(key == kGlueKey ? kGlueType : kSourceType, code,
+                            &Word(g, key == kGlueKey ? int32_t(kWordGlueMode) : int32_t(kWordHeightSource)));
+        return;
+    }
+    if (key == kAntialiasKey) {
+        Boolean on = 0;
+        if (HostGetBool(g, reader, &on) == noErr) Word(g, kWordAntialias) = on ? 1 : 0;
+        return;
+    }
+    for (const IntegerKey& k : kIntegerKeys)
+        if (k.key == key) HostGetInt(g, reader, &Word(g, k.word));
+}
+
+}  // namespace
+
+Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number) {
+    return ScriptEnumToNumber(kEnums, std::size(kEnums), type, value, number);
+}
+
+void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
+    ScriptNumberToEnum(kEnums, std::size(kEnums), number, type, value);
+}
+
+Boolean ReadScriptParams(Globals* g) { return ReadScriptParamsWith(g, array, &ReadKestruneKey); }
+
+OSErr ParametersOut(Globals* g, int16_t, int16_t mode, PIOpaqueWriteDescriptor writer) {
+    // Settings files of this product come with its settings layout.
+    if (mode != 0 || !writer) return noErr;
+    for (const OSType* key = array; *key; ++key) {
+        if (*key == kGlueKey || *key == kSourceKey) {
+            OSType code = 0;
+            const bool glue = *key == kGlueKey;
+            vek_ValueToEnum(Word(g, glue ? int32_t(kWordGlueMode) : int32_t(kWordHeightSource)), glue ? kGlueType : kSourceType, &code);
+            HostPutEnum(g, writer, *key, glue ? kGlueType : kSourceType, code);
+        } else if (*key == kAntialiasKey) {
+            HostPutBool(g, writer, *key, Boolean(Word(g, kWordAntialias) & 255));
+        } else {
+            for (const IntegerKey& k : kIntegerKeys)
+                if (k.key == *key) HostPutInt(g, writer, *key, Word(g, k.word));
+        }
+    }
+    return noErr;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering hooks.
+
+void MaybeAllocatePyramids(Globals* g) {
+    if (ParamByte(g, kBytePyramidsFilled) != 0) return;
+    const Rect& f = g->savedFilterRect;
+    if (!AllocateColorPyramids(int32_t(f.right) - f.left, int32_t(f.bottom) - f.top, g)) {
+        g->result = 999;
+        return;
+    }
+    g->nextRow = 0;
+    g->effectState = kStateIdle;
+    g->repeatRow = 0;
+    g->rowsSetUp = 1;
+    g->progressTotal = g->renderHeight;
+    g->progressDone = 0;
+    g->moreRows = 1;
+    FillPyramids(g);
+}
+
+void PrerollManipulation(Globals* g) {
+    KestruneState* st = StateOf(g);
+    FixBuffersThatDependOnOutputDimensions(g);
+    if (g->result != noErr) return;
+    if (!st || !PyramidHoldsPixels(&st->sourcePyramid)) {
+        g->result = 999;
+        g->moreRows = 0;
+        return;
+    }
+    initGaussianPyrTable(g);
+    const int32_t lastLevel = st->sourcePyramid.lastLevel;
+    const bool preview = Word(g, kWordInvocationMode) == kModeDialogPreview;
+    const int32_t scale = preview ? std::max(Word(g, kWordProxyScale), int32_t(1)) : 1;
+    st->workLevel = preview ? std::clamp(integerLog2(float(scale)), int32_t(0), lastLevel) : 0;
+    const int32_t L = st->workLevel;
+    const WorkRect level{0, 0, st->sourcePyramid.levelHeight[L], st->sourcePyramid.levelWidth[L]};
+    st->workRect = level;
+    if (preview) {
+        // The proxy area at the origin, in image pixels, panned, grown by one,
+        // at the work level.
+        const Rect& a = g->proxyArea;
+        const int64_t w = int64_t(a.right) - a.left, h = int64_t(a.bottom) - a.top;
+        const int64_t px = Word(g, kWordPanX), py = Word(g, kWordPanY);
+        const int64_t d = int64_t(1) << L;
+        const WorkRect r{Narrow((py - 1) / d), Narrow((px - 1) / d), Narrow((h * scale + py + 1) / d),
+                         Narrow((w * scale + px + 1) / d)};
+        st->workRect = Clipped(r, level);
+    }
+    st->medianRadius =
+        std::clamp(TruncToInt32(double(Word(g, kWordSmoothingRadius)) * 100.0 * std::exp2(-double(L)) * 0.01),
+                   int32_t(0), int32_t(100));
+    // Every median the shader reads, and every height those medians read,
+    // belongs to this run.
+    st->medianRect = Clipped(Grown(st->workRect, Word(g, kWordAntialias) != 0 ? 3 : 2), level);
+    st->heightRect = Clipped(Grown(st->medianRect, st->medianRadius + 1), level);
+
+    const int32_t source = Word(g, kWordHeightSource);
+    if (source != st->cachedSource || st->medianRadius != st->cachedRadius || !(st->medianRect == st->cachedRect) ||
+        L != st->cachedLevel)
+        st->medianPyramid[0].mediansValid = 0;
+
+    st->medianRows = 0;
+    g->nextRow = 0;
+    g->progressDone = 0;
+    g->moreRows = g->renderHeight >= 1 ? 1 : 0;
+    if (st->medianPyramid[0].mediansValid == 1) {
+        g->effectState = kStateRows;
+        g->repeatRow = 0;
+        g->rowsSetUp = 1;
+        g->progressTotal = g->renderHeight;
+        return;
+    }
+    st->medianRows = st->medianRect.height();
+    int32_t extra = 0;
+    if (source == kSourceColour) {
+        PrepareMedianPass(g, st, kSourceRed, &st->medianPyramid[2]);
+        g->effectState = kStateRedMedians;
+        extra = 2 * st->medianRows;
+    } else {
+        PrepareMedianPass(g, st, source, &st->medianPyramid[0]);
+        g->effectState = kStateMedians;
+    }
+    g->repeatRow = 1;
+    g->rowsSetUp = 0;
+    g->progressTotal = extra + st->medianRows + g->renderHeight;
+    // Nothing to filter: straight to the rows.
+    if (st->medianRows == 0) {
+        g->effectState = kStateMedians;
+        EndOfMedianRow(g, st);
+    }
+}
+
+void Manipulate1Line(Globals* g) {
+    KestruneState* st = StateOf(g);
+    CCUpdateProgressMulti(g, g->progressDone, g->progressTotal, 1);
+    g->progressDone += 1;
+    g->renderRow = g->nextRow;
+    if (!st) {
+        g->moreRows = 0;
+        return;
+    }
+    switch (g->effectState) {
+        case kStateRedMedians:
+        case kStateGreenMedians:
+        case kStateMedians:
+            MedianStep(g, st);
+            EndOfMedianRow(g, st);
+            break;
+        case kStateRows:
+            DoKestruneFilterRect(g);
+            MaybeUpdateProgressivePreview(g, g->renderRow);
+            if (g->nextRow < g->renderHeight - 1) {
+                g->nextRow += 1;
+            } else {
+                g->moreRows = 0;
+                g->repeatRow = 0;
+                g->nextRow = 0;
+            }
+            break;
+        default: break;
+    }
+    if (CCTestAbort(g)) g->result = userCanceledErr;
+}

@@ -1,0 +1,220 @@
+#include "effects/kestrune/kestrune_pyramids.h"
+
+#include <algorithm>
+
+#include "Filter/driver.h"
+#include "Filter/host_callbacks.h"
+#include "Filter/numeric.h"
+#include "Filter/pyr_accessors.h"
+#include "Filter/pyr_levels.h"
+#include "effects/kestrune/kestrune_state.h"
+#include "effects/kestrune/kestrune_words.h"
+
+using namespace kestrune;
+
+int32_t get_pyramid_sample_point2(int32_t x, int32_t y, const PyramidDescriptor* pyr, int32_t level) {
+    if (!PyramidHoldsPixels(pyr) || level < 0 || level > pyr->lastLevel) return 0;
+    return PyrLoad<uint16_t>(PyrClampedAddress(pyr, level, x, y));
+}
+
+void set_pyramid_sample_point2(int32_t x, int32_t y, PyramidDescriptor* pyr, int32_t level, int32_t value) {
+    if (!PyramidHoldsPixels(pyr) || level < 0 || level > pyr->lastLevel || !PyrInLevel(pyr, level, x, y)) return;
+    PyrStore<uint16_t>(PyrPixelAddress(pyr, level, x, y), uint16_t(value));
+}
+
+namespace {
+
+int32_t SourceFormat(const FilterRecord* fr) {
+    int32_t format = kPyrRGBA8Packed;
+    if ((fr->imageMode == plugInModeGray16 || fr->imageMode == plugInModeRGB48) && fr->depth == 16) format = kPyrRGBA16;
+    if (fr->imageMode == plugInModeRGB96 || fr->imageMode == plugInModeGray32 || fr->depth == 32) format = kPyrRGBAFloat;
+    return format;
+}
+
+}  // namespace
+
+bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g) {
+    KestruneState* st = StateOf(g);
+    if (!st) return false;
+    if (!TryToAllocatePyramid_2006(&st->sourcePyramid, width, height, SourceFormat(g->filterRecord), 0)) return false;
+    for (PyramidDescriptor& m : st->medianPyramid)
+        if (!TryToAllocatePyramid_2006(&m, width, height, kPyrGrey16Unscaled, 0)) return false;
+    return true;
+}
+
+void CopyInRectToTile(PyramidDescriptor* pyr, Globals* g, int32_t tile) {
+    const FilterRecord* fr = g->filterRecord;
+    if (!PyramidHoldsPixels(pyr) || pyr->format != SourceFormat(fr) || tile < 0 || tile >= pyr->tileCount) return;
+    const PyramidTile& t = pyr->tiles[tile];
+    if (!t.pixels || !fr->inData) return;
+    const int32_t samples = int32_t(fr->inHiPlane) - fr->inLoPlane + 1;
+    const bool rgb = fr->imageMode == plugInModeRGBColor || fr->imageMode == plugInModeRGB48 ||
+                     fr->imageMode == plugInModeRGB96;
+    if (samples < (rgb ? 3 : 1)) return;
+    const int32_t i1 = rgb ? 1 : 0, i2 = rgb ? 2 : 0;
+    const bool layered = fr->filterCase == filterCaseEditableTransparencyNoSelection ||
+                         fr->filterCase == filterCaseEditableTransparencyWithSelection;
+    const int32_t alpha = layered && fr->inLayerPlanes >= 0 && fr->inLayerPlanes < samples ? fr->inLayerPlanes : -1;
+    // The host's chunk may be narrower than the tile at the image's edge.
+    const int32_t cols = std::min(t.width, int32_t(fr->inRect.right) - fr->inRect.left);
+    const int32_t rows = std::min(t.height, int32_t(fr->inRect.bottom) - fr->inRect.top);
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* in = static_cast<const uint8_t*>(fr->inData) + int64_t(r) * fr->inRowBytes;
+        uint8_t* out = static_cast<uint8_t*>(t.pixels) + size_t(r) * size_t(t.width) * size_t(pyr->bytesPerPixel);
+        for (int32_t x = 0; x < cols; ++x, out += pyr->bytesPerPixel) {
+            if (pyr->format == kPyrRGBA8Packed) {
+                const uint8_t* p = in + size_t(x) * size_t(samples);
+                PyrStore<uint32_t>(out, PackRGBA8(p[0], p[i1], p[i2], alpha >= 0 ? p[alpha] : 255));
+            } else if (pyr->format == kPyrRGBA16) {
+                const uint16_t* p = reinterpret_cast<const uint16_t*>(in) + size_t(x) * size_t(samples);
+                const uint16_t v[4] = {p[0], p[i1], p[i2], alpha >= 0 ? p[alpha] : uint16_t(32768)};
+                for (int32_t k = 0; k < 4; ++k) PyrStore<uint16_t>(out + 2 * k, v[k]);
+            } else {
+                const float* p = reinterpret_cast<const float*>(in) + size_t(x) * size_t(samples);
+                const float v[4] = {p[0], p[i1], p[i2], alpha >= 0 ? p[alpha] : 1.0f};
+                for (int32_t k = 0; k < 4; ++k) PyrStore<float>(out + 4 * k, v[k]);
+            }
+        }
+    }
+}
+
+// Builds every smaller level, each level's strips on the pool of the
+// pyramid's Globals; a level is finished before the next one starts.
+void paint_mipmap_of_pyramid(PyramidDescriptor* pyr) {
+    if (!pyr || !pyr->tiles) return;
+    Globals* g = pyr->globals;
+    const bool pooled = g && PoolOf(g) && PoolOf(g)->tasks;
+    for (int32_t L = 0; L < pyr->lastLevel; ++L) {
+        Rect r{0, 0, int16_t(pyr->levelHeight[L + 1]), int16_t(pyr->levelWidth[L + 1])};
+        if (!pooled) {
+            UpdateNextSmallerLevel_core(pyr, L, &r);
+            continue;
+        }
+        vort argument{pyr, L};
+        Bust_rectangle_into_tasks(&r, kJobBuildLevel, g, &argument, pyr);
+        launch_and_finish_all_tasks(g);
+    }
+    pyr->levelState = kPyrLevelsPainted;
+}
+
+void FillPyramids(Globals* g) {
+    KestruneState* st = StateOf(g);
+    FilterRecord* fr = g->filterRecord;
+    if (!st || !PyramidHoldsPixels(&st->sourcePyramid)) return;
+    PyramidDescriptor* pyr = &st->sourcePyramid;
+    const Rect savedIn = fr->inRect, savedOut = fr->outRect, savedMask = fr->maskRect;
+    const int32_t savedScale = Word(g, kWordProxyScale);
+    CalcTemporaryDimensions(g, &fr->filterRect, 1);
+
+    bool filled = true;
+    for (int32_t i = pyr->firstTile[0]; i <= pyr->lastTile[0]; ++i) {
+        const PyramidTile& t = pyr->tiles[i];
+        const Rect chunk{int16_t(t.originY), int16_t(t.originX), int16_t(t.originY + t.height),
+                         int16_t(t.originX + t.width)};
+        SetInputChunkRects(g, &chunk);
+        const int16_t e = HostAdvanceState(g);
+        if (e != noErr) {
+            g->result = e;
+            g->moreRows = 0;
+            filled = false;
+            break;
+        }
+        CopyInRectToTile(pyr, g, i);
+    }
+    if (filled) {
+        paint_mipmap_of_pyramid(pyr);
+        CCUpdateProgress_core(g, 1, 100);
+        ParamByte(g, kBytePyramidsFilled) = 1;
+    }
+    fr->inRect = savedIn;
+    fr->outRect = savedOut;
+    fr->maskRect = savedMask;
+    Word(g, kWordProxyScale) = savedScale;
+    if (filled) SetUpFilterRecordForProxy(g, savedScale);
+}
+
+PyramidDescriptor* GetPyr_with_output_dimensions(Globals* g) {
+    if (Word(g, kWordInvocationMode) == kModeExportRendering && g->storage) return g->storage->exportTarget;
+    KestruneState* st = StateOf(g);
+    return st ? &st->sourcePyramid : nullptr;
+}
+
+int32_t integerLog2(float x) { return int32_t((std::bit_cast<uint32_t>(x) >> 23) & 255u) - 127; }
+
+int32_t HeightOf(int32_t type, bool eightBit, int32_t c1, int32_t c2, int32_t c3) {
+    switch (type) {
+        case kSourceLuminance: return (77 * c1 + 150 * c2 + 28 * c3) >> 8;
+        case kSourceRed: return c1;
+        case kSourceGreen: return c2;
+        case kSourceBlue: return c3;
+        case kSourceCentredProduct:
+            if (eightBit) return ((c1 - 128) * (c2 - 128) * (c3 - 128) / 16384 + 128) & 255;
+            return ((c1 - 16384) * (c2 - 16384) / 16384) * (c3 - 16384) / 16384 + 16384;
+        default: return -1;
+    }
+}
+
+namespace {
+
+int32_t OnSixteenBitScale(float v) {
+    const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN as 0
+    return TruncToInt32(double(c) * 32768.0);
+}
+
+}  // namespace
+
+void SqueezeStuffIntoChannel0(PyramidDescriptor* pyr, const Rect* rect, int32_t level, int32_t type) {
+    if (!PyramidHoldsPixels(pyr) || !rect || level < 0 || level > pyr->lastLevel) return;
+    if (HeightOf(type, true, 0, 0, 0) < 0) return;
+    // Only positions inside the level can be written.
+    const int32_t top = std::max<int32_t>(rect->top, 0), left = std::max<int32_t>(rect->left, 0);
+    const int32_t bottom = std::min<int32_t>(rect->bottom, pyr->levelHeight[level]);
+    const int32_t right = std::min<int32_t>(rect->right, pyr->levelWidth[level]);
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = left; x < right; ++x) {
+            uint8_t* p = PyrPixelAddress(pyr, level, x, y);
+            switch (pyr->format) {
+                case kPyrRGBA8Packed: {
+                    const uint32_t w = PyrLoad<uint32_t>(p);
+                    const int32_t h = HeightOf(type, true, int32_t(w >> 24), int32_t((w >> 16) & 255u),
+                                               int32_t((w >> 8) & 255u));
+                    PyrStore<uint32_t>(p, (w & 0xFFFFFF00u) | uint32_t(h & 255));
+                    break;
+                }
+                case kPyrRGBA16: {
+                    const int32_t h = HeightOf(type, false, PyrLoad<uint16_t>(p), PyrLoad<uint16_t>(p + 2),
+                                               PyrLoad<uint16_t>(p + 4));
+                    PyrStore<uint16_t>(p + 6, uint16_t(h));
+                    break;
+                }
+                case kPyrRGBAFloat: {
+                    const int32_t h = HeightOf(type, false, OnSixteenBitScale(PyrLoad<float>(p)),
+                                               OnSixteenBitScale(PyrLoad<float>(p + 4)),
+                                               OnSixteenBitScale(PyrLoad<float>(p + 8)));
+                    PyrStore<float>(p + 12, float(h));
+                    break;
+                }
+                default: return;
+            }
+        }
+}
+
+void SetInputChunkRects(Globals* g, const Rect* chunk) {
+    FilterRecord* fr = g->filterRecord;
+    const int16_t top = fr->filterRect.top, left = fr->filterRect.left;
+    fr->inRect = Rect{int16_t(chunk->top + top), int16_t(chunk->left + left), int16_t(chunk->bottom + top),
+                      int16_t(chunk->right + left)};
+    fr->maskRect = Rect{top, left, top, left};
+    fr->outRect = Rect{top, left, int16_t(top + 1), int16_t(left + 1)};
+    fr->inLoPlane = fr->outLoPlane = 0;
+    fr->inHiPlane = fr->outHiPlane = int16_t(fr->planes - 1);
+    fr->inputRate = fr->maskRate = kFixedOne;
+    fr->inputPadding = fr->outputPadding = fr->maskPadding = plugInWantsEdgeReplication;
+}
+
+bool PIEmptyRect(const Rect* r) { return !(r->left < r->right && r->top < r->bottom); }
+
+void CCUpdateProgress_core(Globals* g, int32_t done, int32_t total) {
+    if (Word(g, kWordInvocationMode) != kModeHostFiltering || !g->storage) return;
+    CCUpdateProgressMulti(g, done, total, 1);
+}

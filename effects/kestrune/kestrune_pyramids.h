@@ -1,0 +1,44 @@
+// Kestrune's additions to the pyramid engine: one-channel 16-bit accessors,
+// the work pyramids and their tile-by-tile fill from the host, level
+// building on the worker pool, and the height sources.
+#pragma once
+
+#include <cstdint>
+
+#include "Filter/records.h"
+
+// Pixel (x, y) of a one-channel 16-bit pyramid; clamped into the level, 0
+// without tiles.
+int32_t get_pyramid_sample_point2(int32_t x, int32_t y, const PyramidDescriptor* pyr, int32_t level);
+// Stores the low 16 bits of value; positions outside the level are ignored.
+void set_pyramid_sample_point2(int32_t x, int32_t y, PyramidDescriptor* pyr, int32_t level, int32_t value);
+
+// The source pyramid (packed 8-bit, four 16-bit or four float channels as
+// the document) and the three one-channel 16-bit median pyramids, all
+// width × height; false at the first that cannot be had.
+bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);
+// Fills level 0 of the source pyramid from the host chunk by chunk (one
+// advance-state call per tile) and builds its smaller levels on the pool. A
+// host error ends it with that result and more-rows cleared; the filled
+// flag is set only when everything went in.
+void FillPyramids(Globals* g);
+void CopyInRectToTile(PyramidDescriptor* pyr, Globals* g, int32_t tile);
+
+// The export target in export renders, the source pyramid otherwise.
+PyramidDescriptor* GetPyr_with_output_dimensions(Globals* g);
+// The exponent field of x minus 127: floor(log2 x) for positive normal x.
+int32_t integerLog2(float x);
+
+// Writes height source `type` (1 luminance, 2 red, 3 green, 4 blue, 6
+// centred product; others write nothing) into the fourth channel of every
+// pixel of rect at level. Float pyramids take their channels on the 16-bit
+// scale, trunc(v × 32768) of v clamped to 0..1.
+void SqueezeStuffIntoChannel0(PyramidDescriptor* pyr, const Rect* rect, int32_t level, int32_t type);
+// The height of one pixel (c1, c2, c3 on the 8-bit or 16-bit scale).
+int32_t HeightOf(int32_t type, bool eightBit, int32_t c1, int32_t c2, int32_t c3);
+
+// Points the host's input at one chunk of the filter rectangle.
+void SetInputChunkRects(Globals* g, const Rect* chunk);
+bool PIEmptyRect(const Rect* r);
+// Throttled host progress, host filtering only.
+void CCUpdateProgress_core(Globals* g, int32_t done, int32_t total);
