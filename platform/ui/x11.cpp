@@ -482,7 +482,9 @@ struct UIX11FrontEnd::Impl {
             if (!Drain()) continue;
             if (!pending.empty()) continue;
             PresentChanged();
-            if (!Live()) continue;
+            // Writing a large image may have read events into Xlib's queue,
+            // where poll does not see them.
+            if (!Live() || XEventsQueued(dpy, QueuedAfterFlush) > 0) continue;
             // Wait for the display or the next timer, whichever comes first.
             const double deadline = NextTimerDeadline();
             int timeout = -1;

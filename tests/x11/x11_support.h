@@ -82,11 +82,21 @@ inline Picture ReadPPM(const std::string& bytes) {
 // A child process with DISPLAY and its output files.
 struct Child {
     pid_t pid = -1;
+    // Its exit status; a child still running after 30 s is killed (-1).
     int Wait() {
+        if (pid <= 0) return -1;
         int st = 0;
-        if (pid > 0) waitpid(pid, &st, 0);
+        for (int i = 0; i < 300; ++i) {
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
         pid = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return -1;
     }
 };
 
