@@ -510,7 +510,10 @@ bool UIX11FrontEnd::Connected() const { return impl_->Live(); }
 const std::string& UIX11FrontEnd::Problem() const { return impl_->problem; }
 
 void UIX11FrontEnd::Pump() {
-    if (impl_->Drain()) impl_->PresentChanged();
+    if (!impl_->Drain()) return;
+    impl_->PresentChanged();
+    // Shown by the time this returns, for any other client that looks.
+    if (impl_->Live()) XSync(impl_->dpy, False);
 }
 
 unsigned long UIX11FrontEnd::XWindowOf(WindowRef w) const {

@@ -30,7 +30,7 @@ public:
     // Why it is not connected ("" while it is).
     const std::string& Problem() const;
     // Handles what the display sent so far and shows windows that changed,
-    // without waiting; for windows shown outside a modal loop.
+    // without waiting for input; for windows shown outside a modal loop.
     void Pump();
     // The X window that shows w; 0 when none.
     unsigned long XWindowOf(WindowRef w) const;

@@ -23,6 +23,14 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         out = scratch + "/out.png";
         std::remove(out.c_str());
+        // Drawing text makes fontconfig keep its configuration for the life
+        // of the process; a sanitizer build of filterhost must not call
+        // that a leak.
+        const std::string suppressions = scratch + "/lsan.supp";
+        ui_test::WriteFile(suppressions, "leak:libfontconfig.so\n");
+        const char* old = std::getenv("LSAN_OPTIONS");
+        setenv("LSAN_OPTIONS", ((old && *old ? std::string(old) + ":" : "") + "suppressions=" + suppressions).c_str(),
+               1);
     }
     // Starts a run of filterhost over the sample photograph.
     void Start(const std::string& plugin, const std::vector<std::string>& options) {
@@ -92,9 +100,14 @@ TEST_F(HostOnDisplayTest, AnAlertOfARunIsAWindowOnTheDisplayAndItsAnswerEndsTheR
         Start(k.plugin, k.options);
         const unsigned long xid = WaitForWindow(k.title);
         ASSERT_NE(xid, 0u) << x11_test::ReadFile(scratch + "/host.err");
-        const Picture shown = Capture(xid);
+        // The window may be up a moment before its pixels are.
         const Picture own = Rendered(k.plugin, k.nib, k.alert);
         ASSERT_GT(own.width, 0);
+        Picture shown = Capture(xid);
+        for (int i = 0; i < 50 && shown.rgb != own.rgb; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            shown = Capture(xid);
+        }
         EXPECT_EQ(shown.width, own.width);
         EXPECT_EQ(shown.height, own.height);
         EXPECT_TRUE(shown.rgb == own.rgb);
