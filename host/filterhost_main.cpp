@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
     // The plug-in's window toolkit learns the choice from its environment.
     const char* display = std::getenv("DISPLAY");
     const bool haveDisplay = display && *display;
-    const bool scripted = std::any_of(argv + 1, argv + argc, [](const char* s) { return !std::strcmp(s, "--ui-script"); });
+    const bool scripted =
+        std::any_of(argv + 1, argv + argc, [](const char* s) { return !std::strcmp(s, "--ui-script"); });
     if (realWindows == 1 && !haveDisplay) return Fail("--display needs an X display, and DISPLAY is not set");
     if (realWindows < 0) realWindows = haveDisplay && !scripted;
     setenv("GIMBALUX_UI", realWindows ? "x11" : "headless", 1);
