@@ -1,6 +1,7 @@
 // filterhost: runs a filter plug-in over an image file, as a paint program would.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,10 @@ const char kUsage[] =
     "                       a .plugin bundle folder or the .so inside it\n"
     "  --mask FILE          selection mask image of the input's size (non-zero = selected)\n"
     "  --dialog             ask for the plug-in's dialog (calls Parameters first)\n"
+    "  --display            show the plug-in's windows on the X display (the default\n"
+    "                       when DISPLAY is set and no --ui-script is given)\n"
+    "  --headless           show no windows: alerts print their text and take their\n"
+    "                       default answer\n"
     "  --about              call About alone and exit\n"
     "  --image-mode N       present the image as mode N (e.g. 7, multichannel)\n"
     "  --descriptor FILE    hand these scripting parameters (JSON, as --record writes)\n"
@@ -76,6 +81,7 @@ int main(int argc, char** argv) {
     opt.progressBar = isatty(STDERR_FILENO);
     std::string plugin, maskPath, descriptorPath, recordPath;
     bool about = false;
+    int realWindows = -1;  // 1 --display, 0 --headless, -1 not said
     std::vector<std::string> positional;
 
     for (int i = 1; i < argc; ++i) {
@@ -105,6 +111,10 @@ int main(int argc, char** argv) {
             maskPath = next("a file");
         } else if (a == "--dialog") {
             opt.callParameters = true;
+        } else if (a == "--display") {
+            realWindows = 1;
+        } else if (a == "--headless") {
+            realWindows = 0;
         } else if (a == "--about") {
             about = true;
         } else if (a == "--image-mode") {
@@ -175,6 +185,15 @@ int main(int argc, char** argv) {
         if (!fh::ReadDescriptorFile(descriptorPath, &d, &why)) return Fail(why);
         opt.descriptor = std::move(d);
     }
+
+    // The plug-in's window toolkit learns the choice from its environment.
+    const char* display = std::getenv("DISPLAY");
+    const bool haveDisplay = display && *display;
+    const bool scripted =
+        std::any_of(argv + 1, argv + argc, [](const char* s) { return !std::strcmp(s, "--ui-script"); });
+    if (realWindows == 1 && !haveDisplay) return Fail("--display needs an X display, and DISPLAY is not set");
+    if (realWindows < 0) realWindows = haveDisplay && !scripted;
+    setenv("GIMBALUX_UI", realWindows ? "x11" : "headless", 1);
 
     std::string error;
     auto p = fh::Plugin::Load(plugin, ExeDir() + "/plugins", &error);

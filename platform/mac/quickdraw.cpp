@@ -4,6 +4,7 @@
 
 namespace {
 GrafPtr gCurrentPort = nullptr;
+QDFlushHook gFlushHook = nullptr;
 }
 
 void GetPort(GrafPtr* port) {
@@ -22,5 +23,9 @@ void PaintRectColour(const Rect* r, uint32_t argb) {
 }
 
 void QDFlushPortRect(GrafPtr port, const Rect* r) {
-    if (port && r && r->bottom > r->top && r->right > r->left) port->flushCount++;
+    if (!port || !r || r->bottom <= r->top || r->right <= r->left) return;
+    port->flushCount++;
+    if (gFlushHook) gFlushHook(port, r);
 }
+
+void QDSetFlushHook(QDFlushHook hook) { gFlushHook = hook; }

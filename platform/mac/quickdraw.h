@@ -24,3 +24,8 @@ void SetPort(GrafPtr port);
 void PaintRectColour(const Rect* r, uint32_t argb);
 // Makes r of the port's buffer visible at once.
 void QDFlushPortRect(GrafPtr port, const Rect* r);
+
+// Where flushed rectangles go besides the count: the window toolkit shows
+// them on a screen when it has one. Null: nowhere.
+typedef void (*QDFlushHook)(GrafPtr port, const Rect* r);
+void QDSetFlushHook(QDFlushHook hook);

@@ -74,3 +74,18 @@ void UISetInputSource(UIInputSource* source);
 UIInputSource* UIGetInputSource();
 // Set when a source ran out while a loop wanted input; cleared by the call.
 bool UITakeInputRanOut();
+
+// What a keyboard and a window manager do besides typing and clicking; a
+// front-end calls these from inside a loop (as a kCall input).
+enum UIKey : uint8_t { kUIKeyReturn, kUIKeyEscape, kUIKeyTab, kUIKeyLeft, kUIKeyRight, kUIKeyUp, kUIKeyDown };
+// Return presses the default button and Escape the cancel button of the
+// front window; Tab moves the focus to the next edit field (with shift, the
+// previous); an arrow reaches the focused control as the platform's arrow
+// character (0x1C left, 0x1D right, 0x1E up, 0x1F down).
+void UIPressKey(UIKey key, uint32_t modifiers);
+// The close box: the window answers as its Cancel button would, or with
+// the Cancel command when it has no such button.
+void UICloseWindow(WindowRef w);
+// The user gave the window a new size: its bounds change (the top left
+// stays), then it hears bounds-changed and resize-completed.
+void UIResizeWindow(WindowRef w, int32_t width, int32_t height);

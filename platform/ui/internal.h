@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/input.h"
+#include "platform/ui/presenter.h"
 #include "platform/ui/toolkit.h"
 
 struct OpaqueEventRef {
@@ -165,3 +166,17 @@ void SetUITextFont(cairo_t* cr, double size, bool bold);
 
 // objects.cpp
 void ObjectDisposed(HIObjectClassRef c);
+
+// loop.cpp: the earliest deadline of a running timer on the toolkit's
+// clock; < 0 when none will fire.
+double NextTimerDeadline();
+// Sends a hit on the control's part, as a click that ends inside it does.
+void SendControlHit(ControlRef c, int16_t part, uint32_t modifiers);
+
+// presenter.cpp: flushed port rectangles reach the presenter.
+void WatchPortFlushes();
+
+// x11.cpp: the real display when the host chose it (GIMBALUX_UI=x11): its
+// input source and presenter; null when the host chose headless.
+UIInputSource* HostChosenSource();
+UIPresenter* HostChosenPresenter();

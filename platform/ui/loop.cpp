@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <thread>
 
 #include "platform/ui/internal.h"
@@ -109,7 +110,11 @@ HeadlessAnswerer& Headless() {
     return h;
 }
 
-UIInputSource& Source() { return gSource ? *gSource : static_cast<UIInputSource&>(Headless()); }
+UIInputSource& Source() {
+    if (gSource) return *gSource;
+    if (UIInputSource* real = HostChosenSource()) return *real;
+    return Headless();
+}
 
 ControlRef FindItem(ControlRef c, int32_t item) {
     for (ControlRef child : c->children) {
@@ -281,6 +286,8 @@ void SlideTo(ControlRef c, CGPoint p) {
 }
 
 }  // namespace
+
+void SendControlHit(ControlRef c, int16_t part, uint32_t modifiers) { SendHit(c, part, modifiers); }
 
 WindowRef WindowAt(Point global) {
     for (WindowRef w : WindowList()) {
@@ -564,7 +571,9 @@ void GetMouse(Point* p) {
 uint32_t GetCurrentKeyModifiers() { return gModifiers; }
 
 OSStatus SetThemeCursor(int32_t cursor) {
+    const bool changed = cursor != gCursor;
     gCursor = cursor;
+    if (UIPresenter* p = changed ? UIGetPresenter() : nullptr) p->CursorChanged(cursor);
     return noErr;
 }
 int32_t UIGetThemeCursor() { return gCursor; }
@@ -662,6 +671,11 @@ OSStatus RemoveEventLoopTimer(EventLoopTimerRef t) {
         }
     }
     return paramErr;
+}
+
+double NextTimerDeadline() {
+    const OpaqueEventLoopTimerRef* t = EarliestDue(std::numeric_limits<double>::infinity());
+    return t ? t->deadline : -1;
 }
 
 int32_t CountEventLoopTimers() {

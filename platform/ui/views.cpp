@@ -204,7 +204,7 @@ OSStatus StandardControlHandler(EventHandlerCallRef, EventRef e, void* userData)
         for (char ch : text) {
             if (ch == '\b')
                 EraseLastCharacter(c->text);
-            else
+            else if (uint8_t(ch) >= 0x20 && ch != 0x7F)  // arrows and other keys edit nothing here
                 c->text.push_back(ch);
         }
         c->needsDisplay = true;
@@ -288,6 +288,7 @@ WindowRef UICreateWindow(const char* name, const char* title, const Rect* bounds
     w->root->window = w;
     w->root->frame = Rect{0, 0, int16_t(bounds->bottom - bounds->top), int16_t(bounds->right - bounds->left)};
     WindowList().insert(WindowList().begin(), w);
+    WatchPortFlushes();
     return w;
 }
 
@@ -298,16 +299,21 @@ void DisposeWindow(WindowRef w) {
     GrafPtr current = nullptr;
     GetPort(&current);
     if (current == &w->port) SetPort(nullptr);
+    if (UIPresenter* p = UIGetPresenter()) p->WindowDisposed(w);
     ForgetWindow(w);
     if (w->surface) cairo_surface_destroy(w->surface);
     delete w;
 }
 
 void ShowWindow(WindowRef w) {
-    if (w) w->visible = true;
+    if (!w) return;
+    w->visible = true;
+    if (UIPresenter* p = UIGetPresenter()) p->WindowShown(w);
 }
 void HideWindow(WindowRef w) {
-    if (w) w->visible = false;
+    if (!w) return;
+    w->visible = false;
+    if (UIPresenter* p = UIGetPresenter()) p->WindowHidden(w);
 }
 Boolean IsWindowVisible(WindowRef w) { return w && w->visible; }
 
@@ -315,6 +321,7 @@ void SelectWindow(WindowRef w) {
     if (!w) return;
     ForgetWindow(w);
     WindowList().insert(WindowList().begin(), w);
+    if (UIPresenter* p = w->visible ? UIGetPresenter() : nullptr) p->WindowShown(w);
 }
 
 WindowRef FrontNonFloatingWindow() {
@@ -365,6 +372,7 @@ OSStatus SetWindowBounds(WindowRef w, WindowRegionCode, const Rect* bounds) {
     if (!w || !bounds) return paramErr;
     w->bounds = *bounds;
     w->root->frame = Rect{0, 0, int16_t(bounds->bottom - bounds->top), int16_t(bounds->right - bounds->left)};
+    if (UIPresenter* p = w->visible ? UIGetPresenter() : nullptr) p->WindowShown(w);
     return noErr;
 }
 

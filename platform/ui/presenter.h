@@ -1,0 +1,30 @@
+// What shows the toolkit's windows on a screen. Headless there is none; the
+// X11 front-end (platform/ui/x11.h) is one. The toolkit tells it when a
+// window appears, changes or goes, when a port's pixels were flushed, and
+// when the cursor changes; it draws nothing of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ui/toolkit.h"
+
+class UIPresenter {
+public:
+    virtual ~UIPresenter() = default;
+    // Shown, brought to the front, or given new bounds while shown.
+    virtual void WindowShown(WindowRef w) = 0;
+    virtual void WindowHidden(WindowRef w) = 0;
+    // Called before the window is freed.
+    virtual void WindowDisposed(WindowRef w) = 0;
+    // Pixels the program wrote straight into the port (a preview render in
+    // progress): shown at once, without redrawing the window.
+    virtual void PortFlushed(WindowRef w, const Rect& r) = 0;
+    virtual void CursorChanged(int32_t themeCursor) = 0;
+};
+
+// The presenter the toolkit reports to; null returns to the host's choice
+// (UIHostPresenter). Not owned.
+void UISetPresenter(UIPresenter* presenter);
+// The presenter in use: the one set, else the real display when the host
+// chose it, else none.
+UIPresenter* UIGetPresenter();

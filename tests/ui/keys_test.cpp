@@ -1,0 +1,154 @@
+// Keys that act on a window, the close box and a resize by the user, as a
+// real window's front-end reports them, without a display.
+#include <string>
+#include <vector>
+
+#include "tests/ui/ui_support.h"
+
+namespace {
+
+using ui_test::UITest;
+
+struct Heard {
+    std::vector<std::string> what;  // commands ("ok  from 1") and window events ("wind 27")
+    Rect previous{}, current{};
+};
+
+OSStatus Note(EventHandlerCallRef, EventRef e, void* data) {
+    auto* heard = static_cast<Heard*>(data);
+    if (GetEventClass(e) == kEventClassCommand) {
+        HICommandExtended c{};
+        GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof c, nullptr, &c);
+        ControlID id{};
+        if (c.control) GetControlID(c.control, &id);
+        const char code[5] = {char(c.commandID >> 24), char(c.commandID >> 16), char(c.commandID >> 8),
+                              char(c.commandID), 0};
+        heard->what.push_back(std::string(code) + " from " + std::to_string(id.id));
+    } else {
+        heard->what.push_back("wind " + std::to_string(GetEventKind(e)));
+        GetEventParameter(e, FourCC("prct"), typeQDRectangle, nullptr, sizeof(Rect), nullptr, &heard->previous);
+        GetEventParameter(e, FourCC("crct"), typeQDRectangle, nullptr, sizeof(Rect), nullptr, &heard->current);
+    }
+    return noErr;
+}
+
+// A window with OK and Cancel buttons (when asked for) and three edit
+// fields, the second hidden.
+class KeysTest : public UITest {
+protected:
+    WindowRef Make(bool withButtons) {
+        const Rect bounds{100, 100, 300, 400};
+        WindowRef w = UICreateWindow("keys", "Keys", &bounds, kDocumentWindowKind, kWindowResizableAttribute);
+        const Rect f1{10, 10, 30, 90}, f2{40, 10, 60, 90}, f3{70, 10, 90, 90}, ok{150, 200, 176, 290},
+            cancel{150, 100, 176, 190};
+        ControlRef root = HIViewGetRoot(w);
+        UICreateControl(root, kEditTextControl, &f1, ControlID{0, 21}, 0);
+        HideControl(UICreateControl(root, kEditTextControl, &f2, ControlID{0, 22}, 0));
+        UICreateControl(root, kEditTextControl, &f3, ControlID{0, 23}, 0);
+        if (withButtons) {
+            SetWindowDefaultButton(w, UICreateControl(root, kPushButtonControl, &ok, ControlID{0, 1}, FourCC("ok  ")));
+            SetWindowCancelButton(w,
+                                  UICreateControl(root, kPushButtonControl, &cancel, ControlID{0, 2}, FourCC("not!")));
+        }
+        const EventTypeSpec kinds[] = {{kEventClassCommand, kEventCommandProcess},
+                                       {kEventClassWindow, kEventWindowBoundsChanged},
+                                       {kEventClassWindow, kEventWindowResizeCompleted}};
+        InstallEventHandler(GetWindowEventTarget(w), Note, 3, kinds, &heard, nullptr);
+        ShowWindow(w);
+        return w;
+    }
+    int32_t Focused(WindowRef w) {
+        ControlRef c = nullptr;
+        GetKeyboardFocus(w, &c);
+        ControlID id{};
+        if (c) GetControlID(c, &id);
+        return id.id;
+    }
+    Heard heard;
+};
+
+TEST_F(KeysTest, ReturnAndEscapePressTheWindowsButtonsAndTheCloseBoxCancels) {
+    struct Case {
+        bool buttons;
+        const char* action;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {true, "return", {"ok   from 1"}},
+        {true, "escape", {"not! from 2"}},
+        {true, "close", {"not! from 2"}},
+        {false, "return", {}},
+        {false, "escape", {}},
+        {false, "close", {"not! from 0"}},  // the command alone, from no control
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.action) + (k.buttons ? " with buttons" : ""));
+        heard = Heard{};
+        WindowRef w = Make(k.buttons);
+        const std::string a = k.action;
+        if (a == "return") UIPressKey(kUIKeyReturn, 0);
+        if (a == "escape") UIPressKey(kUIKeyEscape, 0);
+        if (a == "close") UICloseWindow(w);
+        EXPECT_EQ(heard.what, k.heard);
+        DisposeWindow(w);
+    }
+    // A disabled Cancel button is not pressed by Escape.
+    heard = Heard{};
+    WindowRef w = Make(true);
+    DeactivateControl(GetWindowCancelButton(w));
+    UIPressKey(kUIKeyEscape, 0);
+    EXPECT_TRUE(heard.what.empty());
+    DisposeWindow(w);
+}
+
+TEST_F(KeysTest, TabMovesTheFocusOverTheUsableFieldsAndArrowsTypeNothing) {
+    WindowRef w = Make(true);
+    EXPECT_EQ(Focused(w), 0);
+    const std::vector<std::pair<uint32_t, int32_t>> steps = {
+        {0, 21}, {0, 23}, {0, 21}, {shiftKey, 23}, {shiftKey, 21},  // 22 is hidden
+    };
+    for (const auto& [modifiers, expected] : steps) {
+        UIPressKey(kUIKeyTab, modifiers);
+        EXPECT_EQ(Focused(w), expected);
+    }
+    script.Type(21, "7").Call([] {
+        for (UIKey k : {kUIKeyLeft, kUIKeyRight, kUIKeyUp, kUIKeyDown}) UIPressKey(k, 0);
+    });
+    UIInput eight;
+    eight.kind = UIInput::kText;
+    eight.text = "8";
+    script.Add(eight);
+    script.Click(1);
+    EXPECT_EQ(RunAppModalLoopForWindow(w), errInputRanOut);  // nobody quits it
+    char text[16] = {};
+    ControlRef field = nullptr;
+    HIViewFindByID(HIViewGetRoot(w), ControlID{0, 21}, &field);
+    GetControlData(field, 0, kControlEditTextTextTag, sizeof text - 1, text, nullptr);
+    EXPECT_STREQ(text, "78");
+    DisposeWindow(w);
+}
+
+TEST_F(KeysTest, AResizeKeepsTheTopLeftAndIsHeardOnceAsChangedThenCompleted) {
+    WindowRef w = Make(false);
+    UIResizeWindow(w, 500, 260);
+    EXPECT_EQ(heard.what, (std::vector<std::string>{"wind 27", "wind 29"}));
+    Rect b{};
+    GetWindowBounds(w, kWindowContentRgn, &b);
+    EXPECT_EQ(b.top, 100);
+    EXPECT_EQ(b.left, 100);
+    EXPECT_EQ(b.bottom, 360);
+    EXPECT_EQ(b.right, 600);
+    EXPECT_EQ(heard.previous.bottom, 300);
+    EXPECT_EQ(heard.current.right, 600);
+    CGRect root{};
+    HIViewGetBounds(HIViewGetRoot(w), &root);
+    EXPECT_EQ(root.size.width, 500);
+    // The same size again, or none: nothing happens.
+    heard.what.clear();
+    UIResizeWindow(w, 500, 260);
+    UIResizeWindow(w, 0, 260);
+    EXPECT_TRUE(heard.what.empty());
+    DisposeWindow(w);
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// The toolkit's windows on a real X server: what the server shows equals the
+// toolkit's own rendering, and the pointer, keys, close box, resizes and
+// timers reach the same handlers as a scripted run's inputs.
+#include <memory>
+
+#include "Filter/driver.h"
+#include "platform/ui/x11.h"
+#include "tests/ui/ui_support.h"
+#include "tests/x11/x11_client.h"
+#include "tests/x11/x11_support.h"
+
+namespace {
+
+using ui_test::Item;
+using x11_test::Picture;
+
+class FrontEndTest : public x11_test::XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        UIUseVirtualClock(false);
+        UIClearAnswers();
+        bundle = ui_test::MakeBundle("x11", ui_test::SourcePath("plugins/Dapplix/Resources/dapplix.nib"));
+        SetPluginBundleFolderForTesting(bundle.c_str());
+        frontEnd = std::make_unique<UIX11FrontEnd>(display.c_str());
+        ASSERT_TRUE(frontEnd->Connected()) << frontEnd->Problem();
+        UISetInputSource(frontEnd.get());
+        UISetPresenter(frontEnd.get());
+    }
+    void TearDown() override {
+        UISetInputSource(nullptr);
+        UISetPresenter(nullptr);
+        frontEnd.reset();
+        SetPluginBundleFolderForTesting(nullptr);
+        if (!IsSkipped()) {
+            EXPECT_EQ(GetFrontModalWindow(), nullptr);
+            EXPECT_EQ(FrontNonFloatingWindow(), nullptr);
+        }
+        XvfbTest::TearDown();
+    }
+
+    // As an alert is opened, with the framework's command handler.
+    WindowRef Open(const char* name, VekZReply* reply) {
+        WindowRef w = CreateWindowFromProductNib(name);
+        EXPECT_NE(w, nullptr) << name;
+        if (!w) return nullptr;
+        InstallOKCancelWindowEventHandler(w, reply, kReplyModeAlert);
+        ShowWindow(w);
+        SelectWindow(w);
+        frontEnd->Pump();
+        return w;
+    }
+    unsigned long Xid(WindowRef w) { return frontEnd->XWindowOf(w); }
+
+    // The toolkit's own picture of the window, as RGB.
+    Picture Rendered(WindowRef w, const std::string& artifact) {
+        EXPECT_EQ(UIWriteWindowPNG(w, (std::string(TEST_ARTIFACTS_DIR) + "/" + artifact).c_str()), noErr);
+        const GrafPort* port = GetWindowPort(w);
+        Picture p;
+        p.width = port->width;
+        p.height = port->height;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const uint32_t px = port->pixels[size_t(y) * size_t(port->rowPixels) + size_t(x)];
+                p.rgb.push_back(uint8_t(px >> 16));
+                p.rgb.push_back(uint8_t(px >> 8));
+                p.rgb.push_back(uint8_t(px));
+            }
+        return p;
+    }
+
+    std::string ClickItem(WindowRef w, int32_t item, int dx = 0) {
+        const Rect r = UIControlWindowRect(Item(w, item));
+        return "mousemove --window " + std::to_string(Xid(w)) + " " + std::to_string((r.left + r.right) / 2 + dx) +
+               " " + std::to_string((r.top + r.bottom) / 2) + " click 1";
+    }
+
+    std::string bundle;
+    std::unique_ptr<UIX11FrontEnd> frontEnd;
+};
+
+int32_t CountDifferentPixels(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    int32_t n = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3)
+        n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+    return n;
+}
+
+TEST_F(FrontEndTest, AnAlertShowsTheToolkitsPixelsAndAnswersWhatThePersonDid) {
+    enum Action { kClick, kKeys, kCloseBox };
+    struct Case {
+        const char* alert;
+        const char* title;
+        Action action;
+        const char* what;  // the item clicked, or the keys pressed
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"about", "About Dapplix", kClick, "1", 1},
+        {"about", "About Dapplix", kClick, "6", 6},
+        {"about", "About Dapplix", kKeys, "Return", 1},
+        // No Cancel button: Escape does nothing, Return still answers.
+        {"about", "About Dapplix", kKeys, "Escape Return", 1},
+        {"iPhoto 32bit", "iPhoto and 32-bit images", kKeys, "Escape", 2},
+        {"iPhoto 32bit", "iPhoto and 32-bit images", kClick, "1", 1},
+        {"iPhoto 32bit", "iPhoto and 32-bit images", kCloseBox, "", 2},
+        {"no multichannel", "Multichannel image", kCloseBox, "", 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.alert) + " " + k.what);
+        VekZReply reply{};
+        WindowRef w = Open(k.alert, &reply);
+        ASSERT_NE(w, nullptr);
+        const unsigned long xid = Xid(w);
+        ASSERT_NE(xid, 0u);
+        EXPECT_EQ(WaitForWindow(k.title), xid);  // mapped, with the nib's title
+
+        const Picture shown = Capture(xid);
+        const Picture own = Rendered(w, std::string("x11-alert-") + k.alert + ".png");
+        EXPECT_EQ(shown.width, GetWindowPort(w)->width);
+        EXPECT_EQ(shown.height, GetWindowPort(w)->height);
+        EXPECT_EQ(CountDifferentPixels(shown, own), 0);
+
+        switch (k.action) {
+            case kClick: ASSERT_TRUE(Xdotool(ClickItem(w, std::atoi(k.what)))); break;
+            case kKeys: ASSERT_TRUE(Xdotool(std::string("key ") + k.what)); break;
+            case kCloseBox: ASSERT_TRUE(x11_test::SendCloseBox(display, xid)); break;
+        }
+        EXPECT_EQ(RunAppModalLoopForWindow(w), noErr);
+        EXPECT_EQ(reply.itemHit, k.answer);
+        DisposeWindow(w);
+        EXPECT_FALSE(x11_test::XWindowExists(display, xid));
+    }
+}
+
+TEST_F(FrontEndTest, PixelsFlushedDuringARenderAreShownWithoutRedrawingTheWindow) {
+    VekZReply reply{};
+    WindowRef w = Open("xparams", &reply);
+    ASSERT_NE(w, nullptr);
+    const Rect preview = UIControlWindowRect(Item(w, 5));
+    const Rect band{int16_t(preview.top + 40), int16_t(preview.left + 20), int16_t(preview.top + 60),
+                    int16_t(preview.right - 20)};
+    GrafPtr before = nullptr;
+    GetPort(&before);
+    SetPort(GetWindowPort(w));
+    PaintRectColour(&band, 0xFFCC3300);
+    QDFlushPortRect(GetWindowPort(w), &band);
+    SetPort(before);
+    const Picture shown = Capture(Xid(w));
+    ASSERT_EQ(shown.width, 1004);
+    EXPECT_EQ(shown.At(band.left, band.top), 0xCC3300u);
+    EXPECT_EQ(shown.At(band.right - 1, band.bottom - 1), 0xCC3300u);
+    // Just outside the band the window is as it was drawn: the empty well.
+    EXPECT_EQ(shown.At(band.left, band.bottom + 2), 0xFFFFFFu);
+    // Redrawn by the toolkit, the band is gone again.
+    const Picture own = Rendered(w, "x11-dapplix-dialog.png");
+    EXPECT_EQ(own.At(band.left, band.top), 0xFFFFFFu);
+    DisposeWindow(w);
+}
+
+// One person's session on the Dapplix window, on screen and as a script.
+struct Session {
+    int32_t weight = 0;
+    std::string box;
+    int32_t focused = 0;
+    int32_t answer = 0;
+};
+
+Session Outcome(WindowRef w, const VekZReply& reply) {
+    Session s;
+    s.weight = GetControl32BitValue(Item(w, 37));
+    char text[64] = {};
+    int32_t n = 0;
+    GetControlData(Item(w, 20), 0, kControlEditTextTextTag, sizeof text - 1, text, &n);
+    s.box.assign(text, size_t(std::max(n, 0)));
+    ControlRef focus = nullptr;
+    GetKeyboardFocus(w, &focus);
+    ControlID id{};
+    if (focus) GetControlID(focus, &id);
+    s.focused = id.id;
+    s.answer = reply.itemHit;
+    return s;
+}
+
+TEST_F(FrontEndTest, DragTypeTabAndReturnOnScreenEndAsTheSameScriptDoes) {
+    VekZReply reply{};
+    WindowRef w = Open("xparams", &reply);
+    ASSERT_NE(w, nullptr);
+    const std::string win = std::to_string(Xid(w));
+    const Rect slider = UIControlWindowRect(Item(w, 37));
+    const int cx = (slider.left + slider.right) / 2, cy = (slider.top + slider.bottom) / 2;
+    ASSERT_TRUE(Xdotool("mousemove --window " + win + " " + std::to_string(cx) + " " + std::to_string(cy) +
+                        " mousedown 1 mousemove --window " + win + " " + std::to_string(cx - 20) + " " +
+                        std::to_string(cy) + " mousemove --window " + win + " " + std::to_string(cx - 30) + " " +
+                        std::to_string(cy) + " mouseup 1"));
+    ASSERT_TRUE(Xdotool(ClickItem(w, 20)));
+    ASSERT_TRUE(Xdotool("type 57"));
+    ASSERT_TRUE(Xdotool("key BackSpace Left Tab Return"));
+    EXPECT_EQ(RunAppModalLoopForWindow(w), noErr);
+    const Session onScreen = Outcome(w, reply);
+    DisposeWindow(w);
+
+    // The same, scripted and headless.
+    UIScript script;
+    script.Press(37).DragTo(37, -20).DragTo(37, -30).Release(37, -30).Type(20, "57\b");
+    script.Call([] { UIPressKey(kUIKeyLeft, 0); }).Call([] { UIPressKey(kUIKeyTab, 0); });
+    script.Call([] { UIPressKey(kUIKeyReturn, 0); });
+    UISetInputSource(&script);
+    UISetPresenter(nullptr);
+    VekZReply scriptedReply{};
+    w = CreateWindowFromProductNib("xparams");
+    ASSERT_NE(w, nullptr);
+    InstallOKCancelWindowEventHandler(w, &scriptedReply, kReplyModeAlert);
+    ShowWindow(w);
+    EXPECT_EQ(RunAppModalLoopForWindow(w), noErr);
+    const Session scripted = Outcome(w, scriptedReply);
+    DisposeWindow(w);
+
+    EXPECT_EQ(onScreen.weight, scripted.weight);
+    EXPECT_EQ(onScreen.box, scripted.box);
+    EXPECT_EQ(onScreen.focused, scripted.focused);
+    EXPECT_EQ(onScreen.answer, scripted.answer);
+    // And what they are: the thumb went 30 points left of the middle, the
+    // box kept "33" + "5" (the arrow typed nothing), Tab moved on, Return is OK.
+    EXPECT_EQ(onScreen.weight, 12);
+    EXPECT_EQ(onScreen.box, "335");
+    EXPECT_NE(onScreen.focused, 20);
+    EXPECT_NE(onScreen.focused, 0);
+    EXPECT_EQ(onScreen.answer, 1);
+}
+
+struct ResizeLog {
+    std::vector<uint32_t> kinds;
+    WindowRef window = nullptr;
+};
+
+OSStatus NoteResize(EventHandlerCallRef, EventRef e, void* data) {
+    auto* log = static_cast<ResizeLog*>(data);
+    log->kinds.push_back(GetEventKind(e));
+    if (GetEventKind(e) == kEventWindowResizeCompleted) QuitAppModalLoopForWindow(log->window);
+    return noErr;
+}
+
+TEST_F(FrontEndTest, AResizeByTheWindowManagerReachesTheWindowAndIsShownAtTheNewSize) {
+    VekZReply reply{};
+    WindowRef w = Open("xparams", &reply);
+    ASSERT_NE(w, nullptr);
+    ResizeLog log;
+    log.window = w;
+    const EventTypeSpec kinds[] = {{kEventClassWindow, kEventWindowBoundsChanged},
+                                   {kEventClassWindow, kEventWindowResizeCompleted}};
+    InstallEventHandler(GetWindowEventTarget(w), NoteResize, 2, kinds, &log, nullptr);
+    ASSERT_TRUE(Xdotool("windowsize " + std::to_string(Xid(w)) + " 1100 700"));
+    EXPECT_EQ(RunAppModalLoopForWindow(w), noErr);
+    EXPECT_EQ(log.kinds, (std::vector<uint32_t>{kEventWindowBoundsChanged, kEventWindowResizeCompleted}));
+    Rect bounds{};
+    GetWindowBounds(w, kWindowContentRgn, &bounds);
+    EXPECT_EQ(bounds.right - bounds.left, 1100);
+    EXPECT_EQ(bounds.bottom - bounds.top, 700);
+    frontEnd->Pump();
+    const Picture shown = Capture(Xid(w));
+    const Picture own = Rendered(w, "x11-dapplix-dialog-resized.png");
+    EXPECT_EQ(shown.width, 1100);
+    EXPECT_EQ(CountDifferentPixels(shown, own), 0);
+    DisposeWindow(w);
+}
+
+void QuitOnTimer(EventLoopTimerRef, void* window) { QuitAppModalLoopForWindow(static_cast<WindowRef>(window)); }
+
+TEST_F(FrontEndTest, TimersFireOnTheWallClockWhileTheLoopWaitsForTheDisplay) {
+    VekZReply reply{};
+    WindowRef w = Open("about", &reply);
+    ASSERT_NE(w, nullptr);
+    EventLoopTimerRef timer = nullptr;
+    InstallEventLoopTimer(GetMainEventLoop(), 0.3, 0, QuitOnTimer, w, &timer);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunAppModalLoopForWindow(w), noErr);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, 0.29);
+    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(reply.itemHit, 0);  // nobody answered
+    RemoveEventLoopTimer(timer);
+    DisposeWindow(w);
+}
+
+TEST_F(FrontEndTest, ADisplayThatGoesAwayCancelsTheWindowWithAMessage) {
+    VekZReply reply{};
+    WindowRef w = Open("iPhoto 32bit", &reply);
+    ASSERT_NE(w, nullptr);
+    StopServer();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunAppModalLoopForWindow(w), noErr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reply.itemHit, 2);
+    EXPECT_FALSE(frontEnd->Connected());
+    EXPECT_NE(said.find("went away"), std::string::npos) << said;
+    EXPECT_NE(said.find("\"iPhoto 32bit\" cancelled"), std::string::npos) << said;
+    DisposeWindow(w);
+    // Later windows are answered the same way, without the display.
+    VekZReply second{};
+    testing::internal::CaptureStderr();
+    ShowZudazAlertoid("about", &second);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(second.itemHit, 2);
+}
+
+TEST_F(FrontEndTest, WithoutADisplayEveryWindowIsCancelledWithAMessage) {
+    UIX11FrontEnd none(":987");
+    EXPECT_FALSE(none.Connected());
+    EXPECT_NE(none.Problem().find("cannot open the X display \":987\""), std::string::npos) << none.Problem();
+    UISetInputSource(&none);
+    UISetPresenter(&none);
+    VekZReply reply{};
+    testing::internal::CaptureStderr();
+    ShowZudazAlertoid("no multichannel", &reply);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reply.itemHit, 2);
+    EXPECT_NE(said.find("\"no multichannel\" cancelled"), std::string::npos) << said;
+    UISetInputSource(frontEnd.get());
+    UISetPresenter(frontEnd.get());
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// A private X server (Xvfb, 24-bit screen) for each test, the tools that
+// drive and read it (xdotool, xwd read back by netpbm's xwdtopnm), and
+// child processes with their output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace x11_test {
+
+inline bool Installed(const char* tool) {
+    const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Runs a shell command; answers its standard output.
+inline std::string Output(const std::string& cmd, int* status = nullptr) {
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buf[4096];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = pclose(p);
+    if (status) *status = st;
+    return out;
+}
+
+inline std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// An RGB picture read from a binary PPM.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(int x, int y) const {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+        return (uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2];
+    }
+};
+
+inline Picture ReadPPM(const std::string& bytes) {
+    Picture p;
+    size_t at = 0;
+    auto token = [&]() {
+        while (at < bytes.size() && (isspace(uint8_t(bytes[at])) || bytes[at] == '#')) {
+            if (bytes[at] == '#')
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+            else
+                ++at;
+        }
+        std::string t;
+        while (at < bytes.size() && !isspace(uint8_t(bytes[at]))) t.push_back(bytes[at++]);
+        return t;
+    };
+    if (token() != "P6") return p;
+    const int w = std::atoi(token().c_str()), h = std::atoi(token().c_str()), max = std::atoi(token().c_str());
+    ++at;
+    if (max != 255 || w <= 0 || h <= 0 || bytes.size() < at + size_t(w) * size_t(h) * 3) return p;
+    p.width = w;
+    p.height = h;
+    p.rgb.assign(bytes.begin() + long(at), bytes.begin() + long(at + size_t(w) * size_t(h) * 3));
+    return p;
+}
+
+// A child process with DISPLAY and its output files.
+struct Child {
+    pid_t pid = -1;
+    // Its exit status; a child still running after 30 s is killed (-1).
+    int Wait() {
+        if (pid <= 0) return -1;
+        int st = 0;
+        for (int i = 0; i < 300; ++i) {
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        pid = -1;
+        return -1;
+    }
+};
+
+inline Child Spawn(const std::vector<std::string>& args, const std::string& stdoutPath, const std::string& stderrPath) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Child c;
+    if (posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return c;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// Each test has its own X server, started on a free display number and
+// stopped at the end. Without Xvfb installed the tests are skipped.
+class XvfbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+        for (const char* tool : {"xdotool", "xwd", "xwdtopnm"}) ASSERT_TRUE(Installed(tool)) << tool;
+        scratch = std::string(TEST_SCRATCH_DIR) + "/x11-" + std::to_string(getpid());
+        std::system(("mkdir -p " + scratch).c_str());
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        // Xvfb writes the display number it found free to fd 3.
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        posix_spawn_file_actions_addopen(&fa, 2, (scratch + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", nullptr};
+        ASSERT_EQ(posix_spawnp(&server, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        std::string number;
+        char ch = 0;
+        while (read(fds[0], &ch, 1) == 1 && ch != '\n') number.push_back(ch);
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << ReadFile(scratch + "/xvfb.log");
+        display = ":" + number;
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    void TearDown() override {
+        StopServer();
+        unsetenv("DISPLAY");
+    }
+    void StopServer() {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+            server = -1;
+        }
+    }
+    // The pixels of an X window as the server has them.
+    Picture Capture(unsigned long xid) {
+        return ReadPPM(Output("xwd -silent -id " + std::to_string(xid) + " | xwdtopnm 2>/dev/null"));
+    }
+    // xdotool with these arguments; true when it succeeded.
+    bool Xdotool(const std::string& args) {
+        int st = 0;
+        Output("xdotool " + args + " 2>&1", &st);
+        return st == 0;
+    }
+    // The first visible window with this title, waiting up to 10 s for it.
+    unsigned long WaitForWindow(const std::string& title) {
+        for (int i = 0; i < 100; ++i) {
+            const std::string id = Trimmed(Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+            if (!id.empty()) return std::stoul(id.substr(0, id.find('\n')));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return 0;
+    }
+    pid_t server = -1;
+    std::string display, scratch;
+};
+
+}  // namespace x11_test
