@@ -49,8 +49,12 @@ void PlantAt(const std::string& path, Plant kind, const std::string& outside) {
 }
 
 void ExpectOutsideUntouched(Plant kind, const std::string& outside) {
-    if (kind == Plant::linkToFile) EXPECT_EQ(ReadFile(outside), kOutsideBytes);
-    if (kind == Plant::linkToNothing) EXPECT_FALSE(Exists(outside)) << "the link's target was created";
+    if (kind == Plant::linkToFile) {
+        EXPECT_EQ(ReadFile(outside), kOutsideBytes);
+    }
+    if (kind == Plant::linkToNothing) {
+        EXPECT_FALSE(Exists(outside)) << "the link's target was created";
+    }
 }
 
 // A dialog run writes every state file a run writes: the cached settings
