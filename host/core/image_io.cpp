@@ -64,6 +64,18 @@ std::string CheckImageSize(uint64_t width, uint64_t height, uint64_t channels, i
     return {};
 }
 
+std::string CheckFileCanHold(uint64_t rawBytes, uint64_t fileBytes, uint64_t ratio) {
+    constexpr uint64_t kRoom = 1 << 16;
+    if (rawBytes <= kRoom || (rawBytes - kRoom) / ratio <= fileBytes) return {};
+    return "the file is too small for the image it declares (" + std::to_string(fileBytes) +
+           " bytes cannot hold its " + std::to_string(rawBytes) + " bytes of data)";
+}
+
+uint64_t FileBytes(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+}
+
 }  // namespace detail
 
 namespace {
@@ -150,11 +162,20 @@ int CreateTempBeside(const std::string& path, std::string* temp) {
 }
 
 IoStatus ReadImage(const std::string& path, Image& out) {
+    // Opened without waiting on a pipe; only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail("read", path, std::strerror(errno));
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Fail("read", path, std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return Fail("read", path, "it is a folder, not an image file");
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return Fail("read", path, std::strerror(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) return Fail("read", path, "it is a folder, not an image file");
+        return Fail("read", path, "not a regular file (a pipe or a device cannot be read as an image)");
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return Fail("read", path, std::strerror(errno));
+    }
     FileCloser closer{f};
     unsigned char magic[8] = {};
     size_t n = std::fread(magic, 1, sizeof magic, f);
