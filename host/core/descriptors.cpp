@@ -22,12 +22,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Text from the file quoted back in a message: enough to recognise it.
-std::string Quoted(const std::string& text) {
-    constexpr size_t kShown = 40;
-    if (text.size() <= kShown) return "\"" + text + "\"";
-    return "\"" + text.substr(0, kShown) + "\"... (" + std::to_string(text.size()) + " bytes)";
+// Text from the file shown back in a message: enough to recognise it.
+std::string Shortened(const std::string& text, size_t shown) {
+    if (text.size() <= shown) return text;
+    return text.substr(0, shown) + "... (" + std::to_string(text.size()) + " bytes)";
 }
+
+std::string Quoted(const std::string& text) { return "\"" + Shortened(text, 40) + "\""; }
 
 // Parses strictly: a field named twice in one object, or a NUL anywhere in
 // a name or a string, makes the text no descriptor.
@@ -59,8 +60,9 @@ bool ParseStrictly(const std::string& text, Json* out, std::string* error) {
     };
     try {
         *out = Json::parse(text, watch);
-    } catch (const Json::parse_error& e) {
-        *error = std::string("not JSON: ") + e.what();
+    } catch (const Json::exception& e) {
+        // The parser's message quotes the text it last read, at any length.
+        *error = "not JSON: " + Shortened(e.what(), 160);
         return false;
     }
     if (!problem.empty()) {

@@ -57,6 +57,9 @@ TEST(DescriptorFiles, DuplicatesNulsAndLongNamesAreRefusedAndQuotedShort) {
          "NUL"},
         {"NUL byte in the text", "{\"items\": [" + item + "}]}" + std::string(1, '\0'), "NUL byte"},
         {"NUL in a field name", "{\"items\": [" + item + ", \"a\\u0000b\": 2}]}", "NUL"},
+        {"number beyond a double", "{\"items\": [{\"key\": \"0001\", \"type\": \"long\", \"value\": 1e999}]}",
+         "not JSON"},
+        {"huge bad token", "{\"items\": [" + huge + "]}", "not JSON"},
         {"huge unknown field", "{\"items\": [" + item + ", \"" + huge + "\": 2}]}", "unknown field \"xxxx"},
     };
     for (const auto& b : bad) {
