@@ -19,7 +19,8 @@ DepthClass ClassOf(const FilterRecord* fr) {
     const int16_t mode = fr->imageMode, depth = fr->depth;
     if ((mode == plugInModeGrayScale || mode == plugInModeRGBColor) && depth <= 8) return DepthClass::k8;
     if ((mode == plugInModeGray16 || mode == plugInModeRGB48) && depth == 16) return DepthClass::k16;
-    if (mode == plugInModeRGB96 || mode == plugInModeGray32 || depth == 32) return DepthClass::kFloat;
+    // Floats only where the host's samples are four bytes wide.
+    if (depth == 32) return DepthClass::kFloat;
     return DepthClass::kNone;
 }
 
@@ -50,8 +51,14 @@ bool IsRGB(int16_t mode) {
 }
 
 bool HasEditableTransparency(const FilterRecord* fr) {
-    return fr->filterCase == filterCaseEditableTransparencyNoSelection ||
-           fr->filterCase == filterCaseEditableTransparencyWithSelection;
+    return (fr->filterCase == filterCaseEditableTransparencyNoSelection ||
+            fr->filterCase == filterCaseEditableTransparencyWithSelection) &&
+           fr->outLayerPlanes >= 0 && fr->outLayerPlanes < fr->planes;
+}
+
+// Colour channels written per pixel: never more than the planes given.
+int32_t ChannelsWritten(const FilterRecord* fr) {
+    return std::min<int32_t>(IsRGB(fr->imageMode) ? 3 : 1, fr->planes);
 }
 
 }  // namespace
@@ -100,8 +107,7 @@ void Output_a_Pixel_core(int32_t x, int32_t y, float* colour, Globals* g, PixelO
         const float gch = colour[1], b = colour[2];
         const float a = colour[3] < 0.0f ? 0.0f : colour[3] > 1.0f ? 1.0f : colour[3];
         if (fr->planes <= 2) r = (77.0f * r + 150.0f * gch + 28.0f * b) * (1.0f / 255.0f);
-        const bool rgb = IsRGB(fr->imageMode);
-        const int32_t channels = rgb ? 3 : 1;
+        const int32_t channels = ChannelsWritten(fr);
         const float v[3] = {r, gch, b};
         if (mode == kModeHostFiltering) {
             if (!fr->outData) return;
@@ -140,7 +146,7 @@ void Output_a_Pixel_core(int32_t x, int32_t y, float* colour, Globals* g, PixelO
     for (int32_t& v : c) v = std::min(v, m);
     Glue_a_Pixel(Word(g, kWordGlueMode), m, c, s, g->storage ? g->storage->triangleWave : nullptr);
 
-    const int32_t channels = IsRGB(fr->imageMode) ? 3 : 1;
+    const int32_t channels = ChannelsWritten(fr);
     if (mode == kModeHostFiltering) {
         if (!fr->outData) return;
         if (cls == DepthClass::k8) {

@@ -187,7 +187,9 @@ OSErr CatalogInfo_to_FileInfo(const FSCatalogInfo* catalog, FileInfo* info) {
 OSErr MacSetModDateToNow(FSRef* file) {
     if (!file) return kFileParamErr;
     struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-    return utimensat(AT_FDCWD, file->path, times, 0) == 0 ? OSErr(0) : OSErrFromErrno(errno);
+    // A link in the private folders is never followed, not even to touch.
+    const int flags = InPrivateFolder(file->path) ? AT_SYMLINK_NOFOLLOW : 0;
+    return utimensat(AT_FDCWD, file->path, times, flags) == 0 ? OSErr(0) : OSErrFromErrno(errno);
 }
 
 Boolean MacRefToCString(FSRef* file, char* out, int32_t capacity) {

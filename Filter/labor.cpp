@@ -27,6 +27,22 @@ void SetPlanesRatesAndPadding(FilterRecord* fr) {
 
 Rect EmptyAtCorner(const Rect& f) { return Rect{f.top, f.left, f.top, f.left}; }
 
+// A mode the filter renders must fit the planes and depth the host gives:
+// otherwise pixels would be read and written outside the host's rows.
+bool ModeFitsPlanesAndDepth(const FilterRecord* fr) {
+    const int16_t planes = fr->planes, depth = fr->depth;
+    const bool grey = planes >= 1 && planes <= 2, rgb = planes >= 3 && planes <= 4;
+    switch (fr->imageMode) {
+        case plugInModeGrayScale: return grey && depth == 8;
+        case plugInModeRGBColor: return rgb && depth == 8;
+        case plugInModeGray16: return grey && depth == 16;
+        case plugInModeRGB48: return rgb && depth == 16;
+        case plugInModeGray32: return grey && depth == 32;
+        case plugInModeRGB96: return rgb && depth == 32;
+        default: return true;
+    }
+}
+
 }  // namespace
 
 void ShowRefusalMessage2() {
@@ -55,6 +71,11 @@ void DoStart(Globals* g) {
     }
     if (fr->imageMode == plugInModeMultichannel) {
         ShowRefusalMessage3();
+        g->result = kResultStopQuietly;
+    }
+    if (!ModeFitsPlanesAndDepth(fr)) {
+        VekZReply reply{};
+        ShowZudazAlertoid("bad image mode", &reply);
         g->result = kResultStopQuietly;
     }
 

@@ -74,12 +74,18 @@ OSErr Write_an_uncompressed_preview(Globals*, int16_t fork) {
     return noErr;
 }
 
+namespace {
+// The words, a 12288-byte legacy picture and a JPEG block of at most 49152
+// bytes: every settings file is far smaller than this; a larger one is damage.
+constexpr int64_t kMaxSettingsFileBytes = int64_t(1) << 20;
+}  // namespace
+
 OSErr OpenSettingsFileForReading(FSRef* file, int16_t* fork) {
     if (OSErr e = OpenAFileRef(file, fork, 0, kFileKindRead); e != noErr) return e;
     int64_t length = 0;
-    if (ForkGetSize(*fork, &length) == noErr && length == 0) {
+    if (ForkGetSize(*fork, &length) == noErr && (length == 0 || length > kMaxSettingsFileBytes)) {
         VekCloseFile(*fork);
-        return kSettingsFileEmpty;
+        return length == 0 ? kSettingsFileEmpty : kSettingsFileDamaged;
     }
     return noErr;
 }

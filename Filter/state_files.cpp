@@ -1,7 +1,9 @@
 // The state files in the Preferences folder.
 #include "Filter/state_files.h"
 
+#include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "Filter/filecore.h"
 #include "Filter/filestuff.h"
@@ -9,10 +11,22 @@
 #include "Filter/product.h"
 #include "Filter/services.h"
 #include "Filter/settings_files.h"
+#include "platform/files/folders.h"
 
 namespace {
 
 constexpr int32_t kNameBytes = 300;
+
+// A run goes on when its state cannot be kept, but the user hears of it,
+// once per process.
+void NoteStateNotKept(OSErr e) {
+    static std::atomic<bool> said{false};
+    if (e == noErr || said.exchange(true)) return;
+    std::string folder;
+    const bool there = PreferencesFolderPath(&folder) == noErr;
+    std::fprintf(stderr, "%s: settings were not kept: the Preferences folder %s%s (error %d)\n", kProduct.name,
+                 folder.c_str(), there ? " cannot be written" : " is missing and cannot be made", int(e));
+}
 
 }  // namespace
 
@@ -36,10 +50,14 @@ OSErr Settings2Cache(Globals* g) {
     char name[kNameBytes];
     CachedSettingsFileName(name, kNameBytes);
     FSRef file;
-    if (OSErr e = GetPrefsFileRefC_for_writing(&file, name); e != noErr) return e;
+    if (OSErr e = GetPrefsFileRefC_for_writing(&file, name); e != noErr) {
+        NoteStateNotKept(e);
+        return e;
+    }
     OSErr written = WriteSettingsFile_ref(g, &file);
     const OSErr stamped = MacApplyTypeCreator_ref(&file, FourCC("pref"), kMakersCreator);
     // A cache that could not be written is not reported as stored.
+    NoteStateNotKept(written != noErr ? written : stamped);
     return written != noErr ? written : stamped;
 }
 
@@ -82,13 +100,13 @@ void WriteInvocationBracketingSettingsFile(Globals* g) {
     char name[kNameBytes];
     MemoryDotMapFileName(name, kNameBytes);
     FSRef file;
-    if (GetPrefsFileRefC_for_writing(&file, name) != noErr) return;
+    if (OSErr e = GetPrefsFileRefC_for_writing(&file, name); e != noErr) return NoteStateNotKept(e);
     int16_t fork = 0;
-    if (OpenAFileRef(&file, &fork, 1, kFileKindMemoryDotMap) != noErr) return;
+    if (OSErr e = OpenAFileRef(&file, &fork, 1, kFileKindMemoryDotMap); e != noErr) return NoteStateNotKept(e);
     wrSInt32(kMemoryDotMapVersion, fork);
     for (int32_t flag : g->storage->dotPersistent) wrSInt32(flag, fork);
     // Always the same length, so it is never left with a stale tail.
-    VekCloseFile(fork);
+    NoteStateNotKept(VekCloseFile(fork));
 }
 
 void ReadInvocationBracketingSettingsFile(Globals* g) {

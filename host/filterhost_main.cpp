@@ -50,7 +50,7 @@ const char kUsage[] =
     "  --trace FILE         write every call and callback as JSON lines\n"
     "  --help               show this text\n"
     "\n"
-    "Ctrl-C stops a running filter.\n";
+    "Ctrl-C (or SIGTERM, SIGHUP) stops a running filter; nothing is written then.\n";
 
 std::string ExeDir() {
     char buf[PATH_MAX];
@@ -68,6 +68,10 @@ bool ParseInt(const char* s, int32_t* out) {
     *out = int32_t(v);
     return true;
 }
+
+// Enough to catch any plug-in that assumes packed rows; more would only
+// multiply the buffers (rows are padded in every delivered rectangle).
+constexpr int32_t kMaxRowPadding = 4096;
 
 int Fail(const std::string& msg) {
     std::fprintf(stderr, "filterhost: %s\n", msg.c_str());
@@ -93,11 +97,13 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        auto nextInt = [&](const char* what) {
+        // A number within lo … hi, or a message and exit.
+        auto nextInt = [&](const char* what, int32_t lo, int32_t hi) {
             int32_t v = 0;
             const char* s = next(what);
-            if (!ParseInt(s, &v)) {
-                std::fprintf(stderr, "filterhost: %s takes %s, not '%s'\n", a.c_str(), what, s);
+            if (!ParseInt(s, &v) || v < lo || v > hi) {
+                std::fprintf(stderr, "filterhost: %s takes %s from %d to %d, not '%.40s'\n", a.c_str(), what, lo, hi,
+                             s);
                 std::exit(2);
             }
             return v;
@@ -118,7 +124,7 @@ int main(int argc, char** argv) {
         } else if (a == "--about") {
             about = true;
         } else if (a == "--image-mode") {
-            opt.imageModeOverride = int16_t(nextInt("a number"));
+            opt.imageModeOverride = int16_t(nextInt("a mode number", 0, 32767));
         } else if (a == "--descriptor") {
             descriptorPath = next("a file");
         } else if (a == "--record") {
@@ -152,14 +158,13 @@ int main(int argc, char** argv) {
         } else if (a == "--no-descriptor-suite") {
             opt.descriptorSuite = false;
         } else if (a == "--fail-buffer") {
-            opt.failBufferAt = nextInt("a number");
+            opt.failBufferAt = nextInt("a count", 0, INT32_MAX);
         } else if (a == "--fail-advance") {
-            opt.failAdvanceAt = nextInt("a number");
+            opt.failAdvanceAt = nextInt("a count", 0, INT32_MAX);
         } else if (a == "--abort-at") {
-            opt.abortAtRow = nextInt("a row");
+            opt.abortAtRow = nextInt("a row", 0, 32767);
         } else if (a == "--row-padding") {
-            opt.rowPadding = nextInt("a byte count");
-            if (opt.rowPadding < 0) return Fail("--row-padding must not be negative");
+            opt.rowPadding = nextInt("a byte count", 0, kMaxRowPadding);
         } else if (a == "--husk") {
             opt.useHuskEntry = true;
         } else if (a == "--trace") {
@@ -232,11 +237,23 @@ int main(int argc, char** argv) {
         if (rr.result == 1) return Fail("the filter stopped; nothing written");
         return Fail("the filter failed with result " + std::to_string(rr.result) + "; nothing written");
     }
-    if (auto st = fh::WriteImage(outPath, out); !st) return Fail(st.message);
+    // Both files or neither: each is written aside first, then both are
+    // renamed into place, the record before the image.
+    std::string imageTemp, recordTemp;
+    if (!recordPath.empty() && !host.recorded())
+        return Fail("the plug-in recorded no scripting parameters; nothing written");
+    if (auto st = fh::StageImage(outPath, out, &imageTemp); !st) return Fail(st.message);
     if (!recordPath.empty()) {
-        if (!host.recorded()) return Fail("the plug-in recorded no scripting parameters; " + recordPath + " not written");
         std::string why;
-        if (!fh::WriteDescriptorFile(recordPath, *host.recorded(), &why)) return Fail(why);
+        if (!fh::StageDescriptorFile(recordPath, *host.recorded(), &recordTemp, &why)) {
+            unlink(imageTemp.c_str());
+            return Fail(why + "; nothing written");
+        }
+        if (auto st = fh::CommitStaged(recordTemp, recordPath); !st) {
+            unlink(imageTemp.c_str());
+            return Fail(st.message + "; nothing written");
+        }
     }
+    if (auto st = fh::CommitStaged(imageTemp, outPath); !st) return Fail(st.message);
     return (rr.liveBuffers || rr.liveHandles) ? 1 : 0;
 }

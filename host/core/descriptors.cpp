@@ -1,207 +1,98 @@
 #include "host/core/descriptors.h"
 
-#include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <nlohmann/json.hpp>
 
+#include "host/core/image.h"
 #include "platform/mac/memory.h"
 
 namespace fh {
 
 // ---------------------------------------------------------------------------
-// JSON: just the subset a descriptor file needs.
+// JSON
 
 namespace {
 
-struct Json {
-    enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
-    bool boolean = false;
-    double number = 0;
-    bool integral = false;
-    std::string text;
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> fields;
-};
+using Json = nlohmann::json;
 
-class JsonParser {
-public:
-    explicit JsonParser(const std::string& s) : s_(s) {}
+// Text from the file shown back in a message: enough to recognise it.
+std::string Shortened(const std::string& text, size_t shown) {
+    if (text.size() <= shown) return text;
+    return text.substr(0, shown) + "... (" + std::to_string(text.size()) + " bytes)";
+}
 
-    bool Parse(Json* out, std::string* error) {
-        if (!Value(out, 0) || (Space(), pos_ != s_.size())) {
-            if (error_.empty()) error_ = "unexpected text";
-            if (error) *error = error_ + " at byte " + std::to_string(pos_);
-            return false;
-        }
-        return true;
-    }
+std::string Quoted(const std::string& text) { return "\"" + Shortened(text, 40) + "\""; }
 
-private:
-    void Space() {
-        while (pos_ < s_.size() && std::strchr(" \t\r\n", s_[pos_])) ++pos_;
-    }
-    bool Fail(const char* why) {
-        error_ = why;
+// Parses strictly: a field named twice in one object, or a NUL anywhere in
+// a name or a string, makes the text no descriptor.
+bool ParseStrictly(const std::string& text, Json* out, std::string* error) {
+    // The parser would take a NUL byte for the end of the text.
+    if (const size_t at = text.find('\0'); at != std::string::npos) {
+        *error = "a NUL byte at byte " + std::to_string(at);
         return false;
     }
-    bool Literal(const char* word) {
-        const size_t n = std::strlen(word);
-        if (s_.compare(pos_, n, word) != 0) return false;
-        pos_ += n;
+    std::vector<std::set<std::string>> names;  // the field names of each open object
+    std::string problem;
+    auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) {
+            names.emplace_back();
+        } else if (event == Json::parse_event_t::object_end) {
+            if (!names.empty()) names.pop_back();
+        } else if (event == Json::parse_event_t::key) {
+            const std::string& name = parsed.get_ref<const std::string&>();
+            if (problem.empty() && name.find('\0') != std::string::npos)
+                problem = "a NUL character in the field name " + Quoted(name);
+            if (problem.empty() && !names.empty() && !names.back().insert(name).second)
+                problem = "the field " + Quoted(name) + " twice in one object";
+        } else if (event == Json::parse_event_t::value && parsed.is_string()) {
+            const std::string& value = parsed.get_ref<const std::string&>();
+            if (problem.empty() && value.find('\0') != std::string::npos)
+                problem = "a NUL character in the string " + Quoted(value);
+        }
         return true;
+    };
+    try {
+        *out = Json::parse(text, watch);
+    } catch (const Json::exception& e) {
+        // The parser's message quotes the text it last read, at any length.
+        *error = "not JSON: " + Shortened(e.what(), 160);
+        return false;
     }
-    bool Value(Json* v, int depth) {
-        if (depth > 32) return Fail("nested too deeply");
-        Space();
-        if (pos_ >= s_.size()) return Fail("the text ends early");
-        const char c = s_[pos_];
-        if (c == '{') return Object(v, depth);
-        if (c == '[') return Array(v, depth);
-        if (c == '"') {
-            v->kind = Json::kString;
-            return String(&v->text);
-        }
-        if (Literal("true") || Literal("false")) {
-            v->kind = Json::kBool;
-            v->boolean = c == 't';
-            return true;
-        }
-        if (Literal("null")) {
-            v->kind = Json::kNull;
-            return true;
-        }
-        return Number(v);
+    if (!problem.empty()) {
+        *error = problem;
+        return false;
     }
-    bool Number(Json* v) {
-        const size_t start = pos_;
-        if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
-        bool digits = false, integral = true;
-        while (pos_ < s_.size() && std::isdigit(uint8_t(s_[pos_]))) ++pos_, digits = true;
-        if (pos_ < s_.size() && (s_[pos_] == '.' || s_[pos_] == 'e' || s_[pos_] == 'E')) {
-            integral = false;
-            while (pos_ < s_.size() && std::strchr("0123456789.eE+-", s_[pos_])) ++pos_;
-        }
-        if (!digits) return Fail("expected a value");
-        const std::string text = s_.substr(start, pos_ - start);
-        char* end = nullptr;
-        errno = 0;
-        v->number = std::strtod(text.c_str(), &end);
-        if (*end || errno) return Fail("a number that does not read");
-        v->kind = Json::kNumber;
-        v->integral = integral;
-        return true;
-    }
-    bool String(std::string* out) {
-        ++pos_;  // the opening quote
-        out->clear();
-        while (pos_ < s_.size()) {
-            const char c = s_[pos_++];
-            if (c == '"') return true;
-            if (uint8_t(c) < 0x20) return Fail("a control character in a string");
-            if (c != '\\') {
-                out->push_back(c);
-                continue;
-            }
-            if (pos_ >= s_.size()) break;
-            const char e = s_[pos_++];
-            switch (e) {
-                case '"': case '\\': case '/': out->push_back(e); break;
-                case 'b': out->push_back('\b'); break;
-                case 'f': out->push_back('\f'); break;
-                case 'n': out->push_back('\n'); break;
-                case 'r': out->push_back('\r'); break;
-                case 't': out->push_back('\t'); break;
-                case 'u': {
-                    if (pos_ + 4 > s_.size()) return Fail("a short \\u escape");
-                    const std::string hex = s_.substr(pos_, 4);
-                    char* end = nullptr;
-                    const long code = std::strtol(hex.c_str(), &end, 16);
-                    if (*end) return Fail("a bad \\u escape");
-                    // Codes are bytes: only the first 256 code points are meaningful here.
-                    if (code > 0xFF) return Fail("a \\u escape beyond one byte");
-                    out->push_back(char(code));
-                    pos_ += 4;
-                    break;
-                }
-                default: return Fail("an unknown escape");
-            }
-        }
-        return Fail("an unterminated string");
-    }
-    bool Array(Json* v, int depth) {
-        v->kind = Json::kArray;
-        ++pos_;
-        Space();
-        if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
-        for (;;) {
-            v->items.emplace_back();
-            if (!Value(&v->items.back(), depth + 1)) return false;
-            Space();
-            if (pos_ < s_.size() && s_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
-            return Fail("expected , or ]");
-        }
-    }
-    bool Object(Json* v, int depth) {
-        v->kind = Json::kObject;
-        ++pos_;
-        Space();
-        if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
-        for (;;) {
-            Space();
-            if (pos_ >= s_.size() || s_[pos_] != '"') return Fail("expected a field name");
-            std::string name;
-            if (!String(&name)) return false;
-            Space();
-            if (pos_ >= s_.size() || s_[pos_] != ':') return Fail("expected :");
-            ++pos_;
-            v->fields.emplace_back(name, Json{});
-            if (!Value(&v->fields.back().second, depth + 1)) return false;
-            Space();
-            if (pos_ < s_.size() && s_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
-            return Fail("expected , or }");
-        }
-    }
-
-    const std::string& s_;
-    size_t pos_ = 0;
-    std::string error_;
-};
-
-const Json* Field(const Json& object, const char* name) {
-    for (const auto& [n, v] : object.fields)
-        if (n == name) return &v;
-    return nullptr;
+    return true;
 }
 
 bool CodeFromJson(const Json& v, OSType* out) {
-    if (v.kind == Json::kString && v.text.size() == 4) {
-        *out = (OSType(uint8_t(v.text[0])) << 24) | (OSType(uint8_t(v.text[1])) << 16) |
-               (OSType(uint8_t(v.text[2])) << 8) | OSType(uint8_t(v.text[3]));
+    if (v.is_string()) {
+        const std::string& text = v.get_ref<const std::string&>();
+        if (text.size() != 4) return false;
+        *out = (OSType(uint8_t(text[0])) << 24) | (OSType(uint8_t(text[1])) << 16) | (OSType(uint8_t(text[2])) << 8) |
+               OSType(uint8_t(text[3]));
         return true;
     }
-    if (v.kind == Json::kNumber && v.integral && v.number >= 0 && v.number <= 4294967295.0) {
-        *out = OSType(v.number);
+    if (v.is_number_unsigned() && v.get<uint64_t>() <= 0xFFFFFFFFu) {
+        *out = OSType(v.get<uint64_t>());
         return true;
     }
     return false;
 }
 
-std::string CodeToJson(OSType code) {
-    char c[4] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
+// Printable codes as four-character strings, the others as numbers.
+Json CodeToJson(OSType code) {
+    const char c[4] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
     for (char ch : c)
-        if (uint8_t(ch) < 0x20 || uint8_t(ch) > 0x7E || ch == '"' || ch == '\\') return std::to_string(code);
-    return "\"" + std::string(c, 4) + "\"";
+        if (uint8_t(ch) < 0x20 || uint8_t(ch) > 0x7E || ch == '"' || ch == '\\') return Json(code);
+    return Json(std::string(c, 4));
 }
 
 bool ItemFromJson(const Json& j, size_t index, DescriptorItem* item, std::string* error) {
@@ -210,59 +101,62 @@ bool ItemFromJson(const Json& j, size_t index, DescriptorItem* item, std::string
         *error = where + why;
         return false;
     };
-    if (j.kind != Json::kObject) return fail("not an object");
-    for (const auto& [name, v] : j.fields) {
+    if (!j.is_object()) return fail("not an object");
+    for (const auto& [name, v] : j.items()) {
         if (name != "key" && name != "type" && name != "value" && name != "enumType")
-            return fail("unknown field \"" + name + "\"");
+            return fail("unknown field " + Quoted(name));
     }
-    const Json* key = Field(j, "key");
-    const Json* type = Field(j, "type");
-    const Json* value = Field(j, "value");
-    if (!key || !CodeFromJson(*key, &item->key)) return fail("\"key\" must be four characters");
-    if (!type || type->kind != Json::kString) return fail("\"type\" must be \"long\", \"bool\" or \"enum\"");
-    if (!value) return fail("no \"value\"");
-    if (type->text == "long") {
-        if (value->kind != Json::kNumber || !value->integral || value->number < -2147483648.0 ||
-            value->number > 2147483647.0)
-            return fail("a long's value must be a 32-bit integer");
+    const auto key = j.find("key"), type = j.find("type"), value = j.find("value"), enumType = j.find("enumType");
+    if (key == j.end() || !CodeFromJson(*key, &item->key)) return fail("\"key\" must be four characters");
+    if (type == j.end() || !type->is_string()) return fail("\"type\" must be \"long\", \"bool\" or \"enum\"");
+    if (value == j.end()) return fail("no \"value\"");
+    const std::string& kind = type->get_ref<const std::string&>();
+    if (kind == "long") {
+        const bool fits = (value->is_number_integer() && value->get<int64_t>() >= INT32_MIN &&
+                           value->get<int64_t>() <= INT32_MAX) &&
+                          !(value->is_number_unsigned() && value->get<uint64_t>() > uint64_t(INT32_MAX));
+        if (!fits) return fail("a long's value must be a 32-bit integer");
         item->type = kDescTypeLong;
-        item->value = int32_t(value->number);
-    } else if (type->text == "bool") {
-        if (value->kind != Json::kBool) return fail("a bool's value must be true or false");
+        item->value = int32_t(value->get<int64_t>());
+    } else if (kind == "bool") {
+        if (!value->is_boolean()) return fail("a bool's value must be true or false");
         item->type = kDescTypeBool;
-        item->value = value->boolean ? 1 : 0;
-    } else if (type->text == "enum") {
-        const Json* enumType = Field(j, "enumType");
+        item->value = value->get<bool>() ? 1 : 0;
+    } else if (kind == "enum") {
         OSType v = 0;
-        if (!enumType || !CodeFromJson(*enumType, &item->enumType)) return fail("\"enumType\" must be four characters");
+        if (enumType == j.end() || !CodeFromJson(*enumType, &item->enumType))
+            return fail("\"enumType\" must be four characters");
         if (!CodeFromJson(*value, &v)) return fail("an enum's value must be four characters");
         item->type = kDescTypeEnum;
         item->value = int32_t(v);
     } else {
-        return fail("\"type\" must be \"long\", \"bool\" or \"enum\", not \"" + type->text + "\"");
+        return fail("\"type\" must be \"long\", \"bool\" or \"enum\", not " + Quoted(kind));
     }
-    if (type->text != "enum" && Field(j, "enumType")) return fail("only an enum has an \"enumType\"");
+    if (kind != "enum" && enumType != j.end()) return fail("only an enum has an \"enumType\"");
     return true;
 }
+
+// A recording holds a few dozen items; anything this large is not one.
+constexpr std::streamoff kMaxDescriptorFileBytes = 1 << 20;
 
 }  // namespace
 
 bool ParseDescriptorJSON(const std::string& text, Descriptor* out, std::string* error) {
     std::string why;
     Json root;
-    if (!JsonParser(text).Parse(&root, &why)) {
-        if (error) *error = "not JSON: " + why;
+    if (!ParseStrictly(text, &root, &why)) {
+        if (error) *error = why;
         return false;
     }
-    const Json* items = root.kind == Json::kObject ? Field(root, "items") : nullptr;
-    if (!items || items->kind != Json::kArray) {
+    const auto items = root.is_object() ? root.find("items") : root.end();
+    if (!root.is_object() || items == root.end() || !items->is_array()) {
         if (error) *error = "expected an object with an \"items\" array";
         return false;
     }
     Descriptor d;
-    for (size_t i = 0; i < items->items.size(); ++i) {
+    for (size_t i = 0; i < items->size(); ++i) {
         DescriptorItem item;
-        if (!ItemFromJson(items->items[i], i, &item, &why)) {
+        if (!ItemFromJson((*items)[i], i, &item, &why)) {
             if (error) *error = why;
             return false;
         }
@@ -272,18 +166,21 @@ bool ParseDescriptorJSON(const std::string& text, Descriptor* out, std::string* 
     return true;
 }
 
+// One item a line, fields in a fixed order: the form recordings have always
+// had, so they compare and replay byte for byte.
 std::string DescriptorToJSON(const Descriptor& d) {
     std::string s = "{\"items\": [";
     for (size_t i = 0; i < d.size(); ++i) {
         const DescriptorItem& it = d[i];
         s += i ? ",\n  " : "\n  ";
-        s += "{\"key\": " + CodeToJson(it.key) + ", \"type\": ";
+        s += "{\"key\": " + CodeToJson(it.key).dump() + ", \"type\": ";
         if (it.type == kDescTypeLong) {
-            s += "\"long\", \"value\": " + std::to_string(it.value);
+            s += "\"long\", \"value\": " + Json(it.value).dump();
         } else if (it.type == kDescTypeBool) {
-            s += std::string("\"bool\", \"value\": ") + (it.value ? "true" : "false");
+            s += "\"bool\", \"value\": " + Json(it.value != 0).dump();
         } else {
-            s += "\"enum\", \"enumType\": " + CodeToJson(it.enumType) + ", \"value\": " + CodeToJson(OSType(it.value));
+            s += "\"enum\", \"enumType\": " + CodeToJson(it.enumType).dump() +
+                 ", \"value\": " + CodeToJson(OSType(it.value)).dump();
         }
         s += "}";
     }
@@ -292,15 +189,35 @@ std::string DescriptorToJSON(const Descriptor& d) {
 }
 
 bool ReadDescriptorFile(const std::string& path, Descriptor* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "cannot read " + path + ": " + why;
         return false;
+    };
+    // Only a regular file, opened without waiting on a pipe.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail("not a regular file");
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    if (st.st_size > kMaxDescriptorFileBytes) {
+        close(fd);
+        return fail("the file is " + std::to_string(st.st_size) + " bytes; a descriptor file has at most " +
+                    std::to_string(kMaxDescriptorFileBytes));
+    }
+    std::string text(size_t(st.st_size), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t got = read(fd, text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    close(fd);
+    text.resize(done);
     std::string why;
-    if (!ParseDescriptorJSON(text.str(), out, &why)) {
+    if (!ParseDescriptorJSON(text, out, &why)) {
         if (error) *error = path + ": " + why;
         return false;
     }
@@ -308,18 +225,39 @@ bool ReadDescriptorFile(const std::string& path, Descriptor* out, std::string* e
 }
 
 bool WriteDescriptorFile(const std::string& path, const Descriptor& d, std::string* error) {
-    // Written aside and renamed, so a failed write leaves no half file.
-    const std::string temp = path + ".part";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    const std::string text = DescriptorToJSON(d);
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
+    std::string temp;
+    if (!StageDescriptorFile(path, d, &temp, error)) return false;
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
         if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
         std::remove(temp.c_str());
+        return false;
     }
-    return ok;
+    return true;
+}
+
+bool StageDescriptorFile(const std::string& path, const Descriptor& d, std::string* temp, std::string* error) {
+    // A private name beside the target, renamed into place by the caller.
+    const int fd = CreateTempBeside(path, temp);
+    if (fd < 0) {
+        if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string text = DescriptorToJSON(d);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += size_t(put);
+    }
+    const int saved = errno;
+    const bool ok = close(fd) == 0 && done == text.size();
+    if (!ok) {
+        if (error) *error = "cannot write " + path + ": " + std::strerror(done == text.size() ? errno : saved);
+        std::remove(temp->c_str());
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,9 @@ bool ParseDescriptorJSON(const std::string& text, Descriptor* out, std::string* 
 std::string DescriptorToJSON(const Descriptor& d);
 bool ReadDescriptorFile(const std::string& path, Descriptor* out, std::string* error);
 bool WriteDescriptorFile(const std::string& path, const Descriptor& d, std::string* error);
+// Writes the file under a private temporary name beside `path` (*temp), for
+// the caller to rename into place or remove.
+bool StageDescriptorFile(const std::string& path, const Descriptor& d, std::string* temp, std::string* error);
 
 // The handle's content; a handle that holds no descriptor gives false.
 Handle DescriptorToHandle(const Descriptor& d, const std::function<Handle(int32_t)>& newHandle);

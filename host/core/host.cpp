@@ -46,7 +46,9 @@ void InstallInterruptHandler() {
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    // A terminal closing or a polite kill stops the run the same way: no
+    // file is left half written.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 bool InterruptRequested() { return gInterrupted != 0; }
@@ -592,6 +594,14 @@ bool FilterHost::Setup(Plugin& plugin, const Image& src, const Image* mask, std:
     if (src.width > 32767 || src.height > 32767) {
         return refuse("the image is " + std::to_string(src.width) + " x " + std::to_string(src.height) +
                       " pixels; a filter can take at most 32767 on a side");
+    }
+    // The image can be shown in its own mode or as plain channels
+    // (multichannel); any other mode would describe buffers it does not have.
+    if (opt_.imageModeOverride >= 0 && opt_.imageModeOverride != ModeFor(src) &&
+        opt_.imageModeOverride != plugInModeMultichannel) {
+        return refuse("the image (" + std::to_string(src.channels) + " channels, " + std::to_string(src.depth) +
+                      "-bit) cannot be presented as mode " + std::to_string(opt_.imageModeOverride) +
+                      "; only as its own mode " + std::to_string(ModeFor(src)) + " or as 7 (multichannel)");
     }
     Rect filterRect{0, 0, int16_t(src.height), int16_t(src.width)};
     if (mask) {

@@ -134,7 +134,8 @@ private:
     friend struct Impl;
 };
 
-// Signals: Ctrl-C makes abortProc answer true during a run.
+// Signals: Ctrl-C, SIGTERM and SIGHUP make abortProc answer true during a
+// run; once the output is being written, it is finished.
 void InstallInterruptHandler();
 bool InterruptRequested();
 

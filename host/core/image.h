@@ -61,6 +61,17 @@ IoStatus ReadImage(const std::string& path, Image& out);
 // samples are written through HostToFile16. Any other extension is an error.
 IoStatus WriteImage(const std::string& path, const Image& img);
 
+// WriteImage in two steps, so a run can put two files in place together:
+// StageImage writes the file under a private temporary name beside `path`
+// (*temp); CommitStaged renames it into place, or removes it on failure.
+IoStatus StageImage(const std::string& path, const Image& img, std::string* temp);
+IoStatus CommitStaged(const std::string& temp, const std::string& path);
+
+// Creates an empty, exclusive file of a short private name in the folder of
+// `path` (short, so a target name of any length the system takes works).
+// The descriptor, or -1 with errno set.
+int CreateTempBeside(const std::string& path, std::string* temp);
+
 // Reads any image ReadImage can read as an 8-bit, 1-channel mask, 255 = fully
 // selected. Grey is taken as is; RGB becomes luma (0.299 R + 0.587 G + 0.114 B,
 // the same integer formula as PIL's convert("L") at 8 bit); alpha is ignored;

@@ -3,10 +3,8 @@
 #include "host/core/image.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +64,18 @@ std::string CheckImageSize(uint64_t width, uint64_t height, uint64_t channels, i
     return {};
 }
 
+std::string CheckFileCanHold(uint64_t rawBytes, uint64_t fileBytes, uint64_t ratio) {
+    constexpr uint64_t kRoom = 1 << 16;
+    if (rawBytes <= kRoom || (rawBytes - kRoom) / ratio <= fileBytes) return {};
+    return "the file is too small for the image it declares (" + std::to_string(fileBytes) +
+           " bytes cannot hold its " + std::to_string(rawBytes) + " bytes of data)";
+}
+
+uint64_t FileBytes(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+}
+
 }  // namespace detail
 
 namespace {
@@ -121,27 +131,6 @@ std::string ValidateImage(const Image& img) {
     return {};
 }
 
-// Creates an empty, exclusive temporary file in the target's folder. Returns
-// the descriptor (or -1 with errno set) and the name it chose.
-int CreateTempBeside(const std::string& path, std::string& tempPath) {
-    size_t slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    static std::atomic<uint64_t> counter{0};
-    uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (uint64_t(getpid()) << 32);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        uint64_t n = seed + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%012llx.part", static_cast<unsigned long long>(n & 0xFFFFFFFFFFFFull));
-        tempPath = dir + "." + base + suffix;
-        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 void SyncFolderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
@@ -160,12 +149,33 @@ uint8_t UnitTo8(double v) {
 
 }  // namespace
 
+int CreateTempBeside(const std::string& path, std::string* temp) {
+    const size_t slash = path.find_last_of('/');
+    *temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".filterhost-XXXXXX";
+    const int fd = mkostemp(temp->data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // As a file made by open(0666) would be.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
 IoStatus ReadImage(const std::string& path, Image& out) {
+    // Opened without waiting on a pipe; only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail("read", path, std::strerror(errno));
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Fail("read", path, std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return Fail("read", path, "it is a folder, not an image file");
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return Fail("read", path, std::strerror(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) return Fail("read", path, "it is a folder, not an image file");
+        return Fail("read", path, "not a regular file (a pipe or a device cannot be read as an image)");
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return Fail("read", path, std::strerror(errno));
+    }
     FileCloser closer{f};
     unsigned char magic[8] = {};
     size_t n = std::fread(magic, 1, sizeof magic, f);
@@ -198,7 +208,7 @@ IoStatus ReadImage(const std::string& path, Image& out) {
     return {};
 }
 
-IoStatus WriteImage(const std::string& path, const Image& img) {
+IoStatus StageImage(const std::string& path, const Image& img, std::string* temp) {
     const std::string ext = LowerExtension(path);
     const bool png = ext == ".png";
     const bool tiff = ext == ".tif" || ext == ".tiff";
@@ -215,26 +225,40 @@ IoStatus WriteImage(const std::string& path, const Image& img) {
     const bool existed = ::stat(path.c_str(), &old) == 0;
     if (existed && S_ISDIR(old.st_mode)) return Fail("write", path, "it is a folder");
 
-    std::string temp;
     int fd = CreateTempBeside(path, temp);
     if (fd < 0) return Fail("write", path, std::string("cannot create a file in its folder: ") + std::strerror(errno));
     if (existed && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);  // keep the old file's permissions
 
     std::string reason;
     try {
-        reason = png ? detail::WritePng(fd, img) : detail::WriteTiff(fd, temp, img);  // both close fd
+        reason = png ? detail::WritePng(fd, img) : detail::WriteTiff(fd, *temp, img);  // both close fd
     } catch (const std::bad_alloc&) {
         reason = "not enough memory";
     } catch (const std::exception& e) {
         reason = e.what();
     }
-    if (reason.empty() && ::rename(temp.c_str(), path.c_str()) != 0) reason = std::strerror(errno);
     if (!reason.empty()) {
+        ::unlink(temp->c_str());
+        return Fail("write", path, reason);
+    }
+    return {};
+}
+
+IoStatus CommitStaged(const std::string& temp, const std::string& path) {
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
         ::unlink(temp.c_str());
         return Fail("write", path, reason);
     }
     SyncFolderOf(path);
     return {};
+}
+
+IoStatus WriteImage(const std::string& path, const Image& img) {
+    std::string temp;
+    IoStatus staged = StageImage(path, img, &temp);
+    if (!staged) return staged;
+    return CommitStaged(temp, path);
 }
 
 IoStatus ReadMask(const std::string& path, Image& out) {

@@ -16,6 +16,15 @@ constexpr uint64_t kMaxImageBytes = uint64_t(4) << 30;
 // otherwise the reason (no pixels, size overflow, over 4 GiB).
 std::string CheckImageSize(uint64_t width, uint64_t height, uint64_t channels, int depth);
 
+// Empty when a file of `fileBytes` can hold `rawBytes` of image data that
+// its compression shrinks at most `ratio` to one (with a little room for
+// small files); otherwise the reason. Checked from the header, before any
+// pixel memory is taken, so a few bytes declaring a huge image are refused.
+std::string CheckFileCanHold(uint64_t rawBytes, uint64_t fileBytes, uint64_t ratio);
+
+// The size of an open file, 0 when unknown.
+uint64_t FileBytes(int fd);
+
 // Each reader is handed the open file positioned at offset 0 (the TIFF reader
 // opens the path itself). They fill `out` and return an empty string, or
 // return the reason for failure (without the "cannot read PATH: " prefix).

@@ -126,6 +126,11 @@ std::string ReadJpeg(std::FILE* f, Image& out) {
     }
     std::string size = CheckImageSize(h.width, h.height, uint64_t(h.channels), 8);
     if (!size.empty()) return size;
+    // Huffman coding spends at least one bit on every 8 x 8 block; arithmetic
+    // coding can spend less on flat blocks, so it gets more room.
+    const uint64_t blocks = ((uint64_t(h.width) + 7) / 8) * ((uint64_t(h.height) + 7) / 8);
+    size = CheckFileCanHold(blocks, FileBytes(fileno(f)), cinfo.arith_code ? 8 * 64 : 8);
+    if (!size.empty()) return size;
     Image img;
     img.allocate(int32_t(h.width), int32_t(h.height), h.channels, 8);
     if (!ReadBody(&cinfo, &err, &img)) return failure();

@@ -159,6 +159,12 @@ std::string ReadPng(std::FILE* f, Image& out) {
     if (!ReadHeader(png, info, h)) return failure();
     std::string size = CheckImageSize(h.width, h.height, uint64_t(h.channels), h.depth);
     if (!size.empty()) return size;
+    // Deflate shrinks data at most 1032 to one: the rows as stored (a filter
+    // byte each) must fit the file at that rate.
+    const uint64_t stored = uint64_t(h.height) * ((uint64_t(h.width) * png_get_channels(png, info) *
+                                                       png_get_bit_depth(png, info) + 7) / 8 + 1);
+    size = CheckFileCanHold(stored, FileBytes(fileno(f)), 1032);
+    if (!size.empty()) return size;
     const Header predicted = h;
     if (!UpdateInfo(png, info, h)) return failure();
     if (h.depth != predicted.depth || h.channels != predicted.channels)

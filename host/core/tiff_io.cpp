@@ -128,6 +128,7 @@ struct Layout {
     int outChannels = 1;
     int outDepth = 8;
     bool separate = false;     // PLANARCONFIG_SEPARATE
+    uint16_t compression = COMPRESSION_NONE;
     std::vector<uint8_t> map;  // palette: 3 bytes per entry
 };
 
@@ -211,6 +212,21 @@ void ConvertRun(const Sink& sink, const Layout& L, const uint8_t* src, uint32_t 
     }
 }
 
+// How far each compression can shrink image data at most: PackBits 128
+// bytes into 2, Deflate 1032 to one, LZW a 4096-byte string per 12-bit code;
+// fax and other codings of mostly blank pages go further still.
+uint64_t MostShrinkage(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return 1032;
+        case COMPRESSION_LZW: return 2731;
+        case COMPRESSION_JPEG: return 2048;  // a bit a block, chroma subsampled
+        default: return 1 << 16;
+    }
+}
+
 std::string ReadLayout(TIFF* tif, Layout& L) {
     uint16_t photometric = 0, sampleFormat = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
     uint16_t compression = COMPRESSION_NONE;
@@ -224,6 +240,7 @@ std::string ReadLayout(TIFF* tif, Layout& L) {
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
         photometric = L.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     L.separate = planar == PLANARCONFIG_SEPARATE;
+    L.compression = compression;
 
     if (const char* name = PhotometricName(photometric)) {
         if (!(photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG))
@@ -353,6 +370,9 @@ std::string ReadTiff(const std::string& path, Image& out) {
     std::string reason = ReadLayout(S.tif, L);
     if (!reason.empty()) return reason;
     reason = CheckImageSize(L.width, L.height, uint64_t(L.outChannels), L.outDepth);
+    if (!reason.empty()) return reason;
+    const uint64_t stored = uint64_t(L.height) * ((uint64_t(L.width) * L.spp * L.bps + 7) / 8);
+    reason = CheckFileCanHold(stored, FileBytes(TIFFFileno(S.tif)), MostShrinkage(L.compression));
     if (!reason.empty()) return reason;
     Image img;
     img.allocate(int32_t(L.width), int32_t(L.height), L.outChannels, L.outDepth);

@@ -35,13 +35,25 @@ bool IsAppleDouble(const uint8_t* data, size_t size) {
 
 enum class Existing { none, ours, foreign, damaged };
 
+// A classic resource fork cannot pass 16 MiB (its offsets are 24-bit); with
+// the Finder information and some room, a larger sidecar is damage.
+constexpr off_t kMaxSidecarBytes = off_t(17) << 20;
+
 Existing Load(const std::string& sidecar, AppleDoubleInfo* info, int16_t* err) {
     *err = 0;
     *info = AppleDoubleInfo{};
-    int fd = open(sidecar.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link, a pipe or a device in the sidecar's place is damage: never
+    // followed, never waited on, and replaced when the sidecar is written.
+    int fd = open(sidecar.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return Existing::none;
-        *err = OSErrFromErrno(errno);
+        *err = errno == ELOOP ? ioErr : OSErrFromErrno(errno);
+        return Existing::damaged;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSidecarBytes) {
+        close(fd);
+        *err = ioErr;
         return Existing::damaged;
     }
     std::vector<uint8_t> bytes;
@@ -55,6 +67,11 @@ Existing Load(const std::string& sidecar, AppleDoubleInfo* info, int16_t* err) {
             return Existing::damaged;
         }
         if (got == 0) break;
+        if (bytes.size() + size_t(got) > size_t(kMaxSidecarBytes)) {
+            close(fd);
+            *err = ioErr;
+            return Existing::damaged;
+        }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
     close(fd);
@@ -175,8 +192,10 @@ int16_t WriteAppleDouble(const std::string& filePath, const AppleDoubleInfo& inf
     out.insert(out.end(), info.resourceFork.begin(), info.resourceFork.end());
     for (const auto& e : info.others) out.insert(out.end(), e.bytes.begin(), e.bytes.end());
 
-    std::string temp = sidecar + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    // A short name, so a file name of any length the system takes still works.
+    const size_t slash = sidecar.rfind('/');
+    std::string temp = (slash == std::string::npos ? std::string() : sidecar.substr(0, slash + 1)) + ".gimbalux-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return OSErrFromErrno(errno);
     size_t done = 0;
     while (done < out.size()) {

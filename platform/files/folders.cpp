@@ -30,7 +30,9 @@ std::string gTempFolder;
 
 }  // namespace
 
-int16_t PreferencesFolderPath(std::string* path) {
+namespace {
+
+int16_t PreferencesFolderName(std::string* path) {
     const char* xdg = getenv("XDG_CONFIG_HOME");
     std::string base;
     if (Absolute(xdg)) {
@@ -45,7 +47,35 @@ int16_t PreferencesFolderPath(std::string* path) {
         base = std::string(home) + "/.config";
     }
     *path = base + "/Gimbalux";
+    return 0;
+}
+
+bool SameFolder(const std::string& a, const struct stat& b) {
+    struct stat st;
+    return !a.empty() && stat(a.c_str(), &st) == 0 && st.st_dev == b.st_dev && st.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+int16_t PreferencesFolderPath(std::string* path) {
+    if (int16_t e = PreferencesFolderName(path); e != 0) return e;
     return MakeFolders(*path, 0700);
+}
+
+bool InPrivateFolder(const char* path) {
+    if (!path) return false;
+    std::string folder(path);
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return false;
+    std::string prefs, temp;
+    if (PreferencesFolderName(&prefs) == 0 && SameFolder(prefs, st)) return true;
+    {
+        std::lock_guard<std::mutex> hold(gTempLock);
+        temp = gTempFolder;
+    }
+    return SameFolder(temp, st);
 }
 
 int16_t TemporaryItemsFolderPath(std::string* path) {

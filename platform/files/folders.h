@@ -13,3 +13,8 @@ int16_t PreferencesFolderPath(std::string* path);
 // and made again should it vanish. Fixed file names in a shared /tmp could
 // be planted by another user; in here they cannot.
 int16_t TemporaryItemsFolderPath(std::string* path);
+
+// True for a file directly in the Preferences folder or this process's
+// temporary items folder. Files there are the framework's own: they are
+// opened without following links and only when they are regular files.
+bool InPrivateFolder(const char* path);

@@ -14,6 +14,7 @@
 
 #include "platform/files/appledouble.h"
 #include "platform/files/file_types.h"
+#include "platform/files/folders.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void ForgetOrDiscardCreated(const std::string& path, const struct stat& before, 
         if (it->dev == before.st_dev && it->ino == before.st_ino) {
             gCreated.erase(it);
             struct stat now;
-            if (discard && stat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino && now.st_size == 0) {
+            if (discard && lstat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino && now.st_size == 0) {
                 unlink(path.c_str());
                 RemoveAppleDouble(path);
             }
@@ -80,35 +81,77 @@ void ForgetOrDiscardCreated(const std::string& path, const struct stat& before, 
     }
 }
 
+// Opens what is at the path for reading, never blocking on a pipe or a
+// device; only a regular file is taken. `follow` false refuses a link.
+int OpenRegular(const char* path, bool follow, struct stat* st, int16_t* err) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        *err = errno == ELOOP ? ioErr : OSErrFromErrno(errno);
+        return -1;
+    }
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        *err = S_ISDIR(st->st_mode) ? notAFileErr : ioErr;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The existing content of a private file is copied into the new version
+// only up to this size; anything larger is damage, replaced, not copied.
+constexpr int64_t kMaxPrivateFileBytes = int64_t(16) << 20;
+
 int16_t OpenData(Fork* f, const char* path, bool forWriting) {
+    // In the Preferences and temporary folders a link or a special file in a
+    // file's place is damage: it is not read, and a write replaces it (the
+    // rename replaces the link itself, never what it names).
+    const bool strict = InPrivateFolder(path);
     struct stat st;
-    if (stat(path, &st) != 0) return OSErrFromErrno(errno);
+    if ((strict ? lstat(path, &st) : stat(path, &st)) != 0) return OSErrFromErrno(errno);
     if (S_ISDIR(st.st_mode)) return notAFileErr;
+    int16_t e = 0;
     if (!forWriting) {
-        f->fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (f->fd < 0) return OSErrFromErrno(errno);
+        if (strict && !S_ISREG(st.st_mode)) return ioErr;
+        f->fd = OpenRegular(path, !strict, &st, &e);
+        if (f->fd < 0) return e;
         f->path = path;
         return 0;
     }
-    // Write through a link to the file it names, so the link stays a link.
-    char* real = realpath(path, nullptr);
-    if (!real) return OSErrFromErrno(errno);
-    f->path = real;
-    free(real);
-    if (access(f->path.c_str(), W_OK) != 0) return OSErrFromErrno(errno);
-    int src = open(f->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (src < 0) return OSErrFromErrno(errno);
+    int src = -1;
+    if (strict) {
+        f->path = path;
+        if (S_ISREG(st.st_mode) && st.st_size <= kMaxPrivateFileBytes) {
+            src = OpenRegular(path, false, &st, &e);
+            if (src < 0 && e != ioErr) return e;
+            if (src >= 0 && st.st_size > kMaxPrivateFileBytes) {
+                close(src);
+                src = -1;
+            }
+        }
+    } else {
+        // Elsewhere a link is written through to the file it names, so the
+        // link stays a link.
+        char* real = realpath(path, nullptr);
+        if (!real) return OSErrFromErrno(errno);
+        f->path = real;
+        free(real);
+        if (access(f->path.c_str(), W_OK) != 0) return OSErrFromErrno(errno);
+        src = OpenRegular(f->path.c_str(), true, &st, &e);
+        if (src < 0) return e;
+    }
     size_t slash = f->path.rfind('/');
     f->temp = f->path.substr(0, slash + 1) + ".gimbalux-XXXXXX";
     int fd = mkostemp(f->temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        int16_t e = OSErrFromErrno(errno);
-        close(src);
+        e = OSErrFromErrno(errno);
+        if (src >= 0) close(src);
         return e;
     }
-    fchmod(fd, st.st_mode & 07777);
-    int16_t e = CopyContent(src, fd);
-    close(src);
+    if (src >= 0) {
+        fchmod(fd, st.st_mode & 07777);
+        e = CopyContent(src, fd);
+        close(src);
+    }
     if (e != 0) {
         close(fd);
         unlink(f->temp.c_str());
@@ -142,7 +185,7 @@ int16_t CloseData(Fork* f) {
         return 0;
     }
     struct stat before {};
-    bool known = stat(f->path.c_str(), &before) == 0;
+    bool known = lstat(f->path.c_str(), &before) == 0;
     if (close(f->fd) != 0 && result == 0) result = OSErrFromErrno(errno);
     if (result == 0 && rename(f->temp.c_str(), f->path.c_str()) != 0) result = OSErrFromErrno(errno);
     if (result != 0) unlink(f->temp.c_str());

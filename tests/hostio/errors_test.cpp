@@ -196,7 +196,7 @@ const std::vector<ReadCase>& ReadCases() {
         {"TIFF data cut short",
          [](const std::string& d) {
              // Directory intact, the strip it points to cut off.
-             std::string t = CraftTiff(4000, 4000);
+             std::string t = CraftTiff(100, 100);
              return Put(d, "short.tif", t);
          },
          "cannot decode the TIFF image data"},

@@ -1,0 +1,113 @@
+// Shared by the hardening tests: filterhost run as a user runs it, with a
+// Preferences folder of the test's choosing and a time limit, and small file
+// helpers that look at entries without following links.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/core/image.h"
+
+namespace hardening {
+
+struct Outcome {
+    int exitCode = -1;       // -1 when killed (for example by the time limit)
+    std::string output;      // stdout and stderr together
+    double seconds = 0;
+};
+
+inline std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs filterhost with XDG_CONFIG_HOME set to `config` (none: inherited),
+// killed after `limit` seconds.
+inline Outcome RunHost(const std::string& args, const std::string& config = {}, int limit = 30) {
+    Outcome o;
+    std::string cmd = "env ";
+    if (!config.empty()) cmd += "XDG_CONFIG_HOME=" + Quote(config) + " ";
+    cmd += "timeout -s KILL " + std::to_string(limit) + " " + std::string(FILTERHOST_EXE) + " " + args + " 2>&1";
+    const auto start = std::chrono::steady_clock::now();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return o;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.output.append(buf, n);
+    const int status = pclose(p);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    o.exitCode = WIFEXITED(status) && WEXITSTATUS(status) != 137 ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+inline std::string ProductPlugin(const std::string& product) {
+    return std::string(GIMBALUX_BINARY_DIR) + "/plugins/" + product + ".plugin/" + product + ".so";
+}
+
+// A fresh folder under the test program's TMPDIR.
+inline std::string FreshFolder(const std::string& stem) {
+    std::string path = std::string(getenv("TMPDIR")) + "/" + stem + "-XXXXXX";
+    return mkdtemp(path.data()) ? path : std::string();
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline bool IsRegular(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+inline bool IsLink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A small image with detail, written once per test program.
+inline std::string SmallImage(int32_t channels = 3, int32_t depth = 8) {
+    const std::string path = std::string(getenv("TMPDIR")) + "/small-" + std::to_string(channels) + "-" +
+                             std::to_string(depth) + (depth == 32 ? ".tif" : ".png");
+    if (IsRegular(path)) return path;
+    fh::Image img;
+    img.allocate(40, 32, channels, depth);
+    for (int32_t y = 0; y < img.height; ++y)
+        for (int32_t x = 0; x < img.width; ++x)
+            for (int32_t c = 0; c < channels; ++c) {
+                const double v = double((x * 7 + y * 13 + c * 50) % 97) / 96.0;
+                uint8_t* p = img.row(y) + (size_t(x) * channels + c) * size_t(depth / 8);
+                if (depth == 8) *p = uint8_t(v * 255);
+                else if (depth == 16) {
+                    const uint16_t w = uint16_t(v * 32768);
+                    std::memcpy(p, &w, 2);
+                } else {
+                    const float f = float(v);
+                    std::memcpy(p, &f, 4);
+                }
+            }
+    fh::WriteImage(path, img);
+    return path;
+}
+
+}  // namespace hardening

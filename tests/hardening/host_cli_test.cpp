@@ -1,0 +1,176 @@
+// filterhost's own files and options under hostile use: the record is
+// written under a private name and only together with the image; numeric
+// options are bounded; long output names work; SIGTERM and SIGHUP leave no
+// half-written file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hardening/hardening_support.h"
+#include "host/core/image.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace hardening;
+
+const std::string kCopy = "--plugin " + std::string(TEST_COPY_PLUGIN);
+
+std::vector<std::string> DotFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.') names.push_back(name);
+    }
+    return names;
+}
+
+TEST(HostOptions, NumbersOutOfRangeAreRefusedWithTheRange) {
+    const std::string out = FreshFolder("numbers") + "/out.png";
+    const struct {
+        const char* option;
+        const char* value;
+    } cases[] = {
+        {"--row-padding", "2147483000"}, {"--row-padding", "-1"}, {"--image-mode", "65539"},
+        {"--image-mode", "-3"},          {"--abort-at", "-5"},    {"--fail-buffer", "-1"},
+        {"--fail-advance", "-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        const Outcome o = RunHost(kCopy + " " + c.option + " " + c.value + " " + SmallImage() + " " + out);
+        EXPECT_EQ(o.exitCode, 2) << o.output;
+        EXPECT_NE(o.output.find(std::string(c.option) + " takes"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(" from "), std::string::npos) << o.output;
+        EXPECT_FALSE(Exists(out));
+    }
+    // The largest padding still runs and gives the same picture.
+    const Outcome o = RunHost(kCopy + " --row-padding 4096 " + SmallImage() + " " + out);
+    EXPECT_EQ(o.exitCode, 0) << o.output;
+    fh::Image a, b;
+    ASSERT_TRUE(fh::ReadImage(SmallImage(), a));
+    ASSERT_TRUE(fh::ReadImage(out, b));
+    EXPECT_TRUE(a.data == b.data);
+}
+
+TEST(HostRecord, APlantedPartFileIsNotFollowed) {
+    const std::string folder = FreshFolder("record");
+    const std::string outside = folder + "/outside";
+    WriteFile(outside, "keep me\n");
+    const std::string record = folder + "/run.json";
+    ASSERT_EQ(symlink(outside.c_str(), (record + ".part").c_str()), 0);
+    const Outcome o = RunHost(kCopy + " --record " + record + " " + SmallImage() + " " + folder + "/out.png");
+    EXPECT_EQ(o.exitCode, 0) << o.output;
+    EXPECT_EQ(ReadFile(outside), "keep me\n");
+    EXPECT_TRUE(IsRegular(record));
+    EXPECT_NE(ReadFile(record).find("\"items\""), std::string::npos);
+}
+
+TEST(HostRecord, ARecordThatCannotBeWrittenLeavesNoImage) {
+    const std::string folder = FreshFolder("norecord");
+    const std::string out = folder + "/out.png";
+    ASSERT_EQ(mkdir((folder + "/a-folder.json").c_str(), 0700), 0);
+    for (const std::string& record : {folder + "/missing/run.json", folder + "/a-folder.json"}) {
+        SCOPED_TRACE(record);
+        const Outcome o = RunHost(kCopy + " --record " + record + " " + SmallImage() + " " + out);
+        EXPECT_NE(o.exitCode, 0) << o.output;
+        EXPECT_NE(o.output.find("nothing written"), std::string::npos) << o.output;
+        EXPECT_FALSE(Exists(out));
+        EXPECT_TRUE(DotFiles(folder).empty());
+    }
+}
+
+TEST(HostRecord, ConcurrentRunsOnOneRecordAllSucceed) {
+    const std::string folder = FreshFolder("concurrent");
+    const std::string record = folder + "/run.json";
+    std::vector<std::thread> runs;
+    std::vector<Outcome> outcomes(6);
+    for (size_t k = 0; k < outcomes.size(); ++k) {
+        runs.emplace_back([&, k] {
+            outcomes[k] = RunHost(kCopy + " --record " + record + " " + SmallImage() + " " + folder + "/out" +
+                                  std::to_string(k) + ".png");
+        });
+    }
+    for (auto& t : runs) t.join();
+    for (const Outcome& o : outcomes) EXPECT_EQ(o.exitCode, 0) << o.output;
+    EXPECT_NE(ReadFile(record).find("\"items\""), std::string::npos);
+    EXPECT_TRUE(DotFiles(folder).empty());
+}
+
+TEST(HostOutput, NamesUpToTheSystemsLimitWork) {
+    const std::string folder = FreshFolder("names");
+    for (size_t length : {200u, 237u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string stem(length - 4, 'n');
+        const std::string out = folder + "/" + stem + ".png";
+        const std::string record = folder + "/" + std::string(length - 5, 'r') + ".json";
+        const Outcome o = RunHost(kCopy + " --record " + Quote(record) + " " + SmallImage() + " " + Quote(out));
+        EXPECT_EQ(o.exitCode, 0) << o.output;
+        EXPECT_TRUE(IsRegular(out));
+        EXPECT_TRUE(IsRegular(record));
+    }
+    EXPECT_TRUE(DotFiles(folder).empty());
+}
+
+// A picture that takes a while to encode (noise does not compress).
+std::string NoiseImage() {
+    const std::string path = std::string(getenv("TMPDIR")) + "/noise.png";
+    if (IsRegular(path)) return path;
+    fh::Image img;
+    img.allocate(1200, 1200, 3, 16);
+    std::mt19937 random(5);
+    for (uint8_t& b : img.data) b = uint8_t(random());
+    for (size_t i = 1; i < img.data.size(); i += 2) img.data[i] &= 0x7F;  // within the host's 16-bit scale
+    fh::WriteImage(path, img);
+    return path;
+}
+
+TEST(HostSignals, TermAndHangupWhileEncodingLeaveNoPartFile) {
+    const std::string in = NoiseImage();
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const std::string folder = FreshFolder("signals");
+        const std::string out = folder + "/out.png";
+        const std::string exe = FILTERHOST_EXE;
+        std::vector<std::string> args = {exe, "--plugin", TEST_COPY_PLUGIN, in, out};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        // The signal goes the moment the encoder's temporary file shows.
+        bool sent = false;
+        const auto start = std::chrono::steady_clock::now();
+        while (!sent && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            if (!DotFiles(folder).empty()) {
+                kill(pid, sig);
+                sent = true;
+            } else {
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) break;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        int status = 0;
+        if (sent) waitpid(pid, &status, 0);
+        ASSERT_TRUE(sent) << "the encoder's file was never seen";
+        EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_TRUE(DotFiles(folder).empty()) << DotFiles(folder).front();
+        // The image was finished, whole.
+        fh::Image back;
+        EXPECT_TRUE(fh::ReadImage(out, back));
+    }
+}
+
+}  // namespace
