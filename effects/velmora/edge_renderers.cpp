@@ -80,16 +80,6 @@ void RenderTile(FilterRecord* fr, const double* dx, const double* dy, const Pale
 
 int32_t ProxyScale(const Globals* g) { return std::max(Word(g, kWordProxyScale), int32_t(1)); }
 
-// K(t): 0 below 0, M above M, M - (M - t)^2 / M between, each step in single precision.
-float Knee(float t, float M) {
-    if (t < 0.0f) return 0.0f;
-    if (t > M) return M;
-    const float d = M - t;
-    const float square = d * d;
-    const float quotient = square / M;
-    return M - quotient;
-}
-
 }  // namespace
 
 void BuildColorMap(const FilterRecord* fr, Palette palette) {
@@ -104,6 +94,15 @@ void BuildColorMap(const FilterRecord* fr, Palette palette) {
 void BuildGrayMap(Palette palette) {
     for (int32_t i = 0; i < 256; ++i)
         for (int32_t k = 0; k < 4; ++k) palette[i][k] = uint8_t(i);
+}
+
+float SoftKnee(float t, float M) {
+    if (t < 0.0f) return 0.0f;
+    if (t > M) return M;
+    const float d = M - t;
+    const float square = d * d;
+    const float quotient = square / M;
+    return M - quotient;
 }
 
 int32_t DocumentMax(const FilterRecord* fr) { return EightBitPath(fr) ? 255 : 32768; }
@@ -168,8 +167,8 @@ int32_t HessianValue(const double* X, const double* Y, int32_t stride, const Hes
     }
     const float w = k.mode >= 2 && lPlus >= 0.0f ? float(double(lPlus) * k.g) : 0.0f;
 
-    const int32_t vA = TruncToInt32(Knee(v, k.M));
-    const int32_t vB = TruncToInt32(Knee(w, k.M));
+    const int32_t vA = TruncToInt32(SoftKnee(v, k.M));
+    const int32_t vB = TruncToInt32(SoftKnee(w, k.M));
     int32_t m = 0;
     switch (k.mode) {
         case 0: m = vA; break;

@@ -33,6 +33,8 @@ struct HessianConstants {
     int32_t max;
 };
 HessianConstants MakeHessianConstants(const FilterRecord* fr, int16_t gain, int32_t proxyScale, int32_t mode);
+// K(t): 0 below 0, M above M, M - (M - t)^2 / M between, each step in single precision.
+float SoftKnee(float t, float M);
 // X and Y point at the pixel's centre entry of arrays of row length `stride`
 // (right neighbour +1, lower neighbour +stride), or are null.
 int32_t HessianValue(const double* X, const double* Y, int32_t stride, const HessianConstants& k);
