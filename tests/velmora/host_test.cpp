@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -232,6 +233,42 @@ TEST(VelmoraHost, CommandLineRendersEachBuiltStyleFromADescriptor) {
         ASSERT_TRUE(fh::ReadImage(in, b).ok);
         EXPECT_EQ(a.width, b.width);
         EXPECT_GT(ChangedSamples(a, b), int32_t(b.data.size() / 4));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Floating-point documents are worked on the 16-bit scale: a float picture
+// whose values are k / 32768 renders as the 16-bit picture of the values k,
+// written back as unit values.
+TEST(VelmoraHost, FloatDocumentsRenderAsSixteenBitOnes) {
+    auto plugin = LoadVelmora();
+    for (int32_t channels : {1, 3}) {
+        const fh::Image sixteen = Picture(300, 270, channels, 16);
+        fh::Image floats;
+        floats.allocate(sixteen.width, sixteen.height, channels, 32);
+        const size_t n = size_t(sixteen.width) * sixteen.height * channels;
+        for (size_t i = 0; i < n; ++i)
+            reinterpret_cast<float*>(floats.data.data())[i] =
+                float(reinterpret_cast<const uint16_t*>(sixteen.data.data())[i]) / 32768.0f;
+        for (int32_t style : {1, 6, 12}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, style " << style);
+            fh::Image a, b;
+            ASSERT_TRUE(RunWithWords(*plugin, {{kWordStyleChoice, style}}, sixteen, a).ok);
+            ASSERT_TRUE(RunWithWords(*plugin, {{kWordStyleChoice, style}}, floats, b).ok);
+            int32_t differ = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const int32_t k = reinterpret_cast<const uint16_t*>(a.data.data())[i];
+                const float f = reinterpret_cast<const float*>(b.data.data())[i];
+                // Grey documents fold the colour with weights over 255 here, in
+                // integers over 256 at 16 bits: 32640 against 32512.
+                differ += channels == 3 ? f != float(k) / 32768.0f
+                                        : std::fabs(f * 32768.0f - float(k) * 256.0f / 255.0f) > 1.5f;
+            }
+            EXPECT_EQ(differ, 0);
+        }
     }
 }
 
