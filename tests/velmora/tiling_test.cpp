@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,29 @@ TEST(Tiling, TilePyramidThatCannotBeHadEndsTheFinalRun) {
     DoShutDown(&r.rig.g);
     KillRects(&r.rig.g);
     EXPECT_EQ(exporttest::Buffers::live, 0);
+}
+
+TEST(Tiling, DialogPreviewAtFullSizeEqualsTheFinalRun) {
+    // Without a selection every preview pixel is the rendered colour itself.
+    const fh::Image doc = velmoratest::Picture(400, 300, 3, 8);
+    for (int32_t style : {1, 6, 9}) {
+        SCOPED_TRACE(style);
+        Rig r(doc, nullptr);
+        ASSERT_TRUE(r.Open());
+        r.Set(kWordStyleChoice, style);
+        FilterRecord& fr = r.rig.fr;
+        Word(&r.rig.g, kWordInvocationMode) = kModeDialogPreview;
+        CalcTemporaryDimensions(&r.rig.g, &fr.filterRect, 1);
+        fr.inRect = fr.outRect = fr.filterRect;
+        CommenceMonolithic(&r.rig.g);
+        ASSERT_EQ(r.rig.g.result, noErr);
+        // Restoring the dialog's proxy asks the host again, which takes the preview in.
+        const std::vector<uint8_t> preview = r.rig.output.data;
+        EXPECT_NE(preview, doc.data);
+        Word(&r.rig.g, kWordInvocationMode) = kModeHostFiltering;
+        const fh::Image out = r.rig.FinalPass();
+        EXPECT_EQ(preview, out.data);
+    }
 }
 
 }  // namespace
