@@ -273,3 +273,33 @@ TEST(VelmoraHost, FloatDocumentsRenderAsSixteenBitOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VelmoraHost, SmallAndTileSizedImages) {
+    struct Case {
+        int32_t w, h, tiles;
+    };
+    // A side that is a multiple of 256 gets one more, empty, tile.
+    const Case cases[] = {{1, 1, 1}, {1, 300, 2}, {300, 1, 2}, {256, 256, 4}, {255, 257, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        const fh::Image src = Picture(c.w, c.h, 3, 8);
+        const Outcome oc = RunTraced(6, src, {});
+        ASSERT_TRUE(oc.rr.ok) << oc.rr.message;
+        EXPECT_EQ(oc.rr.advanceCalls, c.tiles);
+        ASSERT_FALSE(oc.progress.empty());
+        EXPECT_EQ(oc.progress.back(), std::make_pair(c.tiles, c.tiles));
+        EXPECT_EQ(oc.rr.liveBuffers, 0);
+    }
+    // A flat 1 x 1 picture has no gradient: halo shows its luminance times
+    // the gain factor 3.6 (strength 80), limited to the range.
+    fh::Image one = Picture(1, 1, 3, 8);
+    one.data = {20, 20, 20};
+    auto plugin = LoadVelmora();
+    fh::Image out;
+    ASSERT_TRUE(RunWithWords(*plugin, {{kWordStyleChoice, 6}}, one, out).ok);
+    EXPECT_EQ(out.data, (std::vector<uint8_t>{71, 71, 71}));
+}
+
+}  // namespace
