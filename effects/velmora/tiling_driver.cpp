@@ -34,8 +34,12 @@ bool HasTransparency(const FilterRecord* fr) {
 
 bool IsLineStyle(int32_t style) { return style == kStyleThinSoft || style == kStyleScribble; }
 
+// Host rectangles are 16-bit: the tiles past a side near the limit end at
+// it, which still holds every pixel of the image.
+int16_t Coordinate(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
+
 Rect Grown(const Rect& r, int32_t by) {
-    return Rect{int16_t(r.top - by), int16_t(r.left - by), int16_t(r.bottom + by), int16_t(r.right + by)};
+    return Rect{Coordinate(r.top - by), Coordinate(r.left - by), Coordinate(r.bottom + by), Coordinate(r.right + by)};
 }
 
 bool AllocateTilePyramid(Globals* g, VelmoraState* s, int32_t side) {
@@ -71,7 +75,7 @@ TileOutcome RunFinalTile(Globals* g, VelmoraState* s, const Rect& clip, int32_t 
     FilterRecord* fr = g->filterRecord;
     s->tileRowOffset = kTileSide * r;
     s->tileColumnOffset = kTileSide * c;
-    Rect tile{int16_t(clip.top + kTileSide * r), int16_t(clip.left + kTileSide * c), 0, 0};
+    Rect tile{Coordinate(clip.top + kTileSide * r), Coordinate(clip.left + kTileSide * c), 0, 0};
     SizeRect(&tile, kTileSide, kTileSide);
     const Rect grown = Grown(tile, kTileMargin);
     fr->inRect = grown;
@@ -389,8 +393,8 @@ bool VekSectRect(const Rect* a, const Rect* b, Rect* out) {
 }
 
 void SizeRect(Rect* r, int32_t width, int32_t height) {
-    r->right = int16_t(r->left + width);
-    r->bottom = int16_t(r->top + height);
+    r->right = Coordinate(r->left + width);
+    r->bottom = Coordinate(r->top + height);
 }
 
 void AlignTopLeftCornerOfA2B(Rect* a, const Rect* b) {

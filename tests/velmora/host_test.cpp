@@ -281,7 +281,8 @@ TEST(VelmoraHost, SmallAndTileSizedImages) {
         int32_t w, h, tiles;
     };
     // A side that is a multiple of 256 gets one more, empty, tile.
-    const Case cases[] = {{1, 1, 1}, {1, 300, 2}, {300, 1, 2}, {256, 256, 4}, {255, 257, 2}};
+    const Case cases[] = {{1, 1, 1}, {1, 300, 2}, {300, 1, 2}, {256, 256, 4}, {255, 257, 2},
+                             {32700, 2, 128}};  // the last tile reaches the 16-bit limit
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         const fh::Image src = Picture(c.w, c.h, 3, 8);
@@ -291,6 +292,19 @@ TEST(VelmoraHost, SmallAndTileSizedImages) {
         ASSERT_FALSE(oc.progress.empty());
         EXPECT_EQ(oc.progress.back(), std::make_pair(c.tiles, c.tiles));
         EXPECT_EQ(oc.rr.liveBuffers, 0);
+        if (c.w < 1000) continue;
+        // The last tile is drawn too.
+        auto plugin = LoadVelmora();
+        fh::Image out;
+        ASSERT_TRUE(RunWithWords(*plugin, {{kWordStyleChoice, 6}}, src, out).ok);
+        int32_t lastTileChanged = 0;
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = (c.w - 1) / 256 * 256; x < c.w; ++x)
+                for (int32_t k = 0; k < 3; ++k) {
+                    const size_t i = (size_t(y) * c.w + x) * 3 + k;
+                    lastTileChanged += out.data[i] != src.data[i];
+                }
+        EXPECT_GT(lastTileChanged, 0);
     }
     // A flat 1 x 1 picture has no gradient: halo shows its luminance times
     // the gain factor 3.6 (strength 80), limited to the range.
