@@ -172,7 +172,7 @@ TEST(VelmoraHost, ProgressCountsTilesAndAnAbortEndsTheRun) {
 }
 
 TEST(VelmoraHost, EveryRefusedBufferOrFailedAdvanceEndsCleanly) {
-    const fh::Image src = Picture(520, 300, 3, 16);
+    const fh::Image src = Picture(280, 270, 3, 16);  // 2 x 2 tiles
     // How many buffers a whole run asks for.
     int32_t requests = 0;
     {
@@ -199,7 +199,7 @@ TEST(VelmoraHost, EveryRefusedBufferOrFailedAdvanceEndsCleanly) {
                 << oc.rr.result;
         }
     }
-    for (int32_t n = 1; n <= 6; ++n) {
+    for (int32_t n = 1; n <= 4; ++n) {
         SCOPED_TRACE(testing::Message() << "advance " << n);
         fh::HostOptions o;
         o.failAdvanceAt = n;

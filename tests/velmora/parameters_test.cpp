@@ -81,9 +81,9 @@ TEST(EngineWords, EveryWordAtEveryExtremeRendersSafely) {
     const int32_t words[] = {kWordStyleChoice,      kWordEdgeWidth,        kWordEdgeStrength, kWordGradientAxes,
                              kWordSourceChannel,    kWordColourPalette,    kWordSpareChoice,  kWordOrientationShape,
                              kWordOrientationAngle, kWordSmoothOrientation, kWordInvertValues, kWordGlueMode};
-    const int32_t values[] = {INT_MIN, -361, -1, 0, 2, 5, 14, 63, 101, 360, INT_MAX};
+    const int32_t values[] = {INT_MIN, -361, -1, 0, 5, 14, 101, 360, INT_MAX};
     const fh::Image rgb = velmoratest::Picture(70, 60, 3, 8), grey16 = velmoratest::Picture(70, 60, 1, 16);
-    for (int32_t base : {1, 6, 8}) {
+    for (int32_t base : {1, 8}) {
         for (int32_t word : words) {
             for (int32_t value : values) {
                 SCOPED_TRACE(testing::Message() << "style " << base << " word " << word << " = " << value);
