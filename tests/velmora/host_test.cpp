@@ -120,7 +120,10 @@ TEST(VelmoraHost, HostsWithoutAdvanceStateOrDisplayPixelsAreRefused) {
         fh::HostOptions o;
         (which == 0 ? o.advanceState : o.displayPixels) = false;
         fh::Image out;
+        ::testing::internal::CaptureStderr();
         const fh::RunResult rr = RunWithWords(*plugin, {{kWordStyleChoice, 1}}, src, out, nullptr, o);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("alert \"bad api\""), std::string::npos) << said;
         EXPECT_FALSE(rr.ok);
         EXPECT_EQ(rr.result, 1);
         EXPECT_EQ(rr.advanceCalls, 0);
