@@ -61,6 +61,100 @@ int32_t ChannelsWritten(const FilterRecord* fr) {
     return std::min<int32_t>(IsRGB(fr->imageMode) ? 3 : 1, fr->planes);
 }
 
+// The floating-point write: unblended, from unit values. hostRow is the row
+// of the host's output buffer that holds row y (0 when it holds one row).
+void WriteFloatPixel(int32_t x, int32_t y, int32_t hostRow, float r, float gch, float b, float alpha, Globals* g) {
+    const FilterRecord* fr = g->filterRecord;
+    const int32_t mode = Word(g, kWordInvocationMode);
+    const int32_t nOut = fr->planes;
+    PyramidDescriptor* target = g->storage ? g->storage->exportTarget : nullptr;
+    const float a = alpha < 0.0f ? 0.0f : alpha > 1.0f ? 1.0f : alpha;
+    if (fr->planes <= 2) r = (77.0f * r + 150.0f * gch + 28.0f * b) * (1.0f / 255.0f);
+    const int32_t channels = ChannelsWritten(fr);
+    const float v[3] = {r, gch, b};
+    if (mode == kModeHostFiltering) {
+        if (!fr->outData) return;
+        float* d = static_cast<float*>(fr->outData) + int64_t(hostRow) * (fr->outRowBytes / 4) + nOut * x;
+        for (int32_t k = 0; k < channels; ++k) d[k] = v[k];
+        if (HasEditableTransparency(fr)) d[fr->outLayerPlanes] = a;
+    } else if (mode == kModeDialogPreview) {
+        if (!fr->outData) return;
+        float* d = static_cast<float*>(fr->outData) + int64_t(y) * (fr->outRowBytes / 4) + nOut * x;
+        float w = float(fetchMaskTruly_Always8(x, y, g)) / 255.0f;
+        if (HasEditableTransparency(fr)) {
+            w = w * a;
+            d[fr->outLayerPlanes] = w;
+        }
+        const float k = ((x ^ y) & 8) ? 0.8f : 1.0f;
+        for (int32_t ch = 0; ch < channels; ++ch) d[ch] = v[ch] * w + (1.0f - w) * k;
+    } else if (mode == kModeExportRendering && target) {
+        if (target->format == kPyrRGBAFloat) {
+            set_pyramid_sample_point128bit_floats(x, y, target, 0, v[0], v[1], v[2], a);
+        } else if (target->format == kPyrRGBA8Packed) {
+            set_pyramid_sample_point4(x, y, target, 0, make8from32f_for_little_previews(v[0]),
+                                      make8from32f_for_little_previews(v[1]),
+                                      make8from32f_for_little_previews(v[2]),
+                                      make8from32f_for_little_previews(a));
+        }
+    }
+}
+
+// The write of a blended integer colour on the 8-bit (0..255) or 16-bit
+// (0..32768) scale, by invocation mode.
+void WriteIntegerPixel(bool eightBit, int32_t x, int32_t y, int32_t hostRow, const int32_t c[3], int32_t a,
+                       Globals* g) {
+    const FilterRecord* fr = g->filterRecord;
+    const int32_t mode = Word(g, kWordInvocationMode);
+    const int32_t nOut = fr->planes;
+    PyramidDescriptor* target = g->storage ? g->storage->exportTarget : nullptr;
+    const int32_t channels = ChannelsWritten(fr);
+    if (mode == kModeHostFiltering) {
+        if (!fr->outData) return;
+        if (eightBit) {
+            uint8_t* d = static_cast<uint8_t*>(fr->outData) + int64_t(hostRow) * fr->outRowBytes + nOut * x;
+            for (int32_t k = 0; k < channels; ++k) d[k] = uint8_t(c[k]);
+            if (HasEditableTransparency(fr)) d[fr->outLayerPlanes] = uint8_t(a);
+        } else {
+            uint16_t* d =
+                static_cast<uint16_t*>(fr->outData) + int64_t(hostRow) * (fr->outRowBytes / 2) + nOut * x;
+            for (int32_t k = 0; k < channels; ++k) d[k] = uint16_t(c[k]);
+            if (HasEditableTransparency(fr)) d[fr->outLayerPlanes] = uint16_t(a);
+        }
+    } else if (mode == kModeDialogPreview) {
+        if (!fr->outData) return;
+        const int32_t mask = fetchMaskTruly_Always8(x, y, g);
+        const bool dark = ((x ^ y) & 8) != 0;
+        if (eightBit) {
+            uint8_t* d = static_cast<uint8_t*>(fr->outData) + int64_t(y) * fr->outRowBytes + nOut * x;
+            int32_t w = mask + (mask > 127 ? 1 : 0);
+            if (HasEditableTransparency(fr)) {
+                d[fr->outLayerPlanes] = 255;
+                w = (w * a) >> 8;
+            }
+            const int32_t k = dark ? 204 : 255;
+            for (int32_t ch = 0; ch < channels; ++ch) d[ch] = uint8_t((k * (256 - w) + w * c[ch]) >> 8);
+        } else {
+            uint16_t* d = static_cast<uint16_t*>(fr->outData) + int64_t(y) * (fr->outRowBytes / 2) + nOut * x;
+            int32_t w = mask;
+            if (HasEditableTransparency(fr)) {
+                d[fr->outLayerPlanes] = 32768;
+                w = (w * a) >> 15;
+            }
+            const int32_t k = dark ? 26112 : 32640;
+            for (int32_t ch = 0; ch < channels; ++ch) d[ch] = uint16_t((k * (255 - w) + w * c[ch]) >> 8);
+        }
+    } else if (mode == kModeExportRendering && target) {
+        if (eightBit && target->format == kPyrRGBA8Packed) {
+            set_pyramid_sample_point4(x, y, target, 0, c[0], c[1], c[2], a);
+        } else if (!eightBit && target->format == kPyrRGBA16) {
+            set_pyramid_sample_point64bit(x, y, target, 0, c[0], c[1], c[2], a);
+        } else if (!eightBit && target->format == kPyrRGBA8Packed) {
+            auto to8 = [](int32_t v) { return v + 1 >= 32768 ? 255 : (v + 1) >> 7; };
+            set_pyramid_sample_point4(x, y, target, 0, to8(c[0]), to8(c[1]), to8(c[2]), to8(a));
+        }
+    }
+}
+
 }  // namespace
 
 void Output_a_Pixel(int32_t x, int32_t y, float* colour, Globals* g) { Output_a_Pixel_core(x, y, colour, g, nullptr); }
@@ -76,7 +170,6 @@ void Output_a_Pixel_core(int32_t x, int32_t y, float* colour, Globals* g, PixelO
     x = std::clamp(x, int32_t(0), std::max(int32_t(fr->outRect.right) - fr->outRect.left - 1, int32_t(0)));
 
     const int32_t nIn = fr->inHiPlane - fr->inLoPlane + 1;
-    const int32_t nOut = fr->planes;
     PyramidDescriptor* target = g->storage ? g->storage->exportTarget : nullptr;
 
     // The source under the pixel.
@@ -103,37 +196,7 @@ void Output_a_Pixel_core(int32_t x, int32_t y, float* colour, Globals* g, PixelO
     for (int32_t k = 0; k < 4; ++k) colour[k] *= scale;
 
     if (cls == DepthClass::kFloat) {
-        float r = colour[0];
-        const float gch = colour[1], b = colour[2];
-        const float a = colour[3] < 0.0f ? 0.0f : colour[3] > 1.0f ? 1.0f : colour[3];
-        if (fr->planes <= 2) r = (77.0f * r + 150.0f * gch + 28.0f * b) * (1.0f / 255.0f);
-        const int32_t channels = ChannelsWritten(fr);
-        const float v[3] = {r, gch, b};
-        if (mode == kModeHostFiltering) {
-            if (!fr->outData) return;
-            float* d = static_cast<float*>(fr->outData) + nOut * x;
-            for (int32_t k = 0; k < channels; ++k) d[k] = v[k];
-            if (HasEditableTransparency(fr)) d[fr->outLayerPlanes] = a;
-        } else if (mode == kModeDialogPreview) {
-            if (!fr->outData) return;
-            float* d = static_cast<float*>(fr->outData) + int64_t(y) * (fr->outRowBytes / 4) + nOut * x;
-            float w = float(fetchMaskTruly_Always8(x, y, g)) / 255.0f;
-            if (HasEditableTransparency(fr)) {
-                w = w * a;
-                d[fr->outLayerPlanes] = w;
-            }
-            const float k = ((x ^ y) & 8) ? 0.8f : 1.0f;
-            for (int32_t ch = 0; ch < channels; ++ch) d[ch] = v[ch] * w + (1.0f - w) * k;
-        } else if (mode == kModeExportRendering && target) {
-            if (target->format == kPyrRGBAFloat) {
-                set_pyramid_sample_point128bit_floats(x, y, target, 0, v[0], v[1], v[2], a);
-            } else if (target->format == kPyrRGBA8Packed) {
-                set_pyramid_sample_point4(x, y, target, 0, make8from32f_for_little_previews(v[0]),
-                                          make8from32f_for_little_previews(v[1]),
-                                          make8from32f_for_little_previews(v[2]),
-                                          make8from32f_for_little_previews(a));
-            }
-        }
+        WriteFloatPixel(x, y, 0, colour[0], colour[1], colour[2], colour[3], g);
         return;
     }
 
@@ -146,49 +209,22 @@ void Output_a_Pixel_core(int32_t x, int32_t y, float* colour, Globals* g, PixelO
     for (int32_t& v : c) v = std::min(v, m);
     Glue_a_Pixel(Word(g, kWordGlueMode), m, c, s, g->storage ? g->storage->triangleWave : nullptr);
 
-    const int32_t channels = ChannelsWritten(fr);
-    if (mode == kModeHostFiltering) {
-        if (!fr->outData) return;
-        if (cls == DepthClass::k8) {
-            uint8_t* d = static_cast<uint8_t*>(fr->outData) + nOut * x;
-            for (int32_t k = 0; k < channels; ++k) d[k] = uint8_t(c[k]);
-            if (HasEditableTransparency(fr)) d[fr->outLayerPlanes] = uint8_t(a);
-        } else {
-            uint16_t* d = static_cast<uint16_t*>(fr->outData) + nOut * x;
-            for (int32_t k = 0; k < channels; ++k) d[k] = uint16_t(c[k]);
-            if (HasEditableTransparency(fr)) d[fr->outLayerPlanes] = uint16_t(a);
-        }
-    } else if (mode == kModeDialogPreview) {
-        if (!fr->outData) return;
-        const int32_t mask = fetchMaskTruly_Always8(x, y, g);
-        const bool dark = ((x ^ y) & 8) != 0;
-        if (cls == DepthClass::k8) {
-            uint8_t* d = static_cast<uint8_t*>(fr->outData) + int64_t(y) * fr->outRowBytes + nOut * x;
-            int32_t w = mask + (mask > 127 ? 1 : 0);
-            if (HasEditableTransparency(fr)) {
-                d[fr->outLayerPlanes] = 255;
-                w = (w * a) >> 8;
-            }
-            const int32_t k = dark ? 204 : 255;
-            for (int32_t ch = 0; ch < channels; ++ch) d[ch] = uint8_t((k * (256 - w) + w * c[ch]) >> 8);
-        } else {
-            uint16_t* d = static_cast<uint16_t*>(fr->outData) + int64_t(y) * (fr->outRowBytes / 2) + nOut * x;
-            int32_t w = mask;
-            if (HasEditableTransparency(fr)) {
-                d[fr->outLayerPlanes] = 32768;
-                w = (w * a) >> 15;
-            }
-            const int32_t k = dark ? 26112 : 32640;
-            for (int32_t ch = 0; ch < channels; ++ch) d[ch] = uint16_t((k * (255 - w) + w * c[ch]) >> 8);
-        }
-    } else if (mode == kModeExportRendering && target) {
-        if (cls == DepthClass::k8 && target->format == kPyrRGBA8Packed) {
-            set_pyramid_sample_point4(x, y, target, 0, c[0], c[1], c[2], a);
-        } else if (cls == DepthClass::k16 && target->format == kPyrRGBA16) {
-            set_pyramid_sample_point64bit(x, y, target, 0, c[0], c[1], c[2], a);
-        } else if (cls == DepthClass::k16 && target->format == kPyrRGBA8Packed) {
-            auto to8 = [](int32_t v) { return v + 1 >= 32768 ? 255 : (v + 1) >> 7; };
-            set_pyramid_sample_point4(x, y, target, 0, to8(c[0]), to8(c[1]), to8(c[2]), to8(a));
-        }
+    WriteIntegerPixel(cls == DepthClass::k8, x, y, 0, c, a, g);
+}
+
+void Output_an_Integer_Pixel(int32_t x, int32_t y, int32_t c[3], int32_t a, const int32_t s[3], Globals* g) {
+    const FilterRecord* fr = g->filterRecord;
+    const DepthClass cls = ClassOf(fr);
+    if (cls == DepthClass::kNone) return;
+    if (cls == DepthClass::kFloat) {
+        // Floating-point documents are worked on the 16-bit scale and
+        // written as unit values, unblended.
+        constexpr float kUnit = 1.0f / 32768.0f;
+        WriteFloatPixel(x, y, y, float(c[0]) * kUnit, float(c[1]) * kUnit, float(c[2]) * kUnit, float(a) * kUnit, g);
+        return;
     }
+    if (fr->planes <= 2) c[0] = (77 * c[0] + 150 * c[1] + 28 * c[2]) >> 8;
+    const int32_t m = cls == DepthClass::k8 ? 255 : 32768;
+    Glue_a_Pixel(Word(g, kWordGlueMode), m, c, s, g->storage ? g->storage->triangleWave : nullptr);
+    WriteIntegerPixel(cls == DepthClass::k8, x, y, y, c, a, g);
 }

@@ -65,7 +65,8 @@ void DoStart(Globals* g) {
     g->renderWidth = int32_t(fr->filterRect.right) - fr->filterRect.left;
     g->renderHeight = int32_t(fr->filterRect.bottom) - fr->filterRect.top;
 
-    if (kProduct.refusesHostsWithoutAdvanceState && !Advanceable(g)) {
+    if ((kProduct.refusesHostsWithoutAdvanceState && !Advanceable(g)) ||
+        (kProduct.refusesHostsWithoutDisplayPixels && !HostDisplayPixelsAvailable(fr->displayPixels))) {
         ShowRefusalMessage2();
         g->result = kResultStopQuietly;
     }

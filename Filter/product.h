@@ -29,6 +29,8 @@ struct ProductConstants {
 
     // Start refuses a host without the advance-state callback ("bad api").
     bool refusesHostsWithoutAdvanceState = false;
+    // ... and a host without the display-pixels callback.
+    bool refusesHostsWithoutDisplayPixels = false;
     // The second entry enters host callbacks through the transition-vector adapter.
     bool huskUsesTransitionVectors = false;
 

@@ -1,0 +1,55 @@
+// The edge renderers: one per-pixel skeleton (edge value, palette, invert,
+// grey step, glue, write by invocation mode) and the value functions of the
+// styles built so far: blurry, halo and the seven Hessian styles.
+#pragma once
+
+#include <cstdint>
+
+#include "Filter/records.h"
+
+namespace velmora {
+
+using Palette = uint8_t[256][4];
+
+// Background (entry 0) to foreground (entry 255) of the host's colours.
+void BuildColorMap(const FilterRecord* fr, Palette palette);
+// Entry i is (i, i, i, i).
+void BuildGrayMap(Palette palette);
+
+// The document's range: 255 on the 8-bit path, 32768 on the 16-bit path
+// (16-bit and, worked on the 16-bit scale, floating-point documents).
+int32_t DocumentMax(const FilterRecord* fr);
+
+// Value functions, exposed for tests. dx or dy may be null (absent array);
+// at least one is given. Each returns the edge value m in 0..max.
+int32_t BlurryValue(const double* dx, const double* dy, double factor, int32_t max);
+int32_t HaloValue(const double* dx, const double* dy, float k1, float k2, const int32_t s[3], int32_t max);
+
+struct HessianConstants {
+    float s;   // range scale: 1 on the 8-bit path, 128 otherwise
+    float M;   // knee ceiling, 300 s
+    double g;  // 2 gain / proxyScale
+    int32_t mode;  // 0 tangled .. 6 thorny
+    int32_t max;
+};
+HessianConstants MakeHessianConstants(const FilterRecord* fr, int16_t gain, int32_t proxyScale, int32_t mode);
+// K(t): 0 below 0, M above M, M - (M - t)^2 / M between, each step in single precision.
+float SoftKnee(float t, float M);
+// X and Y point at the pixel's centre entry of arrays of row length `stride`
+// (right neighbour +1, lower neighbour +stride), or are null.
+int32_t HessianValue(const double* X, const double* Y, int32_t stride, const HessianConstants& k);
+
+// Renderers of one tile: the host's output fields already describe the
+// tile's output rectangle. Arguments 6 to 8 (engine bytes 407, 409 and
+// word 103) are not read by these styles. Each returns 0.
+int32_t derivativeImage(FilterRecord* fr, const double* dx, const double* dy, int16_t gain, const Palette palette,
+                        uint8_t engine407, uint8_t engine409, int16_t word103, Globals* g,
+                        const PyramidDescriptor* tile);
+int32_t derivativeImage2(FilterRecord* fr, const double* dx, const double* dy, int16_t gain, const Palette palette,
+                         uint8_t engine407, uint8_t engine409, int16_t word103, Globals* g,
+                         const PyramidDescriptor* tile);
+int32_t derivativeImage3(FilterRecord* fr, const double* dx, const double* dy, int16_t gain, const Palette palette,
+                         uint8_t engine407, uint8_t engine409, int16_t word103, Globals* g,
+                         const PyramidDescriptor* tile, int32_t mode);
+
+}  // namespace velmora

@@ -1,0 +1,117 @@
+// Separable Gaussian smoothing and derivatives in double precision.
+//
+// Summation order is fixed, because renderers truncate products of these
+// values and chrome tells +0 from -0: every sum starts from +0.0 and adds its
+// taps in order of distance, the centre first (smoothing) or distance 1
+// first (derivative); a flat pixel therefore gives +0, never -0. The loops
+// run across pixels with the tap loop outside, so each pixel's sum keeps that
+// order while the inner loop vectorises.
+#include "effects/velmora/gaussian_derivatives.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "Filter/pyr_accessors.h"
+
+namespace velmora {
+
+int32_t buildGaussianFilters(double sigma, TFilters* out) {
+    const double a = 1.0 / (2.0 * sigma * sigma);
+    auto g = [a](double u) { return std::exp(-u * u * a); };
+    const double halfSigma = 0.5 * sigma;
+    std::memset(out, 0, sizeof *out);
+    out->n = kMaxTaps;
+    for (int32_t t = 0; t < kMaxTaps; ++t) {
+        const double u = double(t);
+        if (g(u) <= 0.005 && t > 1) {
+            out->n = t;
+            break;
+        }
+        // Not normalised: the divisor carries the 2-D Gaussian's scale.
+        out->smoothing[t] = (g(u) + g(u - 0.5) + g(u + 0.5)) * (1.0 / 3.0) / (sigma * sigma * 6.283185306);
+        out->derivative[t] = g(u + 0.5) - g(u - 0.5);
+        out->centreSurround[t] = 1.6 * std::exp(-u * u / (2.0 * halfSigma * halfSigma)) - g(u);
+    }
+    return 0;
+}
+
+void SampleTile(const PyramidDescriptor* tile, int32_t channel, double* samples) {
+    const int32_t N = tile->levelWidth[0];
+    const bool wide = tile->format == kPyrRGBA16;
+    for (int32_t y = 0; y < N; ++y) {
+        double* row = samples + size_t(y) * N;
+        for (int32_t x = 0; x < N; ++x) {
+            const uint8_t* p = PyrPixelAddress(tile, 0, x, y);
+            int32_t c[3];
+            if (wide) {
+                for (int32_t k = 0; k < 3; ++k) c[k] = PyrLoad<uint16_t>(p + 2 * k);
+            } else {
+                const uint32_t w = PyrLoad<uint32_t>(p);
+                c[0] = int32_t(w >> 24);
+                c[1] = int32_t((w >> 16) & 255u);
+                c[2] = int32_t((w >> 8) & 255u);
+            }
+            row[x] = channel < 0 ? 0.001 * double(299 * c[0] + 587 * c[1] + 114 * c[2]) : double(c[channel]);
+        }
+    }
+}
+
+void SmoothAndDifferentiate(const double* v, int32_t N, const TFilters* kernels, double* strip1, double* strip2,
+                            double* dx, double* dy) {
+    const int32_t n = kernels->n;
+    const double* s = kernels->smoothing;
+    const double* d = kernels->derivative;
+    const int32_t S = N - 40;  // strip side; entry [k][m] is pixel (m + 20, k + 20)
+    for (int32_t k = 0; k < S; ++k) {
+        const double* centre = v + size_t(k + 20) * N + 20;
+        double* out1 = strip1 + size_t(k) * S;
+        double* out2 = strip2 + size_t(k) * S;
+        for (int32_t m = 0; m < S; ++m) {
+            out1[m] = 0.0 + s[0] * centre[m];
+            out2[m] = 0.0 + s[0] * centre[m];
+        }
+        for (int32_t t = 1; t <= n - 2; ++t) {
+            const double st = s[t];
+            const double* below = centre + size_t(t) * N;
+            const double* above = centre - size_t(t) * N;
+            for (int32_t m = 0; m < S; ++m) out1[m] += st * (below[m] + above[m]);
+            for (int32_t m = 0; m < S; ++m) out2[m] += st * (centre[m + t] + centre[m - t]);
+        }
+    }
+    const int32_t D = N - 80;  // derivative side; entry [r][c] is strip entry [r + 20][c + 20]
+    for (int32_t r = 0; r < D; ++r) {
+        const double* row1 = strip1 + size_t(r + 20) * S + 20;
+        const double* col2 = strip2 + size_t(r + 20) * S + 20;
+        double* outX = dx + size_t(r) * D;
+        double* outY = dy + size_t(r) * D;
+        for (int32_t c = 0; c < D; ++c) outX[c] = outY[c] = 0.0;
+        for (int32_t t = 1; t <= n - 1; ++t) {
+            const double dt = d[t];
+            const double* up = col2 - size_t(t) * S;
+            const double* down = col2 + size_t(t) * S;
+            for (int32_t c = 0; c < D; ++c) outX[c] += dt * (row1[c - t] - row1[c + t]);
+            for (int32_t c = 0; c < D; ++c) outY[c] += dt * (up[c] - down[c]);
+        }
+    }
+}
+
+int32_t derivatives(FilterRecord*, int16_t channel, const TFilters* kernels, double* samples, double* strip1,
+                    double* strip2, double* dx, double* dy, const PyramidDescriptor* tilePyramid) {
+    SampleTile(tilePyramid, channel, samples);
+    SmoothAndDifferentiate(samples, tilePyramid->levelWidth[0], kernels, strip1, strip2, dx, dy);
+    return 0;
+}
+
+double SqrtQuakeyDouble(double x) {
+    const double h = 0.5 * x;
+    const int32_t i = std::bit_cast<int32_t>(float(x));
+    // Unsigned subtraction: the same bits, without signed overflow.
+    double y = double(std::bit_cast<float>(uint32_t(0x5f375a86u) - uint32_t(i >> 1)));
+    y = y * (1.5 - h * y * y);
+    y = y * (1.5 - h * y * y);
+    y = y * (1.5 - h * y * y);
+    return x * y;
+}
+
+}  // namespace velmora

@@ -1,0 +1,420 @@
+#include "effects/velmora/tiling_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Filter/driver.h"
+#include "Filter/host_callbacks.h"
+#include "Filter/numeric.h"
+#include "Filter/pyr_accessors.h"
+#include "Filter/rendercore.h"
+#include "effects/velmora/edge_renderers.h"
+#include "effects/velmora/gaussian_derivatives.h"
+#include "effects/velmora/velmora_state.h"
+#include "effects/velmora/velmora_words.h"
+
+namespace velmora {
+
+namespace {
+
+bool EightBitSamples(const FilterRecord* fr) {
+    return (fr->imageMode == plugInModeGrayScale || fr->imageMode == plugInModeRGBColor) && fr->depth <= 8;
+}
+
+bool FloatSamples(const FilterRecord* fr) {
+    return fr->imageMode == plugInModeRGB96 || fr->imageMode == plugInModeGray32 || fr->depth == 32;
+}
+
+bool HasTransparency(const FilterRecord* fr) {
+    return fr->filterCase == filterCaseEditableTransparencyNoSelection ||
+           fr->filterCase == filterCaseEditableTransparencyWithSelection;
+}
+
+bool IsLineStyle(int32_t style) { return style == kStyleThinSoft || style == kStyleScribble; }
+
+// Host rectangles are 16-bit: the tiles past a side near the limit end at
+// it, which still holds every pixel of the image.
+int16_t Coordinate(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
+
+Rect Grown(const Rect& r, int32_t by) {
+    return Rect{Coordinate(r.top - by), Coordinate(r.left - by), Coordinate(r.bottom + by), Coordinate(r.right + by)};
+}
+
+bool AllocateTilePyramid(Globals* g, VelmoraState* s, int32_t side) {
+    const int32_t format = EightBitSamples(g->filterRecord) ? kPyrRGBA8Packed : kPyrRGBA16;
+    return TryToAllocatePyramid_2006(&s->tilePyramid, side, side, format, 0, 0) != 0;
+}
+
+// The sample plane, strips and derivative arrays of a tile pyramid of side N.
+int16_t AllocateTileBuffers(Globals* g, VelmoraState* s, int32_t N) {
+    const int64_t strip = int64_t(N - 40) * (N - 40) * 8;
+    const int64_t deriv = int64_t(N - 80) * (N - 80) * 8;
+    if (int16_t e = AllocateBuffers(g, strip, &s->strips); e != noErr) return e;
+    if (int16_t e = AllocateBuffers(g, deriv, &s->derivatives); e != noErr) return e;
+    const size_t count = size_t(N) * size_t(N);
+    if (s->sampleCount != count) {
+        std::free(s->samples);
+        s->samples = static_cast<double*>(std::malloc(count * sizeof(double)));
+        s->sampleCount = s->samples ? count : 0;
+        if (!s->samples) return memFullErr;
+    }
+    return noErr;
+}
+
+void SetHostPlanes(FilterRecord* fr) {
+    fr->inLoPlane = fr->outLoPlane = 0;
+    fr->inHiPlane = fr->outHiPlane = int16_t(fr->planes - 1);
+}
+
+enum class TileOutcome { kDone, kAdvanceFailed, kNoPyramid };
+
+// One tile of one pass of the final run.
+TileOutcome RunFinalTile(Globals* g, VelmoraState* s, const Rect& clip, int32_t r, int32_t c, bool merge) {
+    FilterRecord* fr = g->filterRecord;
+    s->tileRowOffset = kTileSide * r;
+    s->tileColumnOffset = kTileSide * c;
+    Rect tile{Coordinate(clip.top + kTileSide * r), Coordinate(clip.left + kTileSide * c), 0, 0};
+    SizeRect(&tile, kTileSide, kTileSide);
+    const Rect grown = Grown(tile, kTileMargin);
+    fr->inRect = grown;
+    if (!AllocateTilePyramid(g, s, kTileSide + 2 * kTileMargin)) return TileOutcome::kNoPyramid;
+    VekSectRect(&clip, &tile, &fr->outRect);
+    SetLargeClippedRects(g, &clip, &fr->inRect, &fr->outRect);
+    if (const int16_t e = HostAdvanceState(g); e != noErr) {
+        g->result = e;
+        DisposePyramidData(&s->tilePyramid);
+        return TileOutcome::kAdvanceFailed;
+    }
+    Paint_ideal_canvas(g, &s->tilePyramid, &grown);
+    if (merge) DoVelmoraMergeRect(g, &s->tilePyramid);
+    else DoVelmoraFilterRect(g, &s->tilePyramid);
+    s->strips.sigma = s->derivatives.sigma = 0.0;
+    DisposePyramidData(&s->tilePyramid);
+    return TileOutcome::kDone;
+}
+
+}  // namespace
+
+void DriveVelmoraTilingMaybe(Globals* g) {
+    if (Word(g, kWordInvocationMode) == kModeDialogPreview) DriveVelmoraTilingForPreview(g);
+    else DriveVelmoraTiling(g);
+}
+
+void DriveVelmoraTiling(Globals* g) {
+    FilterRecord* fr = g->filterRecord;
+    VelmoraState* s = StateOf(g);
+    if (!s) {
+        g->result = memFullErr;
+        return;
+    }
+    CalcTemporaryDimensions(g, &fr->filterRect, 1);
+    const Rect clip = fr->filterRect;
+    // A side that is a multiple of 256 gets one more tile, whose output is empty.
+    const int32_t R = (int32_t(clip.bottom) - clip.top) / kTileSide + 1;
+    const int32_t C = (int32_t(clip.right) - clip.left) / kTileSide + 1;
+    const bool lines = IsLineStyle(Word(g, kWordStyleIndex));
+    const int32_t T = R * C * (lines ? 2 : 1);
+    HostUpdateProgress(g, 0, T);
+    SetHostPlanes(fr);
+    if (lines) PaintLevelSolidColor1(&s->lineCanvas, 0, 0);
+
+    // Each pass tests for an abort or an earlier failure before every tile;
+    // a failed advance ends the pass (and, through that test, the next one).
+    // A tile pyramid that cannot be had ends the run with memFullErr.
+    auto pass = [&](bool merge) -> bool {
+        const int32_t base = merge ? T / 2 : 0;
+        for (int32_t r = 0; r < R; ++r) {
+            for (int32_t c = 0; c < C; ++c) {
+                if (HostTestAbort(g) || g->result != noErr) {
+                    g->result = userCanceledErr;
+                    return true;
+                }
+                const TileOutcome o = RunFinalTile(g, s, clip, r, c, merge);
+                if (o == TileOutcome::kNoPyramid) {
+                    g->result = memFullErr;
+                    return false;
+                }
+                if (o == TileOutcome::kAdvanceFailed) return true;
+                HostUpdateProgress(g, base + C * r + c + 1, T);
+            }
+        }
+        return true;
+    };
+    if (pass(false) && lines) pass(true);
+    FreeBuffers(g, &s->strips);
+    FreeBuffers(g, &s->derivatives);
+    fr->inRect = fr->outRect = fr->maskRect = Rect{0, 0, 0, 0};
+}
+
+void DriveVelmoraTilingForPreview(Globals* g) {
+    FilterRecord* fr = g->filterRecord;
+    const bool exporting = Word(g, kWordInvocationMode) == kModeExportRendering;
+    const int16_t refusal = exporting ? int16_t(kExportNothingWritten) : int16_t(memFullErr);
+    VelmoraState* s = StateOf(g);
+    if (!s) {
+        g->result = refusal;
+        return;
+    }
+    StateStructure state;
+    PushRectState(&state, g);
+    const Rect clip = fr->inRect;
+    const int32_t side = std::max(int32_t(clip.bottom) - clip.top, int32_t(clip.right) - clip.left);
+    const int32_t N = side + 2 * kTileMargin;
+    const bool lines = IsLineStyle(Word(g, kWordStyleIndex));
+    auto refuse = [&] {
+        DisposePyramidData(&s->tilePyramid);
+        g->result = refusal;
+        PopRectState(&state, g);
+    };
+    if (side <= 0) {
+        PopRectState(&state, g);
+        return;
+    }
+    // Work and memory grow with the square of the longer side: everything
+    // the tile needs is taken before the host is asked for anything.
+    if (int32_t(clip.top) + N > kPyramidMaxSide || int32_t(clip.left) + N > kPyramidMaxSide ||
+        !AllocateTilePyramid(g, s, N) || AllocateTileBuffers(g, s, N) != noErr) {
+        refuse();
+        return;
+    }
+    if (lines) PaintLevelSolidColor1(&s->lineCanvas, 0, 0);
+    if (exporting) CCUpdateProgressMulti(g, 0, 1, 1);
+    s->tileRowOffset = s->tileColumnOffset = 0;
+
+    for (int32_t pass = 0; pass < (lines ? 2 : 1); ++pass) {
+        if (pass == 1 && !AllocateTilePyramid(g, s, N)) {
+            refuse();
+            return;
+        }
+        Rect tile{clip.top, clip.left, 0, 0};
+        SizeRect(&tile, side, side);
+        const Rect grown = Grown(tile, kTileMargin);
+        fr->inRect = grown;
+        VekSectRect(&clip, &tile, &fr->outRect);
+        SetLargeClippedRects(g, &clip, &fr->inRect, &fr->outRect);
+        g->result = HostAdvanceState(g);
+        if (g->result == noErr) {
+            Paint_ideal_canvas(g, &s->tilePyramid, &grown);
+            if (pass == 0) DoVelmoraFilterRect(g, &s->tilePyramid);
+            else DoVelmoraMergeRect(g, &s->tilePyramid);
+            s->strips.sigma = s->derivatives.sigma = 0.0;
+        }
+        DisposePyramidData(&s->tilePyramid);
+        if (g->result != noErr) break;
+    }
+    PopRectState(&state, g);
+}
+
+void SetLargeClippedRects(Globals* g, const Rect* clip, Rect* inRect, Rect* outRect) {
+    FilterRecord* fr = g->filterRecord;
+    const int32_t scale = std::max(Word(g, kWordProxyScale), int32_t(1));
+    CalcTemporaryDimensions(g, &fr->filterRect, scale);
+    Rect clipped;
+    VekSectRect(inRect, clip, &clipped);
+    *inRect = clipped;
+    VekSectRect(outRect, clip, &clipped);
+    *outRect = clipped;
+    AssignTokenMaskRect(&fr->maskRect, g);
+    if (fr->haveMask) fr->maskRect = *outRect;
+    const int32_t mode = Word(g, kWordInvocationMode);
+    if (mode == kModeDialogPreview) AlignTopLeftCornerOfA2B(outRect, &fr->filterRect);
+    if (fr->hostSig == FourCC("PSP8") && scale > 1) {
+        Rect& m = fr->maskRect;
+        const int32_t h = int32_t(m.bottom) - m.top, w = int32_t(m.right) - m.left;
+        m = Rect{int16_t(Word(g, kWordPanY) / scale), int16_t(Word(g, kWordPanX) / scale), 0, 0};
+        SizeRect(&m, w, h);
+    }
+    SetHostPlanes(fr);
+    fr->inputRate = fr->maskRate = Fixed(scale) << 16;
+    fr->inputPadding = fr->outputPadding = fr->maskPadding = plugInDoesNotWantPadding;
+    const int32_t top = fr->filterRect.top;
+    if (mode == kModeDialogPreview) {
+        g->maskFirstRow = g->inputFirstRow = g->firstRow;
+        g->maskLastRow = g->inputLastRow = g->lastRow;
+    } else {
+        g->maskFirstRow = fr->maskRect.top - top;
+        g->maskLastRow = fr->maskRect.bottom - top - 1;
+        g->inputFirstRow = inRect->top - top;
+        g->inputLastRow = inRect->bottom - top - 1;
+    }
+}
+
+void CopyInRectLineToPyramidsColor_using_offsets_for_Velmora(PyramidDescriptor* pyr, int32_t row,
+                                                             uint8_t useRowOffset, Globals* g, int32_t column,
+                                                             int32_t rowOffset) {
+    const FilterRecord* fr = g->filterRecord;
+    if (!PyramidHoldsPixels(pyr) || !fr->inData) return;
+    const uint8_t* src = static_cast<const uint8_t*>(fr->inData) + (useRowOffset ? int64_t(row) * fr->inRowBytes : 0);
+    const int32_t n = fr->inHiPlane - fr->inLoPlane + 1;
+    const bool colour = fr->planes > 2;
+    const bool transparency = HasTransparency(fr);
+    const int32_t alphaIndex = fr->inLayerPlanes;
+    const int32_t width = int32_t(fr->inRect.right) - fr->inRect.left;
+    const int32_t y = row + rowOffset;
+    const bool eight = EightBitSamples(fr), floats = FloatSamples(fr);
+    for (int32_t k = 0; k < width; ++k) {
+        int32_t v[4];
+        for (int32_t i = 0; i < 3; ++i) {
+            const int32_t at = n * k + (colour ? i : 0);
+            if (eight) {
+                v[i] = src[at];
+            } else if (floats) {
+                // Floating-point samples are worked on the 16-bit scale: clamped to 0..1 (NaN as 0).
+                const float f = PyrLoad<float>(src + 4 * int64_t(at));
+                v[i] = TruncToInt32(double(f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f) * 32768.0);
+            } else {
+                v[i] = PyrLoad<uint16_t>(src + 2 * int64_t(at));
+            }
+        }
+        if (!transparency || alphaIndex >= n) {
+            v[3] = eight ? 255 : 32768;
+        } else if (eight) {
+            v[3] = src[n * k + alphaIndex];
+        } else if (floats) {
+            const float f = PyrLoad<float>(src + 4 * int64_t(n * k + alphaIndex));
+            v[3] = TruncToInt32(double(f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f) * 32768.0);
+        } else {
+            v[3] = PyrLoad<uint16_t>(src + 2 * int64_t(n * k + alphaIndex));
+        }
+        const int32_t x = column + k;
+        if (!PyrInLevel(pyr, 0, x, y)) continue;
+        uint8_t* p = PyrPixelAddress(pyr, 0, x, y);
+        if (pyr->format == kPyrRGBA8Packed) {
+            PyrStore<uint32_t>(p, PackRGBA8(v[0], v[1], v[2], v[3]));
+        } else {
+            for (int32_t i = 0; i < 4; ++i) PyrStore<uint16_t>(p + 2 * i, uint16_t(v[i]));
+        }
+    }
+}
+
+void Paint_ideal_canvas(Globals* g, PyramidDescriptor* tile, const Rect* grownTile) {
+    if (!PyramidHoldsPixels(tile)) return;
+    Rect data;
+    if (!VekSectRect(&g->filterRecord->inRect, grownTile, &data)) return;
+    const int32_t colOffset = data.left - grownTile->left, rowOffset = data.top - grownTile->top;
+    const int32_t dataW = int32_t(data.right) - data.left, dataH = int32_t(data.bottom) - data.top;
+    for (int32_t i = 0; i < dataH; ++i)
+        CopyInRectLineToPyramidsColor_using_offsets_for_Velmora(tile, i, 1, g, colOffset, rowOffset);
+
+    // Edge replication: the margin reads the data with clamped coordinates.
+    const int32_t W = tile->levelWidth[0], H = tile->levelHeight[0];
+    const size_t bpp = size_t(tile->bytesPerPixel);
+    const int32_t first = rowOffset, last = rowOffset + dataH - 1;
+    const int32_t left = colOffset, right = colOffset + dataW - 1;
+    for (int32_t y = 0; y < H; ++y) {
+        if (y >= first && y <= last) continue;
+        const int32_t from = y < first ? first : last;
+        for (int32_t x = left; x <= right; ++x)
+            std::memcpy(PyrPixelAddress(tile, 0, x, y), PyrPixelAddress(tile, 0, x, from), bpp);
+    }
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* l = PyrPixelAddress(tile, 0, left, y);
+        const uint8_t* r = PyrPixelAddress(tile, 0, right, y);
+        for (int32_t x = 0; x < left; ++x) std::memcpy(PyrPixelAddress(tile, 0, x, y), l, bpp);
+        for (int32_t x = right + 1; x < W; ++x) std::memcpy(PyrPixelAddress(tile, 0, x, y), r, bpp);
+    }
+}
+
+int16_t GainOfStrength(int32_t strength) {
+    const float x = float(double(strength) * 0.01);
+    const float curve = x + x * x;
+    return int16_t(TruncToInt32(100.0 * double(curve)));
+}
+
+void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tile) {
+    FilterRecord* fr = g->filterRecord;
+    VelmoraState* s = ExistingState(g);
+    if (!s || !PyramidHoldsPixels(tile)) return;
+    const int32_t N = tile->levelWidth[0];
+    const int32_t width = Word(g, kWordEngineWidth);
+    const double sigma = double(width > 1 ? width : 2) * 0.1;
+    const int16_t gain = GainOfStrength(Word(g, kWordEngineStrength));
+    const int32_t engineChannel = Word(g, kWordEngineChannel);
+    const int16_t channel = int16_t(engineChannel >= 1 && engineChannel <= 3 ? engineChannel - 1
+                                    : fr->imageMode == plugInModeGrayScale ? 0
+                                                                           : -1);
+    if (const int16_t e = AllocateTileBuffers(g, s, N); e != noErr) {
+        g->result = e;
+        return;
+    }
+    BufferProcs* procs = fr->bufferProcs;
+    auto* dx = static_cast<double*>(HostLockBuffer(procs, s->derivatives.first, true));
+    auto* dy = static_cast<double*>(HostLockBuffer(procs, s->derivatives.second, true));
+    auto* strip1 = static_cast<double*>(HostLockBuffer(procs, s->strips.first, true));
+    auto* strip2 = static_cast<double*>(HostLockBuffer(procs, s->strips.second, true));
+    if (dx && dy && strip1 && strip2) {
+        TFilters kernels;
+        buildGaussianFilters(sigma, &kernels);
+        derivatives(fr, channel, &kernels, s->samples, strip1, strip2, dx, dy, tile);
+        s->derivatives.sigma = sigma;
+        s->derivatives.channel = channel;
+
+        const double* xArray = ParamByte(g, kByteUseHorizontal) ? dx : nullptr;
+        const double* yArray = ParamByte(g, kByteUseVertical) ? dy : nullptr;
+        Palette palette;
+        if (ParamByte(g, kByteEngineColourPalette)) BuildColorMap(fr, palette);
+        else BuildGrayMap(palette);
+        const uint8_t b407 = ParamByte(g, kByteEngine407), b409 = ParamByte(g, kByteEngine409);
+        const int16_t w103 = int16_t(Word(g, kWordEngine103));
+        const int32_t style = Word(g, kWordStyleIndex);
+        // Every renderer needs a derivative array; styles not listed render nothing.
+        if (xArray || yArray) {
+            if (style == kStyleBlurry) {
+                derivativeImage(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+            } else if (style == kStyleHalo) {
+                derivativeImage2(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+            } else if (style >= kStyleFirstHessian && style <= kStyleLast) {
+                derivativeImage3(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile,
+                                 style - kStyleFirstHessian);
+            }
+        }
+    } else {
+        g->result = memFullErr;
+    }
+    for (BufferID id : {s->derivatives.first, s->derivatives.second, s->strips.first, s->strips.second})
+        HostUnlockBuffer(procs, id);
+}
+
+// The merge pass composites the line canvas of the line styles; it has no
+// renderer until those styles are built, and so renders nothing.
+void DoVelmoraMergeRect(Globals*, PyramidDescriptor*) {}
+
+bool VekSectRect(const Rect* a, const Rect* b, Rect* out) {
+    const Rect r{std::max(a->top, b->top), std::max(a->left, b->left), std::min(a->bottom, b->bottom),
+                 std::min(a->right, b->right)};
+    if (r.top >= r.bottom || r.left >= r.right) {
+        *out = Rect{0, 0, 0, 0};
+        return false;
+    }
+    *out = r;
+    return true;
+}
+
+void SizeRect(Rect* r, int32_t width, int32_t height) {
+    r->right = Coordinate(r->left + width);
+    r->bottom = Coordinate(r->top + height);
+}
+
+void AlignTopLeftCornerOfA2B(Rect* a, const Rect* b) {
+    const int32_t w = int32_t(a->right) - a->left, h = int32_t(a->bottom) - a->top;
+    a->top = b->top;
+    a->left = b->left;
+    SizeRect(a, w, h);
+}
+
+void AssignTokenMaskRect(Rect* r, const Globals* g) {
+    const Rect& f = g->filterRecord->filterRect;
+    *r = Rect{f.top, f.left, f.top, f.left};
+}
+
+void PaintLevelSolidColor1(PyramidDescriptor* pyr, int32_t level, int32_t value) {
+    if (!PyramidHoldsPixels(pyr) || pyr->format != kPyrGrey8 || level < 0 || level > pyr->lastLevel) return;
+    for (int32_t i = pyr->firstTile[level]; i <= pyr->lastTile[level]; ++i) {
+        const PyramidTile& t = pyr->tiles[i];
+        std::memset(t.pixels, value & 255, size_t(t.width) * size_t(t.height));
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,47 @@
+// Velmora's run state, held through Globals::productState: the two pairs
+// of host buffers, the line canvas, the tile origin and the sample plane of
+// the tile being filtered. Made on first use in a run, gone at dump_Storage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Filter/records.h"
+
+namespace velmora {
+
+// Two host buffers of equal size.
+struct TBuffers {
+    uint8_t allocated;
+    int64_t size;    // bytes of each; 0 when none
+    double sigma;    // of the last fill
+    int16_t channel; // of the last fill
+    BufferID first, second;
+};
+
+struct VelmoraState {
+    TBuffers strips;       // the two smoothed strips
+    TBuffers derivatives;  // the x- and y-derivative arrays
+    PyramidDescriptor lineCanvas;
+    PyramidDescriptor tilePyramid;
+    int32_t tileRowOffset, tileColumnOffset;
+    double* samples;  // the sample plane of the tile being filtered
+    size_t sampleCount;
+};
+
+// The state, made (zeroed) when there is none; null when it cannot be had.
+VelmoraState* StateOf(Globals* g);
+// The state when there is one, else null.
+inline VelmoraState* ExistingState(const Globals* g) { return static_cast<VelmoraState*>(g->productState); }
+// Gives back everything the state holds, then the state itself.
+void ReleaseState(Globals* g);
+
+// 0, or the host's error (memFullErr for a size no buffer can hold).
+// Buffers of the same size are kept; another size is given back first.
+int16_t AllocateBuffers(Globals* g, int64_t size, TBuffers* record);
+void FreeBuffers(Globals* g, TBuffers* record);
+
+// The line canvas, the filter rectangle's size; true when it could be had.
+bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);
+
+}  // namespace velmora

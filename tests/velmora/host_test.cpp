@@ -1,0 +1,322 @@
+// Velmora through the host: every built style over the sample photographs
+// at 8, 16 and 32 bits, grey and RGB, through a selection; styles not built
+// render nothing; hosts without the callbacks it needs are refused; aborts,
+// refused buffers and failed advances end a run with a defined result and
+// nothing held; the command line runs each style from a scripting
+// descriptor.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "velmora_support.h"
+
+namespace {
+
+using namespace velmora;
+using namespace velmoratest;
+
+fh::Image Photo(const char* name, int32_t channels, int32_t depth) {
+    fh::Image rgb;
+    const fh::IoStatus st = fh::ReadImage(std::string(GIMBALUX_SOURCE_DIR) + "/samples/" + name, rgb);
+    EXPECT_TRUE(st.ok) << st.message;
+    fh::Image img;
+    img.allocate(rgb.width, rgb.height, channels, depth);
+    const size_t n = size_t(rgb.width) * rgb.height;
+    for (size_t p = 0; p < n; ++p)
+        for (int32_t c = 0; c < channels; ++c) {
+            const int32_t v = rgb.data[p * rgb.channels + (rgb.channels >= 3 && channels == 3 ? c : 0)];
+            const size_t i = p * channels + c;
+            if (depth == 8) img.data[i] = uint8_t(v);
+            else if (depth == 16) reinterpret_cast<uint16_t*>(img.data.data())[i] = uint16_t((v * 32768 + 127) / 255);
+            else reinterpret_cast<float*>(img.data.data())[i] = float(v) / 255.0f;
+        }
+    return img;
+}
+
+int32_t ChangedSamples(const fh::Image& a, const fh::Image& b) {
+    int32_t n = 0;
+    for (size_t i = 0; i < a.data.size(); ++i) n += a.data[i] != b.data[i];
+    return n;
+}
+
+TEST(VelmoraHost, EveryBuiltStyleAtEveryDepthGreyAndRGB) {
+    struct Doc {
+        const char* name;
+        int32_t channels, depth;
+    };
+    const Doc docs[] = {{"rgb8", 3, 8}, {"grey8", 1, 8}, {"rgb16", 3, 16}, {"grey16", 1, 16},
+                        {"rgb32", 3, 32}, {"grey32", 1, 32}};
+    auto plugin = LoadVelmora();
+    ASSERT_TRUE(plugin);
+    for (const Doc& d : docs) {
+        const fh::Image src = Photo("camera.png", d.channels, d.depth);
+        for (int32_t style : BuiltStyles()) {
+            SCOPED_TRACE(testing::Message() << d.name << " style " << style);
+            fh::Image out;
+            const fh::RunResult rr = RunWithWords(*plugin, {{kWordStyleChoice, style}}, src, out);
+            ASSERT_TRUE(rr.ok) << rr.message;
+            EXPECT_EQ(rr.result, noErr);
+            EXPECT_EQ(rr.liveBuffers, 0);
+            EXPECT_EQ(rr.continueCalls, 0) << "the whole result is written during Start";
+            // Most of the picture is drawn anew.
+            EXPECT_GT(ChangedSamples(out, src), int32_t(src.data.size() / 4));
+            if (d.depth == 8 && (style == 1 || style == 7 || style == 13)) {
+                const std::string path = Artifact(std::string("velmora-style") + std::to_string(style) + "-" +
+                                                  d.name + ".png");
+                EXPECT_TRUE(fh::WriteImage(path, out).ok);
+            }
+        }
+    }
+}
+
+TEST(VelmoraHost, SelectionLimitsTheEffect) {
+    auto plugin = LoadVelmora();
+    const fh::Image src = Photo("astronaut.png", 3, 8);
+    fh::Image mask;
+    mask.allocate(src.width, src.height, 1, 8);
+    // A disc off the tile grid.
+    for (int32_t y = 0; y < src.height; ++y)
+        for (int32_t x = 0; x < src.width; ++x)
+            mask.row(y)[x] = (x - 300) * (x - 300) + (y - 170) * (y - 170) < 120 * 120 ? 255 : 0;
+    fh::Image out;
+    const fh::RunResult rr = RunWithWords(*plugin, {{kWordStyleChoice, 1}}, src, out, &mask);
+    ASSERT_TRUE(rr.ok) << rr.message;
+    EXPECT_TRUE(fh::WriteImage(Artifact("velmora-style1-selection.png"), out).ok);
+    int32_t outsideChanged = 0, insideChanged = 0;
+    for (int32_t y = 0; y < src.height; ++y)
+        for (int32_t x = 0; x < src.width; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                const size_t i = (size_t(y) * src.width + x) * 3 + c;
+                (mask.row(y)[x] ? insideChanged : outsideChanged) += out.data[i] != src.data[i];
+            }
+    EXPECT_EQ(outsideChanged, 0);
+    EXPECT_GT(insideChanged, 120 * 120);
+}
+
+TEST(VelmoraHost, StylesNotBuiltRenderNothing) {
+    auto plugin = LoadVelmora();
+    const fh::Image src = Picture(300, 280, 3, 8);
+    for (int32_t style : {2, 3, 4, 5, 0, 14, -1, 1000}) {
+        SCOPED_TRACE(style);
+        fh::Image out;
+        const fh::RunResult rr = RunWithWords(*plugin, {{kWordStyleChoice, style}}, src, out);
+        ASSERT_TRUE(rr.ok) << rr.message;
+        EXPECT_EQ(rr.liveBuffers, 0);
+        EXPECT_TRUE(SameBytes(out, src));
+    }
+}
+
+TEST(VelmoraHost, HostsWithoutAdvanceStateOrDisplayPixelsAreRefused) {
+    const fh::Image src = Picture(64, 48, 3, 8);
+    for (int32_t which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which == 0 ? "no advance-state" : "no display-pixels");
+        auto plugin = LoadVelmora();
+        fh::HostOptions o;
+        (which == 0 ? o.advanceState : o.displayPixels) = false;
+        fh::Image out;
+        ::testing::internal::CaptureStderr();
+        const fh::RunResult rr = RunWithWords(*plugin, {{kWordStyleChoice, 1}}, src, out, nullptr, o);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("alert \"bad api\""), std::string::npos) << said;
+        EXPECT_FALSE(rr.ok);
+        EXPECT_EQ(rr.result, 1);
+        EXPECT_EQ(rr.advanceCalls, 0);
+        EXPECT_EQ(rr.continueCalls, 0);
+        EXPECT_EQ(rr.liveBuffers, 0);
+    }
+}
+
+struct Outcome {
+    fh::RunResult rr;
+    std::vector<std::pair<int32_t, int32_t>> progress;
+};
+
+Outcome RunTraced(int32_t style, const fh::Image& src, fh::HostOptions o) {
+    auto plugin = LoadVelmora();
+    fh::Image out;
+    Outcome oc;
+    if (!plugin->parameters) {
+        fh::FilterHost first;
+        fh::Image tiny, ignored;
+        tiny.allocate(2, 2, 3, 8);
+        first.Run(*plugin, tiny, nullptr, ignored);
+    }
+    BlockWords(*plugin)[kWordStyleChoice] = style;
+    fh::FilterHost host(o);
+    oc.rr = host.Run(*plugin, src, nullptr, out);
+    for (const fh::TraceEvent& e : host.trace())
+        if (e.kind == "progress") oc.progress.emplace_back(e.a, e.b);
+    return oc;
+}
+
+TEST(VelmoraHost, ProgressCountsTilesAndAnAbortEndsTheRun) {
+    // 600 x 512: 3 x 3 tiles, the last tile row empty.
+    const fh::Image src = Picture(600, 512, 3, 8);
+    Outcome whole = RunTraced(1, src, {});
+    ASSERT_TRUE(whole.rr.ok) << whole.rr.message;
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (int32_t k = 0; k <= 9; ++k) expected.emplace_back(k, 9);
+    EXPECT_EQ(whole.progress, expected);
+    EXPECT_EQ(whole.rr.advanceCalls, 9);
+
+    fh::HostOptions o;
+    o.abortAtRow = 256;  // the second tile row has been handed out
+    Outcome aborted = RunTraced(1, src, o);
+    EXPECT_FALSE(aborted.rr.ok);
+    EXPECT_EQ(aborted.rr.result, userCanceledErr);
+    EXPECT_EQ(aborted.rr.advanceCalls, 4);
+    EXPECT_EQ(aborted.rr.liveBuffers, 0);
+}
+
+TEST(VelmoraHost, EveryRefusedBufferOrFailedAdvanceEndsCleanly) {
+    const fh::Image src = Picture(280, 270, 3, 16);  // 2 x 2 tiles
+    // How many buffers a whole run asks for.
+    int32_t requests = 0;
+    {
+        auto plugin = LoadVelmora();
+        fh::Image out;
+        fh::FilterHost first;
+        fh::Image tiny, ignored;
+        tiny.allocate(2, 2, 3, 8);
+        first.Run(*plugin, tiny, nullptr, ignored);
+        BlockWords(*plugin)[kWordStyleChoice] = 7;
+        fh::FilterHost host;
+        ASSERT_TRUE(host.Run(*plugin, src, nullptr, out).ok);
+        for (const fh::TraceEvent& e : host.trace()) requests += e.kind == "buffer";
+    }
+    ASSERT_GT(requests, 10);
+    for (int32_t n = 1; n <= requests; ++n) {
+        SCOPED_TRACE(testing::Message() << "buffer " << n);
+        fh::HostOptions o;
+        o.failBufferAt = n;
+        const Outcome oc = RunTraced(7, src, o);
+        EXPECT_EQ(oc.rr.liveBuffers, 0);
+        if (!oc.rr.ok) {
+            EXPECT_TRUE(oc.rr.result == memFullErr || oc.rr.result == userCanceledErr || oc.rr.result == 1)
+                << oc.rr.result;
+        }
+    }
+    for (int32_t n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(testing::Message() << "advance " << n);
+        fh::HostOptions o;
+        o.failAdvanceAt = n;
+        const Outcome oc = RunTraced(7, src, o);
+        EXPECT_FALSE(oc.rr.ok);
+        // A failed advance ends the pass with the host's own code.
+        EXPECT_EQ(oc.rr.result, memFullErr);
+        EXPECT_EQ(oc.rr.advanceCalls, n);
+        EXPECT_EQ(oc.rr.liveBuffers, 0);
+    }
+}
+
+TEST(VelmoraHost, CommandLineRendersEachBuiltStyleFromADescriptor) {
+    if (access(FILTERHOST_EXE, X_OK) != 0) GTEST_SKIP() << "no filterhost";
+    const std::string in = std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png";
+    for (int32_t style : BuiltStyles()) {
+        SCOPED_TRACE(style);
+        const std::string json = Scratch("velmora-style" + std::to_string(style) + ".json");
+        char value[8];
+        std::snprintf(value, sizeof value, "QD%02d", style);
+        std::ofstream(json) << "{\"items\": [\n  {\"key\": \"QDky\", \"type\": \"enum\", \"enumType\": \"QDty\", "
+                               "\"value\": \""
+                            << value << "\"},\n  {\"key\": \"0003\", \"type\": \"long\", \"value\": 60}\n]}\n";
+        const std::string out = Artifact("velmora-cli-style" + std::to_string(style) + ".png");
+        std::remove(out.c_str());
+        const std::string cmd = std::string(FILTERHOST_EXE) + " --plugin " + std::string(Velmora_PLUGIN) +
+                                " --descriptor " + json + " " + in + " " + out;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        fh::Image a, b;
+        ASSERT_TRUE(fh::ReadImage(out, a).ok);
+        ASSERT_TRUE(fh::ReadImage(in, b).ok);
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_GT(ChangedSamples(a, b), int32_t(b.data.size() / 4));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Floating-point documents are worked on the 16-bit scale: a float picture
+// whose values are k / 32768 renders as the 16-bit picture of the values k,
+// written back as unit values.
+TEST(VelmoraHost, FloatDocumentsRenderAsSixteenBitOnes) {
+    auto plugin = LoadVelmora();
+    for (int32_t channels : {1, 3}) {
+        const fh::Image sixteen = Picture(300, 270, channels, 16);
+        fh::Image floats;
+        floats.allocate(sixteen.width, sixteen.height, channels, 32);
+        const size_t n = size_t(sixteen.width) * sixteen.height * channels;
+        for (size_t i = 0; i < n; ++i)
+            reinterpret_cast<float*>(floats.data.data())[i] =
+                float(reinterpret_cast<const uint16_t*>(sixteen.data.data())[i]) / 32768.0f;
+        for (int32_t style : {1, 6, 12}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, style " << style);
+            fh::Image a, b;
+            ASSERT_TRUE(RunWithWords(*plugin, {{kWordStyleChoice, style}}, sixteen, a).ok);
+            ASSERT_TRUE(RunWithWords(*plugin, {{kWordStyleChoice, style}}, floats, b).ok);
+            int32_t differ = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const int32_t k = reinterpret_cast<const uint16_t*>(a.data.data())[i];
+                const float f = reinterpret_cast<const float*>(b.data.data())[i];
+                // Grey documents fold the colour with weights over 255 here, in
+                // integers over 256 at 16 bits: 32640 against 32512.
+                differ += channels == 3 ? f != float(k) / 32768.0f
+                                        : std::fabs(f * 32768.0f - float(k) * 256.0f / 255.0f) > 1.5f;
+            }
+            EXPECT_EQ(differ, 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VelmoraHost, SmallAndTileSizedImages) {
+    struct Case {
+        int32_t w, h, tiles;
+    };
+    // A side that is a multiple of 256 gets one more, empty, tile.
+    const Case cases[] = {{1, 1, 1}, {1, 300, 2}, {300, 1, 2}, {256, 256, 4}, {255, 257, 2},
+                             {32700, 2, 128}};  // the last tile reaches the 16-bit limit
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        const fh::Image src = Picture(c.w, c.h, 3, 8);
+        const Outcome oc = RunTraced(6, src, {});
+        ASSERT_TRUE(oc.rr.ok) << oc.rr.message;
+        EXPECT_EQ(oc.rr.advanceCalls, c.tiles);
+        ASSERT_FALSE(oc.progress.empty());
+        EXPECT_EQ(oc.progress.back(), std::make_pair(c.tiles, c.tiles));
+        EXPECT_EQ(oc.rr.liveBuffers, 0);
+        if (c.w < 1000) continue;
+        // The last tile is drawn too.
+        auto plugin = LoadVelmora();
+        fh::Image out;
+        ASSERT_TRUE(RunWithWords(*plugin, {{kWordStyleChoice, 6}}, src, out).ok);
+        int32_t lastTileChanged = 0;
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = (c.w - 1) / 256 * 256; x < c.w; ++x)
+                for (int32_t k = 0; k < 3; ++k) {
+                    const size_t i = (size_t(y) * c.w + x) * 3 + k;
+                    lastTileChanged += out.data[i] != src.data[i];
+                }
+        EXPECT_GT(lastTileChanged, 0);
+    }
+    // A flat 1 x 1 picture has no gradient: halo shows its luminance times
+    // the gain factor 3.6 (strength 80), limited to the range.
+    fh::Image one = Picture(1, 1, 3, 8);
+    one.data = {20, 20, 20};
+    auto plugin = LoadVelmora();
+    fh::Image out;
+    ASSERT_TRUE(RunWithWords(*plugin, {{kWordStyleChoice, 6}}, one, out).ok);
+    EXPECT_EQ(out.data, (std::vector<uint8_t>{71, 71, 71}));
+}
+
+}  // namespace
