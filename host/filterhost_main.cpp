@@ -1,4 +1,5 @@
 // filterhost: runs a filter plug-in over an image file, as a paint program would.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,7 +23,11 @@ const char kUsage[] =
     "  --plugin NAME|PATH   a product name (looked up in plugins/ beside filterhost),\n"
     "                       a .plugin bundle folder or the .so inside it\n"
     "  --mask FILE          selection mask image of the input's size (non-zero = selected)\n"
-    "  --dialog             ask for the plug-in's dialog (calls Parameters first)\n"
+    "  --dialog             ask for the plug-in's dialog (calls Parameters first);\n"
+    "                       without --ui-script it answers OK at once\n"
+    "  --ui-script FILE     the dialog's user actions, one a line (see README)\n"
+    "  --screenshots DIR    write the dialog's windows as PNG into DIR at each\n"
+    "                       'shot' of the script and when a window closes\n"
     "  --about              call About alone and exit\n"
     "  --image-mode N       present the image as mode N (e.g. 7, multichannel)\n"
     "  --descriptor FILE    hand these scripting parameters (JSON, as --record writes)\n"
@@ -105,6 +110,10 @@ int main(int argc, char** argv) {
             maskPath = next("a file");
         } else if (a == "--dialog") {
             opt.callParameters = true;
+        } else if (a == "--ui-script") {
+            opt.uiScript = next("a file");
+        } else if (a == "--screenshots") {
+            opt.screenshotDir = next("a folder");
         } else if (a == "--about") {
             about = true;
         } else if (a == "--image-mode") {
@@ -168,6 +177,13 @@ int main(int argc, char** argv) {
     }
     if (!opt.descriptorSuite && (!descriptorPath.empty() || !recordPath.empty() || opt.playInfo >= 0)) {
         return Fail("--descriptor, --record and --play need the descriptor suite (drop --no-descriptor-suite)");
+    }
+    if (!opt.uiScript.empty() && access(opt.uiScript.c_str(), R_OK) != 0)
+        return Fail("the ui script " + opt.uiScript + " cannot be read");
+    if (!opt.screenshotDir.empty()) {
+        struct stat st {};
+        if (stat(opt.screenshotDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return Fail("--screenshots takes an existing folder, not " + opt.screenshotDir);
     }
     if (!descriptorPath.empty()) {
         fh::Descriptor d;

@@ -293,6 +293,7 @@ WindowRef UICreateWindow(const char* name, const char* title, const Rect* bounds
 
 void DisposeWindow(WindowRef w) {
     if (!w) return;
+    ScreenshotClosingWindow(w);
     DisposeTree(w->root);
     w->root = nullptr;
     GrafPtr current = nullptr;
