@@ -170,6 +170,9 @@ void PromptUserForInput(Globals* g) {
     // Cancel would: nobody pressed OK.
     if (RunAppModalLoopForWindow(window) != noErr) reply.itemHit = 2;
     const int32_t outcome = reply.itemHit;
+    // What the boxes show is what OK takes, also when the typing timer has
+    // not yet fired.
+    if (outcome != 2) Controls2Settings(window, g);
 
     if (g->storage && g->storage->hoverTimer) {
         RemoveEventLoopTimer(g->storage->hoverTimer);
