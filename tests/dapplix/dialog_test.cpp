@@ -4,7 +4,6 @@
 // script's virtual clock), the screenshots' preview pixels are the proxy
 // render, and bad bundles and scripts write nothing.
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,56 +12,16 @@
 #include <sstream>
 
 #include "dapplix_support.h"
+#include "support/dialog_run.h"
 
 using namespace dapplixtest;
+using namespace dialogtest;
 
 namespace {
-
-std::string WriteScript(const std::string& name, const std::string& text) {
-    const std::string path = Scratch(name);
-    std::ofstream(path) << text;
-    return path;
-}
-
-struct DialogRun {
-    std::unique_ptr<fh::FilterHost> host;
-    fh::RunResult result;
-    fh::Image out;
-};
-
-DialogRun RunDialog(fh::Plugin& plugin, const fh::Image& src, const std::string& scriptName,
-                    const std::string& script, const std::string& shots = "") {
-    fh::HostOptions opt;
-    opt.callParameters = true;
-    opt.uiScript = WriteScript(scriptName, script);
-    opt.screenshotDir = shots;
-    DialogRun r;
-    r.host = std::make_unique<fh::FilterHost>(opt);
-    r.result = r.host->Run(plugin, src, nullptr, r.out);
-    return r;
-}
 
 // The 512 × 480 photograph: the dialog fits it at scale 2, so there is
 // room to zoom in and pan.
 fh::Image Photo() { return Crop(SampleImage(), 0, 16, 512, 480); }
-
-int32_t RecordedLong(const fh::FilterHost& host, OSType key) {
-    if (!host.recorded()) return INT32_MIN;
-    for (const fh::DescriptorItem& item : *host.recorded())
-        if (item.key == key) return item.value;
-    return INT32_MIN;
-}
-
-// Preview renders: each draws its first rows at the top of the preview,
-// once; nothing else draws there while no screenshot is taken.
-int32_t PreviewRenders(const fh::FilterHost& host) {
-    int32_t top = INT32_MAX, count = 0;
-    for (const fh::TraceEvent& e : host.trace())
-        if (e.kind == "displayPixels") top = std::min(top, e.a);
-    for (const fh::TraceEvent& e : host.trace())
-        if (e.kind == "displayPixels" && e.a == top) ++count;
-    return count;
-}
 
 std::string Slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -73,22 +32,6 @@ std::string Slurp(const std::string& path) {
 
 std::string PreferencesFile(const char* name) {
     return std::string(std::getenv("XDG_CONFIG_HOME")) + "/Gimbalux/" + name;
-}
-
-struct Command {
-    int exitCode;
-    std::string output;
-};
-
-Command RunFilterhost(const std::string& args) {
-    Command c{-1, ""};
-    FILE* p = popen((std::string(FILTERHOST_EXE) + " " + args + " 2>&1").c_str(), "r");
-    if (!p) return c;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) c.output.append(buf, n);
-    const int status = pclose(p);
-    c.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return c;
 }
 
 TEST(DapplixDialog, ScriptedSettingsReplayThroughTheRecordedDescriptor) {
@@ -151,7 +94,7 @@ TEST(DapplixDialog, CancelWritesNothingAndKeepsTheCachedSettings) {
     const std::string in = Scratch("dialog-in.png");
     ASSERT_TRUE(fh::WriteImage(in, photo));
     const Command c = RunFilterhost("--plugin " + std::string(Dapplix_PLUGIN) + " --dialog --ui-script " +
-                                    WriteScript("dialog-cancel-cli.txt", "drag-slider 15 90\nclick 2\n") + " " + in +
+                                    ScriptFile("dialog-cancel-cli.txt", "drag-slider 15 90\nclick 2\n") + " " + in +
                                     " " + out);
     EXPECT_EQ(c.exitCode, 1) << c.output;
     EXPECT_NE(c.output.find("cancelled"), std::string::npos) << c.output;
@@ -182,6 +125,13 @@ TEST(DapplixDialog, PreviewRefreshesOnTheVirtualClock) {
         {"check box", "click 56\nclick 1\n", 2, -1},
         {"pop-up", "choose 77 3\nclick 1\n", 2, -1},
         {"static text", "click 14\nclick 1\n", 1, -1},
+        // The information window runs in its own mode: its OK closes it,
+        // the dialog's OK then ends the dialog. Its button is a push button
+        // of the table, which re-renders; the about button's kind does not.
+        {"information window", "click 55\nclick 1\nclick 1\n", 2, -1},
+        {"about alert", "click 54\nclick 1\nclick 1\n", 1, -1},
+        // The whole image fits at 100 %: the zoom buttons are off.
+        {"zoom buttons at 100 %", "click 10\nclick 11\nclick 1\n", 1, -1},
         {"Cancel", "drag-slider 15 37\nclick 2\n", 2, -1},
     };
     for (const Case& c : cases) {
@@ -273,7 +223,7 @@ TEST(DapplixDialog, MissingBundleWindowAndBadScriptsWriteNothing) {
         fs::copy_file(fs::path(Dapplix_PLUGIN), b / "Dapplix.so");
     }
     std::ofstream(noWindow / "Resources" / "dapplix.nib") << "window \"other\" kind=dialog title=\"x\" size=10x10\n";
-    const std::string okScript = WriteScript("dialog-bad-ok.txt", "click 1\n");
+    const std::string okScript = ScriptFile("dialog-bad-ok.txt", "click 1\n");
     for (const fs::path& b : {noNib, noWindow}) {
         SCOPED_TRACE(b.string());
         std::remove(out.c_str());
@@ -299,7 +249,7 @@ TEST(DapplixDialog, MissingBundleWindowAndBadScriptsWriteNothing) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.script);
         std::remove(out.c_str());
-        const std::string script = WriteScript("dialog-bad-script.txt", k.script);
+        const std::string script = ScriptFile("dialog-bad-script.txt", k.script);
         const Command c = RunFilterhost("--plugin " + std::string(Dapplix_PLUGIN) + " --dialog --ui-script " + script +
                                         " " + in + " " + out);
         EXPECT_EQ(c.exitCode, 1) << c.output;
