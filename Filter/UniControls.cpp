@@ -81,26 +81,20 @@ bool ProvokesRefreshByKind(int16_t item) {
     return KindRefreshes(strict);
 }
 
-int32_t UndoWorthByKind(int16_t item) {
+int32_t UndoWorthOfItem(int16_t item, const Globals* g) {
+    if (item == kProduct.itemLoad) return 2;
+    if (item == 777) return 1;
+    const Storage* s = g ? g->storage : nullptr;
+    if (item >= 121 && item < 121 + kMemoryDotCount) {
+        const int32_t state = s ? s->dotState[item - 121] : 0;
+        return (state == 1 || state == 2) && !g->controlKeyAtCommand ? 2 : 0;
+    }
+    if (item == 119 && s && s->hoveredDot != -1) return 2;
     if (item == 5) return 1;
     const int32_t strict = GetStrictItemType(item);
     if (strict == kKindSliderPair) return 1;
     if (strict == kStrictKindNumberBox) return 0;
     return KindRefreshes(strict) ? 1 : 0;
-}
-
-bool MemoryDotUndoWorth(int16_t item, const Globals* g, int32_t* worth) {
-    const Storage* s = g ? g->storage : nullptr;
-    if (item >= 121 && item <= 145) {
-        const int32_t state = s ? s->dotState[item - 121] : 0;
-        *worth = (state == 1 || state == 2) && !g->controlKeyAtCommand ? 2 : 0;
-        return true;
-    }
-    if (item == 119 && s && s->hoveredDot != -1) {
-        *worth = 2;
-        return true;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -40,14 +40,12 @@ constexpr int16_t kPairItemLimit = 160;
 void NiceGetAssociations(int16_t item, ControlAssociations* a);
 int32_t GetStrictItemType(int16_t item);
 bool ItsASwatch(int16_t item);
-// What refreshes the preview, and what is worth an undo step, by the item's
-// kind: the products' decision hooks end here after their own item lists.
+// What refreshes the preview, and what is worth an undo snapshot, after the
+// products' own lists of items that never do: loading a preset and a full
+// memory dot (unless control-clicked) are kept on file, the memory well
+// while a dot is hovered; the rest goes by the item's kind.
 bool ProvokesRefreshByKind(int16_t item);
-int32_t UndoWorthByKind(int16_t item);
-// A memory dot (121..145) is worth a snapshot on file when it holds settings
-// and the control key was up; the memory well while a dot is hovered. True
-// with worth set when the item is one of these and decided.
-bool MemoryDotUndoWorth(int16_t item, const Globals* g, int32_t* worth);
+int32_t UndoWorthOfItem(int16_t item, const Globals* g);
 
 void StashValue_core(WindowRef window, int16_t item, float value);
 double UnStashValue_core(WindowRef window, int16_t item);

@@ -189,24 +189,17 @@ void ShowOutputBufferWithinZudazHiView(HIViewRef view, int32_t which, Globals* g
     const Rect b = UIControlWindowRect(view);
     VRect source{};
     int32_t destRow = 0, destColumn = 0;
-    if (Height(r) < Height(b)) {
-        source.top = r.top;
-        source.bottom = r.bottom;
-        destRow = b.top + (Height(b) - Height(r)) / 2;
-    } else {
-        source.top = r.top + (Height(r) - Height(b)) / 2;
-        source.bottom = source.top + Height(b);
-        destRow = b.top;
-    }
-    if (Width(r) < Width(b)) {
-        source.left = r.left;
-        source.right = r.right;
-        destColumn = b.left + (Width(b) - Width(r)) / 2;
-    } else {
-        source.left = r.left + (Width(r) - Width(b)) / 2;
-        source.right = source.left + Width(b);
-        destColumn = b.left;
-    }
+    // In each direction: an image smaller than the view is drawn whole and
+    // centred; a larger one has its middle drawn from the view's edge.
+    auto place = [](int32_t first, int32_t size, int32_t viewFirst, int32_t viewSize, int32_t* from, int32_t* to,
+                    int32_t* dest) {
+        const bool smaller = size < viewSize;
+        *from = smaller ? first : first + (size - viewSize) / 2;
+        *to = smaller ? first + size : *from + viewSize;
+        *dest = smaller ? viewFirst + (viewSize - size) / 2 : viewFirst;
+    };
+    place(r.top, Height(r), b.top, Height(b), &source.top, &source.bottom, &destRow);
+    place(r.left, Width(r), b.left, Width(b), &source.left, &source.right, &destColumn);
     MultiDepthDisplayPixels(g, &map, &source, destRow, destColumn, port);
     SetPort(saved);
 }

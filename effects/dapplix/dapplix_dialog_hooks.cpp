@@ -14,11 +14,6 @@ int32_t UndoWorthy(int16_t item, Globals* g) {
         case 12:
         case 70:
         case 150: return 0;
-        case 8: return 2;
-        case 777: return 1;
-        default: break;
+        default: return UndoWorthOfItem(item, g);
     }
-    int32_t worth = 0;
-    if (MemoryDotUndoWorth(item, g, &worth)) return worth;
-    return UndoWorthByKind(item);
 }

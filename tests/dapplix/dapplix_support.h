@@ -18,6 +18,7 @@
 #include "Filter/product.h"
 #include "effects/dapplix/dapplix_words.h"
 #include "Filter/zudaz.h"
+#include "tests/ui/nib_check.h"
 #include "host/core/host.h"
 #include "host/core/image.h"
 #include "platform/mac/memory.h"
@@ -196,13 +197,8 @@ public:
 
 // Dapplix's dialog window, made from its nib for the life of a test.
 struct DialogWindow {
-    DialogWindow() {
-        IBNibRef nib = nullptr;
-        EXPECT_EQ(CreateNibReferenceFromFile(GIMBALUX_SOURCE_DIR "/plugins/Dapplix/Resources/dapplix.nib", &nib), noErr);
-        if (nib) CreateWindowFromNib(nib, "xparams", &window);
-        DisposeNibReference(nib);
-        EXPECT_TRUE(window);
-    }
+    DialogWindow()
+        : window(nib_check::WindowFromNibFile(GIMBALUX_SOURCE_DIR "/plugins/Dapplix/Resources/dapplix.nib", "xparams")) {}
     ~DialogWindow() { DisposeWindow(window); }
     int32_t Value(int16_t item) const { return GetControl32BitValue(GetZudazItem(window, item)); }
     std::string Text(int16_t item) const {
@@ -220,7 +216,7 @@ struct DialogWindow {
         return title;
     }
     bool Active(int16_t item) const { return IsControlActive(GetZudazItem(window, item)); }
-    WindowRef window = nullptr;
+    WindowRef window;
 };
 
 }  // namespace dapplixtest

@@ -10,6 +10,7 @@
 
 #include "Filter/zudaz.h"
 #include "rolvane_support.h"
+#include "tests/ui/nib_check.h"
 
 using namespace rolvane;
 
@@ -19,13 +20,8 @@ namespace {
 // values its bound controls show, and which controls changed their state.
 class Controls {
 public:
-    Controls() {
-        IBNibRef nib = nullptr;
-        EXPECT_EQ(CreateNibReferenceFromFile(GIMBALUX_SOURCE_DIR "/plugins/Rolvane/Resources/rolvane.nib", &nib), noErr);
-        if (nib) CreateWindowFromNib(nib, "xparams", &window);
-        DisposeNibReference(nib);
-        EXPECT_TRUE(window);
-    }
+    Controls()
+        : window(nib_check::WindowFromNibFile(GIMBALUX_SOURCE_DIR "/plugins/Rolvane/Resources/rolvane.nib", "xparams")) {}
     ~Controls() { DisposeWindow(window); }
 
     // What an item shows: a pair's number box, another control's value.
@@ -73,7 +69,7 @@ public:
         return items;
     }
 
-    WindowRef window = nullptr;
+    WindowRef window;
 
 private:
     std::vector<std::pair<int16_t, double>> Bound() const {

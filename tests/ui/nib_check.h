@@ -3,6 +3,8 @@
 // the table's range, and the items the framework itself addresses exist.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,6 +35,18 @@ inline uint32_t ItemCommand(int32_t item) {
     std::snprintf(four, sizeof four, "%4d", int(item));
     return (uint32_t(uint8_t(four[0])) << 24) | (uint32_t(uint8_t(four[1])) << 16) |
            (uint32_t(uint8_t(four[2])) << 8) | uint32_t(uint8_t(four[3]));
+}
+
+// A window of a nib file; null (with a test failure) when it cannot be made.
+inline WindowRef WindowFromNibFile(const char* path, const char* name) {
+    IBNibRef nib = nullptr;
+    WindowRef w = nullptr;
+    if (CreateNibReferenceFromFile(path, &nib) == noErr) {
+        CreateWindowFromNib(nib, name, &w);
+        DisposeNibReference(nib);
+    }
+    if (!w) ADD_FAILURE() << "no window " << name << " in " << path << ": " << GetNibError();
+    return w;
 }
 
 // The problems found, one line each; empty when the window matches.
