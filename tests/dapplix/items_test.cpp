@@ -202,3 +202,56 @@ TEST(DialogItems, DecisionHooksFollowTheControlTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DialogItems, TheCursorIsAHandOverThePreviewOnly) {
+    DialogWindow dialog;
+    ShowWindow(dialog.window);
+    SelectWindow(dialog.window);
+    VekZReply reply{};
+    InstallProxyCursorWindowEventHandler(dialog.window, &reply);
+    UIScript script;
+    script.MoveTo(5).Call([] { EXPECT_EQ(UIGetThemeCursor(), kThemeOpenHandCursor); });
+    script.MoveTo(5, 219, 219).Call([] { EXPECT_EQ(UIGetThemeCursor(), kThemeOpenHandCursor); });  // its edge
+    script.MoveTo(1).Call([] { EXPECT_EQ(UIGetThemeCursor(), kThemeArrowCursor); });
+    script.MoveTo(5, -230, 0).Call([] { EXPECT_EQ(UIGetThemeCursor(), kThemeArrowCursor); });
+    UISetInputSource(&script);
+    EXPECT_EQ(RunAppModalLoopForWindow(dialog.window), errInputRanOut);
+    UISetInputSource(nullptr);
+    UITakeInputRanOut();
+}
+
+TEST(DialogItems, AResizedPreviewRefitsTheProxy) {
+    InProcess run(400, 320, plugInModeRGBColor, 8, 3);
+    DialogWindow dialog;
+    Globals* g = &run.g;
+    ControlRef preview = GetZudazItem(dialog.window, 5);
+    SetControlProperty(preview, kPropertyCreator, kPropertyGlobals, sizeof g, &g);
+    run.g.savedFilterRect = Rect{0, 0, 320, 400};
+    struct Case {
+        int16_t width, height;
+        int32_t scale, panX;  // before
+        int32_t fit, panAfter;
+    };
+    const Case cases[] = {
+        // 192 × 142 inside the frame: ceil(400 / 192) = 3.
+        {200, 150, 2, 30, 3, 30},  // still zoomed in: the pan stays
+        {200, 150, 3, 30, 3, 0},   // at the fit scale: nothing to pan
+        {440, 440, 1, 10, 1, 0},   // the whole image fits at 100 %
+    };
+    for (const Case& c : cases) {
+        const Rect bounds{12, 12, int16_t(12 + c.height), int16_t(12 + c.width)};
+        SetControlBounds(preview, &bounds);
+        run.W(71) = c.scale;
+        run.W(74) = c.panX;
+        ParamByte(&run.g, kByteZoomNeedsFix) = 0;
+        CopeWithProxiesSizeChange(dialog.window);
+        EXPECT_EQ(run.g.fitProxyScale, c.fit);
+        EXPECT_EQ(run.g.defaultProxyScale, c.fit);
+        EXPECT_EQ(run.W(74), c.panAfter);
+        EXPECT_EQ(ParamByte(&run.g, kByteZoomNeedsFix), 1);
+    }
+}
+
+}  // namespace
