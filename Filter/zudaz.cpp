@@ -111,7 +111,8 @@ void PerformMacGUIZudazSetup(WindowRef window, Globals* g, void*, VekZReply* rep
     SetArrowCursor();
     MaybeFixZoomers(window, g);
     StandbyCursorForZudazGUI_core(window, false, 0);
-    // Every system this runs on lets the user resize the dialog.
+    // Every system this runs on lets the user resize the dialog: its
+    // resizable attribute stays as the nib gives it.
     static const EventTypeSpec keys[] = {{kEventClassTextInput, kEventTextInputUnicodeForKeyEvent}};
     for (int16_t item = 0; item < kPairItemLimit; ++item) {
         if (GetStrictItemType(item) != kStrictKindNumberBox) continue;
