@@ -126,4 +126,13 @@ inline std::vector<std::string> CheckWindowAgainstTable(WindowRef w, GetAssociat
     return problems;
 }
 
+// The dialog window "xparams" of a product's nib file against its table:
+// every problem is a test failure.
+inline void ExpectDialogMatchesTable(const char* nibPath, GetAssociationsFn table) {
+    WindowRef w = WindowFromNibFile(nibPath, "xparams");
+    if (!w) return;
+    for (const std::string& problem : CheckWindowAgainstTable(w, table)) ADD_FAILURE() << problem;
+    DisposeWindow(w);
+}
+
 }  // namespace nib_check
