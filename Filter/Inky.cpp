@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Filter/UIMac2.h"
 #include "Filter/driver.h"
 #include "Filter/host_callbacks.h"
 #include "Filter/preview.h"
@@ -36,12 +37,14 @@ void Xarvox(Globals* g, int32_t row, int16_t item) {
     }
     GrafPtr saved = nullptr;
     GetPort(&saved);
-    // The toolkit makes the window's port current; without one we draw
-    // into whatever port is current.
-    Xarvox_core(g, row, g->dialogWindow, bounds, saved, saved);
+    // The rows go into the dialog window's port; without a window into
+    // whatever port is current.
+    GrafPtr port = g->dialogWindow ? GetWindowPort(g->dialogWindow) : saved;
+    SetPort(port);
+    Xarvox_core(g, row, g->dialogWindow, bounds, port, saved);
 }
 
-void Xarvox_core(Globals* g, int32_t row, WindowRef, Rect v, GrafPtr port, GrafPtr savedPort) {
+void Xarvox_core(Globals* g, int32_t row, WindowRef window, Rect v, GrafPtr port, GrafPtr savedPort) {
     const FilterRecord* fr = g->filterRecord;
     Storage* s = g->storage;
     const Rect o = fr->outRect;
@@ -90,7 +93,9 @@ void Xarvox_core(Globals* g, int32_t row, WindowRef, Rect v, GrafPtr port, GrafP
     const int32_t destColumn = v.left;
     s->progressivePreviewRow = source.bottom - srcTop;
 
-    MultiDepthDisplayPixels(g, &map, &source, destRow, destColumn, fr->platformData);
+    // The host draws into the window's port when it is given one, as a
+    // host draws into the current port.
+    MultiDepthDisplayPixels(g, &map, &source, destRow, destColumn, window ? static_cast<void*>(port) : fr->platformData);
 
     const int32_t drawn = std::max(source.bottom - source.top, int32_t(0));
     Rect done{int16_t(destRow), v.left, int16_t(destRow + drawn), v.right};

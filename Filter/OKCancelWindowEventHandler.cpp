@@ -1,6 +1,10 @@
 // The command handler of every window of the framework, in an object of its
-// own: a product may replace it.
-#include "Filter/UIMac2.h"
+// own: a product may replace it. OK, Cancel and the alert button end a
+// window's loop in any mode; in the main dialog (mode 0) the refresh command
+// and item commands run the product's item hooks in their fixed order, then
+// read the controls back and re-render the preview.
+#include "Filter/driver.h"
+#include "Filter/zudaz.h"
 
 OSStatus OKCancelWindowEventHandler(EventHandlerCallRef, EventRef event, void* userData) {
     auto* reply = static_cast<VekZReply*>(userData);
@@ -20,7 +24,48 @@ OSStatus OKCancelWindowEventHandler(EventHandlerCallRef, EventRef event, void* u
         QuitAppModalLoopForWindow(reply->window);
         return eventNotHandledErr;
     }
-    // Refresh and item commands act only in the main dialog, whose dispatch
-    // to the product's item hooks is not part of these windows.
+    if (reply->handlerMode != kReplyModeDialog) return eventNotHandledErr;
+
+    Globals* g = reply->globals;
+    WindowRef window = reply->window;
+    uint8_t refresh = 0;
+    if (command.commandID == kCommandRefresh) {
+        refresh = 1;
+        int16_t item = 0;
+        MacGrabParmsDoPreview(g, window, &item, &refresh);
+        StandbyCursorForZudazGUI_core(window, false, 0);
+        return noErr;
+    }
+
+    const int32_t decoded = ItemOfCommand(command.commandID);
+    int16_t item = decoded > 0 && decoded <= INT16_MAX ? int16_t(decoded) : 0;
+    if (item != 0) {
+        reply->itemHit = item;
+        uint32_t modifiers = 0;
+        GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+        if (g) {
+            g->optionKeyAtCommand = (modifiers & optionKey) ? 1 : 0;
+            g->controlKeyAtCommand = (modifiers & controlKey) ? 1 : 0;
+        }
+        Handle3Zoomers(g, window, item, &refresh);
+        SaveAndLoad_core(g, window, item, &refresh);
+        RandomizeIt(g, window, item, &refresh);
+        RandomSeedIt(g, window, item, &refresh);
+        MagicSwatches(g, window, item, &refresh);
+        ProductRandomizer(g, window, item, &refresh);
+        MacAboutTallowick(g, window, item);
+        Factory(g, window, item, &refresh);
+        Straighten(g, window, item, &refresh);
+        MaybeFixZoomers(window, g);
+        if (MagicProvocation(item, g)) refresh = 1;
+    }
+    if (ProvokesSync(item)) SynchronizeAndClampParms(window, g, item);
+    SetHilites(0, window, g);
+    if (item != 0) UndoMe(g, window, item, &refresh);
+    if (refresh) {
+        MacGrabParmsDoPreview(g, window, &item, &refresh);
+        refresh = 0;
+        StandbyCursorForZudazGUI_core(window, false, 0);
+    }
     return eventNotHandledErr;
 }

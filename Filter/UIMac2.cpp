@@ -120,17 +120,20 @@ void InstallOKCancelWindowEventHandler(WindowRef window, VekZReply* reply, int32
     InstallEventHandler(GetWindowEventTarget(window), handler, 1, kinds, reply, nullptr);
 }
 
-void ShowZudazAlertoid(const char* name, VekZReply* reply) {
+void RunZudazWindowModally(const char* name, VekZReply* reply, int32_t mode) {
     if (!name || !reply) return;
     WindowRef window = CreateWindowFromProductNib(name);
     if (!window) return;
-    InstallOKCancelWindowEventHandler(window, reply, kReplyModeAlert);
+    InstallOKCancelWindowEventHandler(window, reply, mode);
     ShowWindow(window);
     SelectWindow(window);
     SetArrowCursor();
-    RunAppModalLoopForWindow(window);
+    // Input that runs out answers as Cancel would: nobody pressed OK.
+    if (RunAppModalLoopForWindow(window) != noErr) reply->itemHit = 2;
     DisposeWindow(window);
 }
+
+void ShowZudazAlertoid(const char* name, VekZReply* reply) { RunZudazWindowModally(name, reply, kReplyModeAlert); }
 
 void VerivProgressUpdate(Globals* g, int32_t step, int32_t steps, int32_t layers) {
     if (!g || !g->progressWindow) return;

@@ -50,6 +50,12 @@ void FetchZUserdataFromControl(ControlRef control, VekZReply** out);
 OSStatus OKCancelWindowEventHandler(EventHandlerCallRef call, EventRef event, void* reply);
 void InstallOKCancelWindowEventHandler(WindowRef window, VekZReply* reply, int32_t mode);
 
+// Runs the named window of the product's nib application-modally with the
+// command handler in the given mode, then disposes of it. The outcome is in
+// reply->itemHit: left as it was when the window cannot be made, 2 (Cancel)
+// when the input ran out.
+void RunZudazWindowModally(const char* name, VekZReply* reply, int32_t mode);
+
 // Shows the named alert of the product's nib and returns when it is closed;
 // the answer is in reply->itemHit. A null name or reply does nothing.
 void ShowZudazAlertoid(const char* name, VekZReply* reply);

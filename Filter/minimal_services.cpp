@@ -1,6 +1,5 @@
-// Minimal bodies of services that later subsystems own. Each keeps a run
-// working without a dialog or state files: the dialog answers OK at once,
-// and nothing is read from or written to the Preferences folder.
+// Minimal bodies of services that later subsystems own (memory dots, the
+// maker's web page).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +8,6 @@
 #include "Filter/driver.h"
 #include "Filter/services.h"
 #include "platform/mac/quickdraw.h"
-
-void PromptUserForInput(Globals*) {}
 
 void NullifyPICT_Memdot_Thumbnail(Globals* g) {
     if (g->storage) g->storage->thumbnailPicture = nullptr;

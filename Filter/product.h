@@ -26,6 +26,12 @@ struct ProductConstants {
     int16_t itemGlueStep = 80;
     int16_t itemSave = 6;
     int16_t itemLoad = 8;
+    int16_t itemAbout = 54;
+    int16_t itemInfo = 55;
+    int16_t itemZoomIn = 10;
+    int16_t itemZoomOut = 11;
+    int16_t itemActualSize = 12;
+    int16_t itemPresetName = 13;
 
     // Start refuses a host without the advance-state callback ("bad api").
     bool refusesHostsWithoutAdvanceState = false;

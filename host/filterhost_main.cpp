@@ -1,4 +1,5 @@
 // filterhost: runs a filter plug-in over an image file, as a paint program would.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +24,11 @@ const char kUsage[] =
     "  --plugin NAME|PATH   a product name (looked up in plugins/ beside filterhost),\n"
     "                       a .plugin bundle folder or the .so inside it\n"
     "  --mask FILE          selection mask image of the input's size (non-zero = selected)\n"
-    "  --dialog             ask for the plug-in's dialog (calls Parameters first)\n"
+    "  --dialog             ask for the plug-in's dialog (calls Parameters first);\n"
+    "                       headless and without --ui-script it answers OK at once\n"
+    "  --ui-script FILE     the dialog's user actions, one a line (see README)\n"
+    "  --screenshots DIR    write the dialog's windows as PNG into DIR at each\n"
+    "                       'shot' of the script and when a window closes\n"
     "  --display            show the plug-in's windows on the X display (the default\n"
     "                       when DISPLAY is set and no --ui-script is given)\n"
     "  --headless           show no windows: alerts print their text and take their\n"
@@ -121,6 +126,10 @@ int main(int argc, char** argv) {
             realWindows = 1;
         } else if (a == "--headless") {
             realWindows = 0;
+        } else if (a == "--ui-script") {
+            opt.uiScript = next("a file");
+        } else if (a == "--screenshots") {
+            opt.screenshotDir = next("a folder");
         } else if (a == "--about") {
             about = true;
         } else if (a == "--image-mode") {
@@ -184,6 +193,13 @@ int main(int argc, char** argv) {
     if (!opt.descriptorSuite && (!descriptorPath.empty() || !recordPath.empty() || opt.playInfo >= 0)) {
         return Fail("--descriptor, --record and --play need the descriptor suite (drop --no-descriptor-suite)");
     }
+    if (!opt.uiScript.empty() && access(opt.uiScript.c_str(), R_OK) != 0)
+        return Fail("the ui script " + opt.uiScript + " cannot be read");
+    if (!opt.screenshotDir.empty()) {
+        struct stat st {};
+        if (stat(opt.screenshotDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return Fail("--screenshots takes an existing folder, not " + opt.screenshotDir);
+    }
     if (!descriptorPath.empty()) {
         fh::Descriptor d;
         std::string why;
@@ -194,8 +210,7 @@ int main(int argc, char** argv) {
     // The plug-in's window toolkit learns the choice from its environment.
     const char* display = std::getenv("DISPLAY");
     const bool haveDisplay = display && *display;
-    const bool scripted =
-        std::any_of(argv + 1, argv + argc, [](const char* s) { return !std::strcmp(s, "--ui-script"); });
+    const bool scripted = !opt.uiScript.empty();
     if (realWindows == 1 && !haveDisplay) return Fail("--display needs an X display, and DISPLAY is not set");
     if (realWindows < 0) realWindows = haveDisplay && !scripted;
     setenv("GIMBALUX_UI", realWindows ? "x11" : "headless", 1);

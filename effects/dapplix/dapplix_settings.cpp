@@ -10,7 +10,6 @@
 #include "Filter/filecore.h"
 #include "Filter/host_callbacks.h"
 #include "Filter/settings_files.h"
-#include "effects/dapplix/dapplix_test_preview.h"
 #include "effects/dapplix/dapplix_words.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 #include "platform/files/forks.h"
@@ -64,7 +63,6 @@ void ReadDapplixKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
 }  // namespace
 
 Boolean ReadScriptParams(Globals* g) {
-    MaybeRenderTestPreview(g);
     Word(g, kWordSpare78) = -1;
     return ReadScriptParamsWith(g, array, &ReadDapplixKey);
 }

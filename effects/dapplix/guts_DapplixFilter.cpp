@@ -14,8 +14,8 @@
 #include "Filter/product.h"
 #include "Filter/pyr_tables.h"
 #include "Filter/services.h"
+#include "Filter/zudaz.h"
 #include "effects/dapplix/DapplixFilter.h"
-#include "effects/dapplix/dapplix_dialog_seams.h"
 #include "effects/dapplix/dapplix_words.h"
 
 using namespace dapplix;
@@ -37,9 +37,7 @@ constexpr int16_t kAboutButton = 54;
 constexpr int16_t kFirstMemoryDot = 121, kLastMemoryDot = 145;
 constexpr int16_t kMemoryWell = 119;
 constexpr int16_t kFactoryButton = 115;
-constexpr int16_t kZoomIn = 10, kZoomOut = 11, kActualSize = 12;
 constexpr int16_t kGluePopup = 9, kGlueLabel = 53, kGlueStep = 80;
-constexpr int32_t kUsableItems = 160;
 
 bool Contains(const int16_t* first, const int16_t* last, int16_t item) { return std::find(first, last, item) != last; }
 
@@ -171,9 +169,9 @@ void DoTheStash(WindowRef window, Globals* g, unsigned char, unsigned char fromC
     for (const WordSpec& w : DapplixWords()) {
         if (w.control == Control::kNone) continue;
         if (fromControls == 0) {
-            StashToItem(window, w.item, float(Word(g, w.word)));
+            StashValue_core(window, w.item, float(Word(g, w.word)));
         } else {
-            Word(g, w.word) = TruncToInt32(UnStashFromItem(window, w.item));
+            Word(g, w.word) = TruncToInt32(UnStashValue_core(window, w.item));
         }
     }
 }
@@ -198,68 +196,7 @@ void Factory(Globals* g, WindowRef window, int16_t item, unsigned char* refresh)
     SetPresetName(g, kFactoryPresetName);
     DoTheStash(window, g, 0, 0);
     if (refresh) *refresh = 1;
-    RedrawDialog(window);
-}
-
-void Handle3Zoomers(Globals* g, WindowRef window, int16_t item, unsigned char* refresh) {
-    if (HostIsIncapableOfZooming(g)) return;
-    const bool zoomItem = item == kZoomIn || item == kZoomOut || item == kActualSize;
-    if (zoomItem) {
-        const int32_t fit = std::max(g->fitProxyScale, int32_t(1));
-        // The zoom hooks keep the scale within 1 … fit; a word outside
-        // (never written by the dialog) is taken at the nearer end, so that
-        // no scale arithmetic overflows.
-        const int32_t z = std::clamp(Word(g, kWordProxyScale), int32_t(1), fit);
-        bool changed = false;
-        if (item == kZoomOut && z < fit) {
-            PreserveProxyCentering(g, z, z + 1);
-            Word(g, kWordProxyScale) = z + 1;
-            if (z + 1 == fit) {
-                Word(g, kWordPanX) = 0;
-                Word(g, kWordPanY) = 0;
-            }
-            changed = true;
-        } else if (item == kZoomIn && z >= 2) {
-            PreserveProxyCentering(g, z, z - 1);
-            Word(g, kWordProxyScale) = z - 1;
-            changed = true;
-        } else if (item == kActualSize) {
-            PreserveProxyCentering(g, z, 1);
-            Word(g, kWordProxyScale) = 1;
-            changed = true;
-        }
-        if (changed) {
-            SetUpFilterRecordForProxy(g, Word(g, kWordProxyScale));
-            ParamByte(g, kByteZoomNeedsFix) = 1;
-            if (refresh) *refresh = 1;
-        }
-    }
-    RestoreStandbyCursor(window);
-}
-
-void MakeEverythingUsable(Globals* g) {
-    if (!g || !g->storage) return;
-    std::fill(g->storage->itemUsable, g->storage->itemUsable + kUsableItems, 1);
-}
-
-void FixZoomers(WindowRef window, Globals* g) {
-    const int32_t fit = g->fitProxyScale;
-    const int32_t z = Word(g, kWordProxyScale);
-    if (g->storage) {
-        int32_t* usable = g->storage->itemUsable;
-        const bool cannot = HostIsIncapableOfZooming(g);
-        usable[kZoomOut] = !cannot && z < fit;
-        usable[kZoomIn] = !cannot && z > 1;
-        usable[kActualSize] = !cannot && !(fit == 1 && z == 1);
-    }
-    ApplyItemUsable(kZoomOut, window, g);
-    ApplyItemUsable(kZoomIn, window, g);
-    ApplyItemUsable(kActualSize, window, g);
-    // The proxy scale is a divisor here: a word below 1 reads as 1.
-    char title[32];
-    std::snprintf(title, sizeof title, "%d%%", int(100 / std::max(z, int32_t(1))));
-    SetItemTitle(window, kActualSize, title);
-    ParamByte(g, kByteZoomNeedsFix) = 0;
+    if (window) HIViewSetNeedsDisplay(HIViewGetRoot(window), true);
 }
 
 void SetGlueHilite(WindowRef window, Globals* g) {
@@ -268,12 +205,6 @@ void SetGlueHilite(WindowRef window, Globals* g) {
     if (!deep) return;
     for (int16_t item : {kGluePopup, kGlueLabel, kGlueStep}) {
         if (g->storage) g->storage->itemUsable[item] = 0;
-        ApplyItemUsable(item, window, g);
+        fixlite(item, window, g);
     }
-}
-
-void ZandrelDoInfo(Globals*) {
-    // The framework shows the nib's "quickinfo" window in information mode.
-    VekZReply reply{};
-    ShowZudazAlertoid("quickinfo", &reply);
 }

@@ -1,8 +1,6 @@
-// Dapplix's hooks: the functions of fixed names the
-// framework calls. The rendering, parameter and scripting hooks are declared
-// in Filter/hooks.h; the dialog's hooks, which the dialog subsystem will
-// call by the same names and signatures, are declared here until
-// the framework declares them.
+// Dapplix's hooks: the functions of fixed names the framework calls. The
+// rendering, parameter and scripting hooks are declared in Filter/hooks.h,
+// the dialog's in Filter/zudaz.h; those the tests call are repeated here.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +23,11 @@ void DoTheFerret(TParameters* snapshot, Globals* g, unsigned char direction);
 
 // Item handlers of the dialog.
 void Factory(Globals* g, WindowRef window, int16_t item, unsigned char* refresh);
-void Handle3Zoomers(Globals* g, WindowRef window, int16_t item, unsigned char* refresh);
-
-// The dialog's per-item enable flags.
-void MakeEverythingUsable(Globals* g);
-void FixZoomers(WindowRef window, Globals* g);
 void SetGlueHilite(WindowRef window, Globals* g);
 
-// The quick-info window.
-void ZandrelDoInfo(Globals* g);
+// Whether an item's change is worth an undo snapshot: 0 none, 1 in memory,
+// 2 also on file.
+int32_t UndoWorthy(int16_t item, Globals* g);
 
 // Scripting enumerations: 'GLty' GL01 … GL62, 'SYty' SY01 …
 // SY04, 'IQty' IQr1 … IQr3.

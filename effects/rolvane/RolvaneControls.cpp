@@ -9,19 +9,10 @@
 #include "Filter/numeric.h"
 #include "Filter/product.h"
 #include "Filter/services.h"
+#include "Filter/zudaz.h"
 #include "effects/rolvane/guts_RolvaneFilter.h"
 
 namespace {
-
-enum : int32_t {
-    kKindPair = 0,
-    kKindStaticText = 1,
-    kKindButton = 7,
-    kKindPopup = 13,
-    kKindAbout = 18,
-    kKindMemoryDot = 25,
-    kKindMemoryWell = 26,
-};
 
 constexpr int16_t kButtons[] = {4, 6, 7, 8, 10, 11, 12, 47, 48, 49, 50, 55, 57, 70, 115, 117, 150};
 constexpr int16_t kStaticTextsFrom1[] = {23, 35, 45};  // range 1..100
@@ -57,7 +48,7 @@ void GetAssociations(int16_t item, int16_t* partner, int16_t* main, int32_t* kin
 
     for (const ToneSetting& s : kToneSettings) {
         if (item == s.slider || item == s.box) {
-            *kind = kKindPair;
+            *kind = kKindSliderPair;
             *main = s.slider;
             *partner = s.box;
             *minimum = s.minimum;
@@ -179,15 +170,4 @@ void SetGlueHilite(WindowRef window, Globals* g) {
         g->storage->itemUsable[item] = 0;
         fixlite(item, window, g);
     }
-}
-
-void ZandrelDoInfo(Globals* g) {
-    VekZReply reply{};
-    reply.globals = g;
-    ShowZudazAlertoid("quickinfo", &reply);
-}
-
-void MakeEverythingUsable(Globals* g) {
-    if (!g->storage) return;
-    for (int32_t i = 0; i < 160; ++i) g->storage->itemUsable[i] = 1;
 }

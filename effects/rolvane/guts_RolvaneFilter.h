@@ -62,10 +62,6 @@ void Factory(Globals* g, WindowRef window, int16_t item, uint8_t* refresh);
 bool ProvokesSync(int16_t item);
 void SynchronizeAndClampParms(WindowRef window, Globals* g, int16_t item);
 void SetGlueHilite(WindowRef window, Globals* g);
-void ZandrelDoInfo(Globals* g);
-void MakeEverythingUsable(Globals* g);
-
-// Item values of the dialog's controls (the dialog's toolkit owns them).
-void StashValue_core(WindowRef window, int16_t item, float value);
-double UnStashValue_core(WindowRef window, int16_t item);
-void fixlite(int16_t item, WindowRef window, Globals* g);
+bool ProvokesRefresh(int16_t item, unsigned char flag, Globals* g);
+bool MagicProvocation(int32_t item, Globals* g);
+int32_t UndoWorthy(int16_t item, Globals* g);

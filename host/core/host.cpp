@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "platform/mac/memory.h"
+#include "platform/mac/quickdraw.h"
 
 namespace fh {
 
@@ -325,15 +327,35 @@ struct FilterHost::Impl {
     }
 
     static int16_t DisplayPixels(const PSPixelMap* map, const VRect* srcRect, int32_t dstRow, int32_t dstCol,
-                                 void*) {
+                                 void* platformContext) {
         Impl* self = active;
         self->CheckThread();
         if (!map || !srcRect || !map->baseAddr) return paramErr;
         // Only 8-bit maps reach the screen; deeper ones are the plug-in's to convert.
         if (map->imageMode != plugInModeGrayScale && map->imageMode != plugInModeRGBColor) return paramErr;
         if (map->planeBytes != 1 || map->colBytes < 1) return paramErr;
-        Image& screen = self->screen;
         const bool grey = map->imageMode == plugInModeGrayScale;
+        // Given a port (the plug-in's window), the pixels go there, as a
+        // host draws into the current port; otherwise onto the screen.
+        if (auto* port = static_cast<GrafPort*>(platformContext)) {
+            if (!port->pixels) return paramErr;
+            for (int32_t r = srcRect->top; r < srcRect->bottom; ++r) {
+                const int32_t y = dstRow + r - srcRect->top;
+                if (y < 0 || y >= port->height) continue;
+                const uint8_t* row = static_cast<const uint8_t*>(map->baseAddr) +
+                                     int64_t(r - map->bounds.top) * map->rowBytes;
+                for (int32_t c = srcRect->left; c < srcRect->right; ++c) {
+                    const int32_t x = dstCol + c - srcRect->left;
+                    if (x < 0 || x >= port->width) continue;
+                    const uint8_t* px = row + int64_t(c - map->bounds.left) * map->colBytes;
+                    const uint32_t red = px[0], green = grey ? px[0] : px[1], blue = grey ? px[0] : px[2];
+                    port->pixels[int64_t(y) * port->rowPixels + x] = 0xFF000000u | red << 16 | green << 8 | blue;
+                }
+            }
+            self->Trace(self->Event("displayPixels", dstRow, dstCol));
+            return noErr;
+        }
+        Image& screen = self->screen;
         for (int32_t r = srcRect->top; r < srcRect->bottom; ++r) {
             const int32_t y = dstRow + r - srcRect->top;
             if (y < 0 || y >= screen.height) continue;
@@ -642,11 +664,46 @@ const Image& FilterHost::output() const { return impl_->out; }
 const Image& FilterHost::screen() const { return impl_->screen; }
 const std::optional<Descriptor>& FilterHost::recorded() const { return impl_->recorded; }
 
+namespace {
+
+// The plug-in's window toolkit takes the dialog's script and screenshot
+// folder from the environment, as a dialog takes its user's input from the
+// system: set for one run, each run reading its script afresh.
+class UiEnvironment {
+public:
+    explicit UiEnvironment(const HostOptions& opt) {
+        static int32_t runs = 0;
+        Set("GIMBALUX_UI_SCRIPT", opt.uiScript);
+        Set("GIMBALUX_UI_RUN", opt.uiScript.empty() ? "" : std::to_string(getpid()) + "-" + std::to_string(++runs));
+        Set("GIMBALUX_SCREENSHOTS", opt.screenshotDir);
+    }
+    ~UiEnvironment() {
+        for (const auto& [name, old] : saved_) {
+            if (old)
+                setenv(name.c_str(), old->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+private:
+    void Set(const char* name, const std::string& value) {
+        if (value.empty()) return;
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace
+
 RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, Image& out) {
     RunResult rr;
     Impl& im = *impl_;
     out = src;
     trace_.clear();
+    const UiEnvironment ui(opt_);
     if (!Setup(plugin, src, mask, &rr.message)) return rr;
     const Rect filterRect = rec_->filterRect;
 

@@ -38,6 +38,10 @@ struct HostOptions {
     // for the dialog exactly when Parameters is called.
     std::optional<Descriptor> descriptor;
     int16_t playInfo = -1;
+    // The dialog's user: a script file of actions (none: the dialog answers
+    // OK at once), and a folder for screenshots of its windows.
+    std::string uiScript;
+    std::string screenshotDir;
 };
 
 // One recorded host event.

@@ -22,6 +22,7 @@ struct UIInput {
         kChoose,  // a pop-up entry chosen (item, choice)
         kWait,    // time passes
         kCall,    // run code inside the loop (checks in the middle of a script)
+        kClearText,  // one erasing keystroke per character of the focused control's text
     };
     Kind kind = kMouseMove;
     // Where: an item of the front window (centre plus offset), or a global
@@ -34,6 +35,12 @@ struct UIInput {
     int32_t choice = 0;
     double seconds = 0;
     std::function<void()> call;
+    // Slider presses and drags: 1 presses on the thumb (the value stays),
+    // 2 drags the thumb to value.
+    int8_t slide = 0;
+    int32_t value = 0;
+    // The line of the script file it came from (0: built in code).
+    int32_t line = 0;
 };
 
 class UIInputSource {
@@ -69,7 +76,8 @@ private:
     std::deque<UIInput> inputs_;
 };
 
-// The source the loops read; null returns to the headless answerer.
+// The source the loops read; null returns to the headless answerer, or to
+// the script file the environment names (below).
 void UISetInputSource(UIInputSource* source);
 UIInputSource* UIGetInputSource();
 // Set when a source ran out while a loop wanted input; cleared by the call.
@@ -89,3 +97,32 @@ void UICloseWindow(WindowRef w);
 // The user gave the window a new size: its bounds change (the top left
 // stays), then it hears bounds-changed and resize-completed.
 void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
+
+// Script files. The host hands a dialog its user's actions as a script file
+// named by GIMBALUX_UI_SCRIPT (read afresh whenever it or GIMBALUX_UI_RUN
+// changes), one action a line:
+//   click N [DX DY]        press and release item N (at its centre, or offset)
+//   drag-slider N V        press slider N's thumb, drag it to value V, release
+//   type N TEXT            click box N, erase its text, type TEXT key by key
+//   append N TEXT          click box N and type TEXT after what it holds
+//   choose N ENTRY         choose pop-up entry ENTRY (from 1) of item N
+//   pan N DX DY            drag inside item N by DX, DY points
+//   move N [DX DY]         move the pointer over item N
+//   wait SECONDS           let time pass (a virtual clock: timers fire in order)
+//   shot NAME              write the front window as NAME.png into the
+//                          screenshot folder (GIMBALUX_SCREENSHOTS), if any
+// Blank lines and lines starting with # are skipped. A line that does not
+// parse, or that names an item the front window lacks, stops the script
+// with a message naming the line: every loop then ends as if it ran out.
+// A script that runs out ends every loop waiting for input.
+//
+// Parses script text into inputs; false with "LINE: why" in error.
+bool UIParseScript(const std::string& text, UIScript& out, std::string* error);
+// The script file the environment names, loaded; null when none is named.
+UIInputSource* UIEnvironmentScript();
+// Stops the environment's script with a message naming its line.
+void UIFailScriptLine(int32_t line, const std::string& why);
+// The screenshot folder the environment names; null when none.
+const char* UIScreenshotFolder();
+// Writes the window into the screenshot folder as NAME.png.
+void UIWriteScreenshot(WindowRef w, const std::string& name);

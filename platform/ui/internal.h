@@ -164,6 +164,9 @@ WindowRef WindowAt(Point global);
 void DrawStandardControl(ControlRef c, CGContextRef cg);
 void SetUITextFont(cairo_t* cr, double size, bool bold);
 
+// script.cpp
+void ScreenshotClosingWindow(WindowRef w);
+
 // objects.cpp
 void ObjectDisposed(HIObjectClassRef c);
 

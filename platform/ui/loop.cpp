@@ -37,6 +37,11 @@ bool gMouseDown = false;
 Point gMouse{};
 uint32_t gModifiers = 0;
 int32_t gCursor = kThemeArrowCursor;
+// A scripted slider press that keeps the thumb where it is, and a scripted
+// drag that puts it on an exact value.
+bool gPressOnThumb = false;
+bool gHasDragValue = false;
+int32_t gDragValue = 0;
 
 struct ColorAnswer {
     bool confirm;
@@ -112,6 +117,7 @@ HeadlessAnswerer& Headless() {
 
 UIInputSource& Source() {
     if (gSource) return *gSource;
+    if (UIInputSource* file = UIEnvironmentScript()) return *file;
     if (UIInputSource* real = HostChosenSource()) return *real;
     return Headless();
 }
@@ -134,7 +140,12 @@ void ResolveInputPoint(UIInput& in) {
     WindowRef w = InputWindow();
     ControlRef c = w ? FindItem(w->root, in.item) : nullptr;
     if (!c) {
-        std::fprintf(stderr, "ui script: no item %d in window \"%s\"\n", in.item, w ? w->name.c_str() : "");
+        const std::string why =
+            "no item " + std::to_string(in.item) + " in window \"" + (w ? w->name : std::string()) + "\"";
+        if (in.line > 0)
+            UIFailScriptLine(in.line, why);
+        else
+            std::fprintf(stderr, "ui script: %s\n", why.c_str());
         in.global = Point{-32000, -32000};
         return;
     }
@@ -211,6 +222,18 @@ void SendText(const UIInput& in) {
     ReleaseEvent(e);
 }
 
+// One erasing keystroke per character the focused control holds.
+void ClearFocusedText() {
+    WindowRef w = InputWindow();
+    if (!w || !w->focus) return;
+    for (size_t n = w->focus->text.size(); n > 0; --n) {
+        UIInput key;
+        key.kind = UIInput::kText;
+        key.text = "\b";
+        SendText(key);
+    }
+}
+
 void SendHit(ControlRef c, int16_t part, uint32_t modifiers) {
     EventRef e = NewControlEvent(kEventControlHit);
     SetParam(e, kEventParamControlPart, typeControlPartCode, part);
@@ -237,6 +260,7 @@ void DispatchInput(const UIInput& in) {
             break;
         case UIInput::kMouseDown: {
             gMouseDown = true;
+            gPressOnThumb = in.slide == 1;
             gMouse = in.global;
             gModifiers = in.modifiers;
             WindowRef w = WindowAt(in.global);
@@ -247,6 +271,7 @@ void DispatchInput(const UIInput& in) {
             break;
         }
         case UIInput::kText: SendText(in); break;
+        case UIInput::kClearText: ClearFocusedText(); break;
         case UIInput::kChoose: {
             WindowRef w = InputWindow();
             ControlRef c = w ? FindItem(w->root, in.item) : nullptr;
@@ -458,12 +483,18 @@ OSStatus StandardTrack(ControlRef c, EventRef e) {
     if (gMouseDown) {
         switch (c->type) {
             case kSliderControl:
-                SlideTo(c, p);
+                if (!gPressOnThumb) SlideTo(c, p);
                 while (gMouseDown) {
                     Point where{};
                     MouseTrackingResult result{};
                     TrackMouseLocation(nullptr, &where, &result);
-                    if (result == kMouseTrackingMouseDragged) SlideTo(c, ViewPointOfGlobal(c, where));
+                    if (result != kMouseTrackingMouseDragged) continue;
+                    if (gHasDragValue) {
+                        SetControl32BitValue(c, std::clamp(gDragValue, c->minimum, c->maximum));
+                        if (c->action) c->action(c, kControlIndicatorPart);
+                    } else {
+                        SlideTo(c, ViewPointOfGlobal(c, where));
+                    }
                 }
                 part = kControlIndicatorPart;
                 break;
@@ -513,8 +544,10 @@ OSStatus TrackMouseLocation(GrafPtr port, Point* where, MouseTrackingResult* res
             DispatchInput(in);
             continue;
         }
-        if (in.kind == UIInput::kText || in.kind == UIInput::kChoose) continue;
+        if (in.kind == UIInput::kText || in.kind == UIInput::kChoose || in.kind == UIInput::kClearText) continue;
         gMouse = in.global;
+        gHasDragValue = in.kind == UIInput::kMouseDrag && in.slide == 2;
+        gDragValue = in.value;
         if (in.kind == UIInput::kMouseUp) {
             gMouseDown = false;
             break;

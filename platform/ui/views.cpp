@@ -108,7 +108,7 @@ OSStatus StandardGetData(ControlRef c, EventRef e) {
     } else {
         return errDataNotSupported;
     }
-    if (buffer) std::memcpy(buffer, bytes.data(), std::min<size_t>(size_t(std::max(size, 0)), bytes.size()));
+    if (buffer && !bytes.empty()) std::memcpy(buffer, bytes.data(), std::min<size_t>(size_t(std::max(size, 0)), bytes.size()));
     const int32_t outSize = int32_t(bytes.size());
     SetParam(e, FourCC("cdbs"), typeSInt32, outSize);
     return noErr;
@@ -294,6 +294,7 @@ WindowRef UICreateWindow(const char* name, const char* title, const Rect* bounds
 
 void DisposeWindow(WindowRef w) {
     if (!w) return;
+    ScreenshotClosingWindow(w);
     DisposeTree(w->root);
     w->root = nullptr;
     GrafPtr current = nullptr;

@@ -17,6 +17,8 @@
 #include "Filter/hooks.h"
 #include "Filter/product.h"
 #include "effects/dapplix/dapplix_words.h"
+#include "Filter/zudaz.h"
+#include "tests/ui/nib_check.h"
 #include "host/core/host.h"
 #include "host/core/image.h"
 #include "platform/mac/memory.h"
@@ -133,6 +135,30 @@ public:
     Storage* storage = nullptr;
     int32_t width = 0, height = 0, bytesPerSample = 1, rowBytes = 0;
     std::vector<uint8_t> in, out, image;
+};
+
+// Dapplix's dialog window, made from its nib for the life of a test.
+struct DialogWindow {
+    DialogWindow()
+        : window(nib_check::WindowFromNibFile(GIMBALUX_SOURCE_DIR "/plugins/Dapplix/Resources/dapplix.nib", "xparams")) {}
+    ~DialogWindow() { DisposeWindow(window); }
+    int32_t Value(int16_t item) const { return GetControl32BitValue(GetZudazItem(window, item)); }
+    std::string Text(int16_t item) const {
+        char text[256] = {};
+        int32_t n = 0;
+        GetControlData(GetZudazItem(window, item), 0, kControlEditTextTextTag, 255, text, &n);
+        return std::string(text, size_t(n));
+    }
+    void Type(int16_t item, const char* text) {
+        SetControlData(GetZudazItem(window, item), 0, kControlEditTextTextTag, int32_t(std::strlen(text)), text);
+    }
+    std::string Title(int16_t item) const {
+        char title[64] = {};
+        GetControlTitleAsCString(GetZudazItem(window, item), title, sizeof title);
+        return title;
+    }
+    bool Active(int16_t item) const { return IsControlActive(GetZudazItem(window, item)); }
+    WindowRef window;
 };
 
 }  // namespace dapplixtest

@@ -1,12 +1,12 @@
 // Dapplix's parameters in-process: the parameter block, factory values, control table,
-// stash (through the headless dialog seams), ferret, factory button, zoom
+// stash (into its dialog window from the nib), ferret, factory button, zoom
 // hooks and enable flags; and the scripting keys.
 #include <cstring>
 
 #include "Filter/host_callbacks.h"
 #include "Filter/preview.h"
 #include "dapplix_support.h"
-#include "effects/dapplix/dapplix_dialog_seams.h"
+#include "Filter/zudaz.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 
 using namespace dapplixtest;
@@ -14,8 +14,6 @@ using namespace dapplixtest;
 namespace {
 
 const char* PresetNameOf(const Globals* g) { return reinterpret_cast<const char*>(Params(g)) + 560; }
-
-WindowRef FakeWindow(int& anchor) { return reinterpret_cast<WindowRef>(&anchor); }
 
 TEST(DapplixParameters, FreshBlock) {
     InProcess run(4, 4, plugInModeRGBColor, 8, 3);
@@ -118,8 +116,8 @@ TEST(DapplixParameters, ControlTable) {
 
 TEST(DapplixParameters, StashRoundTripThroughTheSeams) {
     InProcess run(4, 4, plugInModeRGBColor, 8, 3);
-    int anchor = 0;
-    WindowRef window = FakeWindow(anchor);
+    DialogWindow dialog;
+    WindowRef window = dialog.window;
     run.W(95) = 250;  // outside 0..100: stored as it came
     run.W(104) = 0;   // below 1..200
     run.W(107) = 1;
@@ -127,30 +125,29 @@ TEST(DapplixParameters, StashRoundTripThroughTheSeams) {
     run.W(130) = 3;
     run.W(114) = 999;  // no control
     DoTheStash(window, &run.g, 0, 0);
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 15)->value, 250.0);
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 20)->text, "250");
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 21)->text, "0");  // 104's box is item 21
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 56)->value, 1.0);
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 9)->value, 12.0);
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 77)->value, 3.0);
+    EXPECT_EQ(dialog.Value(15), 100);  // the slider ends at its maximum
+    EXPECT_EQ(dialog.Text(20), "250");
+    EXPECT_EQ(dialog.Text(21), "0");  // 104's box is item 21
+    EXPECT_EQ(dialog.Value(56), 1);
+    EXPECT_EQ(dialog.Value(9), 12);
+    EXPECT_EQ(dialog.Value(77), 3);
     // Typing into a box: the value read back is clamped to the pair's range.
-    dapplix::HeadlessItemOf(window, 73)->text = "42.9";
+    dialog.Type(73, "42.9");
     DoTheStash(window, &run.g, 0, 1);
     EXPECT_EQ(run.W(95), 100);
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 20)->text, "100");
+    EXPECT_EQ(dialog.Text(20), "100");
     EXPECT_EQ(run.W(104), 1);
     EXPECT_EQ(run.W(128), 42);
     EXPECT_EQ(run.W(107), 1);
     EXPECT_EQ(run.W(50), 12);
     EXPECT_EQ(run.W(130), 3);
     EXPECT_EQ(run.W(114), 999);
-    dapplix::ForgetHeadlessWindow(window);
 }
 
 TEST(DapplixParameters, FactoryAndFerret) {
     InProcess run(4, 4, plugInModeRGBColor, 8, 3);
-    int anchor = 0;
-    WindowRef window = FakeWindow(anchor);
+    DialogWindow dialog;
+    WindowRef window = dialog.window;
     TParameters* snapshot = static_cast<TParameters*>(std::calloc(1, sizeof(TParameters)));
     run.W(96) = 5;
     run.W(125) = 77;
@@ -171,14 +168,13 @@ TEST(DapplixParameters, FactoryAndFerret) {
     EXPECT_EQ(run.W(96), 71);
     EXPECT_EQ(run.W(125), 77);
     EXPECT_STREQ(PresetNameOf(&run.g), "plain settings.m9w");
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 27)->value, 71.0);
+    EXPECT_EQ(dialog.Value(27), 71);
 
     DoTheFerret(snapshot, &run.g, 1);
     EXPECT_EQ(run.W(96), 5);
     EXPECT_EQ(run.W(71), 3);
     EXPECT_STREQ(PresetNameOf(&run.g), "mine.m9w");
     std::free(snapshot);
-    dapplix::ForgetHeadlessWindow(window);
 }
 
 Boolean NoAbort() { return false; }
@@ -187,8 +183,8 @@ int16_t DisplayOK(const PSPixelMap*, const VRect*, int32_t, int32_t, void*) { re
 
 TEST(DapplixParameters, ZoomHooks) {
     InProcess run(1000, 800, plugInModeRGBColor, 8, 3);
-    int anchor = 0;
-    WindowRef window = FakeWindow(anchor);
+    DialogWindow dialog;
+    WindowRef window = dialog.window;
     run.fr.advanceState = AdvanceOK;
     run.fr.displayPixels = DisplayOK;
     run.fr.abortProc = NoAbort;
@@ -206,11 +202,11 @@ TEST(DapplixParameters, ZoomHooks) {
     EXPECT_EQ(refresh, 1);
     EXPECT_EQ(ParamByte(&run.g, kByteZoomNeedsFix), 1);
     FixZoomers(window, &run.g);
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 12)->title, "50%");
+    EXPECT_EQ(dialog.Title(12), "50%");
     EXPECT_EQ(ParamByte(&run.g, kByteZoomNeedsFix), 0);
-    EXPECT_TRUE(dapplix::HeadlessItemOf(window, 10)->active);
-    EXPECT_TRUE(dapplix::HeadlessItemOf(window, 11)->active);
-    EXPECT_TRUE(dapplix::HeadlessItemOf(window, 12)->active);
+    EXPECT_TRUE(dialog.Active(10));
+    EXPECT_TRUE(dialog.Active(11));
+    EXPECT_TRUE(dialog.Active(12));
 
     refresh = 0;
     Handle3Zoomers(&run.g, window, 10, &refresh);
@@ -220,8 +216,8 @@ TEST(DapplixParameters, ZoomHooks) {
     EXPECT_EQ(run.W(71), 1);
     EXPECT_EQ(refresh, 0);
     FixZoomers(window, &run.g);
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 12)->title, "100%");
-    EXPECT_FALSE(dapplix::HeadlessItemOf(window, 10)->active);
+    EXPECT_EQ(dialog.Title(12), "100%");
+    EXPECT_FALSE(dialog.Active(10));
 
     run.W(74) = 500;
     run.W(75) = 300;
@@ -231,8 +227,8 @@ TEST(DapplixParameters, ZoomHooks) {
     EXPECT_EQ(run.W(74), 0);
     EXPECT_EQ(run.W(75), 0);
     FixZoomers(window, &run.g);
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 12)->title, "33%");
-    EXPECT_FALSE(dapplix::HeadlessItemOf(window, 11)->active);
+    EXPECT_EQ(dialog.Title(12), "33%");
+    EXPECT_FALSE(dialog.Active(11));
 
     Handle3Zoomers(&run.g, window, 12, &refresh);  // actual size
     EXPECT_EQ(run.W(71), 1);
@@ -240,7 +236,7 @@ TEST(DapplixParameters, ZoomHooks) {
     // A proxy scale word below 1 from outside is no divisor of 0.
     run.W(71) = 0;
     FixZoomers(window, &run.g);
-    EXPECT_EQ(dapplix::HeadlessItemOf(window, 12)->title, "100%");
+    EXPECT_EQ(dialog.Title(12), "100%");
     run.W(71) = INT32_MIN;
     FixZoomers(window, &run.g);
 
@@ -263,15 +259,14 @@ TEST(DapplixParameters, ZoomHooks) {
     EXPECT_EQ(run.W(71), 2);
     EXPECT_EQ(refresh, 0);
     FixZoomers(window, &run.g);
-    for (int16_t item : {10, 11, 12}) EXPECT_FALSE(dapplix::HeadlessItemOf(window, item)->active);
-    dapplix::ForgetHeadlessWindow(window);
+    for (int16_t item : {10, 11, 12}) EXPECT_FALSE(dialog.Active(item));
 }
 
 TEST(DapplixParameters, EnableFlags) {
     for (int16_t mode : {plugInModeRGBColor, plugInModeRGB96}) {
         InProcess run(4, 4, mode, mode == plugInModeRGB96 ? 32 : 8, 3);
-        int anchor = 0;
-        WindowRef window = FakeWindow(anchor);
+        DialogWindow dialog;
+        WindowRef window = dialog.window;
         MakeEverythingUsable(&run.g);
         for (int32_t i = 0; i < 160; ++i) EXPECT_EQ(run.storage->itemUsable[i], 1);
         SetGlueHilite(window, &run.g);
@@ -279,12 +274,11 @@ TEST(DapplixParameters, EnableFlags) {
         for (int16_t item : {9, 53, 80}) {
             EXPECT_EQ(run.storage->itemUsable[item], deep ? 0 : 1);
             if (deep) {
-                EXPECT_FALSE(dapplix::HeadlessItemOf(window, item)->active);
+                EXPECT_FALSE(dialog.Active(item));
             }
         }
         EXPECT_EQ(run.W(50), 1);
-        dapplix::ForgetHeadlessWindow(window);
-    }
+        }
 }
 
 TEST(DapplixScripting, EnumerationsAndKeys) {

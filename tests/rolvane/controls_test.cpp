@@ -1,64 +1,105 @@
-// Rolvane's parameter block and dialog hooks, with a stand-in for the
-// dialog's controls: the control table, moving words to and from the
-// controls, snapshots, factory settings and channel synchronisation.
+// Rolvane's parameter block and dialog hooks over its dialog window: the
+// control table, moving words to and from the controls, snapshots, factory
+// settings and channel synchronisation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Filter/zudaz.h"
 #include "rolvane_support.h"
+#include "tests/ui/nib_check.h"
 
 using namespace rolvane;
 
 namespace {
 
-// The controls of one dialog: each item's value, and every value shown.
-struct Controls {
-    std::map<int16_t, double> value;
-    std::vector<std::pair<int16_t, double>> shown;
-    std::vector<int16_t> relit;
+// Rolvane's dialog window from its nib, and what the hooks set in it: the
+// values its bound controls show, and which controls changed their state.
+class Controls {
+public:
+    Controls()
+        : window(nib_check::WindowFromNibFile(GIMBALUX_SOURCE_DIR "/plugins/Rolvane/Resources/rolvane.nib", "xparams")) {}
+    ~Controls() { DisposeWindow(window); }
+
+    // What an item shows: a pair's number box, another control's value.
+    double Value(int16_t item) const {
+        for (const ToneSetting& t : kToneSettings)
+            if (item == t.slider || item == t.box) return get_floatbox_zudaz(window, t.box);
+        ControlRef c = GetZudazItem(window, item);
+        return c ? GetControlValue(c) : 0;
+    }
+    // The user leaves a value in an item: a pair's slider and box both show it.
+    void Set(int16_t item, double v) {
+        for (const ToneSetting& t : kToneSettings) {
+            if (item != t.slider && item != t.box) continue;
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", v);
+            SetControlData(GetZudazItem(window, t.box), 0, kControlEditTextTextTag, int32_t(std::strlen(text)), text);
+            SetControlValue(GetZudazItem(window, t.slider), int16_t(v));
+            return;
+        }
+        SetControlValue(GetZudazItem(window, item), int16_t(v));
+    }
+    // Remembers what the bound controls show and which are active.
+    void Mark() {
+        before = Bound();
+        for (int16_t i = 0; i < 200; ++i) {
+            ControlRef c = GetZudazItem(window, i);
+            wasActive[i] = c && IsControlActive(c);
+        }
+    }
+    // The bound controls that show another value since Mark, in stash order.
+    std::vector<std::pair<int16_t, double>> Shown() const {
+        std::vector<std::pair<int16_t, double>> changed;
+        const auto now = Bound();
+        for (size_t k = 0; k < now.size(); ++k)
+            if (now[k] != before[k]) changed.push_back(now[k]);
+        return changed;
+    }
+    // The controls whose active state changed since Mark.
+    std::vector<int16_t> Relit() const {
+        std::vector<int16_t> items;
+        for (int16_t i = 0; i < 200; ++i) {
+            ControlRef c = GetZudazItem(window, i);
+            if (c && bool(IsControlActive(c)) != wasActive[i]) items.push_back(i);
+        }
+        return items;
+    }
+
+    WindowRef window;
+
+private:
+    std::vector<std::pair<int16_t, double>> Bound() const {
+        std::vector<std::pair<int16_t, double>> v{{9, Value(9)}};
+        for (const ToneSetting& t : kToneSettings) v.emplace_back(t.slider, Value(t.slider));
+        return v;
+    }
+    std::vector<std::pair<int16_t, double>> before;
+    bool wasActive[200] = {};
 };
-Controls* gControls = nullptr;
-WindowRef const kWindow = reinterpret_cast<WindowRef>(&gControls);
-
-}  // namespace
-
-// The dialog's item services, over the stand-in.
-void StashValue_core(WindowRef window, int16_t item, float value) {
-    if (!window || !gControls) return;
-    gControls->value[item] = value;
-    gControls->shown.emplace_back(item, value);
-}
-double UnStashValue_core(WindowRef window, int16_t item) {
-    if (!window || !gControls) return -10.0;
-    return gControls->value[item];
-}
-void fixlite(int16_t item, WindowRef, Globals*) {
-    if (gControls) gControls->relit.push_back(item);
-}
-
-namespace {
 
 class Dialog : public ::testing::Test {
 protected:
-    void SetUp() override { gControls = &controls; }
-    void TearDown() override { gControls = nullptr; }
+    void SetUp() override { kWindow = controls.window; }
 
     // What the dialog shows once it opens: every word in its control.
     void Open() {
         DoTheStash(kWindow, &ip.g, 0, 0);
-        controls.shown.clear();
+        controls.Mark();
     }
     // The user drags a slider; the dialog then synchronises.
     void Move(int16_t slider, double v) {
-        controls.value[slider] = v;
-        controls.shown.clear();
+        controls.Set(slider, v);
+        controls.Mark();
         if (ProvokesSync(slider)) SynchronizeAndClampParms(kWindow, &ip.g, slider);
     }
 
     InProcess ip;
     Controls controls;
+    WindowRef kWindow = nullptr;
 };
 
 TEST(ParameterBlock, FreshBlockHoldsRolvanesLayoutAndDefaults) {
@@ -142,15 +183,16 @@ TEST(ControlTable, EveryItemHasItsKindPairingAndRange) {
 TEST_F(Dialog, StashMovesEachWordToItsControlAndBack) {
     ip.W(50) = 17;
     for (int32_t w = 79; w <= 91; ++w) ip.W(w) = w - 100;
+    controls.Mark();
     DoTheStash(kWindow, &ip.g, 0, 0);
     const std::vector<std::pair<int16_t, double>> expected = {
         {9, 17},   {15, -21}, {17, -20}, {16, -19}, {22, -18}, {27, -17}, {29, -16},
         {28, -15}, {34, -14}, {37, -13}, {39, -12}, {38, -11}, {44, -10}, {25, -9}};
-    EXPECT_EQ(controls.shown, expected);
+    EXPECT_EQ(controls.Shown(), expected);
 
     // Read back, truncated toward zero; other words stay.
-    controls.value[22] = 57.9;
-    controls.value[16] = -7.9;
+    controls.Set(22, 57.9);
+    controls.Set(16, -7.9);
     ip.W(92) = 1234;
     DoTheStash(kWindow, &ip.g, 0, 1);
     EXPECT_EQ(ip.W(82), 57);
@@ -190,7 +232,7 @@ TEST_F(Dialog, SynchronisationSpreadsTheMasterAndKeepsEachMapInRange) {
         EXPECT_EQ(ip.W(WaveWord(ch, kWaveAmplitude)), c.wantAmplitude);
         EXPECT_EQ(ip.W(kWordOffsetShadow + ch), c.wantOffset);
         EXPECT_EQ(ip.W(kWordAmplitudeShadow + ch), c.wantAmplitude);
-        EXPECT_EQ(controls.shown, c.shown);
+        EXPECT_EQ(controls.Shown(), c.shown);
         // |offset| + amplitude stays within 100 on every channel.
         for (int32_t k = 0; k < 3; ++k)
             EXPECT_LE(std::abs(ip.W(WaveWord(k, kWaveOffset))) + ip.W(WaveWord(k, kWaveAmplitude)), 100);
@@ -202,7 +244,7 @@ TEST_F(Dialog, MasterMovesAllFrequenciesAndAChannelMovesAlone) {
     Move(25, 7);
     for (int32_t ch = 0; ch < 3; ++ch) EXPECT_EQ(ip.W(WaveWord(ch, kWaveFrequency)), 7);
     EXPECT_EQ(ip.W(kWordMasterFrequencyShadow), 7);
-    EXPECT_EQ(controls.shown, (std::vector<std::pair<int16_t, double>>{{15, 7}, {27, 7}, {37, 7}}));
+    EXPECT_EQ(controls.Shown(), (std::vector<std::pair<int16_t, double>>{{15, 7}, {27, 7}, {37, 7}}));
 
     Move(27, 3);  // a frequency slider: no synchronisation of its own
     Move(22, 90);  // the next synchronisation keeps the green frequency
@@ -219,11 +261,11 @@ TEST_F(Dialog, MasterMovesAllFrequenciesAndAChannelMovesAlone) {
 
 TEST_F(Dialog, OffsetAndAmplitudeMovedTogetherAreClampedOnce) {
     Open();
-    controls.value[16] = 60;
+    controls.Set(16, 60);
     Move(22, 90);  // offset 60 and amplitude 90 both new to the shadows
     EXPECT_EQ(ip.W(81), 60);
     EXPECT_EQ(ip.W(82), 40);
-    EXPECT_EQ(controls.shown, (std::vector<std::pair<int16_t, double>>{{22, 40}}));
+    EXPECT_EQ(controls.Shown(), (std::vector<std::pair<int16_t, double>>{{22, 40}}));
 }
 
 TEST_F(Dialog, FactorySettingsResetEverythingAndLeaveNothingToSynchronise) {
@@ -244,12 +286,12 @@ TEST_F(Dialog, FactorySettingsResetEverythingAndLeaveNothingToSynchronise) {
     InProcess fresh;
     for (int32_t w = 79; w <= 100; ++w) EXPECT_EQ(ip.W(w), fresh.W(w)) << "word " << w;
     EXPECT_EQ(ip.W(kWordGlueMode), 1);
-    EXPECT_EQ(controls.value[38], 0);  // the controls show the reset words
-    EXPECT_EQ(controls.value[9], 1);
+    EXPECT_EQ(controls.Value(38), 0);  // the controls show the reset words
+    EXPECT_EQ(controls.Value(9), 1);
 
-    controls.shown.clear();
+    controls.Mark();
     SynchronizeAndClampParms(kWindow, &ip.g, 16);
-    EXPECT_TRUE(controls.shown.empty());
+    EXPECT_TRUE(controls.Shown().empty());
     for (int32_t w = 79; w <= 100; ++w) EXPECT_EQ(ip.W(w), fresh.W(w)) << "word " << w;
 }
 
@@ -302,12 +344,13 @@ TEST_F(Dialog, GlueControlsAreInactiveOnFloatDocumentsOnly) {
         ip.fr.imageMode = c.mode;
         ip.fr.depth = c.depth;
         MakeEverythingUsable(&ip.g);
-        controls.relit.clear();
+        for (int16_t item : {9, 70}) ActivateControl(GetZudazItem(kWindow, item));
+        controls.Mark();
         SetGlueHilite(kWindow, &ip.g);
         EXPECT_EQ(ip.storage->itemUsable[9], c.inactive ? 0 : 1);
         EXPECT_EQ(ip.storage->itemUsable[70], c.inactive ? 0 : 1);
         EXPECT_EQ(ip.storage->itemUsable[80], 1);  // Dapplix's glue step is just a button here
-        EXPECT_EQ(controls.relit, c.inactive ? (std::vector<int16_t>{9, 70}) : (std::vector<int16_t>{}));
+        EXPECT_EQ(controls.Relit(), c.inactive ? (std::vector<int16_t>{9, 70}) : (std::vector<int16_t>{}));
     }
 }
 

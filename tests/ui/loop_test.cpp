@@ -276,13 +276,14 @@ TEST_F(NestedAlertTest, ANestedAlertLoopEndsWithoutEndingTheDialogsLoop) {
     EXPECT_EQ(FrontNonFloatingWindow(), dialog);  // the alerts are gone
     EXPECT_FALSE(UITakeInputRanOut());
 
-    // A script that runs out inside the alert ends both loops.
+    // A script that runs out inside the alert ends both loops, the alert's
+    // as Cancel.
     UIScript shortScript;
     shortScript.Click(54);
     UISetInputSource(&shortScript);
     answers.clear();
     EXPECT_EQ(RunAppModalLoopForWindow(dialog), errInputRanOut);
-    EXPECT_EQ(answers, std::vector<int32_t>{0});
+    EXPECT_EQ(answers, std::vector<int32_t>{2});
     EXPECT_TRUE(UITakeInputRanOut());
     UISetInputSource(&script);
     DisposeWindow(dialog);

@@ -3,6 +3,8 @@
 // the table's range, and the items the framework itself addresses exist.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,6 +35,18 @@ inline uint32_t ItemCommand(int32_t item) {
     std::snprintf(four, sizeof four, "%4d", int(item));
     return (uint32_t(uint8_t(four[0])) << 24) | (uint32_t(uint8_t(four[1])) << 16) |
            (uint32_t(uint8_t(four[2])) << 8) | uint32_t(uint8_t(four[3]));
+}
+
+// A window of a nib file; null (with a test failure) when it cannot be made.
+inline WindowRef WindowFromNibFile(const char* path, const char* name) {
+    IBNibRef nib = nullptr;
+    WindowRef w = nullptr;
+    if (CreateNibReferenceFromFile(path, &nib) == noErr) {
+        CreateWindowFromNib(nib, name, &w);
+        DisposeNibReference(nib);
+    }
+    if (!w) ADD_FAILURE() << "no window " << name << " in " << path << ": " << GetNibError();
+    return w;
 }
 
 // The problems found, one line each; empty when the window matches.
@@ -110,6 +124,15 @@ inline std::vector<std::string> CheckWindowAgainstTable(WindowRef w, GetAssociat
         if (!c || HIViewGetSuperview(c) != group) problem(item, "not in the memory group 120");
     }
     return problems;
+}
+
+// The dialog window "xparams" of a product's nib file against its table:
+// every problem is a test failure.
+inline void ExpectDialogMatchesTable(const char* nibPath, GetAssociationsFn table) {
+    WindowRef w = WindowFromNibFile(nibPath, "xparams");
+    if (!w) return;
+    for (const std::string& problem : CheckWindowAgainstTable(w, table)) ADD_FAILURE() << problem;
+    DisposeWindow(w);
 }
 
 }  // namespace nib_check

@@ -1,0 +1,316 @@
+// Item values: how each dialog item holds its number by its kind in the
+// product's control table, slider-and-box pairs, number box text, the live
+// slider readout, typing in a box and the typing timer.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Filter/numeric.h"
+#include "Filter/product.h"
+#include "Filter/zudaz.h"
+
+namespace {
+
+constexpr int32_t kBoxTextLimit = 255;
+
+int16_t ControlValue16(double v) {
+    return int16_t(std::clamp(TruncToInt32(v), int32_t(INT16_MIN), int32_t(INT16_MAX)));
+}
+
+std::string BoxText(ControlRef box) {
+    char text[kBoxTextLimit + 1] = {};
+    int32_t size = 0;
+    if (GetControlData(box, 0, kControlEditTextTextTag, kBoxTextLimit, text, &size) != noErr) return "";
+    return std::string(text, size_t(std::clamp(size, int32_t(0), kBoxTextLimit)));
+}
+
+void SetBoxText(WindowRef window, int16_t item, const char* text) {
+    ControlRef box = GetZudazItem(window, item);
+    if (!box) return;
+    const int32_t n = int32_t(std::min(std::strlen(text), size_t(kBoxTextLimit)));
+    SetControlData(box, 0, kControlEditTextTextTag, n, text);
+    // Its value counts changes, so that observers see the new text.
+    SetControlValue(box, int16_t(GetControlValue(box) + 1));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Control table.
+
+void NiceGetAssociations(int16_t item, ControlAssociations* a) {
+    if (!a) return;
+    a->role = 0;
+    GetAssociations(item, &a->partner, &a->main, &a->kind, &a->spare[0], &a->spare[1], &a->spare[2], &a->spare[3],
+                    &a->extra, &a->min, &a->max);
+    if (a->kind == kKindSliderPair) {
+        if (item == a->main) a->role = 0;
+        if (item == a->partner) a->role = 2;
+    }
+}
+
+int32_t GetStrictItemType(int16_t item) {
+    ControlAssociations a{};
+    NiceGetAssociations(item, &a);
+    if (a.kind == kKindSliderPair && item == a.partner && item != a.main) return kStrictKindNumberBox;
+    return a.kind;
+}
+
+bool ItsASwatch(int16_t item) {
+    ControlAssociations a{};
+    NiceGetAssociations(item, &a);
+    return a.kind == kKindSwatch;
+}
+
+namespace {
+
+bool KindRefreshes(int32_t kind) { return (kind >= 3 && kind <= 14) || kind == 17 || kind == 20 || kind == 21 || kind == 23; }
+
+}  // namespace
+
+bool ProvokesRefreshByKind(int16_t item) {
+    if (item == 5) return true;
+    const int32_t strict = GetStrictItemType(item);
+    if (strict == kKindSliderPair) return true;
+    if (strict == kStrictKindNumberBox) return false;
+    return KindRefreshes(strict);
+}
+
+int32_t UndoWorthOfItem(int16_t item, const Globals* g) {
+    if (item == kProduct.itemLoad) return 2;
+    if (item == 777) return 1;
+    const Storage* s = g ? g->storage : nullptr;
+    if (item >= 121 && item < 121 + kMemoryDotCount) {
+        const int32_t state = s ? s->dotState[item - 121] : 0;
+        return (state == 1 || state == 2) && !g->controlKeyAtCommand ? 2 : 0;
+    }
+    if (item == 119 && s && s->hoveredDot != -1) return 2;
+    if (item == 5) return 1;
+    const int32_t strict = GetStrictItemType(item);
+    if (strict == kKindSliderPair) return 1;
+    if (strict == kStrictKindNumberBox) return 0;
+    return KindRefreshes(strict) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Moving one value.
+
+void StashValue_core(WindowRef window, int16_t item, float value) {
+    if (!window) return;
+    ControlAssociations a{};
+    NiceGetAssociations(item, &a);
+    if (a.kind == kKindAngle) {
+        if (ControlRef c = GetZudazItem(window, item)) SetControl32BitValue(c, TruncToInt32(value));
+        return;
+    }
+    if (a.kind == kKindSliderPair && a.partner != -1 && a.partner != 1) {
+        SetControlValue_zudaz_skippingActionProc(window, a.main, value);
+        set_floatbox_zudaz(window, a.partner, value);
+        return;
+    }
+    const int16_t n = ControlValue16(double(value));
+    if (ControlRef main = a.main >= 0 ? GetZudazItem(window, a.main) : nullptr) SetControlValue(main, n);
+    if (ControlRef self = GetZudazItem(window, item)) SetControlValue(self, n);
+}
+
+double UnStashValue_core(WindowRef window, int16_t item) {
+    ControlAssociations a{};
+    NiceGetAssociations(item, &a);
+    if (a.kind == kKindAngle) {
+        ControlRef c = window ? GetZudazItem(window, item) : nullptr;
+        return c ? double(GetControl32BitValue(c)) : 0.0;
+    }
+    if (a.kind == kKindSliderPair && a.partner != -1 && a.partner != 1) {
+        const double v = get_floatbox_zudaz(window, a.partner);
+        double result = v;
+        if (v < a.min)
+            result = a.min;
+        else if (v > a.max)
+            result = a.max;
+        if (result != v) set_floatbox_zudaz(window, a.partner, float(result));
+        return result;
+    }
+    if (!window) return -10.0;
+    ControlRef c = GetZudazItem(window, item);
+    return c ? double(GetControlValue(c)) : 0.0;
+}
+
+void SetControlValue_zudaz_skippingActionProc(WindowRef window, int16_t item, float value) {
+    ControlRef c = window ? GetZudazItem(window, item) : nullptr;
+    if (!c) return;
+    const ControlActionUPP action = GetControlAction(c);
+    SetControlAction(c, nullptr);
+    SetControlValue(c, ControlValue16(double(value)));
+    SetControlAction(c, action);
+}
+
+// ---------------------------------------------------------------------------
+// Box text.
+
+// Keeps what can make a number; an exponent letter stays only right after a
+// digit and before a digit or sign, so that "1e+06" reads back as a million.
+double ParseBoxNumber(const char* text, bool withFraction) {
+    if (!text) return 0.0;
+    std::string kept;
+    for (const char* p = text; *p; ++p) {
+        const char c = *p;
+        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || (withFraction && c == '.')) {
+            kept.push_back(c);
+        } else if (withFraction && (c == 'e' || c == 'E') && p > text && std::isdigit(uint8_t(p[-1])) &&
+                   (std::isdigit(uint8_t(p[1])) || p[1] == '+' || p[1] == '-') &&
+                   kept.find('e') == std::string::npos) {
+            kept.push_back('e');
+        }
+    }
+    if (withFraction) {
+        char* end = nullptr;
+        const double v = std::strtod(kept.c_str(), &end);
+        return std::isfinite(v) ? v : 0.0;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(kept.c_str(), &end, 10);
+    return double(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+void FormatBoxNumber(float value, char* out, size_t capacity) {
+    // Nine significant digits carry any float; whole numbers below 1e9 keep
+    // their plain look.
+    std::snprintf(out, capacity, "%.9g", double(value));
+}
+
+double get_floatbox_zudaz(WindowRef window, int16_t item) {
+    ControlRef box = window ? GetZudazItem(window, item) : nullptr;
+    if (!box) return 0.0;
+    return ParseBoxNumber(BoxText(box).c_str(), true);
+}
+
+int32_t get_intbox_zudaz(WindowRef window, int16_t item) {
+    ControlRef box = window ? GetZudazItem(window, item) : nullptr;
+    if (!box) return 0;
+    return int32_t(ParseBoxNumber(BoxText(box).c_str(), false));
+}
+
+void set_floatbox_zudaz(WindowRef window, int16_t item, float value) {
+    if (!window) return;
+    char text[64];
+    FormatBoxNumber(value, text, sizeof text);
+    SetBoxText(window, item, text);
+}
+
+void set_intbox_zudaz(WindowRef window, int16_t item, int32_t value) {
+    if (!window) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d", int(value));
+    SetBoxText(window, item, text);
+}
+
+void set_statictext_zudaz(WindowRef window, int16_t item, const char* text) {
+    ControlRef c = window && text ? GetZudazItem(window, item) : nullptr;
+    if (!c) return;
+    SetControlData(c, 0, kControlStaticTextTextTag, int32_t(std::strlen(text)), text);
+}
+
+void SetControlTitleZudazCString(ControlRef control, const char* text) {
+    if (!control || !text) return;
+    SetControlTitleWithCString(control, text);
+}
+
+// ---------------------------------------------------------------------------
+// Slider pairs and typing.
+
+void MaybeAdjustIt(int16_t, int32_t*) {}
+
+void ZudazSliderAction(ControlRef control, int16_t) {
+    if (!control) return;
+    int32_t value = GetControl32BitValue(control);
+    ControlID id{};
+    if (GetControlID(control, &id) != noErr) return;
+    const int16_t item = int16_t(id.id);
+    MaybeAdjustIt(item, &value);
+    ControlAssociations a{};
+    NiceGetAssociations(item, &a);
+    if (GetStrictItemType(item) == kKindSliderPair && a.partner > 0)
+        set_intbox_zudaz(GetControlOwner(control), a.partner, value);
+}
+
+void SetZudazSliderReadoutUPPs(ControlActionUPP action, WindowRef window) {
+    for (int16_t item = 0; item < kPairItemLimit; ++item) {
+        if (GetStrictItemType(item) != kKindSliderPair) continue;
+        ControlAssociations a{};
+        NiceGetAssociations(item, &a);
+        if (a.partner <= 0) continue;
+        if (ControlRef c = GetZudazItem(window, item)) SetControlAction(c, action);
+    }
+}
+
+int32_t ItemOfCommand(uint32_t command) {
+    int32_t item = 0;
+    bool any = false;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((command >> shift) & 0xFF);
+        if (c == ' ') continue;
+        if (c < '0' || c > '9') return -1;
+        item = item * 10 + (c - '0');
+        any = true;
+    }
+    return any ? item : 0;
+}
+
+OSStatus KeyboardControlEventHandler(EventHandlerCallRef call, EventRef event, void* userData) {
+    auto* reply = static_cast<VekZReply*>(userData);
+    if (!reply) return eventNotHandledErr;
+    ControlRef focus = nullptr;
+    uint32_t command = 0;
+    if (GetKeyboardFocus(reply->window, &focus) != noErr || !focus || GetControlCommandID(focus, &command) != noErr)
+        return eventNotHandledErr;
+    // The box takes the key first; then its slider follows the text.
+    CallNextEventHandler(call, event);
+    MaybeCopeWithSlidersEditField(reply, command);
+    return eventNotHandledErr;
+}
+
+void MaybeCopeWithSlidersEditField(VekZReply* reply, uint32_t command) {
+    const int32_t decoded = ItemOfCommand(command);
+    if (!reply || decoded <= 0 || decoded > INT16_MAX) return;
+    const int16_t item = int16_t(decoded);
+    ControlAssociations a{}, m{};
+    NiceGetAssociations(item, &a);
+    if (a.kind != kKindSliderPair || a.role != 2 || a.partner == -1) return;
+    NiceGetAssociations(a.main, &m);
+    double v = get_floatbox_zudaz(reply->window, item);
+    if (v < m.min) v = m.min;
+    if (v > m.max) v = m.max;
+    SetControlValue_zudaz_skippingActionProc(reply->window, a.main, float(v));
+    if (reply->typingTimer) SetEventLoopTimerNextFireTime(reply->typingTimer, 1.0 * kEventDurationSecond);
+}
+
+void myTypingTimerAction_Zudaz(EventLoopTimerRef timer, void* window) {
+    if (!window) return;
+    SetEventLoopTimerNextFireTime(timer, kEventDurationForever);
+    SendPleaseRedoPreviewEvent(static_cast<WindowRef>(window));
+}
+
+// ---------------------------------------------------------------------------
+// Around the product's stash.
+
+void Controls2Settings(WindowRef window, Globals* g) { DoTheStash(window, g, 0, 1); }
+void Settings2Controls(Globals* g, WindowRef window, int32_t) { DoTheStash(window, g, 0, 0); }
+
+void MaybeFixZoomers(WindowRef window, Globals* g) {
+    if (g && ParamByte(g, kByteZoomNeedsFix) == 1) FixZoomers(window, g);
+}
+
+void fixlite(int16_t item, WindowRef window, Globals* g) {
+    ControlRef c = window ? GetZudazItem(window, item) : nullptr;
+    if (!c || !g || !g->storage || item < 0 || item >= kDialogItemCount) return;
+    if (g->storage->itemUsable[item])
+        ActivateControl(c);
+    else
+        DeactivateControl(c);
+}

@@ -1,0 +1,4 @@
+// A product with no settings bound to dialog items moves nothing.
+#include "Filter/zudaz.h"
+
+void DoTheStash(WindowRef, Globals*, unsigned char, unsigned char) {}

@@ -1,0 +1,4 @@
+// A product without a factory-settings button.
+#include "Filter/zudaz.h"
+
+void Factory(Globals*, WindowRef, int16_t, unsigned char*) {}

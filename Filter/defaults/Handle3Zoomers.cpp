@@ -1,0 +1,45 @@
+// The zoom buttons: zoom out up to the scale that fits the whole image, in
+// down to 100 %, or straight to 100 %, keeping the view's centre.
+#include <algorithm>
+
+#include "Filter/driver.h"
+#include "Filter/preview.h"
+#include "Filter/product.h"
+#include "Filter/zudaz.h"
+
+void Handle3Zoomers(Globals* g, WindowRef window, int16_t item, unsigned char* refresh) {
+    if (HostIsIncapableOfZooming(g)) return;
+    const bool zoomItem =
+        item == kProduct.itemZoomIn || item == kProduct.itemZoomOut || item == kProduct.itemActualSize;
+    if (zoomItem) {
+        const int32_t fit = std::max(g->fitProxyScale, int32_t(1));
+        // The dialog keeps the scale within 1 … fit; a word outside (never
+        // written by the dialog) is taken at the nearer end, so that no scale
+        // arithmetic overflows.
+        const int32_t z = std::clamp(Word(g, kWordProxyScale), int32_t(1), fit);
+        bool changed = false;
+        if (item == kProduct.itemZoomOut && z < fit) {
+            PreserveProxyCentering(g, z, z + 1);
+            Word(g, kWordProxyScale) = z + 1;
+            if (z + 1 == fit) {
+                Word(g, kWordPanX) = 0;
+                Word(g, kWordPanY) = 0;
+            }
+            changed = true;
+        } else if (item == kProduct.itemZoomIn && z >= 2) {
+            PreserveProxyCentering(g, z, z - 1);
+            Word(g, kWordProxyScale) = z - 1;
+            changed = true;
+        } else if (item == kProduct.itemActualSize) {
+            PreserveProxyCentering(g, z, 1);
+            Word(g, kWordProxyScale) = 1;
+            changed = true;
+        }
+        if (changed) {
+            SetUpFilterRecordForProxy(g, Word(g, kWordProxyScale));
+            ParamByte(g, kByteZoomNeedsFix) = 1;
+            if (refresh) *refresh = 1;
+        }
+    }
+    StandbyCursorForZudazGUI(window, false);
+}

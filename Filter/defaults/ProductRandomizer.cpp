@@ -1,0 +1,4 @@
+// A product without dice of its own.
+#include "Filter/zudaz.h"
+
+void ProductRandomizer(Globals*, WindowRef, int16_t, unsigned char*) {}

@@ -1,0 +1,4 @@
+#include "Filter/zudaz.h"
+
+// No item needs its settings synchronised.
+bool ProvokesSync(int16_t) { return false; }

@@ -1,0 +1,4 @@
+// A product whose glue mode is usable at every depth changes nothing.
+#include "Filter/zudaz.h"
+
+void SetGlueHilite(WindowRef, Globals*) {}

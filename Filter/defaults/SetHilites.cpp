@@ -1,0 +1,4 @@
+#include "Filter/zudaz.h"
+
+// No item's enable state depends on the settings.
+void SetHilites(int16_t, WindowRef, Globals*) {}

@@ -1,0 +1,252 @@
+// Script files of user actions (see input.h) and the screenshot folder.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "platform/ui/internal.h"
+
+namespace {
+
+// A loaded script file: its inputs, or nothing once it has failed.
+class FileScript : public UIInputSource {
+public:
+    explicit FileScript(std::string path) : path_(std::move(path)) {}
+    bool Peek(UIInput& out) override { return !failed_ && script_.Peek(out); }
+    void Pop() override { script_.Pop(); }
+    void Fail(int32_t line, const std::string& why) {
+        if (failed_) return;
+        failed_ = true;
+        std::fprintf(stderr, "ui script %s:%d: %s\n", path_.c_str(), int(line), why.c_str());
+    }
+    UIScript& script() { return script_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    UIScript script_;
+    bool failed_ = false;
+};
+
+std::unique_ptr<FileScript> gFileScript;
+std::string gFileScriptKey;
+int32_t gShotCounter = 0;
+
+std::string Trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    const size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+bool ParseInteger(const std::string& s, int32_t* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (*end || errno || v < -32768 || v > 32767) return false;
+    *out = int32_t(v);
+    return true;
+}
+
+bool ParseSeconds(const std::string& s, double* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (*end || !std::isfinite(v) || v < 0 || v > 86400) return false;
+    *out = v;
+    return true;
+}
+
+// A shot's name becomes one file name: no folders, nothing hidden.
+bool ValidShotName(const std::string& name) {
+    if (name.empty() || name.size() > 100 || name[0] == '.') return false;
+    for (char c : name)
+        if (!(std::isalnum(uint8_t(c)) || c == '-' || c == '_' || c == '.')) return false;
+    return true;
+}
+
+UIInput Input(UIInput::Kind kind, int32_t item, int32_t line) {
+    UIInput in;
+    in.kind = kind;
+    in.item = item;
+    in.line = line;
+    return in;
+}
+
+}  // namespace
+
+bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
+    std::istringstream lines(text);
+    std::string raw;
+    int32_t line = 0;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = std::to_string(line) + ": " + why;
+        return false;
+    };
+    while (std::getline(lines, raw)) {
+        ++line;
+        const std::string s = Trimmed(raw);
+        if (s.empty() || s[0] == '#') continue;
+        std::istringstream words(s);
+        std::string verb;
+        words >> verb;
+        std::vector<std::string> args;
+        for (std::string w; words >> w;) args.push_back(w);
+        int32_t item = 0;
+        const bool hasItem = !args.empty() && ParseInteger(args[0], &item) && item > 0;
+        auto needItem = [&]() { return hasItem ? true : fail("'" + verb + "' needs an item number"); };
+        if (verb == "click" || verb == "move") {
+            if (!needItem()) return false;
+            int32_t dx = 0, dy = 0;
+            if (args.size() != 1 && (args.size() != 3 || !ParseInteger(args[1], &dx) || !ParseInteger(args[2], &dy)))
+                return fail("'" + verb + "' takes an item and an optional offset DX DY");
+            UIInput in = Input(verb == "click" ? UIInput::kMouseDown : UIInput::kMouseMove, item, line);
+            in.dx = int16_t(dx);
+            in.dy = int16_t(dy);
+            out.Add(in);
+            if (verb == "click") {
+                in.kind = UIInput::kMouseUp;
+                out.Add(in);
+            }
+        } else if (verb == "drag-slider") {
+            int32_t value = 0;
+            if (!needItem()) return false;
+            if (args.size() != 2 || !ParseInteger(args[1], &value)) return fail("'drag-slider' takes an item and a value");
+            UIInput in = Input(UIInput::kMouseDown, item, line);
+            in.slide = 1;
+            out.Add(in);
+            in = Input(UIInput::kMouseDrag, item, line);
+            in.slide = 2;
+            in.value = value;
+            out.Add(in);
+            out.Add(Input(UIInput::kMouseUp, item, line));
+        } else if (verb == "type" || verb == "append") {
+            if (!needItem()) return false;
+            // The text is the rest of the line after the item number.
+            const size_t at = s.find(args[0], verb.size());
+            const std::string typed = args.size() > 1 ? Trimmed(s.substr(at + args[0].size())) : "";
+            out.Add(Input(UIInput::kMouseDown, item, line));
+            out.Add(Input(UIInput::kMouseUp, item, line));
+            if (verb == "type") out.Add(Input(UIInput::kClearText, item, line));
+            for (char ch : typed) {
+                UIInput in = Input(UIInput::kText, item, line);
+                in.text = std::string(1, ch);
+                out.Add(in);
+            }
+        } else if (verb == "choose") {
+            int32_t entry = 0;
+            if (!needItem()) return false;
+            if (args.size() != 2 || !ParseInteger(args[1], &entry) || entry < 1)
+                return fail("'choose' takes an item and an entry number from 1");
+            UIInput in = Input(UIInput::kChoose, item, line);
+            in.choice = entry;
+            out.Add(in);
+        } else if (verb == "pan") {
+            int32_t dx = 0, dy = 0;
+            if (!needItem()) return false;
+            if (args.size() != 3 || !ParseInteger(args[1], &dx) || !ParseInteger(args[2], &dy))
+                return fail("'pan' takes an item and DX DY");
+            out.Add(Input(UIInput::kMouseDown, item, line));
+            UIInput in = Input(UIInput::kMouseDrag, item, line);
+            in.dx = int16_t(dx / 2);
+            in.dy = int16_t(dy / 2);
+            out.Add(in);
+            in.dx = int16_t(dx);
+            in.dy = int16_t(dy);
+            out.Add(in);
+            in.kind = UIInput::kMouseUp;
+            out.Add(in);
+        } else if (verb == "wait") {
+            double seconds = 0;
+            if (args.size() != 1 || !ParseSeconds(args[0], &seconds)) return fail("'wait' takes seconds (0 to 86400)");
+            UIInput in = Input(UIInput::kWait, 0, line);
+            in.seconds = seconds;
+            out.Add(in);
+        } else if (verb == "shot") {
+            if (args.size() != 1 || !ValidShotName(args[0]))
+                return fail("'shot' takes one name of letters, digits, '-', '_' and '.'");
+            const std::string name = args[0];
+            UIInput in = Input(UIInput::kCall, 0, line);
+            in.call = [name]() {
+                WindowRef w = GetFrontModalWindow();
+                if (!w) w = FrontNonFloatingWindow();
+                if (w) UIWriteScreenshot(w, name);
+            };
+            out.Add(in);
+        } else {
+            return fail("unknown action '" + verb + "'");
+        }
+    }
+    return true;
+}
+
+UIInputSource* UIEnvironmentScript() {
+    const char* path = std::getenv("GIMBALUX_UI_SCRIPT");
+    if (!path || !*path) {
+        gFileScript.reset();
+        gFileScriptKey.clear();
+        return nullptr;
+    }
+    const char* run = std::getenv("GIMBALUX_UI_RUN");
+    const std::string key = std::string(path) + '\n' + (run ? run : "");
+    if (gFileScript && key == gFileScriptKey) return gFileScript.get();
+    gFileScriptKey = key;
+    gFileScript = std::make_unique<FileScript>(path);
+    // A script's waits are on the virtual clock: the same script gives the
+    // same timer firings on any machine.
+    UIUseVirtualClock(true);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        gFileScript->Fail(0, "cannot be read");
+        return gFileScript.get();
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::string why;
+    if (!UIParseScript(text.str(), gFileScript->script(), &why)) {
+        const int32_t line = std::atoi(why.c_str());
+        gFileScript->Fail(line, why.substr(why.find(": ") + 2));
+    }
+    return gFileScript.get();
+}
+
+void UIFailScriptLine(int32_t line, const std::string& why) {
+    if (gFileScript) gFileScript->Fail(line, why);
+}
+
+const char* UIScreenshotFolder() {
+    const char* folder = std::getenv("GIMBALUX_SCREENSHOTS");
+    return folder && *folder ? folder : nullptr;
+}
+
+void UIWriteScreenshot(WindowRef w, const std::string& name) {
+    const char* folder = UIScreenshotFolder();
+    if (!w || !folder) return;
+    struct stat st {};
+    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "screenshots: %s is not a folder\n", folder);
+        return;
+    }
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    if (UIWriteWindowPNG(w, path.c_str()) != noErr) std::fprintf(stderr, "screenshots: %s not written\n", path.c_str());
+}
+
+// Called as a visible window goes: its last look, numbered in closing order.
+void ScreenshotClosingWindow(WindowRef w) {
+    if (!w || !w->visible || !UIScreenshotFolder()) return;
+    std::string name = w->name;
+    for (char& c : name)
+        if (!(std::isalnum(uint8_t(c)) || c == '-' || c == '_')) c = '-';
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "closed-%02d-", int(++gShotCounter));
+    UIWriteScreenshot(w, prefix + name);
+}

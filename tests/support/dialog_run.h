@@ -1,0 +1,91 @@
+// Runs a plug-in's dialog through the host with a script of user actions,
+// and reads what the run left: the recorded scripting parameters and the
+// preview renders in the host's trace.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "host/core/host.h"
+#include "host/core/image.h"
+
+namespace dialogtest {
+
+inline std::string ScriptFile(const std::string& name, const std::string& text) {
+    const std::string path = std::string(TEST_SCRATCH_DIR) + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+struct DialogRun {
+    std::unique_ptr<fh::FilterHost> host;
+    fh::RunResult result;
+    fh::Image out;
+};
+
+inline DialogRun RunDialog(fh::Plugin& plugin, const fh::Image& src, const std::string& scriptName,
+                           const std::string& script, const std::string& shots = "") {
+    fh::HostOptions opt;
+    opt.callParameters = true;
+    opt.uiScript = ScriptFile(scriptName, script);
+    opt.screenshotDir = shots;
+    DialogRun r;
+    r.host = std::make_unique<fh::FilterHost>(opt);
+    r.result = r.host->Run(plugin, src, nullptr, r.out);
+    return r;
+}
+
+// A word as the run recorded it under its scripting key; INT32_MIN when not.
+inline int32_t RecordedLong(const fh::FilterHost& host, OSType key) {
+    if (!host.recorded()) return INT32_MIN;
+    for (const fh::DescriptorItem& item : *host.recorded())
+        if (item.key == key) return item.value;
+    return INT32_MIN;
+}
+
+// Preview renders: each draws its first rows at the top of the preview,
+// once; nothing else draws there while no screenshot is taken.
+inline int32_t PreviewRenders(const fh::FilterHost& host) {
+    int32_t top = INT32_MAX, count = 0;
+    for (const fh::TraceEvent& e : host.trace())
+        if (e.kind == "displayPixels") top = std::min(top, e.a);
+    for (const fh::TraceEvent& e : host.trace())
+        if (e.kind == "displayPixels" && e.a == top) ++count;
+    return count;
+}
+
+// For products that draw no rows while they render: the host's advances of
+// a proxy (more than one row), one at the set-up and one after each preview
+// render, while the dialog neither zooms nor pans.
+inline int32_t ProxyAdvances(const fh::FilterHost& host) {
+    int32_t count = 0;
+    for (const fh::TraceEvent& e : host.trace())
+        if (e.kind == "advanceState" && e.outRect.bottom - e.outRect.top > 1) ++count;
+    return count;
+}
+
+struct Command {
+    int exitCode;
+    std::string output;
+};
+
+// filterhost with these arguments, its stdout and stderr together.
+inline Command RunFilterhost(const std::string& args) {
+    Command c{-1, ""};
+    FILE* p = popen((std::string(FILTERHOST_EXE) + " " + args + " 2>&1").c_str(), "r");
+    if (!p) return c;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) c.output.append(buf, n);
+    const int status = pclose(p);
+    c.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return c;
+}
+
+}  // namespace dialogtest
