@@ -7,7 +7,8 @@
 #include "Filter/settings_files.h"
 #include "platform/files/forks.h"
 
-OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_t) {
+OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_t,
+                          const PreviewBlockSizes& sizes) {
     g->presetPreviewWidth = 0;
     g->presetPreviewHeight = 0;
     int32_t flag = 0;
@@ -29,7 +30,9 @@ OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_
     };
     if (flag >= 2 || !g->presetPreview) return skip();
     // Nothing is read past the staging buffer nor copied past the preview.
-    if (count > kPreviewStagingBytes || width > kPresetPreviewSide || height > kPresetPreviewSide)
+    // This reader's picture is the preview buffer, at most kPresetPreviewSide square.
+    const int32_t side = std::min(sizes.previewSide, kPresetPreviewSide);
+    if (count > kPreviewStagingBytes || width > side || height > side)
         return kSettingsFileDamaged;
 
     BufferProcs* procs = g->filterRecord ? g->filterRecord->bufferProcs : nullptr;

@@ -119,10 +119,12 @@ TEST_F(JpegCanvas, RefusalsAndTheSettingsBlock) {
     int16_t fork = 0;
     ASSERT_EQ(OpenAFileRef(&ref, &fork, 1, kFileKindSettings), 0);
     EXPECT_EQ(WritePyrToJFIF(canvas.get(), fork, 1, 60, 0, nullptr, nullptr, nullptr), 0);
-    // An unbound canvas writes the empty block and answers 3.
+    // A canvas of a host without a buffer suite writes the same block.
     PyramidDescriptor unbound = canvas.d;
     unbound.bufferProcs = nullptr;
-    EXPECT_EQ(WritePyrToJFIF(&unbound, fork, 1, 60, 0, nullptr, nullptr, nullptr), 3);
+    EXPECT_EQ(WritePyrToJFIF(&unbound, fork, 1, 60, 0, nullptr, nullptr, nullptr), 0);
+    // A canvas without pixels writes the empty block and answers 2.
+    EXPECT_EQ(WritePyrToJFIF(empty.get(), fork, 1, 60, 0, nullptr, nullptr, nullptr), 2);
     ASSERT_EQ(VekCloseFile(fork), 0);
 
     std::ifstream f(path, std::ios::binary);
@@ -136,10 +138,11 @@ TEST_F(JpegCanvas, RefusalsAndTheSettingsBlock) {
     EXPECT_EQ(word(4), 88);
     EXPECT_EQ(word(8), 88);
     const int32_t n = word(12);
-    ASSERT_EQ(bytes.size(), size_t(16 + n + 4));
+    ASSERT_EQ(bytes.size(), size_t(2 * (16 + n) + 4));
     EXPECT_EQ(bytes[16], 0xFF);
     EXPECT_EQ(bytes[17], 0xD8);
-    EXPECT_EQ(word(size_t(16 + n)), 0);  // the empty block
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 16 + n, bytes.begin() + 16 + n));
+    EXPECT_EQ(word(size_t(2 * (16 + n))), 0);  // the empty block
 }
 
 }  // namespace

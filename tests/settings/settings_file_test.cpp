@@ -94,6 +94,25 @@ TEST_F(SettingsFile, WrittenFileReadsBackWordsExactlyAndThePictureAsDjpegDecodes
     EXPECT_EQ(picture, decoded);
 }
 
+// A host without a buffer suite: the picture is made in plain memory and
+// the file still carries it.
+TEST_F(SettingsFile, WithoutAHostBufferSuiteTheFileStillCarriesItsPicture) {
+    fr.bufferProcs = nullptr;
+    PaintPicture();
+    const std::vector<uint8_t> original = picture;
+    const std::vector<uint8_t> file = Save("no-suite.tst");
+    ASSERT_GT(file.size(), kJPEGBlockAt + 16);
+    EXPECT_EQ(BigWord(file, kJPEGBlockAt), 1);
+    EXPECT_EQ(file.size(), kJPEGBlockAt + 16 + size_t(BigWord(file, kJPEGBlockAt + 12)));
+    std::fill(picture.begin(), picture.end(), 0);
+    unsigned char found = 0;
+    EXPECT_EQ(Load("no-suite.tst", kReadPictureOnly, &found), noErr);
+    EXPECT_EQ(found, 1);
+    int64_t error = 0;
+    for (size_t i = 0; i < picture.size(); ++i) error += std::abs(int(picture[i]) - int(original[i]));
+    EXPECT_LT(double(error) / double(picture.size()), 6.0);
+}
+
 TEST_F(SettingsFile, PictureOnlyReadLeavesEveryWordAlone) {
     Word(&g, kLevel) = 300;
     PaintPicture();
