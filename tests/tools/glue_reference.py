@@ -17,13 +17,16 @@ colour FORWARD INVERSE LABTABLES SINEPARAMS SINEMAPS
     rows H S L | r g b | r g b (from perceptual L'). Checks them against
     colorsys, the Lab tables against a CIELAB computation of the gamma-1.8 RGB
     space they are made from (Apple RGB primaries, D65), and the sine maps
-    (float64 parameter quadruples, 256-byte maps) against numpy.
+    (float64 parameter quadruples, 256-byte maps) against their closed form
+    (sine_maps.py).
 """
 import colorsys
 import math
 import sys
 
 import numpy as np
+
+import sine_maps
 
 NAMES = [None, "normal", "procedural +", "procedural -", "difference", "lighten", "darken", "add",
          "subtract", "multiply", "screen", "hard light", "overlay", "superlay", "exclusion", "color",
@@ -453,16 +456,13 @@ def check_lab_tables(path):
 def check_sine_maps(params_path, maps_path):
     params = np.fromfile(params_path, dtype="<f8").reshape(-1, 4)
     maps = np.fromfile(maps_path, dtype=np.uint8).reshape(-1, 256)
-    i = np.arange(256)
     bad = 0
     for (freq, phase, offset, amp), got in zip(params, maps):
-        theta = (i * 0.02463994237647059 - 3.141592653).astype(np.float32)
-        w = (np.sin((theta.astype(np.float64) - phase) * freq) * amp + offset).astype(np.float32)
-        ref = np.trunc(w.astype(np.float64) * 127.5 + 127.5).astype(np.int64) & 0xFF
-        if not np.array_equal(ref, got):
+        ok = sine_maps.matches(got, *sine_maps.sine_map(freq, phase, offset, amp))
+        if not ok.all():
             bad += 1
-            print(f"sine map {freq, phase, offset, amp}: entries {np.nonzero(ref != got)[0].tolist()} differ")
-    print(f"sine maps: {len(maps) - bad} of {len(maps)} equal to numpy")
+            print(f"sine map {freq, phase, offset, amp}: entries {np.nonzero(~ok)[0].tolist()} differ")
+    print(f"sine maps: {len(maps) - bad} of {len(maps)} equal to the closed form")
     return bad
 
 
