@@ -65,19 +65,14 @@ TEST_F(SettingsFile, WrittenFileReadsBackWordsExactlyAndThePictureAsDjpegDecodes
     EXPECT_EQ(file.size(), kJPEGBlockAt + 16 + size_t(n));
 
     // djpeg, independently, decodes the embedded stream to the 88 × 88 picture.
-    const std::string jpeg = std::string(TEST_ARTIFACTS_DIR) + "/settings-preview-roundtrip.jpg";
-    const std::string ppm = Scratch("preview.ppm");
-    WriteAll(jpeg, Stream(file, kJPEGBlockAt));
     WriteAll(std::string(TEST_ARTIFACTS_DIR) + "/settings-roundtrip.tst", file);
-    ASSERT_EQ(testsupport::RunCommand("djpeg -pnm -outfile '" + ppm + "' '" + jpeg + "'"), 0);
     int32_t w = 0, h = 0;
-    const std::vector<uint8_t> decoded = testsupport::ReadPPM(ppm, &w, &h);
+    const std::vector<uint8_t> decoded = testsupport::DjpegDecode(
+        Stream(file, kJPEGBlockAt), std::string(TEST_ARTIFACTS_DIR) + "/settings-preview-roundtrip.jpg", &w, &h);
     ASSERT_EQ(w, 88);
     ASSERT_EQ(h, 88);
     ASSERT_EQ(decoded.size(), original.size());
-    int64_t error = 0;
-    for (size_t i = 0; i < decoded.size(); ++i) error += std::abs(int(decoded[i]) - int(original[i]));
-    EXPECT_LT(double(error) / double(decoded.size()), 6.0) << "quality 60 should stay close to the picture";
+    EXPECT_LT(testsupport::MeanDifference(decoded, original), 6.0) << "quality 60 should stay close to the picture";
 
     Word(&g, kLevel) = 1;
     Word(&g, kFlag) = 1;
@@ -108,9 +103,7 @@ TEST_F(SettingsFile, WithoutAHostBufferSuiteTheFileStillCarriesItsPicture) {
     unsigned char found = 0;
     EXPECT_EQ(Load("no-suite.tst", kReadPictureOnly, &found), noErr);
     EXPECT_EQ(found, 1);
-    int64_t error = 0;
-    for (size_t i = 0; i < picture.size(); ++i) error += std::abs(int(picture[i]) - int(original[i]));
-    EXPECT_LT(double(error) / double(picture.size()), 6.0);
+    EXPECT_LT(testsupport::MeanDifference(picture, original), 6.0);
 }
 
 TEST_F(SettingsFile, PictureOnlyReadLeavesEveryWordAlone) {
