@@ -7,6 +7,7 @@
 
 #include "Filter/filecore.h"
 #include "Filter/settings_files.h"
+#include "Filter/settings_layout.h"
 #include "platform/files/forks.h"
 #include "settings/settings_support.h"
 
@@ -333,6 +334,36 @@ TEST_F(PreviewBlock, OnlyTheBareStreamEmbedsTheHostsProfile) {
                                       &out),
               0);
     EXPECT_NE(out.find("88x88"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// The framework reader with a layout of other block sizes, as a product with
+// a larger legacy block or preview gives it: the legacy block's pixels are
+// consumed by the layout's count, items of later versions are skipped, and
+// the version read is handed back.
+TEST_F(SettingsFile, LayoutSetsTheLegacyBlockSizeAndTheVersionsOfItsItems) {
+    constexpr SettingsItem items[] = {SettingsWord(kLevel), kSettingsLegacyBlock, kSettingsReserved,
+                                      SettingsWord(kFlag), SettingsWord(kWordGlueMode, 9), SettingsJPEGBlock(9)};
+    const SettingsFileLayout layout{8, items, PreviewBlockSizes{300, 128}};
+    const std::vector<uint8_t> legacy(300, 0x33);
+    FSRef ref = Ref(Scratch("layout.tst"));
+    WriteAll(ref.path, FileBytes().W(8).W(1234).W(1).W(10).W(10).Raw(legacy).W(0).W(0).bytes);
+    Word(&g, kFlag) = 5;
+    Word(&g, kWordGlueMode) = 17;
+    std::fill(picture.begin(), picture.end(), uint8_t(0));
+    unsigned char found = 0;
+    int32_t version = 0;
+    EXPECT_EQ(ReadSettingsFileWith(&g, &ref, kReadSettingsAndPicture, &found, layout, &version), noErr);
+    EXPECT_EQ(version, 8);
+    EXPECT_EQ(Word(&g, kLevel), 1234);
+    EXPECT_EQ(Word(&g, kFlag), 0);          // read after exactly 300 pixel bytes and the reserved word
+    EXPECT_EQ(Word(&g, kWordGlueMode), 17);  // an item of version 9 is not in a version-8 file
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(std::count(picture.begin(), picture.begin() + 300, uint8_t(0x33)), 300);
+    EXPECT_EQ(picture[300], 0);
 }
 
 }  // namespace
