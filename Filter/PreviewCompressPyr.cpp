@@ -81,7 +81,9 @@ OSErr DecompressJPEG(PyramidDescriptor* canvas, Rect*, const char* data, int32_t
 
 OSErr WritePyrToJFIF(PyramidDescriptor* canvas, int16_t fork, unsigned char withHeader, int32_t quality,
                      int32_t iccLength, void* iccData, TIPTCThing* iptc, TEXIFThing* exif) {
-    const OSErr refusal = !canvas ? 1 : !PyramidHoldsPixels(canvas) ? 2 : !canvas->bufferProcs ? 3 : 0;
+    // A canvas of a host without a buffer suite is in plain memory, and so is
+    // the encoder's work: it is written all the same.
+    const OSErr refusal = !canvas ? 1 : !PyramidHoldsPixels(canvas) ? 2 : 0;
     if (refusal) {
         if (withHeader) wrSInt32(0, fork);
         return refusal;

@@ -19,7 +19,6 @@ OSErr CompressJPEG(PyramidDescriptor* canvas, Rect* r, char* buffer, int32_t cap
 OSErr DecompressJPEG(PyramidDescriptor* canvas, Rect* r, const char* data, int32_t length);
 // Compresses level 0 and writes it at the fork's mark; with withHeader as a
 // settings-file preview block (the empty block when nothing can be written).
-// 1, 2 or 3 for a null canvas, one without tiles, one not bound to a buffer
-// suite.
+// 1 or 2 for a null canvas or one without tiles.
 OSErr WritePyrToJFIF(PyramidDescriptor* canvas, int16_t fork, unsigned char withHeader, int32_t quality,
                      int32_t iccLength, void* iccData, TIPTCThing* iptc, TEXIFThing* exif);

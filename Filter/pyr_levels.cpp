@@ -28,8 +28,11 @@ void PutLevelRow(PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t x0, i
     }
 }
 
-template <class Pixel, void (*Reduce)(const Pixel* const[6], int32_t, Pixel*)>
-void BuildRect(PyramidDescriptor* pyr, int32_t level, const Rect& r) {
+// The strip loop of every format: each output row needs six source rows,
+// gathered (clamped at the borders) into the row cache once per strip; the
+// reducer sees every newly gathered row and then makes the output row.
+template <class Reducer>
+void BuildStrips(PyramidDescriptor* pyr, int32_t level, const Rect& r, Reducer& reducer) {
     alignas(16) uint8_t cache[kSlots][kSpan * kMaxPixelBytes];
     alignas(16) uint8_t out[kStrip * kMaxPixelBytes];
     const int32_t maxY = pyr->levelMaxY[level];
@@ -40,54 +43,61 @@ void BuildRect(PyramidDescriptor* pyr, int32_t level, const Rect& r) {
         int32_t slotRow[kSlots];
         std::fill(std::begin(slotRow), std::end(slotRow), -1);
         for (int32_t Y = r.top; Y < r.bottom; ++Y) {
-            const Pixel* rows[6];
+            const uint8_t* rows[6];
+            int32_t slots[6];
             for (int32_t j = 0; j < 6; ++j) {
                 const int32_t y = std::clamp(2 * Y - 2 + j, 0, maxY);
                 const int32_t slot = y & (kSlots - 1);
                 if (slotRow[slot] != y) {
                     GatherLevelRow(pyr, level, y, x0, span, cache[slot]);
+                    reducer.Gathered(slot, cache[slot], count);
                     slotRow[slot] = y;
                 }
-                rows[j] = reinterpret_cast<const Pixel*>(cache[slot]);
+                rows[j] = cache[slot];
+                slots[j] = slot;
             }
-            Reduce(rows, count, reinterpret_cast<Pixel*>(out));
+            reducer.Reduce(rows, slots, count, out);
             PutLevelRow(pyr, level + 1, Y, left, count, out);
         }
     }
 }
 
+template <class Pixel, void (*Kernel)(const Pixel* const[6], int32_t, Pixel*)>
+struct RowReducer {
+    void Gathered(int32_t, const uint8_t*, int32_t) {}
+    void Reduce(const uint8_t* const rows[6], const int32_t[6], int32_t count, uint8_t* out) {
+        const Pixel* px[6];
+        for (int32_t j = 0; j < 6; ++j) px[j] = reinterpret_cast<const Pixel*>(rows[j]);
+        Kernel(px, count, reinterpret_cast<Pixel*>(out));
+    }
+};
+
 // Integer formats: each gathered row also keeps its horizontal sums.
 template <class Px>
-void BuildRectInt(PyramidDescriptor* pyr, int32_t level, const Rect& r) {
+struct SumsReducer {
     using T = typename Px::T;
-    alignas(16) uint8_t cache[kSlots][kSpan * kMaxPixelBytes];
     alignas(16) int32_t sums[kSlots][kStrip * 4];
-    alignas(16) uint8_t out[kStrip * kMaxPixelBytes];
-    const int32_t maxY = pyr->levelMaxY[level];
-    for (int32_t left = r.left; left < r.right; left += kStrip) {
-        const int32_t count = std::min<int32_t>(kStrip, r.right - left);
-        const int32_t x0 = 2 * left - 2;
-        const int32_t span = 2 * count + 4;
-        int32_t slotRow[kSlots];
-        std::fill(std::begin(slotRow), std::end(slotRow), -1);
-        for (int32_t Y = r.top; Y < r.bottom; ++Y) {
-            const int32_t* h[6];
-            const T* rows[6];
-            for (int32_t j = 0; j < 6; ++j) {
-                const int32_t y = std::clamp(2 * Y - 2 + j, 0, maxY);
-                const int32_t slot = y & (kSlots - 1);
-                if (slotRow[slot] != y) {
-                    GatherLevelRow(pyr, level, y, x0, span, cache[slot]);
-                    ReduceHorizontal<Px>(reinterpret_cast<const T*>(cache[slot]), count, sums[slot]);
-                    slotRow[slot] = y;
-                }
-                rows[j] = reinterpret_cast<const T*>(cache[slot]);
-                h[j] = sums[slot];
-            }
-            ReduceVertical<Px>(h, rows[0], rows[5], count, reinterpret_cast<T*>(out));
-            PutLevelRow(pyr, level + 1, Y, left, count, out);
-        }
+    void Gathered(int32_t slot, const uint8_t* row, int32_t count) {
+        ReduceHorizontal<Px>(reinterpret_cast<const T*>(row), count, sums[slot]);
     }
+    void Reduce(const uint8_t* const rows[6], const int32_t slots[6], int32_t count, uint8_t* out) {
+        const int32_t* h[6];
+        for (int32_t j = 0; j < 6; ++j) h[j] = sums[slots[j]];
+        ReduceVertical<Px>(h, reinterpret_cast<const T*>(rows[0]), reinterpret_cast<const T*>(rows[5]), count,
+                           reinterpret_cast<T*>(out));
+    }
+};
+
+template <class Pixel, void (*Kernel)(const Pixel* const[6], int32_t, Pixel*)>
+void BuildRect(PyramidDescriptor* pyr, int32_t level, const Rect& r) {
+    RowReducer<Pixel, Kernel> reducer;
+    BuildStrips(pyr, level, r, reducer);
+}
+
+template <class Px>
+void BuildRectInt(PyramidDescriptor* pyr, int32_t level, const Rect& r) {
+    SumsReducer<Px> reducer;
+    BuildStrips(pyr, level, r, reducer);
 }
 
 // Float pixels as the kernels see them; RGBA float is reduced on its channel

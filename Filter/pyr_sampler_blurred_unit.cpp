@@ -83,49 +83,45 @@ void Weights(const Table& table, int32_t phase, W out[5]) {
 
 }  // namespace
 
-void gauss_pyramid_sample4(const Globals* g, const PyramidDescriptor* pyr, int32_t level, float x, float y,
-                           float* c1, float* c2, float* c3, float* alpha) {
+namespace {
+
+// One filtered colour sample: the format's table of weights and its kernel
+// over the 5 × 5 block of its pixel type.
+template <class Px, class W>
+void SampleColour(const W (&table)[5][128], void (*kernel)(const Px*, int32_t, const W[5], const W[5], float[4]),
+                  const PyramidDescriptor* pyr, int32_t level, float x, float y, float* c1, float* c2, float* c3,
+                  float* alpha) {
     Taps taps;
     LocateTaps(pyr, level, x, y, &taps);
-    int32_t wx[5], wy[5];
-    Weights(g->storage->gaussianPyrTable2048, taps.px, wx);
-    Weights(g->storage->gaussianPyrTable2048, taps.py, wy);
+    W wx[5], wy[5];
+    Weights(table, taps.px, wx);
+    Weights(table, taps.py, wy);
     float out[4];
-    Sample5x5RGBA8(reinterpret_cast<const uint32_t*>(taps.block), taps.stride, wx, wy, out);
+    kernel(reinterpret_cast<const Px*>(taps.block), taps.stride, wx, wy, out);
     *c1 = out[0];
     *c2 = out[1];
     *c3 = out[2];
     *alpha = out[3];
+}
+
+}  // namespace
+
+void gauss_pyramid_sample4(const Globals* g, const PyramidDescriptor* pyr, int32_t level, float x, float y,
+                           float* c1, float* c2, float* c3, float* alpha) {
+    SampleColour<uint32_t, int32_t>(g->storage->gaussianPyrTable2048, &Sample5x5RGBA8, pyr, level, x, y, c1, c2, c3,
+                                    alpha);
 }
 
 void gauss_pyramid_sample64bit(const Globals* g, const PyramidDescriptor* pyr, int32_t level, float x, float y,
                                float* c1, float* c2, float* c3, float* alpha) {
-    Taps taps;
-    LocateTaps(pyr, level, x, y, &taps);
-    int32_t wx[5], wy[5];
-    Weights(g->storage->gaussianPyrTable32768, taps.px, wx);
-    Weights(g->storage->gaussianPyrTable32768, taps.py, wy);
-    float out[4];
-    Sample5x5RGBA16(reinterpret_cast<const uint16_t*>(taps.block), taps.stride, wx, wy, out);
-    *c1 = out[0];
-    *c2 = out[1];
-    *c3 = out[2];
-    *alpha = out[3];
+    SampleColour<uint16_t, int32_t>(g->storage->gaussianPyrTable32768, &Sample5x5RGBA16, pyr, level, x, y, c1, c2,
+                                    c3, alpha);
 }
 
 void gauss_pyramid_sample128bit(const Globals* g, const PyramidDescriptor* pyr, int32_t level, float x, float y,
                                 float* c1, float* c2, float* c3, float* alpha) {
-    Taps taps;
-    LocateTaps(pyr, level, x, y, &taps);
-    float wx[5], wy[5];
-    Weights(g->storage->gaussianPyrTableFloat, taps.px, wx);
-    Weights(g->storage->gaussianPyrTableFloat, taps.py, wy);
-    float out[4];
-    Sample5x5RGBAFloat(reinterpret_cast<const float*>(taps.block), taps.stride, wx, wy, out);
-    *c1 = out[0];
-    *c2 = out[1];
-    *c3 = out[2];
-    *alpha = out[3];
+    SampleColour<float, float>(g->storage->gaussianPyrTableFloat, &Sample5x5RGBAFloat, pyr, level, x, y, c1, c2, c3,
+                               alpha);
 }
 
 float gauss_pyramid_sample1(const Globals* g, const PyramidDescriptor* pyr, int32_t level, float x, float y) {

@@ -36,6 +36,15 @@ constexpr int32_t kPreviewBlockMaxSide = 128;      // stored sizes are clamped t
 constexpr int32_t kLegacyPreviewBytes = 12288;     // the raw pixels of a legacy block
 constexpr int32_t kSettingsPreviewQuality = 60;
 
+// The sizes a product's preview blocks have: the raw pixels a legacy block
+// with a picture holds, and the side of the square picture the blocks carry
+// (a JPEG picture larger than it is damage).
+struct PreviewBlockSizes {
+    int32_t legacyBytes;
+    int32_t previewSide;
+};
+constexpr PreviewBlockSizes kStandardPreviewBlocks{kLegacyPreviewBytes, kPresetPreviewSide};
+
 // ---------------------------------------------------------------------------
 // Product hooks.
 //
@@ -44,6 +53,9 @@ constexpr int32_t kSettingsPreviewQuality = 60;
 // one Write_an_uncompressed_preview at the legacy block's place and, last,
 // Write_a_JPEG_preview(g, fork, 1, 88, 88, 60, null, null). It neither
 // opens, closes nor truncates the fork.
+//
+// Both hooks are written from the product's layout with WriteSettingsFileWith
+// and ReadSettingsFileWith (Filter/settings_layout.h).
 //
 // ReadSettingsFileSwitchably opens the file read-only (kind -1) and answers
 // the open's status when that fails; closes an empty file and answers
@@ -85,11 +97,12 @@ OSErr ReadSettingsFileSwitchably_ref(Globals* g, FSRef* file, unsigned char flag
 // The legacy (uncompressed) preview block: always written empty, one 0.
 OSErr Write_an_uncompressed_preview(Globals* g, int16_t fork);
 // Reads a legacy block: flag, and when it is not 0 width, height (clamped
-// to 0 … 128) and 12288 raw RGB bytes into the start of the preview buffer
-// (skipped without one). Clears the found flag first and sets it when a
-// picture went in. kSettingsFileDamaged when the block ends early; else the
-// status of its last read.
-OSErr Read_an_uncompressed_preview(Globals* g, int16_t fork, unsigned char* found, int32_t readType);
+// to 0 … 128) and sizes.legacyBytes raw RGB bytes into the start of the
+// preview buffer (skipped without one). Clears the found flag first and sets
+// it when a picture went in. kSettingsFileDamaged when the block ends early;
+// else the status of its last read.
+OSErr Read_an_uncompressed_preview(Globals* g, int16_t fork, unsigned char* found, int32_t readType,
+                                   const PreviewBlockSizes& sizes = kStandardPreviewBlocks);
 
 // Writes the preview picture as a JPEG of width × height: with withHeader 1
 // the settings-file block (1, width, height, byte count, the stream; or the
@@ -103,6 +116,7 @@ OSErr Write_a_JPEG_preview(Globals* g, int16_t fork, unsigned char withHeader, i
 // is decoded into the preview buffer and the found flag is set. Sets the
 // stored size (clamped to 0 … 128) into presetPreviewWidth/Height.
 // kSettingsFileDamaged for a byte count below 0, beyond the staging buffer or
-// beyond the file, a picture larger than the preview buffer, or a stream
-// that does not decode or is larger than the block says.
-OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_t readType);
+// beyond the file, a picture larger than sizes.previewSide or the preview
+// buffer, or a stream that does not decode or is larger than the block says.
+OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_t readType,
+                          const PreviewBlockSizes& sizes = kStandardPreviewBlocks);

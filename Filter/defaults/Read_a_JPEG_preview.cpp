@@ -1,14 +1,15 @@
 #include <algorithm>
 
 #include "Filter/PreviewCompressPyr.h"
-#include "Filter/product.h"
 #include "Filter/driver.h"
 #include "Filter/filecore.h"
 #include "Filter/preset_previews.h"
+#include "Filter/product.h"
 #include "Filter/settings_files.h"
 #include "platform/files/forks.h"
 
-OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_t) {
+OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_t,
+                          const PreviewBlockSizes& sizes) {
     g->presetPreviewWidth = 0;
     g->presetPreviewHeight = 0;
     int32_t flag = 0;
@@ -30,7 +31,9 @@ OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_
     };
     if (flag >= 2 || !g->presetPreview) return skip();
     // Nothing is read past the staging buffer nor copied past the preview.
-    if (count > kPreviewStagingBytes || width > PresetPreviewSide() || height > PresetPreviewSide())
+    // The picture lands in the preview buffer: at most the product's side.
+    const int32_t side = std::min(sizes.previewSide, PresetPreviewSide());
+    if (count > kPreviewStagingBytes || width > side || height > side)
         return kSettingsFileDamaged;
 
     BufferProcs* procs = g->filterRecord ? g->filterRecord->bufferProcs : nullptr;

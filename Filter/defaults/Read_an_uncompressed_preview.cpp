@@ -6,7 +6,8 @@
 #include "Filter/settings_files.h"
 #include "platform/files/forks.h"
 
-OSErr Read_an_uncompressed_preview(Globals* g, int16_t fork, unsigned char* found, int32_t) {
+OSErr Read_an_uncompressed_preview(Globals* g, int16_t fork, unsigned char* found, int32_t,
+                                   const PreviewBlockSizes& sizes) {
     if (found) *found = 0;
     g->presetPreviewWidth = 0;
     g->presetPreviewHeight = 0;
@@ -19,15 +20,15 @@ OSErr Read_an_uncompressed_preview(Globals* g, int16_t fork, unsigned char* foun
     g->presetPreviewHeight = std::clamp(height, int32_t(0), kPreviewBlockMaxSide);
 
     if (!g->presetPreview) {
-        const OSErr e = IgnoreBytes(kLegacyPreviewBytes, fork);
+        const OSErr e = IgnoreBytes(sizes.legacyBytes, fork);
         return e == eofErr ? kSettingsFileDamaged : e;
     }
     // Read aside first: a block cut short leaves the picture as it was.
-    std::vector<uint8_t> pixels(kLegacyPreviewBytes);
+    std::vector<uint8_t> pixels(size_t(std::max(sizes.legacyBytes, int32_t(0))));
     int32_t got = 0;
-    const OSErr e = ForkRead(fork, kLegacyPreviewBytes, pixels.data(), &got);
+    const OSErr e = ForkRead(fork, int32_t(pixels.size()), pixels.data(), &got);
     if (e != noErr) return e == eofErr ? kSettingsFileDamaged : e;
-    std::memcpy(g->presetPreview, pixels.data(), pixels.size());
+    std::memcpy(g->presetPreview, pixels.data(), std::min(pixels.size(), size_t(kPresetPreviewBytes)));
     if (found) *found = 1;
     return noErr;
 }

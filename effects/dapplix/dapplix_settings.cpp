@@ -9,7 +9,7 @@
 // version 26, the JPEG block with version 190.
 #include "Filter/filecore.h"
 #include "Filter/host_callbacks.h"
-#include "Filter/settings_files.h"
+#include "Filter/settings_layout.h"
 #include "effects/dapplix/dapplix_words.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 #include "platform/files/forks.h"
@@ -22,11 +22,17 @@ constexpr int32_t kSettingsVersion = 190;
 constexpr int32_t kFirstVersionWithAntialias = 26;
 constexpr int32_t kFirstVersionWithJPEG = 190;
 constexpr int32_t kWordAntialias = 48;
-// Before the legacy block: words 95 … 124, then 127 and the glue mode.
-constexpr int32_t kFirstWords[] = {95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105,
-                                   106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116,
-                                   117, 118, 119, 120, 121, 122, 123, 124, 127, kWordGlueMode};
-constexpr int32_t kLaterWords[] = {128, 129, 130};
+constexpr SettingsItem kSettingsItems[] = {
+    SettingsWords(95, 124),
+    SettingsWord(127),
+    SettingsWord(kWordGlueMode),
+    kSettingsLegacyBlock,
+    kSettingsReserved,
+    SettingsWords(128, 130),
+    SettingsWord(kWordAntialias, kFirstVersionWithAntialias),
+    SettingsJPEGBlock(kFirstVersionWithJPEG),
+};
+constexpr SettingsFileLayout kSettingsLayout{kSettingsVersion, kSettingsItems};
 
 OSType EnumTypeOf(KeyType t) { return t == KeyType::kEnumGlue ? FourCC("GLty") : FourCC("SYty"); }
 
@@ -69,16 +75,11 @@ Boolean ReadScriptParams(Globals* g) {
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
     if (mode == 1) {
+        // Word 31 holds the version while the file is written.
         Word(g, kWordSettingsVersionScratch) = kSettingsVersion;
-        wrSInt32(Word(g, kWordSettingsVersionScratch), fork);
+        const OSErr e = WriteSettingsFileWith(g, fork, kSettingsLayout);
         Word(g, kWordSettingsVersionScratch) = 0;
-        for (int32_t w : kFirstWords) wrSInt32(Word(g, w), fork);
-        Write_an_uncompressed_preview(g, fork);
-        wrSInt32(0, fork);  // reserved
-        for (int32_t w : kLaterWords) wrSInt32(Word(g, w), fork);
-        wrSInt32(Word(g, kWordAntialias), fork);
-        return Write_a_JPEG_preview(g, fork, 1, kPresetPreviewSide, kPresetPreviewSide, kSettingsPreviewQuality,
-                                    nullptr, nullptr);
+        return e;
     }
     if (mode != 0 || !writer) return noErr;
     for (const WordSpec& w : DapplixWords()) {
@@ -103,18 +104,5 @@ OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescrip
 }
 
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
-    int16_t fork = 0;
-    if (OSErr e = OpenSettingsFileForReading(file, &fork); e != noErr) return e;
-    int32_t version = 0;
-    NewRdSInt32(&version, fork);
-    for (int32_t w : kFirstWords) ReadSettingsWord(g, fork, readType, w);
-    OSErr damage = Read_an_uncompressed_preview(g, fork, found, readType);
-    int32_t reserved = 0;
-    NewRdSInt32(&reserved, fork);
-    for (int32_t w : kLaterWords) ReadSettingsWord(g, fork, readType, w);
-    if (version >= kFirstVersionWithAntialias) ReadSettingsWord(g, fork, readType, kWordAntialias);
-    if (version >= kFirstVersionWithJPEG && damage != kSettingsFileDamaged)
-        damage = Read_a_JPEG_preview(g, fork, found, readType);
-    const OSErr closed = VekCloseFile(fork);
-    return damage == kSettingsFileDamaged ? damage : closed;
+    return ReadSettingsFileWith(g, file, readType, found, kSettingsLayout);
 }

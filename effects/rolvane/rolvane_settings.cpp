@@ -14,7 +14,7 @@
 #include "Filter/hooks.h"
 #include "Filter/host_callbacks.h"
 #include "Filter/scripting_enums.h"
-#include "Filter/settings_files.h"
+#include "Filter/settings_layout.h"
 #include "effects/rolvane/guts_RolvaneFilter.h"
 #include "platform/files/forks.h"
 
@@ -28,6 +28,20 @@ namespace {
 
 constexpr int32_t kSettingsVersion = 200;
 constexpr int32_t kFirstVersionWithJPEG = 200;
+// The tone words are 79 … 91 in the order of kToneSettings.
+constexpr bool ToneWordsAreOneRun() {
+    for (size_t i = 0; i < std::size(kToneSettings); ++i)
+        if (kToneSettings[i].word != kWordWave + int32_t(i)) return false;
+    return true;
+}
+static_assert(ToneWordsAreOneRun() && std::size(kToneSettings) == 13);
+constexpr SettingsItem kSettingsItems[] = {
+    SettingsWords(kWordWave, kWordWave + 12),
+    SettingsWord(kWordGlueMode),
+    kSettingsLegacyBlock,
+    SettingsJPEGBlock(kFirstVersionWithJPEG),
+};
+constexpr SettingsFileLayout kSettingsLayout{kSettingsVersion, kSettingsItems};
 constexpr OSType kGlueKey = FourCC("GLUE");
 constexpr OSType kGlueType = FourCC("GLty");
 
@@ -66,14 +80,7 @@ void ReadRolvaneKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
 Boolean ReadScriptParams(Globals* g) { return ReadScriptParamsWith(g, array, &ReadRolvaneKey); }
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
-    if (mode == 1) {
-        wrSInt32(kSettingsVersion, fork);
-        for (const ToneSetting& s : kToneSettings) wrSInt32(Word(g, s.word), fork);
-        wrSInt32(Word(g, kWordGlueMode), fork);
-        Write_an_uncompressed_preview(g, fork);
-        return Write_a_JPEG_preview(g, fork, 1, kPresetPreviewSide, kPresetPreviewSide, kSettingsPreviewQuality,
-                                    nullptr, nullptr);
-    }
+    if (mode == 1) return WriteSettingsFileWith(g, fork, kSettingsLayout);
     if (mode != 0 || !writer) return noErr;
     for (const ToneSetting& s : kToneSettings) HostPutInt(g, writer, s.key, Word(g, s.word));
     OSType code = 0;
@@ -85,15 +92,5 @@ OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescrip
 // No version is converted and nothing is clamped: an older file lacks only
 // the JPEG block, and a newer or foreign one is read by this layout.
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
-    int16_t fork = 0;
-    if (OSErr e = OpenSettingsFileForReading(file, &fork); e != noErr) return e;
-    int32_t version = 0;
-    NewRdSInt32(&version, fork);
-    for (const ToneSetting& s : kToneSettings) ReadSettingsWord(g, fork, readType, s.word);
-    ReadSettingsWord(g, fork, readType, kWordGlueMode);
-    OSErr damage = Read_an_uncompressed_preview(g, fork, found, readType);
-    if (version >= kFirstVersionWithJPEG && damage != kSettingsFileDamaged)
-        damage = Read_a_JPEG_preview(g, fork, found, readType);
-    const OSErr closed = VekCloseFile(fork);
-    return damage == kSettingsFileDamaged ? damage : closed;
+    return ReadSettingsFileWith(g, file, readType, found, kSettingsLayout);
 }

@@ -1,4 +1,4 @@
-// The few plain types the framework takes from its original platform:
+// The few plain types the framework takes from the platform it is written for:
 // integer rectangles and points, four-character codes, handles.
 #pragma once
 

@@ -30,7 +30,7 @@ struct Doc {
     int16_t mode, depth, planes;
 };
 
-TEST(DapplixBadInput, EveryWordAtExtremeValues) {
+TEST(DapplixBadInputForSanitizers, EveryWordAtExtremeValuesRunsToTheEnd) {
     size_t runs = 0;
     for (const Doc d : {Doc{plugInModeRGBColor, 8, 3}, Doc{plugInModeGray16, 16, 1}, Doc{plugInModeRGB96, 32, 3}}) {
         for (int32_t antialias : {0, 1}) {
@@ -74,7 +74,7 @@ TEST(DapplixBadInput, EveryWordAtExtremeValues) {
 
 // All words extreme at once, in a few patterns, and the pattern kernel on
 // positions at the ends of the integer range.
-TEST(DapplixBadInput, AllWordsAtOnceAndExtremePositions) {
+TEST(DapplixBadInputForSanitizers, AllWordsAtOnceAndExtremePositions) {
     for (int32_t value : kExtremes) {
         for (int32_t antialias : {0, 1}) {
             InProcess run(6, 4, plugInModeRGBColor, 8, 3);

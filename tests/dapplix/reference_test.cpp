@@ -13,13 +13,22 @@ struct Case {
     Words changes;
 };
 
+// Dapplix's factory settings as its settings table gives them, kept here
+// apart from the product's own table: the plug-in renders with its own
+// factory values and the reference is given these.
+const Words kFactory = {
+    {95, 33},  {96, 71},  {97, 97},  {98, 83},  {99, 6},    {100, 46}, {101, 192}, {102, 90}, {103, 120},
+    {104, 146}, {105, 109}, {106, 25}, {107, 1}, {108, 0},   {109, 1},  {110, 0},   {111, 0},  {112, 0},
+    {113, 1},  {114, -58}, {115, 0},  {116, 100}, {117, 1},  {118, -7}, {119, 0},   {120, 100}, {121, 1},
+    {122, -90}, {123, 0},  {124, 100}, {127, 1},  {50, 1},    {128, 55}, {129, 1},   {130, 2},  {48, 1},
+};
+
 void WriteWords(const std::string& path, const Words& words) {
     std::ofstream f(path);
     for (auto [k, v] : words) f << k << " " << v << "\n";
 }
 
 TEST(DapplixReference, WholeImagesEqualTheNumpyReference) {
-    auto plugin = LoadDapplix();
     const Case cases[] = {
         {"factory-aa-off", 33, 33, 3, {{48, 0}}},
         {"factory-aa-on", 33, 33, 3, {}},
@@ -40,8 +49,11 @@ TEST(DapplixReference, WholeImagesEqualTheNumpyReference) {
             if (depth == 16)
                 for (size_t i = 0; i < src.data.size() / 2; ++i)
                     reinterpret_cast<uint16_t*>(src.data.data())[i] = uint16_t((i * 977) % 32769);
-            const Words words = FactoryWords(c.changes);
-            HostRender r = RenderWithWords(*plugin, words, src);
+            // A fresh instance takes its own factory settings; only the changes are set.
+            auto plugin = LoadDapplix();
+            HostRender r = RenderWithWords(*plugin, c.changes, src);
+            Words words = kFactory;
+            for (auto [k, v] : c.changes) words[k] = v;
             ASSERT_TRUE(r.result.ok) << r.result.message;
             const std::string raw = Scratch("dapplix-ref-" + tag + ".raw");
             const std::string wordsFile = Scratch("dapplix-ref-" + tag + ".words");

@@ -42,7 +42,7 @@ void SetDistinctWords(Globals* g) {
 TEST(DapplixSettingsFile, PresetOfARenderedResultReadsBackIdenticalWordsAndPicture) {
     // Render a Dapplix result in-process, then build the preset preview from it.
     dapplixtest::InProcess run(150, 110, plugInModeRGBColor, 8, 3);
-    BufferProcs procs = testsupport::TestBuffers::Procs();
+    BufferProcs procs = testsupport::CountingBuffers::Procs();
     run.fr.bufferProcs = &procs;
     run.fr.advanceState = &Advance;
     SetDistinctWords(&run.g);
@@ -79,18 +79,13 @@ TEST(DapplixSettingsFile, PresetOfARenderedResultReadsBackIdenticalWordsAndPictu
     ASSERT_EQ(file.size(), kJPEGBlockAt + 16 + size_t(n));
 
     // djpeg decodes the embedded stream to the 88 × 88 picture.
-    const std::string jpeg = dapplixtest::Artifact("Dapplix preset preview.jpg");
-    WriteAll(jpeg, std::vector<uint8_t>(file.begin() + kJPEGBlockAt + 16, file.end()));
-    const std::string ppm = dapplixtest::Scratch("dapplix-preset-preview.ppm");
-    ASSERT_EQ(testsupport::RunCommand("djpeg -pnm -outfile '" + ppm + "' '" + jpeg + "'"), 0);
     int32_t w = 0, h = 0;
-    const std::vector<uint8_t> decoded = testsupport::ReadPPM(ppm, &w, &h);
+    const std::vector<uint8_t> decoded =
+        testsupport::DjpegDecode(std::vector<uint8_t>(file.begin() + kJPEGBlockAt + 16, file.end()),
+                                 dapplixtest::Artifact("Dapplix preset preview.jpg"), &w, &h);
     EXPECT_EQ(w, 88);
     EXPECT_EQ(h, 88);
-    int64_t error = 0;
-    for (size_t i = 0; i < decoded.size() && i < picture.size(); ++i)
-        error += std::abs(int(decoded[i]) - int(picture[i]));
-    EXPECT_LT(double(error) / double(picture.size()), 8.0);
+    EXPECT_LT(testsupport::MeanDifference(decoded, picture), 8.0);
 
     GrabDefaultSettings(&run.g);
     std::fill(picture.begin(), picture.end(), 0);
@@ -102,14 +97,14 @@ TEST(DapplixSettingsFile, PresetOfARenderedResultReadsBackIdenticalWordsAndPictu
     EXPECT_EQ(back, words);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(picture, decoded);
-    EXPECT_TRUE(testsupport::TestBuffers::live.empty());
+    EXPECT_TRUE(testsupport::CountingBuffers::live == 0);
 }
 
 // Files against the live settings (factory values, antialias 0, a picture of
 // 7s): which words and which picture each file brings.
 TEST(DapplixSettingsFile, VersionsShortAndDamagedFiles) {
     dapplixtest::InProcess run(8, 8, plugInModeRGBColor, 8, 3);
-    BufferProcs procs = testsupport::TestBuffers::Procs();
+    BufferProcs procs = testsupport::CountingBuffers::Procs();
     run.fr.bufferProcs = &procs;
     std::vector<uint8_t> picture(kPresetPreviewBytes);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i % 251);
@@ -226,34 +221,23 @@ TEST(DapplixScriptingKeys, RecordThenReplayThroughFilterhostIsByteIdentical) {
     const std::string dir = std::string(getenv("TMPDIR")) + "/";
     fh::Image src = dapplixtest::Crop(dapplixtest::SampleImage(), 40, 30, 96, 64);
     ASSERT_TRUE(fh::WriteImage(dir + "in.png", src));
-    std::ofstream(dir + "start.json") << R"({"items": [
+    std::ofstream(dir + "dapplix-start.json") << R"({"items": [
         {"key": "0001", "type": "long", "value": 80},
         {"key": "0007", "type": "long", "value": 40},
         {"key": "0013", "type": "bool", "value": false},
         {"key": "GLUE", "type": "enum", "enumType": "GLty", "value": "GL09"},
         {"key": "SYky", "type": "enum", "enumType": "SYty", "value": "SY03"}]})";
-    const std::string host = std::string(FILTERHOST_EXE) + " --plugin " + Dapplix_PLUGIN + " ";
-    ASSERT_EQ(testsupport::RunCommand(host + "--descriptor " + dir + "start.json --record " + dir + "rec.json " + dir +
-                                      "in.png " + dir + "first.png"),
-              0);
-    ASSERT_EQ(testsupport::RunCommand(host + "--descriptor " + dir + "rec.json --record " + dir + "rec2.json " + dir +
-                                      "in.png " + dir + "replay.png"),
-              0);
-    ASSERT_EQ(testsupport::RunCommand(host + dir + "in.png " + dir + "plain.png"), 0);
-    const std::vector<uint8_t> first = ReadAll(dir + "first.png");
-    EXPECT_FALSE(first.empty());
-    EXPECT_EQ(first, ReadAll(dir + "replay.png"));
-    EXPECT_NE(first, ReadAll(dir + "plain.png"));  // the parameters matter
-    EXPECT_EQ(ReadAll(dir + "rec.json"), ReadAll(dir + "rec2.json"));
+    const testsupport::RecordReplay runs = testsupport::CheckRecordThenReplay(
+        std::string(FILTERHOST_EXE) + " --plugin " + Dapplix_PLUGIN, dir + "in.png", dir + "dapplix");
     fh::Descriptor rec;
     std::string why;
-    ASSERT_TRUE(fh::ReadDescriptorFile(dir + "rec.json", &rec, &why)) << why;
+    ASSERT_TRUE(fh::ReadDescriptorFile(runs.record, &rec, &why)) << why;
     ASSERT_EQ(rec.size(), 36u);
     EXPECT_EQ(rec[0].value, 80);
     EXPECT_EQ(rec[31].key, FourCC("GLUE"));
     EXPECT_EQ(OSType(rec[31].value), FourCC("GL09"));
     EXPECT_EQ(OSType(rec[34].value), FourCC("SY03"));
-    WriteAll(dapplixtest::Artifact("Dapplix recorded descriptor.json"), ReadAll(dir + "rec.json"));
+    WriteAll(dapplixtest::Artifact("Dapplix recorded descriptor.json"), ReadAll(runs.record));
 }
 
 }  // namespace

@@ -24,36 +24,11 @@
 #include "host/core/image.h"
 #include "platform/mac/memory.h"
 #include "support/shell.h"
+#include "support/counting_buffers.h"
 
 namespace exporttest {
 
-// The host's buffer suite, counting what is live; it can refuse requests
-// from the n-th on.
-struct Buffers {
-    static inline int32_t live = 0;
-    static inline int32_t refuseFrom = 0;  // 0: never
-    static inline int32_t requests = 0;
-    static int16_t Allocate(int32_t size, BufferID* id) {
-        ++requests;
-        if (refuseFrom > 0 && requests >= refuseFrom) {
-            *id = nullptr;
-            return memFullErr;
-        }
-        void* p = std::malloc(size_t(size));
-        if (!p) return memFullErr;
-        std::memset(p, 0x5A, size_t(size));  // a host's buffers come uncleared
-        ++live;
-        *id = reinterpret_cast<BufferID>(p);
-        return noErr;
-    }
-    static void* Lock(BufferID id, Boolean) { return static_cast<void*>(id); }
-    static void Unlock(BufferID) {}
-    static void Free(BufferID id) {
-        --live;
-        std::free(id);
-    }
-    static int32_t Space() { return 1 << 30; }
-};
+using Buffers = testsupport::CountingBuffers;
 
 inline int16_t ModeOf(const fh::Image& img) {
     const bool grey = img.channels <= 2;
@@ -70,11 +45,10 @@ public:
     explicit ExportRig(const fh::Image& document, const Rect* filter = nullptr, int16_t modeOverride = -1)
         : image(document), output(document) {
         active = this;
-        Buffers::live = Buffers::requests = Buffers::refuseFrom = 0;
+        Buffers::Reset();
         std::memset(&fr, 0, sizeof fr);
         std::memset(&g, 0, sizeof g);
-        procs = BufferProcs{2, 5, &Buffers::Allocate, &Buffers::Lock, &Buffers::Unlock, &Buffers::Free,
-                            &Buffers::Space};
+        procs = Buffers::Procs();
         fr.recordSize = sizeof(FilterRecord);
         fr.interfaceVersion = kFilterRecordInterfaceVersion;
         fr.imageSize = Point{int16_t(image.height), int16_t(image.width)};

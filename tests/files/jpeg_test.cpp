@@ -11,6 +11,7 @@
 #include "Filter/filecore.h"
 #include "files_support.h"
 #include "platform/mac/memory.h"
+#include "support/djpeg.h"
 
 using namespace filetest;
 using Bytes = std::vector<uint8_t>;
@@ -99,12 +100,7 @@ std::vector<std::string> Markers(const std::string& path) {
 
 // Pixels as djpeg decodes the stream (PPM or PGM).
 Bytes DjpegPixels(const std::string& path, int* w, int* h, int* channels) {
-    std::string pnm = filetest::Run("djpeg -pnm " + Quote(path));
-    int maxval = 0, consumed = 0;
-    char kind[3] = {};
-    if (std::sscanf(pnm.c_str(), "%2s %d %d %d%n", kind, w, h, &maxval, &consumed) != 4) return {};
-    *channels = kind[1] == '6' ? 3 : 1;
-    return Bytes(pnm.begin() + consumed + 1, pnm.end());
+    return testsupport::DjpegFile(path, w, h, channels);
 }
 
 // Two JPEG streams made by PIL, which has its own encoder settings.

@@ -9,6 +9,7 @@
 #include "Filter/hooks.h"
 #include "Filter/product.h"
 #include "platform/mac/memory.h"
+#include "support/counting_buffers.h"
 #include "support/in_process.h"
 
 namespace {
@@ -156,30 +157,10 @@ TEST_F(DriverUnit, RowBufferGrowsOnlyForAWiderRender) {
     EXPECT_EQ(g.rowBuffer, nullptr);
 }
 
-// A buffer suite whose buffers allocate but, on demand, will not lock.
-struct FakeSuite {
-    static int32_t live, allocations;
-    static bool lockFails;
-    static int16_t Allocate(int32_t size, BufferID* id) {
-        ++allocations;
-        ++live;
-        *id = reinterpret_cast<BufferID>(std::malloc(size_t(size)));
-        return 0;
-    }
-    static void* Lock(BufferID id, Boolean) { return lockFails ? nullptr : static_cast<void*>(id); }
-    static void Unlock(BufferID) {}
-    static void Free(BufferID id) {
-        --live;
-        std::free(id);
-    }
-    static int32_t Space() { return 1 << 20; }
-    static BufferProcs Procs() { return BufferProcs{2, 5, &Allocate, &Lock, &Unlock, &Free, &Space}; }
-};
-int32_t FakeSuite::live = 0;
-int32_t FakeSuite::allocations = 0;
-bool FakeSuite::lockFails = false;
+using FakeSuite = testsupport::CountingBuffers;
 
 TEST(Allocation, HostBuffersFirstPlainMemoryOtherwise) {
+    FakeSuite::Reset();
     BufferProcs procs = FakeSuite::Procs();
     BufferID id = nullptr;
     FakeSuite::lockFails = false;
@@ -202,10 +183,10 @@ TEST(Allocation, HostBuffersFirstPlainMemoryOtherwise) {
     // An incomplete suite is not used at all.
     BufferProcs incomplete = procs;
     incomplete.spaceProc = nullptr;
-    const int32_t before = FakeSuite::allocations;
+    const int32_t before = FakeSuite::requests;
     p = RobustNewPtr(64, &id, &incomplete);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(FakeSuite::allocations, before);
+    EXPECT_EQ(FakeSuite::requests, before);
     RobustDisposePtr(&p, &id, &incomplete);
     FakeSuite::lockFails = false;
 }

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "Filter/HSLConversion.h"
@@ -177,19 +178,37 @@ TEST(Tetrahedral, NodesWeightsAndTopOfRange) {
 
 TEST(Tetrahedral, NeverReadsPastTheTable) {
     // The table is exactly its size on the heap, so a read past it is caught
-    // under the address sanitizer; values beyond the range clamp to the edge.
-    const std::vector<uint8_t> t(kLabTableBytes, 7);
+    // under the address sanitizer. Every byte differs from its neighbours, so
+    // a read of the wrong node shows: values beyond the range take the edge
+    // node, whole (8 bits: weight 17; 16 bits: 2184).
+    std::vector<uint8_t> t(kLabTableBytes);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = uint8_t((i * 37 + i / 48) % 251);
+    auto node = [&](int32_t i, int32_t j, int32_t k, int32_t ch) { return int32_t(t[3 * i + 48 * j + 768 * k + ch]); };
     int32_t dst[3];
-    for (int32_t a : {-40000, -1, 0, 254, 255, 256, 300, 32767, 32768, 40000}) {
-        for (int32_t b : {0, 255, 32768, 99999}) {
+    // (value, its lattice index) at the two ends of the range and beyond it.
+    const std::pair<int32_t, int32_t> ends8[] = {{-40000, 0}, {-1, 0}, {0, 0}, {255, 15}, {256, 15}, {300, 15},
+                                                 {32768, 15}, {99999, 15}};
+    const std::pair<int32_t, int32_t> ends16[] = {{-40000, 0}, {-1, 0}, {0, 0}, {32768, 15}, {40000, 15},
+                                                  {99999, 15}};
+    for (const auto& [a, na] : ends8) {
+        for (const auto& [b, nb] : ends8) {
             const int32_t src[3] = {a, b, 255};
             tetrahedral_lookup(src, dst, t.data(), 17.0f);
-            tetrahedral_lookup(src, dst, t.data(), 32768.0f / 15.0f);
+            for (int32_t ch = 0; ch < 3; ++ch) ASSERT_EQ(dst[ch], node(na, nb, 15, ch)) << a << " " << b;
         }
     }
-    const int32_t high[3] = {300, 300, 300};
-    tetrahedral_lookup(high, dst, t.data(), 17.0f);
-    EXPECT_EQ(dst[0], 7);
+    for (const auto& [a, na] : ends16) {
+        for (const auto& [b, nb] : ends16) {
+            const int32_t src[3] = {a, b, 32768};
+            tetrahedral_lookup(src, dst, t.data(), 32768.0f / 15.0f);
+            for (int32_t ch = 0; ch < 3; ++ch) ASSERT_EQ(dst[ch], 2184 * node(na, nb, 15, ch) / 17) << a << " " << b;
+        }
+    }
+    // 254 beside an edge: node 14 with weight 1 and node 15 with weight 16 on
+    // the first axis, the others at their last node.
+    const int32_t nearEdge[3] = {254, 300, 255};
+    tetrahedral_lookup(nearEdge, dst, t.data(), 17.0f);
+    for (int32_t ch = 0; ch < 3; ++ch) EXPECT_EQ(dst[ch], (node(14, 15, 15, ch) + 16 * node(15, 15, 15, ch)) / 17);
 }
 
 TEST(LabTables, KeepTheirEstablishedEntries) {
@@ -216,6 +235,69 @@ TEST(LabTables, KeepTheirEstablishedEntries) {
             EXPECT_EQ(node[1], e.b) << e.i << e.j << e.k;
             EXPECT_EQ(node[2], e.c) << e.i << e.j << e.k;
         }
+    }
+}
+
+// The four Lab modes worked by hand from the established table entries: c is
+// pure green, Lab (214, 51, 207), and s the grey of node 13, Lab (230, 128,
+// 128) (at 16 bits the lookups give 2184/17 of those bytes: (27492, 6552,
+// 26593) and (29548, 16444, 16444)). Each case gives the mixed Lab, worked
+// from the mode's formulas, and its lookup in the Lab->RGB table as nodes and
+// weights; every channel must be Σ weight · node byte / 17.
+TEST(LabGlueModes, WorkedExamplesAtBothDepths) {
+    struct Node {
+        int32_t weight, i, j, k;
+    };
+    struct Case {
+        const char* name;
+        void (*glue)(int32_t*, int32_t*, int32_t*, int32_t, int32_t, int32_t, unsigned char);
+        bool eightBit;
+        std::vector<Node> nodes;
+    };
+    const Case cases[] = {
+        // L = 214·230 >> 8 = 192; a = HL(128, 51) = 255 − (127·204 >> 7) = 53; b = HL(128, 207) = 208.
+        // (192, 53, 208): nodes (11, 3, 12), fractions 5, 2, 4.
+        {"multiply 8", GlueLabMultiply, true, {{12, 11, 3, 12}, {1, 12, 3, 12}, {2, 12, 3, 13}, {2, 12, 4, 13}}},
+        // L = 255 − (41·25 >> 8) = 251: (251, 53, 208), fractions 13, 2, 4 from (14, 3, 12).
+        {"screen 8", GlueLabScreen, true, {{4, 14, 3, 12}, {9, 15, 3, 12}, {2, 15, 3, 13}, {2, 15, 4, 13}}},
+        // L = PL(214, 230) = max(230, 173) = 230; a = PL(51, 128) = min(128, 102) = 102; b = 207.
+        // (230, 102, 207): fractions 9, 0, 3 from (13, 6, 12).
+        {"pin light 8", GlueLabPinLight, true, {{8, 13, 6, 12}, {6, 14, 6, 12}, {3, 14, 6, 13}}},
+        // L = PL(230, 214) = max(214, 205) = 214; a = PL(128, 51) = max(51, 1) = 51; b = 207.
+        // (214, 51, 207): fractions 10, 0, 3 from (12, 3, 12).
+        {"spin light 8", GlueLabSpinLight, true, {{7, 12, 3, 12}, {7, 13, 3, 12}, {3, 13, 3, 13}}},
+        // L = 27492·29548 >> 15 = 24790; a = HL16(16444, 6552) = 32768 − (16324·26216 >> 14) = 6649;
+        // b = HL16(16444, 26593) = 26616. Cell 2184.5334: (11, 3, 12), fractions 760, 95, 401.
+        {"multiply 16", GlueLabMultiply, false,
+         {{1424, 11, 3, 12}, {359, 12, 3, 12}, {306, 12, 3, 13}, {95, 12, 4, 13}}},
+        // L = 32768 − (5276·3220 >> 15) = 32250: (14, 3, 12), fractions 1666, 95, 401.
+        {"screen 16", GlueLabScreen, false, {{518, 14, 3, 12}, {1265, 15, 3, 12}, {306, 15, 3, 13}, {95, 15, 4, 13}}},
+        // L = PL16(27492, 29548) = 29548; a = PL16(6552, 16444) = 13104; b = 26593.
+        // (13, 5, 12), fractions 1149, 2181, 378.
+        {"pin light 16", GlueLabPinLight, false,
+         {{3, 13, 5, 12}, {1032, 13, 6, 12}, {771, 14, 6, 12}, {378, 14, 6, 13}}},
+        // L = PL16(29548, 27492) = max(27492, 26328) = 27492; a = PL16(16444, 6552) = 6552; b = 26593.
+        // (12, 2, 12), fractions 1277, 2182, 378.
+        {"spin light 16", GlueLabSpinLight, false,
+         {{2, 12, 2, 12}, {905, 12, 3, 12}, {899, 13, 3, 12}, {378, 13, 3, 13}}},
+    };
+    const uint8_t* toRGB = Lab_to_RGB_table();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 32768 and 28399 are green's and grey 13's lattice values at 16 bits (fraction 0).
+        const int32_t top = c.eightBit ? 255 : 32768, grey = c.eightBit ? 221 : 28399;
+        int32_t r = 0, g = top, b = 0;
+        c.glue(&r, &g, &b, grey, grey, grey, c.eightBit ? 1 : 0);
+        int32_t expect[3] = {0, 0, 0};
+        int32_t total = 0;
+        for (const Node& n : c.nodes) {
+            total += n.weight;
+            for (int32_t ch = 0; ch < 3; ++ch) expect[ch] += n.weight * toRGB[3 * n.i + 48 * n.j + 768 * n.k + ch];
+        }
+        ASSERT_EQ(total, c.eightBit ? 17 : 2184);
+        EXPECT_EQ(r, expect[0] / 17);
+        EXPECT_EQ(g, expect[1] / 17);
+        EXPECT_EQ(b, expect[2] / 17);
     }
 }
 

@@ -1,7 +1,9 @@
 // Output_a_Pixel on a host row and on the dialog's proxy: the worked numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -70,7 +72,9 @@ TEST_F(OutputPixel, HostRowWorkedNumbers) {
         // Red 32768+3000, green 32768-768, blue 32768-68: t = 703; blue overflows by 283, back to green.
         {"16-bit spill cascade", plugInModeRGB48, 16, 3, false,
          {35768 / 32768.0f, 32000 / 32768.0f, 32700 / 32768.0f, 1}, {32768, 32768 - 134, 32768}},
-        {"negative clamps", plugInModeRGBColor, 8, 3, false, {-0.5f, 0.5f, 0.0f, -1.0f}, {0, 127, 0}},
+        // A negative alpha is written as 0, never wrapped (-128 would be 128).
+        {"negative clamps", plugInModeRGBColor, 8, 4, true, {-0.5f, 0.5f, 0.0f, -0.5f}, {0, 127, 0, 0}},
+        {"16-bit negative clamps", plugInModeRGB48, 16, 4, true, {-0.5f, 0.5f, 0.0f, -0.5f}, {0, 16384, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,23 +110,31 @@ TEST_F(OutputPixel, ColumnsOutsideTheRowAreClamped) {
 }
 
 TEST_F(OutputPixel, GlueBlendsWithTheSourceUnderThePixel) {
-    Document(plugInModeRGBColor, 8, 3, false);
-    in[3] = 200;
-    in[4] = 100;
-    in[5] = 0;
-    Word(&g, kWordGlueMode) = 1;
-    float colour[4] = {1, 1, 1, 1};
-    Output_a_Pixel(1, 0, colour, &g);
-    EXPECT_EQ(out[3], 255);
-    // Any blend mode that changes white over this source must read pixel 1 of the input.
-    bool someModeUsedTheSource = false;
-    for (int32_t mode = 2; mode <= 62; ++mode) {
-        Word(&g, kWordGlueMode) = mode;
-        float c2[4] = {1, 1, 1, 1};
-        Output_a_Pixel(1, 0, c2, &g);
-        someModeUsedTheSource |= out[4] != 255 || out[5] != 255;
+    struct Case {
+        int32_t mode;
+        float colour;
+        uint8_t expect[3];
+    };
+    // Source (200, 100, 0) under pixel 1, (10, 20, 30) under pixel 0.
+    const Case cases[] = {
+        {1, 1.0f, {255, 255, 255}},  // normal
+        {9, 1.0f, {199, 99, 0}},     // multiply: 255·s >> 8
+        {5, 0.5f, {200, 127, 127}},  // lighten: max(127, s)
+        {6, 0.5f, {127, 100, 0}},    // darken: min(127, s)
+        {8, 1.0f, {55, 155, 255}},   // subtract: max(0, 255 − s)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Document(plugInModeRGBColor, 8, 3, false);
+        const uint8_t source[6] = {10, 20, 30, 200, 100, 0};
+        std::copy(std::begin(source), std::end(source), in.begin());
+        Word(&g, kWordGlueMode) = c.mode;
+        float colour[4] = {c.colour, c.colour, c.colour, 1};
+        Output_a_Pixel(1, 0, colour, &g);
+        EXPECT_EQ(out[3], c.expect[0]);
+        EXPECT_EQ(out[4], c.expect[1]);
+        EXPECT_EQ(out[5], c.expect[2]);
     }
-    EXPECT_TRUE(someModeUsedTheSource);
     // Modes out of range leave the colour alone.
     for (int32_t mode : {0, -3, 63, 1000}) {
         Word(&g, kWordGlueMode) = mode;
@@ -225,23 +237,21 @@ TEST_F(OutputExport, WritesTheTargetInItsFormatAfterBlendingWithIt) {
     get_pyramid_sample_pointColorcall(2, 3, &target, 0, &c[0], &c[1], &c[2], &c[3]);
     EXPECT_EQ(c[0], 255);
     EXPECT_EQ(c[3], 255);
-    // A blend that depends on the source reads the pixel already in the target.
+    EXPECT_EQ(c[1], 255);
+    EXPECT_EQ(c[2], 255);
+    // Multiply reads the pixel already in the target, not a neighbour's:
+    // 127 · (200, 100, 50) >> 8 over (2, 1), and 0 over the black (1, 1).
     set_pyramid_sample_point4(1, 1, &target, 0, 0, 0, 0, 255);
-    set_pyramid_sample_point4(2, 1, &target, 0, 255, 255, 255, 255);
-    bool differs = false;
-    for (int32_t mode = 2; mode <= 62 && !differs; ++mode) {
-        Word(&g, kWordGlueMode) = mode;
-        float a[4] = {0.5f, 0.5f, 0.5f, 1}, b[4] = {0.5f, 0.5f, 0.5f, 1};
-        set_pyramid_sample_point4(1, 1, &target, 0, 0, 0, 0, 255);
-        set_pyramid_sample_point4(2, 1, &target, 0, 255, 255, 255, 255);
-        Output_a_Pixel(1, 1, a, &g);
-        Output_a_Pixel(2, 1, b, &g);
-        int32_t p[4], q[4];
-        get_pyramid_sample_pointColorcall(1, 1, &target, 0, &p[0], &p[1], &p[2], &p[3]);
-        get_pyramid_sample_pointColorcall(2, 1, &target, 0, &q[0], &q[1], &q[2], &q[3]);
-        differs = p[0] != q[0];
-    }
-    EXPECT_TRUE(differs);
+    set_pyramid_sample_point4(2, 1, &target, 0, 200, 100, 50, 255);
+    Word(&g, kWordGlueMode) = 9;
+    float a[4] = {0.5f, 0.5f, 0.5f, 1}, b[4] = {0.5f, 0.5f, 0.5f, 1};
+    Output_a_Pixel(1, 1, a, &g);
+    Output_a_Pixel(2, 1, b, &g);
+    int32_t p[4], q[4];
+    get_pyramid_sample_pointColorcall(1, 1, &target, 0, &p[0], &p[1], &p[2], &p[3]);
+    get_pyramid_sample_pointColorcall(2, 1, &target, 0, &q[0], &q[1], &q[2], &q[3]);
+    EXPECT_EQ(std::vector<int32_t>(p, p + 4), (std::vector<int32_t>{0, 0, 0, 255}));
+    EXPECT_EQ(std::vector<int32_t>(q, q + 4), (std::vector<int32_t>{99, 49, 24, 255}));
 }
 
 TEST_F(OutputExport, SixteenBitIntoAnEightBitTargetIsReduced) {

@@ -26,7 +26,7 @@
 #include "Filter/preview.h"
 #include "Filter/product.h"
 #include "Filter/pyr_accessors.h"
-#include "Filter/settings_files.h"
+#include "Filter/settings_layout.h"
 #include "platform/files/forks.h"
 
 #ifdef TEST_PRODUCT_INVERT
@@ -44,6 +44,11 @@ constexpr int32_t kTailOffset = 500;
 constexpr int32_t kSettingsVersion = 3;
 constexpr int32_t kFirstVersionWithJPEG = 2;
 constexpr int32_t kSettingsWords[] = {kWordLevel, kWordFlag, kWordGlueMode};
+constexpr SettingsItem kSettingsItems[] = {
+    SettingsWord(kWordLevel), SettingsWord(kWordFlag), SettingsWord(kWordGlueMode),
+    kSettingsLegacyBlock,     SettingsJPEGBlock(kFirstVersionWithJPEG),
+};
+constexpr SettingsFileLayout kSettingsLayout{kSettingsVersion, kSettingsItems};
 
 int32_t EnvInt(const char* name, int32_t fallback) {
     const char* v = std::getenv(name);
@@ -212,13 +217,7 @@ Boolean ReadScriptParams(Globals* g) {
 }
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
-    if (mode == 1) {
-        wrSInt32(kSettingsVersion, fork);
-        for (int32_t w : kSettingsWords) wrSInt32(Word(g, w), fork);
-        Write_an_uncompressed_preview(g, fork);
-        return Write_a_JPEG_preview(g, fork, 1, kPresetPreviewSide, kPresetPreviewSide, kSettingsPreviewQuality,
-                                    nullptr, nullptr);
-    }
+    if (mode == 1) return WriteSettingsFileWith(g, fork, kSettingsLayout);
     if (mode != 0 || !writer) return noErr;
     HostPutInt(g, writer, FourCC("0001"), Word(g, kWordLevel));
     HostPutBool(g, writer, FourCC("0003"), Boolean(Word(g, kWordFlag) & 0xFF));
@@ -227,16 +226,7 @@ OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescrip
 }
 
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
-    int16_t fork = 0;
-    if (OSErr e = OpenSettingsFileForReading(file, &fork); e != noErr) return e;
-    int32_t version = 0;
-    NewRdSInt32(&version, fork);
-    for (int32_t w : kSettingsWords) ReadSettingsWord(g, fork, readType, w);
-    OSErr damage = Read_an_uncompressed_preview(g, fork, found, readType);
-    if (version >= kFirstVersionWithJPEG && damage != kSettingsFileDamaged)
-        damage = Read_a_JPEG_preview(g, fork, found, readType);
-    const OSErr closed = VekCloseFile(fork);
-    return damage == kSettingsFileDamaged ? damage : closed;
+    return ReadSettingsFileWith(g, file, readType, found, kSettingsLayout);
 }
 
 void DoTheFerret(TParameters* snapshot, Globals* g, unsigned char direction) {

@@ -10,6 +10,7 @@
 #include "Filter/PreviewCompressPyr.h"
 #include "platform/files/catalog.h"
 #include "pyr_support.h"
+#include "support/djpeg.h"
 
 using namespace pyrtest;
 
@@ -17,19 +18,6 @@ namespace {
 
 std::string Scratch(const std::string& name) { return std::string(TEST_SCRATCH_DIR) + "/jpegcanvas-" + name; }
 
-// djpeg's decoding of a stream as packed RGB, with its width and height.
-std::vector<uint8_t> Djpeg(const std::string& jpegPath, int32_t* w, int32_t* h) {
-    const std::string ppm = jpegPath + ".ppm";
-    if (std::system(("djpeg -pnm -outfile " + ppm + " " + jpegPath).c_str()) != 0) return {};
-    std::ifstream f(ppm, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    f >> magic >> *w >> *h >> maxval;
-    f.get();
-    std::vector<uint8_t> px(size_t(*w) * *h * 3);
-    f.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()));
-    return px;
-}
 
 class JpegCanvas : public PyrTest {
 protected:
@@ -50,13 +38,10 @@ TEST_F(JpegCanvas, StreamDecodesLikeTheCanvasAndBackIntoOne) {
                            nullptr, nullptr),
               0);
     ASSERT_GT(length, 0u);
-    const std::string path = Scratch("gradient.jpg");
-    std::ofstream(path, std::ios::binary).write(buffer.data(), length);
-    std::ofstream(std::string(TEST_ARTIFACTS_DIR) + "/jpeg-canvas-gradient-88-q80.jpg", std::ios::binary)
-        .write(buffer.data(), length);
-
     int32_t w = 0, h = 0;
-    const std::vector<uint8_t> decoded = Djpeg(path, &w, &h);
+    const std::vector<uint8_t> decoded =
+        testsupport::DjpegDecode(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length),
+                                 std::string(TEST_ARTIFACTS_DIR) + "/jpeg-canvas-gradient-88-q80.jpg", &w, &h);
     ASSERT_EQ(w, 88);
     ASSERT_EQ(h, 88);
     double diff = 0;
@@ -90,10 +75,9 @@ TEST_F(JpegCanvas, SmallCanvasIsSixteenSquareWithItsEdgeRepeated) {
     ASSERT_EQ(CompressJPEG(canvas.get(), &r, buffer.data(), int32_t(buffer.size()), 99, 0, &length, 0, nullptr,
                            nullptr, nullptr),
               0);
-    const std::string path = Scratch("small.jpg");
-    std::ofstream(path, std::ios::binary).write(buffer.data(), length);
     int32_t w = 0, h = 0;
-    const std::vector<uint8_t> decoded = Djpeg(path, &w, &h);
+    const std::vector<uint8_t> decoded = testsupport::DjpegDecode(
+        std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), Scratch("small.jpg"), &w, &h);
     EXPECT_EQ(w, 16);
     EXPECT_EQ(h, 16);
     // Column 15 repeats column 9 (within the codec's rounding).
@@ -119,10 +103,12 @@ TEST_F(JpegCanvas, RefusalsAndTheSettingsBlock) {
     int16_t fork = 0;
     ASSERT_EQ(OpenAFileRef(&ref, &fork, 1, kFileKindSettings), 0);
     EXPECT_EQ(WritePyrToJFIF(canvas.get(), fork, 1, 60, 0, nullptr, nullptr, nullptr), 0);
-    // An unbound canvas writes the empty block and answers 3.
+    // A canvas of a host without a buffer suite writes the same block.
     PyramidDescriptor unbound = canvas.d;
     unbound.bufferProcs = nullptr;
-    EXPECT_EQ(WritePyrToJFIF(&unbound, fork, 1, 60, 0, nullptr, nullptr, nullptr), 3);
+    EXPECT_EQ(WritePyrToJFIF(&unbound, fork, 1, 60, 0, nullptr, nullptr, nullptr), 0);
+    // A canvas without pixels writes the empty block and answers 2.
+    EXPECT_EQ(WritePyrToJFIF(empty.get(), fork, 1, 60, 0, nullptr, nullptr, nullptr), 2);
     ASSERT_EQ(VekCloseFile(fork), 0);
 
     std::ifstream f(path, std::ios::binary);
@@ -136,10 +122,11 @@ TEST_F(JpegCanvas, RefusalsAndTheSettingsBlock) {
     EXPECT_EQ(word(4), 88);
     EXPECT_EQ(word(8), 88);
     const int32_t n = word(12);
-    ASSERT_EQ(bytes.size(), size_t(16 + n + 4));
+    ASSERT_EQ(bytes.size(), size_t(2 * (16 + n) + 4));
     EXPECT_EQ(bytes[16], 0xFF);
     EXPECT_EQ(bytes[17], 0xD8);
-    EXPECT_EQ(word(size_t(16 + n)), 0);  // the empty block
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 16 + n, bytes.begin() + 16 + n));
+    EXPECT_EQ(word(size_t(2 * (16 + n))), 0);  // the empty block
 }
 
 }  // namespace

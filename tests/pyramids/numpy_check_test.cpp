@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <string>
 
+#include "Filter/pyr_kernels.h"
 #include "Filter/pyr_resample.h"
 #include "pyr_support.h"
 
@@ -50,12 +52,17 @@ TEST_F(PyrTest, LevelsAndResampleAgreeWithNumpy) {
     const Rect s{0, 0, 530, 700}, t{0, 0, 66, 88};
     ScalePyrNicely_TargetAlways4(rgba.get(), target.get(), &s, &t, 0.5f, &g);
     WriteLevel(target.get(), 0, dir + "/pyr_resampled.bin");
+    // The weights and the level the engine uses; the check holds each to its
+    // definition (the windowed sinc, log2) within the stated rounding.
+    std::ofstream(dir + "/lanczos2048.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(storage->gaussianPyrTable2048), sizeof storage->gaussianPyrTable2048);
+    const float level = log2approximation(700.0f / 88.0f) - 0.5f;
 
     std::ofstream(dir + "/pyramid_check.json")
         << R"({"levels": [{"name": "pyr_rgba8", "format": 3, "width": 700, "height": 530},)"
         << R"({"name": "pyr_float", "format": 9, "width": 600, "height": 515}],)"
         << R"("resample": {"source": "pyr_rgba8_0.bin", "width": 700, "height": 530, "target": "pyr_resampled.bin",)"
-        << R"("targetWidth": 88, "targetHeight": 66, "bias": 0.5}})";
+        << R"("targetWidth": 88, "targetHeight": 66, "bias": 0.5, "level": )" << std::setprecision(9) << level << "}}";
 
     const std::string cmd = std::string("/usr/bin/python3 ") + GIMBALUX_SOURCE_DIR +
                             "/tests/pyramids/pyramid_check.py " + dir + " 2>&1";

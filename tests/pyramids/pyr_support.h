@@ -16,43 +16,11 @@
 #include "Filter/pyr_tables.h"
 #include "Filter/pyramids.h"
 #include "platform/mac/memory.h"
+#include "support/counting_buffers.h"
 
 namespace pyrtest {
 
-struct CountingSuite {
-    static inline int32_t live = 0;
-    static inline int32_t allocations = 0;
-    static inline int32_t failAt = 0;   // the failAt-th request from now fails; 0 never
-    static inline bool plainFailsToo = false;  // the fallback to plain memory fails with it
-    static int16_t Allocate(int32_t size, BufferID* id) {
-        ++allocations;
-        if (failAt > 0 && --failAt == 0) {
-            if (plainFailsToo) MemoryFailAllocationAfter(1);
-            *id = nullptr;
-            return memFullErr;
-        }
-        // Not zeroed, as a host's buffers are not: junk shows if tiles are not cleared.
-        void* p = std::malloc(size_t(size));
-        if (!p) return memFullErr;
-        std::memset(p, 0xA5, size_t(size));
-        ++live;
-        *id = reinterpret_cast<BufferID>(p);
-        return noErr;
-    }
-    static void* Lock(BufferID id, Boolean) { return static_cast<void*>(id); }
-    static void Unlock(BufferID) {}
-    static void Free(BufferID id) {
-        --live;
-        std::free(id);
-    }
-    static int32_t Space() { return 1 << 30; }
-    static BufferProcs Procs() { return BufferProcs{2, 5, &Allocate, &Lock, &Unlock, &Free, &Space}; }
-    static void Reset() {
-        live = allocations = failAt = 0;
-        plainFailsToo = false;
-        MemoryFailAllocationAfter(0);
-    }
-};
+using CountingSuite = testsupport::CountingBuffers;
 
 class PyrTest : public ::testing::Test {
 protected:

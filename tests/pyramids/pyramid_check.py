@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Independent check of pyramid levels and of a resample, written from the
-definitions with numpy: the 6 x 6 reduction with repeated borders, and the
-5 x 5 Lanczos-weighted samples blended between two levels.
+definitions with numpy: the 6 x 6 reduction with repeated borders, the
+sampler's Lanczos weights against the windowed sinc in double precision, the
+level against log2, and the 5 x 5 Lanczos-weighted samples blended between
+two levels.
 
 usage: pyramid_check.py DIR   (DIR holds the files the C++ test wrote)
 Exits non-zero with a message on the first disagreement.
@@ -47,44 +49,35 @@ def reduce_level(img, is_float):
     return np.trunc(np.minimum(scaled, np.float32(255))).astype(np.int64)
 
 
-def lanczos_tables():
-    """The 2048-scaled integer table, rows = offsets +2 .. -2, as defined."""
-    def kern(x):
-        if x == 0:
-            return 1.0
-        if not (-2 < x < 2):
-            return 0.0
-        a, b = 3.141592653 * x, 1.5707963265 * x
-        return (math.sin(a) / a) * (math.sin(b) / b)
-
-    t = np.zeros((5, 128), dtype=np.int64)
-    for p in range(128):
-        b = np.float32(p / 128.0 - 2.0)
-        s = [np.float32(0)] * 5
-        for j in range(20):
-            f = np.float32(float(b) + j * (-1.0 / 21.0))
-            for k in range(5):
-                v = 0.0
-                if float(f) > -2 - k and float(f) < 2 - k:
-                    v = 1.0 if float(f) == -k else kern(float(f) + k)
-                s[k] = np.float32(float(s[k]) + v)
-        total = np.float32(np.float32(np.float32(np.float32(s[1] + s[0]) + s[2]) + s[3]) + s[4])
-        n = np.float32(np.float32(1) / total)
-        a = [int(np.trunc(np.float32(np.float32(s[k] * n) * np.float32(2048)))) for k in range(4)]
-        t[:4, p] = a
-        t[4, p] = 2048 - sum(a)
-    return t
+def lanczos2(x):
+    """The Lanczos window of two lobes: sinc(x) sinc(x / 2) on |x| < 2."""
+    x = np.asarray(x, dtype=np.float64)
+    return np.where(np.abs(x) < 2, np.sinc(x) * np.sinc(x / 2), 0.0)
 
 
-def log2approx(x):
-    x = np.float32(x)
-    if not x > 1:
-        return np.float32(0)
-    bits = int(np.array([x], dtype=np.float32).view(np.uint32)[0])
-    e = np.float32((bits >> 23) & 255)
-    m = np.float32(bits & 0x7FFFFF) * np.float32(1.0 / 8388608.0)
-    d = np.float32(m - np.float32(0.5))
-    return np.float32(np.float32(np.float32(e - np.float32(126.9)) + m) + np.float32(np.float32(d * d) * np.float32(-0.4)))
+def lanczos_weights():
+    """The sampler's weights in double precision, rows = offsets +2 .. -2:
+    for phase p the kernel is averaged over the 20 positions p/128 - 2 - j/21
+    (j = 0 .. 19) and the five taps are normalised to sum to 1."""
+    p = np.arange(128)[:, None]
+    f = p / 128.0 - 2.0 - np.arange(20)[None, :] / 21.0  # (128, 20)
+    s = np.stack([lanczos2(f + k).sum(axis=1) for k in range(5)])  # (5, 128)
+    return s / s.sum(axis=0)
+
+
+def check_lanczos_table(table):
+    """The 2048-scaled table: rows 0 .. 3 are the weights truncated (single
+    precision moves them by far less than a step), row 4 is what makes the
+    column sum 2048, within the four truncations."""
+    exact = lanczos_weights() * 2048
+    low = np.abs(table[:4] - np.trunc(exact[:4])).max()
+    rest = np.abs(table[4] - exact[4]).max()
+    sums = np.unique(table.sum(axis=0))
+    print(f"Lanczos table: rows 0-3 at most {low} from the truncated weights, row 4 within {rest:.3f}, "
+          f"column sums {sums.tolist()}")
+    near = np.abs(exact[:4] - np.round(exact[:4])) < 1e-3  # single precision may land on either side
+    ok = np.all((table[:4] == np.trunc(exact[:4])) | (near & (np.abs(table[:4] - exact[:4]) < 1)))
+    return ok and rest < 4 and sums.tolist() == [2048]
 
 
 def sample_level(img, table, xs, ys):
@@ -140,8 +133,15 @@ def main():
     while levels[-1].shape[0] > 1 or levels[-1].shape[1] > 1:
         levels.append(reduce_level(levels[-1], False))
     last = len(levels) - 1
-    table = lanczos_tables()
-    level = np.float32(log2approx(np.float32(w) / np.float32(tw)) - np.float32(bias))
+    # The engine's weights and level, each held to its definition first.
+    table = np.fromfile(f"{d}/lanczos2048.bin", dtype="<i4").reshape(5, 128).astype(np.int64)
+    if not check_lanczos_table(table):
+        failures.append("Lanczos table")
+    level = np.float32(rs["level"])
+    exact_level = math.log2(w / tw) - bias
+    print(f"level {float(level):.5f}, log2 gives {exact_level:.5f}")
+    if abs(float(level) - exact_level) > 0.02:  # the approximation's stated accuracy
+        failures.append("level")
     if not level >= 0:
         whole, frac = 0, np.float32(0)
     elif level > last:

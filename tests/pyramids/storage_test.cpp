@@ -156,9 +156,9 @@ TEST_F(PyrTest, TooBigForMemoryIsRefusedWithNothingTaken) {
     ASSERT_EQ(TryToAllocatePyramid_new(p.get(), 100, 100, kPyrGrey8, 0), 1);
     // The largest legal pyramid in floats: 21 GiB, more than this budget.
     SetPyramidMemoryBudgetOverride(int64_t(1) << 30);
-    const int32_t requestsBefore = CountingSuite::allocations;
+    const int32_t requestsBefore = CountingSuite::requests;
     EXPECT_EQ(TryToAllocatePyramid_new(p.get(), 32767, 32767, kPyrRGBAFloat, 0), 0);
-    EXPECT_EQ(CountingSuite::allocations, requestsBefore);  // nothing asked of the host
+    EXPECT_EQ(CountingSuite::requests, requestsBefore);  // nothing asked of the host
     EXPECT_EQ(CountingSuite::live, 0);  // the old pyramid went first, as any reallocation does
     EXPECT_FALSE(PyramidHoldsPixels(p.get()));
     EXPECT_EQ(p->tiles, nullptr);
@@ -181,7 +181,7 @@ TEST_F(PyrTest, AFailedBlockGivesBackEveryBlockOfTheAttempt) {
     for (int32_t k = 1; k <= tiles + 1; ++k) {
         SCOPED_TRACE(k);
         ScopedPyramid p(&g);
-        CountingSuite::failAt = k;
+        CountingSuite::refuseAt = k;
         CountingSuite::plainFailsToo = true;
         EXPECT_EQ(TryToAllocatePyramid_new(p.get(), 1100, 700, kPyrRGBA8Packed, 0), 0);
         EXPECT_EQ(CountingSuite::live, 0);
@@ -196,7 +196,7 @@ TEST_F(PyrTest, AFailedBlockGivesBackEveryBlockOfTheAttempt) {
 
 TEST_F(PyrTest, AHostRefusalFallsBackToPlainMemory) {
     ScopedPyramid p(&g);
-    CountingSuite::failAt = 3;  // the host says no once; plain memory serves
+    CountingSuite::refuseAt = 3;  // the host says no once; plain memory serves
     ASSERT_EQ(TryToAllocatePyramid_new(p.get(), 1100, 700, kPyrRGBA8Packed, 0), 1);
     EXPECT_EQ(CountingSuite::live, p->tileCount);  // table + tiles, less the one from plain memory
     EXPECT_EQ(p->tiles[1].buffer, nullptr);

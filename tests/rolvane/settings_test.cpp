@@ -77,7 +77,7 @@ void PrepareForFiles(InProcess& run, BufferProcs* procs, std::vector<uint8_t>* p
 
 TEST(RolvaneSettingsFile, FactorySettingsWithoutAPictureMatchTheLayoutByteForByte) {
     InProcess run;
-    BufferProcs procs = testsupport::TestBuffers::Procs();
+    BufferProcs procs = testsupport::CountingBuffers::Procs();
     run.fr.bufferProcs = &procs;
     GrabDefaultSettings(&run.g);
     // Shadows and reserved words are never stored: odd values here must not show up.
@@ -108,7 +108,7 @@ TEST(RolvaneSettingsFile, PresetOfARenderedResultReadsBackIdenticalWordsAndPictu
     ASSERT_EQ(rendered.channels, 3);
 
     InProcess run;
-    BufferProcs procs = testsupport::TestBuffers::Procs();
+    BufferProcs procs = testsupport::CountingBuffers::Procs();
     std::vector<uint8_t> picture;
     PrepareForFiles(run, &procs, &picture);
     run.fr.outData = rendered.data.data();
@@ -137,18 +137,14 @@ TEST(RolvaneSettingsFile, PresetOfARenderedResultReadsBackIdenticalWordsAndPictu
     ASSERT_EQ(file.size(), kJPEGBlockAt + 16 + size_t(n));
 
     // djpeg decodes the embedded stream to an 88 × 88 picture close to the one built.
-    const std::string jpeg = Artifact("Rolvane preset preview.jpg");
-    WriteAll(jpeg, std::vector<uint8_t>(file.begin() + kJPEGBlockAt + 16, file.end()));
-    const std::string ppm = Scratch("rolvane-preset-preview.ppm");
-    ASSERT_EQ(testsupport::RunCommand("djpeg -pnm -outfile '" + ppm + "' '" + jpeg + "'"), 0);
     int32_t w = 0, h = 0;
-    const std::vector<uint8_t> decoded = testsupport::ReadPPM(ppm, &w, &h);
+    const std::vector<uint8_t> decoded = testsupport::DjpegDecode(
+        std::vector<uint8_t>(file.begin() + kJPEGBlockAt + 16, file.end()), Artifact("Rolvane preset preview.jpg"),
+        &w, &h);
     ASSERT_EQ(w, 88);
     ASSERT_EQ(h, 88);
     ASSERT_EQ(decoded.size(), built.size());
-    int64_t error = 0;
-    for (size_t i = 0; i < decoded.size(); ++i) error += std::abs(int(decoded[i]) - int(built[i]));
-    EXPECT_LT(double(error) / double(built.size()), 8.0);
+    EXPECT_LT(testsupport::MeanDifference(decoded, built), 8.0);
 
     // Read back into factory settings and a blank picture.
     GrabDefaultSettings(&run.g);
@@ -168,7 +164,7 @@ TEST(RolvaneSettingsFile, PresetOfARenderedResultReadsBackIdenticalWordsAndPictu
     ASSERT_GE(second.size(), kJPEGBlockAt + 16);
     EXPECT_EQ(std::vector<uint8_t>(second.begin(), second.begin() + kJPEGBlockAt + 4),
               std::vector<uint8_t>(file.begin(), file.begin() + kJPEGBlockAt + 4));
-    EXPECT_TRUE(testsupport::TestBuffers::live.empty());
+    EXPECT_TRUE(testsupport::CountingBuffers::live == 0);
 }
 
 // Each file is read over live settings that differ from every stored value
@@ -176,7 +172,7 @@ TEST(RolvaneSettingsFile, PresetOfARenderedResultReadsBackIdenticalWordsAndPictu
 // from the file and where the picture comes from.
 TEST(RolvaneSettingsFile, OlderNewerShortForeignAndDamagedFiles) {
     InProcess run;
-    BufferProcs procs = testsupport::TestBuffers::Procs();
+    BufferProcs procs = testsupport::CountingBuffers::Procs();
     std::vector<uint8_t> picture;
     PrepareForFiles(run, &procs, &picture);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t((i * 7) % 253);
@@ -311,7 +307,7 @@ TEST(RolvaneSettingsFile, OlderNewerShortForeignAndDamagedFiles) {
                 break;
         }
     }
-    EXPECT_TRUE(testsupport::TestBuffers::live.empty());
+    EXPECT_TRUE(testsupport::CountingBuffers::live == 0);
 }
 
 TEST(RolvaneScripting, EnumerationsBothWays) {
@@ -475,31 +471,20 @@ TEST(RolvaneScripting, RecordThenReplayThroughFilterhostIsByteIdentical) {
         {"key": "0008", "type": "long", "value": 7},
         {"key": "0011", "type": "long", "value": 60},
         {"key": "GLUE", "type": "enum", "enumType": "GLty", "value": "GL09"}]})";
-    const std::string host = std::string(FILTERHOST_EXE) + " --plugin " + Rolvane_PLUGIN + " ";
-    const std::string in = dir + "rolvane-in.png ";
-    ASSERT_EQ(testsupport::RunCommand(host + "--descriptor " + dir + "rolvane-start.json --record " + dir +
-                                      "rolvane-rec.json " + in + dir + "rolvane-first.png"),
-              0);
-    ASSERT_EQ(testsupport::RunCommand(host + "--play silent --descriptor " + dir + "rolvane-rec.json --record " +
-                                      dir + "rolvane-rec2.json " + in + dir + "rolvane-replay.png"),
-              0);
-    ASSERT_EQ(testsupport::RunCommand(host + in + dir + "rolvane-plain.png"), 0);
-    const std::vector<uint8_t> first = ReadAll(dir + "rolvane-first.png");
-    EXPECT_FALSE(first.empty());
-    EXPECT_EQ(first, ReadAll(dir + "rolvane-replay.png"));
-    EXPECT_NE(first, ReadAll(dir + "rolvane-plain.png"));  // the parameters matter
-    EXPECT_EQ(ReadAll(dir + "rolvane-rec.json"), ReadAll(dir + "rolvane-rec2.json"));
+    const testsupport::RecordReplay runs =
+        testsupport::CheckRecordThenReplay(std::string(FILTERHOST_EXE) + " --plugin " + Rolvane_PLUGIN,
+                                           dir + "rolvane-in.png", dir + "rolvane", "--play silent");
 
     // The record holds every key, the ones the script left out at their factory values.
     fh::Descriptor rec;
     std::string why;
-    ASSERT_TRUE(fh::ReadDescriptorFile(dir + "rolvane-rec.json", &rec, &why)) << why;
+    ASSERT_TRUE(fh::ReadDescriptorFile(runs.record, &rec, &why)) << why;
     const fh::Descriptor expected = {L("0000", 3),  L("0001", 50), L("0002", 0),  L("0003", 100), L("0004", 1),
                                      L("0005", 0),  L("0006", 40), L("0007", 100), L("0008", 7),  L("0009", 0),
                                      L("0010", 0),  L("0011", 60), L("0012", 1),  E("GLUE", "GLty", "GL09")};
     EXPECT_EQ(rec, expected);
-    WriteAll(Artifact("Rolvane recorded descriptor.json"), ReadAll(dir + "rolvane-rec.json"));
-    WriteAll(Artifact("Rolvane replayed.png"), ReadAll(dir + "rolvane-replay.png"));
+    WriteAll(Artifact("Rolvane recorded descriptor.json"), ReadAll(runs.record));
+    WriteAll(Artifact("Rolvane replayed.png"), ReadAll(runs.replay));
 }
 
 }  // namespace

@@ -116,6 +116,27 @@ protected:
     void Identity() {
         for (int32_t ch = 0; ch < 3; ++ch) ip.W(WaveWord(ch, kWaveFrequency)) = 0;
     }
+    // A different map on every channel: red the identity, green the factory
+    // sine, blue a faster, shifted, smaller one.
+    static constexpr WaveCase kWaves[3] = {{"red", 0, 0, 0, 100}, {"green", 1, 0, 0, 100}, {"blue", 2, 37, 20, 60}};
+    void DistinctWaves() {
+        for (int32_t ch = 0; ch < 3; ++ch) {
+            ip.W(WaveWord(ch, kWaveFrequency)) = kWaves[ch].frequency;
+            ip.W(WaveWord(ch, kWavePhase)) = kWaves[ch].phase;
+            ip.W(WaveWord(ch, kWaveOffset)) = kWaves[ch].offset;
+            ip.W(WaveWord(ch, kWaveAmplitude)) = kWaves[ch].amplitude;
+        }
+        ip.storage->maps.built = 0;
+    }
+    // Entry v of channel ch's map from the closed form; the inputs are chosen
+    // away from integers, where single precision could fall either way.
+    static int32_t Mapped(int32_t ch, int32_t v) {
+        const WaveCase& w = kWaves[ch];
+        if (w.frequency == 0) return v;
+        const double x = ClosedForm(v, w.frequency, w.phase * M_PI / 100.0, w.offset / 100.0, w.amplitude / 100.0);
+        EXPECT_GT(std::fabs(x - std::round(x)), 1e-3) << "channel " << ch << " entry " << v << " is " << x;
+        return int32_t(std::trunc(x)) & 0xFF;
+    }
 
     InProcess ip;
     std::vector<uint8_t> in, out;
@@ -124,22 +145,22 @@ protected:
 
 TEST_F(RowRoutine, HostRowIsMappedChannelByChannel) {
     Document(plugInModeRGBColor, 8, 3);
-    for (size_t i = 0; i < size_t(rowBytes); ++i) in[i] = uint8_t(40 * i);
+    DistinctWaves();
+    for (size_t i = 0; i < size_t(rowBytes); ++i) in[i] = uint8_t(40 * i + 7);
     ip.g.renderRow = 2;  // the host's buffer holds just this row
     ProcessImage(&ip.g, &ip.storage->maps);
     ASSERT_EQ(ip.g.result, noErr);
-    for (size_t i = 0; i < size_t(rowBytes); ++i) EXPECT_EQ(out[i], ip.storage->maps.map[i % 3][in[i]]) << i;
+    for (size_t i = 0; i < size_t(rowBytes); ++i) EXPECT_EQ(out[i], Mapped(int32_t(i % 3), in[i])) << i;
 }
 
 TEST_F(RowRoutine, GreyRunsThroughAllThreeMapsAndIsReduced) {
     Document(plugInModeGrayScale, 8, 1);
-    ip.W(WaveWord(1, kWaveFrequency)) = 0;  // green identity, red and blue sine
+    DistinctWaves();
     for (int32_t x = 0; x < kWidth; ++x) in[x] = uint8_t(37 * x + 11);
     ProcessImage(&ip.g, &ip.storage->maps);
-    const TMaps& m = ip.storage->maps;
     for (int32_t x = 0; x < kWidth; ++x) {
         const int32_t v = in[x];
-        EXPECT_EQ(out[x], (77 * m.map[0][v] + 150 * m.map[1][v] + 28 * m.map[2][v]) >> 8) << x;
+        EXPECT_EQ(out[x], (77 * Mapped(0, v) + 150 * Mapped(1, v) + 28 * Mapped(2, v)) >> 8) << x;
     }
 }
 
@@ -158,20 +179,23 @@ TEST_F(RowRoutine, PreviewReadsItsRowFromTheWholeProxy) {
 
 TEST_F(RowRoutine, SixteenBitGoesThroughTheInterpolatedMap) {
     Document(plugInModeRGB48, 16, 3);
-    Identity();
-    ip.W(WaveWord(2, kWaveFrequency)) = 1;  // blue keeps the factory sine
+    DistinctWaves();
     auto* src = reinterpret_cast<uint16_t*>(in.data());
-    const uint16_t values[] = {0, 127, 128, 32640, 32700, 32768};
-    for (int32_t x = 0; x < kWidth; ++x) src[3 * x] = src[3 * x + 1] = src[3 * x + 2] = values[x];
+    // Each channel its own value: (v, v + 4000, v + 9000), kept within 0 … 32768.
+    const uint16_t values[] = {0, 127, 128, 20000, 23700, 32768};
+    auto value = [&](int32_t x, int32_t ch) { return std::min(int32_t(values[x]) + (ch == 1 ? 4000 : ch == 2 ? 9000 : 0), 32768); };
+    for (int32_t x = 0; x < kWidth; ++x)
+        for (int32_t ch = 0; ch < 3; ++ch) src[3 * x + ch] = uint16_t(value(x, ch));
     ProcessImage(&ip.g, &ip.storage->maps);
     const auto* dst = reinterpret_cast<const uint16_t*>(out.data());
-    const uint8_t* blue = ip.storage->maps.map[2];
     for (int32_t x = 0; x < kWidth; ++x) {
-        const int32_t v = values[x];
-        EXPECT_EQ(dst[3 * x], std::min(v, 32640)) << x;
-        // Between entries v >> 7 and the next, by v & 127; the top clamps to entry 255.
-        const int32_t i = std::min(v >> 7, 255), f = v > 32767 ? 0 : v & 127;
-        EXPECT_EQ(dst[3 * x + 2], blue[i] * (128 - f) + blue[std::min(i + 1, 255)] * f) << x;
+        for (int32_t ch = 0; ch < 3; ++ch) {
+            const int32_t v = value(x, ch);
+            // Between entries v >> 7 and the next, by v & 127; the top clamps to entry 255.
+            const int32_t i = std::min(v >> 7, 255), f = v > 32767 ? 0 : v & 127;
+            EXPECT_EQ(dst[3 * x + ch], Mapped(ch, i) * (128 - f) + Mapped(ch, std::min(i + 1, 255)) * f)
+                << x << " channel " << ch;
+        }
     }
 }
 
@@ -203,40 +227,33 @@ TEST_F(RowRoutine, ExportReadsTheCanvasBeforeOverwritingIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Document(c.mode, c.depth, 3);
-        ip.W(WaveWord(0, kWaveFrequency)) = 0;  // red identity; green and blue sine
-        ip.W(WaveWord(1, kWaveFrequency)) = 1;
+        DistinctWaves();
         ip.W(kWordInvocationMode) = kModeExportRendering;
-        ip.storage->maps.built = 0;
         PyramidDescriptor canvas{};
         InitPyramidProcs(&canvas, &ip.g);
         ASSERT_TRUE(TryToAllocatePyramid_new(&canvas, kWidth, kHeight, c.format, 0));
         ip.storage->exportTarget = &canvas;
         const int32_t row = 3;
+        // Channel ch of pixel x holds 45x + 13ch + 3 (on the 8-bit scale).
+        auto v8 = [](int32_t x, int32_t ch) { return 45 * x + 13 * ch + 3; };
         for (int32_t x = 0; x < kWidth; ++x) {
-            const int32_t v8 = 50 * x;
-            if (c.depth == 8) set_pyramid_sample_point4(x, row, &canvas, 0, v8, v8, v8, 255);
-            if (c.depth == 16) set_pyramid_sample_point64bit(x, row, &canvas, 0, 128 * v8, 128 * v8, 128 * v8, 32768);
-            if (c.depth == 32) {
-                const float f = float(v8) / 256.0f;
-                set_pyramid_sample_point128bit_floats(x, row, &canvas, 0, f, f, f, 1.0f);
-            }
+            const int32_t r = v8(x, 0), g = v8(x, 1), b = v8(x, 2);
+            if (c.depth == 8) set_pyramid_sample_point4(x, row, &canvas, 0, r, g, b, 255);
+            if (c.depth == 16) set_pyramid_sample_point64bit(x, row, &canvas, 0, 128 * r, 128 * g, 128 * b, 32768);
+            if (c.depth == 32)
+                set_pyramid_sample_point128bit_floats(x, row, &canvas, 0, float(r) / 256.0f, float(g) / 256.0f,
+                                                      float(b) / 256.0f, 1.0f);
         }
         ip.g.renderRow = row;
         ProcessImage(&ip.g, &ip.storage->maps);
-        const uint8_t* green = ip.storage->maps.map[1];
         for (int32_t x = 0; x < kWidth; ++x) {
-            const int32_t v8 = 50 * x;
             int32_t p[4];
             get_pyramid_sample_pointColorcall(x, row, &canvas, 0, &p[0], &p[1], &p[2], &p[3]);
-            if (c.depth == 8) {
-                EXPECT_EQ(p[0], v8);
-                EXPECT_EQ(p[1], green[v8]);
-            } else if (c.depth == 16) {
-                EXPECT_EQ(p[0], 128 * v8);
-                EXPECT_EQ(p[1], 128 * green[v8]);
-            } else {
-                EXPECT_EQ(std::bit_cast<float>(p[0]), float(v8) / 256.0f);
-                EXPECT_EQ(std::bit_cast<float>(p[1]), float(green[v8]) / 256.0f);
+            for (int32_t ch = 0; ch < 3; ++ch) {
+                const int32_t want = Mapped(ch, v8(x, ch));
+                if (c.depth == 8) EXPECT_EQ(p[ch], want) << x << " channel " << ch;
+                if (c.depth == 16) EXPECT_EQ(p[ch], 128 * want) << x << " channel " << ch;
+                if (c.depth == 32) EXPECT_EQ(std::bit_cast<float>(p[ch]), float(want) / 256.0f) << x << " channel " << ch;
             }
         }
         DisposePyramidData(&canvas);

@@ -257,18 +257,13 @@ protected:
 
 TEST_F(ScriptingCLI, RecordThenReplayGivesByteIdenticalOutputAndParameters) {
     ASSERT_TRUE(fh::WriteImage(Path("in.png"), image));
-    std::ofstream(Path("start.json")) << "{\"items\": [{\"key\": \"0001\", \"type\": \"long\", \"value\": 33}]}";
-    ASSERT_EQ(Host("--descriptor " + Path("start.json") + " --record " + Path("rec.json") + " " + Path("in.png") +
-                   " " + Path("a.png")),
-              0);
-    ASSERT_EQ(Host("--descriptor " + Path("rec.json") + " --record " + Path("rec2.json") + " " + Path("in.png") +
-                   " " + Path("b.png")),
-              0);
-    EXPECT_EQ(testsupport::ReadAll(Path("a.png")), testsupport::ReadAll(Path("b.png")));
-    EXPECT_EQ(testsupport::ReadAll(Path("rec.json")), testsupport::ReadAll(Path("rec2.json")));
+    std::ofstream(Path("invert-start.json"))
+        << "{\"items\": [{\"key\": \"0001\", \"type\": \"long\", \"value\": 33}]}";
+    const testsupport::RecordReplay runs = testsupport::CheckRecordThenReplay(
+        std::string(FILTERHOST_EXE) + " --plugin " + TEST_INVERT_PLUGIN, Path("in.png"), Path("invert"), "", false);
     Descriptor rec;
     std::string why;
-    ASSERT_TRUE(fh::ReadDescriptorFile(Path("rec.json"), &rec, &why)) << why;
+    ASSERT_TRUE(fh::ReadDescriptorFile(runs.record, &rec, &why)) << why;
     EXPECT_EQ(Level(rec), 33);
 }
 

@@ -7,6 +7,7 @@
 
 #include "Filter/filecore.h"
 #include "Filter/settings_files.h"
+#include "Filter/settings_layout.h"
 #include "platform/files/forks.h"
 #include "settings/settings_support.h"
 
@@ -65,19 +66,14 @@ TEST_F(SettingsFile, WrittenFileReadsBackWordsExactlyAndThePictureAsDjpegDecodes
     EXPECT_EQ(file.size(), kJPEGBlockAt + 16 + size_t(n));
 
     // djpeg, independently, decodes the embedded stream to the 88 × 88 picture.
-    const std::string jpeg = std::string(TEST_ARTIFACTS_DIR) + "/settings-preview-roundtrip.jpg";
-    const std::string ppm = Scratch("preview.ppm");
-    WriteAll(jpeg, Stream(file, kJPEGBlockAt));
     WriteAll(std::string(TEST_ARTIFACTS_DIR) + "/settings-roundtrip.tst", file);
-    ASSERT_EQ(testsupport::RunCommand("djpeg -pnm -outfile '" + ppm + "' '" + jpeg + "'"), 0);
     int32_t w = 0, h = 0;
-    const std::vector<uint8_t> decoded = testsupport::ReadPPM(ppm, &w, &h);
+    const std::vector<uint8_t> decoded = testsupport::DjpegDecode(
+        Stream(file, kJPEGBlockAt), std::string(TEST_ARTIFACTS_DIR) + "/settings-preview-roundtrip.jpg", &w, &h);
     ASSERT_EQ(w, 88);
     ASSERT_EQ(h, 88);
     ASSERT_EQ(decoded.size(), original.size());
-    int64_t error = 0;
-    for (size_t i = 0; i < decoded.size(); ++i) error += std::abs(int(decoded[i]) - int(original[i]));
-    EXPECT_LT(double(error) / double(decoded.size()), 6.0) << "quality 60 should stay close to the picture";
+    EXPECT_LT(testsupport::MeanDifference(decoded, original), 6.0) << "quality 60 should stay close to the picture";
 
     Word(&g, kLevel) = 1;
     Word(&g, kFlag) = 1;
@@ -92,6 +88,23 @@ TEST_F(SettingsFile, WrittenFileReadsBackWordsExactlyAndThePictureAsDjpegDecodes
     EXPECT_EQ(g.presetPreviewWidth, 88);
     EXPECT_EQ(g.presetPreviewHeight, 88);
     EXPECT_EQ(picture, decoded);
+}
+
+// A host without a buffer suite: the picture is made in plain memory and
+// the file still carries it.
+TEST_F(SettingsFile, WithoutAHostBufferSuiteTheFileStillCarriesItsPicture) {
+    fr.bufferProcs = nullptr;
+    PaintPicture();
+    const std::vector<uint8_t> original = picture;
+    const std::vector<uint8_t> file = Save("no-suite.tst");
+    ASSERT_GT(file.size(), kJPEGBlockAt + 16);
+    EXPECT_EQ(BigWord(file, kJPEGBlockAt), 1);
+    EXPECT_EQ(file.size(), kJPEGBlockAt + 16 + size_t(BigWord(file, kJPEGBlockAt + 12)));
+    std::fill(picture.begin(), picture.end(), 0);
+    unsigned char found = 0;
+    EXPECT_EQ(Load("no-suite.tst", kReadPictureOnly, &found), noErr);
+    EXPECT_EQ(found, 1);
+    EXPECT_LT(testsupport::MeanDifference(picture, original), 6.0);
 }
 
 TEST_F(SettingsFile, PictureOnlyReadLeavesEveryWordAlone) {
@@ -321,6 +334,36 @@ TEST_F(PreviewBlock, OnlyTheBareStreamEmbedsTheHostsProfile) {
                                       &out),
               0);
     EXPECT_NE(out.find("88x88"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// The framework reader with a layout of other block sizes, as a product with
+// a larger legacy block or preview gives it: the legacy block's pixels are
+// consumed by the layout's count, items of later versions are skipped, and
+// the version read is handed back.
+TEST_F(SettingsFile, LayoutSetsTheLegacyBlockSizeAndTheVersionsOfItsItems) {
+    constexpr SettingsItem items[] = {SettingsWord(kLevel), kSettingsLegacyBlock, kSettingsReserved,
+                                      SettingsWord(kFlag), SettingsWord(kWordGlueMode, 9), SettingsJPEGBlock(9)};
+    const SettingsFileLayout layout{8, items, PreviewBlockSizes{300, 128}};
+    const std::vector<uint8_t> legacy(300, 0x33);
+    FSRef ref = Ref(Scratch("layout.tst"));
+    WriteAll(ref.path, FileBytes().W(8).W(1234).W(1).W(10).W(10).Raw(legacy).W(0).W(0).bytes);
+    Word(&g, kFlag) = 5;
+    Word(&g, kWordGlueMode) = 17;
+    std::fill(picture.begin(), picture.end(), uint8_t(0));
+    unsigned char found = 0;
+    int32_t version = 0;
+    EXPECT_EQ(ReadSettingsFileWith(&g, &ref, kReadSettingsAndPicture, &found, layout, &version), noErr);
+    EXPECT_EQ(version, 8);
+    EXPECT_EQ(Word(&g, kLevel), 1234);
+    EXPECT_EQ(Word(&g, kFlag), 0);          // read after exactly 300 pixel bytes and the reserved word
+    EXPECT_EQ(Word(&g, kWordGlueMode), 17);  // an item of version 9 is not in a version-8 file
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(std::count(picture.begin(), picture.begin() + 300, uint8_t(0x33)), 300);
+    EXPECT_EQ(picture[300], 0);
 }
 
 }  // namespace

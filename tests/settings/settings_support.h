@@ -18,6 +18,9 @@
 #include "Filter/settings_files.h"
 #include "platform/files/file_types.h"
 #include "platform/files/folders.h"
+#include "support/counting_buffers.h"
+#include "support/djpeg.h"
+#include "support/record_replay.h"
 #include "support/in_process.h"
 
 namespace testsupport {
@@ -27,28 +30,6 @@ constexpr int32_t kLevel = 95;
 constexpr int32_t kFlag = 97;
 constexpr int32_t kTestVersion = 3;
 
-// A malloc-backed host buffer suite that counts what is live.
-struct TestBuffers {
-    static inline std::map<BufferID, void*> live;
-    static int16_t Allocate(int32_t size, BufferID* id) {
-        void* p = std::malloc(size > 0 ? size_t(size) : 1);
-        if (!p) return memFullErr;
-        *id = reinterpret_cast<BufferID>(p);
-        live[*id] = p;
-        return noErr;
-    }
-    static void* Lock(BufferID id, Boolean) { return live.count(id) ? live[id] : nullptr; }
-    static void Unlock(BufferID) {}
-    static void Free(BufferID id) {
-        auto it = live.find(id);
-        if (it == live.end()) return;
-        std::free(it->second);
-        live.erase(it);
-    }
-    static int32_t Space() { return 1 << 28; }
-    static BufferProcs Procs() { return BufferProcs{2, 5, &Allocate, &Lock, &Unlock, &Free, &Space}; }
-};
-
 class SettingsInstance : public InProcess {
 protected:
     void SetUp() override {
@@ -57,7 +38,8 @@ protected:
         std::string config = std::string(getenv("TMPDIR")) + "/config-XXXXXX";
         ASSERT_TRUE(mkdtemp(config.data()));
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        procs = TestBuffers::Procs();
+        CountingBuffers::Reset();
+        procs = CountingBuffers::Procs();
         fr.bufferProcs = &procs;
         fr.planes = 3;
         fr.imageMode = plugInModeRGBColor;
@@ -69,7 +51,7 @@ protected:
     }
     void TearDown() override {
         InProcess::TearDown();
-        EXPECT_TRUE(TestBuffers::live.empty()) << TestBuffers::live.size() << " host buffers left";
+        EXPECT_EQ(CountingBuffers::live, 0) << "host buffers left";
     }
     // A picture with detail in every direction, so a misplaced row or column shows.
     void PaintPicture(uint32_t seed = 7) {
@@ -127,32 +109,6 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
 
 inline int32_t BigWord(const std::vector<uint8_t>& b, size_t at) {
     return int32_t((uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3]);
-}
-
-// Output of a command, and its exit status.
-inline int RunCommand(const std::string& command, std::string* output = nullptr) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    const int status = pclose(p);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A binary PPM (P6, maxval 255) as RGB bytes; empty when it is not one.
-inline std::vector<uint8_t> ReadPPM(const std::string& path, int32_t* width, int32_t* height) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> *width >> *height >> maxval;
-    in.get();
-    if (magic != "P6" || maxval != 255) return {};
-    std::vector<uint8_t> rgb(size_t(*width) * size_t(*height) * 3);
-    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-    return in ? rgb : std::vector<uint8_t>{};
 }
 
 }  // namespace testsupport

@@ -6,9 +6,10 @@ blend GLUE8 GLUE16 LABTABLES
     result of glue modes 1..62 (3 each). Every mode is compared with the
     well-known blend formula it matches, or with the unit-range formula it
     stands for, computed here in float64 (HSL through colorsys). The Lab
-    modes are checked against float64 interpolation of the program's own
-    tables (LABTABLES: RGB->Lab then Lab->RGB, 12288 bytes each), which are in
-    turn checked by `colour`. Prints one line per mode and depth; exit 1 when
+    modes are computed exactly by their integer definition (tetrahedral
+    lookup with integer weights, integer L, a, b arithmetic) on the program's
+    own tables (LABTABLES: RGB->Lab then Lab->RGB, 12288 bytes each), which
+    are in turn checked by `colour`. Prints one line per mode and depth; exit 1 when
     any mode is outside its tolerance.
 
 colour FORWARD INVERSE LABTABLES SINEPARAMS SINEMAPS
@@ -16,13 +17,16 @@ colour FORWARD INVERSE LABTABLES SINEPARAMS SINEMAPS
     rows H S L | r g b | r g b (from perceptual L'). Checks them against
     colorsys, the Lab tables against a CIELAB computation of the gamma-1.8 RGB
     space they are made from (Apple RGB primaries, D65), and the sine maps
-    (float64 parameter quadruples, 256-byte maps) against numpy.
+    (float64 parameter quadruples, 256-byte maps) against their closed form
+    (sine_maps.py).
 """
 import colorsys
 import math
 import sys
 
 import numpy as np
+
+import sine_maps
 
 NAMES = [None, "normal", "procedural +", "procedural -", "difference", "lighten", "darken", "add",
          "subtract", "multiply", "screen", "hard light", "overlay", "superlay", "exclusion", "color",
@@ -235,50 +239,64 @@ CROSSED = {  # mode: weight of each channel as (from effect?, channel)
 }
 
 
-def tetrahedral(table, pts):
-    """Piecewise-linear interpolation over the cube's six tetrahedra (the
-    ones that share its main diagonal) of a 16^3 table of byte triples, at
-    lattice coordinates pts (N, 3) in 0..15, in float64."""
-    t = table.reshape(16, 16, 16, 3).transpose(2, 1, 0, 3).astype(np.float64)  # [i][j][k]
-    n = np.clip(np.floor(pts).astype(int), 0, 15)
-    f = np.where(n == 15, 0.0, pts - n)
+def tetrahedral_int(table, v, M):
+    """The integer lookup the Lab modes are specified with: lattice index and
+    fraction per channel in single precision, the four nodes of the
+    tetrahedron along the falling fractions with integer weights (summing to
+    17, or 2184 at 16 bits), and the weighted sum divided by 17."""
+    t = table.reshape(16, 16, 16, 3).transpose(2, 1, 0, 3).astype(np.int64)  # [i][j][k]
+    cell = np.float32(17) if M == 255 else np.float32(32768) / np.float32(15)
+    vf = v.astype(np.float32)
+    n = np.minimum(np.trunc(vf / cell).astype(np.int64), 15)
+    f = np.trunc(vf - n.astype(np.float32) * cell).astype(np.int64)
+    f = np.where(n == 15, 0, np.maximum(f, 0))
     order = np.argsort(-f, axis=1, kind="stable")
     fs = np.take_along_axis(f, order, axis=1)
-    weights = (1 - fs[:, 0], fs[:, 0] - fs[:, 1], fs[:, 1] - fs[:, 2], fs[:, 2])
-    rows = np.arange(len(pts))
+    w0 = np.trunc(cell - fs[:, 0].astype(np.float32)).astype(np.int64)
+    weights = (w0, fs[:, 0] - fs[:, 1], fs[:, 1] - fs[:, 2], fs[:, 2])
+    rows = np.arange(len(v))
     idx = n.copy()
     out = weights[0][:, None] * t[idx[:, 0], idx[:, 1], idx[:, 2]]
-    for step in range(3):  # walk the diagonal, largest fraction first
+    for step in range(3):
         idx = idx.copy()
         idx[rows, order[:, step]] += 1
-        idx = np.minimum(idx, 15)
+        idx = np.minimum(idx, 15)  # only ever reached with weight 0
         out += weights[step + 1][:, None] * t[idx[:, 0], idx[:, 1], idx[:, 2]]
-    return out
+    return out // 17
+
+
+def hard_light_int(a, b, M):
+    half, shift = (127, 7) if M == 255 else (16383, 14)
+    return np.where(a > half, M - (((M - a) * (M - b)) >> shift), (a * b) >> shift)
+
+
+def pin_light_int(a, b, M):
+    half = 127 if M == 255 else 16383
+    return np.where(a > half, np.maximum(b, 2 * a - M), np.minimum(b, 2 * a))
 
 
 def lab_mode(mode, c, s, M, to_lab, to_rgb):
-    """Lab modes in unit terms on the tables, interpolated in float64. At 16
-    bits the lattice cell is 32768/15 and a table byte counts 2184/17."""
-    cell = 17.0 if M == 255 else float(np.float32(32768) / np.float32(15))
-    byte = 1.0 if M == 255 else 2184 / 17
-    lc = tetrahedral(to_lab, c / cell) * byte / M
-    ls = tetrahedral(to_lab, s / cell) * byte / M
+    """Lab modes exactly as specified in integers: both colours through the
+    RGB->Lab table, L, a and b combined, back through the Lab->RGB table."""
+    shift = 8 if M == 255 else 15
+    lc = tetrahedral_int(to_lab, c, M)
+    ls = tetrahedral_int(to_lab, s, M)
     out = np.empty_like(lc)
     if mode == 54:
-        out[:, 0] = lc[:, 0] * ls[:, 0]
+        out[:, 0] = (lc[:, 0] * ls[:, 0]) >> shift
     elif mode == 55:
-        out[:, 0] = 1 - (1 - lc[:, 0]) * (1 - ls[:, 0])
+        out[:, 0] = M - (((M - lc[:, 0]) * (M - ls[:, 0])) >> shift)
     if mode in (54, 55):
-        out[:, 1:] = hard_light(ls[:, 1:], lc[:, 1:])
+        out[:, 1:] = hard_light_int(ls[:, 1:], lc[:, 1:], M)
     elif mode == 56:
-        out[:, 0] = pin_light(lc[:, 0], ls[:, 0])
-        out[:, 1] = pin_light(lc[:, 1], ls[:, 1])
+        out[:, 0] = pin_light_int(lc[:, 0], ls[:, 0], M)
+        out[:, 1] = pin_light_int(lc[:, 1], ls[:, 1], M)
         out[:, 2] = lc[:, 2]
     else:
-        out[:, 0] = pin_light(ls[:, 0], lc[:, 0])
-        out[:, 1] = pin_light(ls[:, 1], lc[:, 1])
+        out[:, 0] = pin_light_int(ls[:, 0], lc[:, 0], M)
+        out[:, 1] = pin_light_int(ls[:, 1], lc[:, 1], M)
         out[:, 2] = lc[:, 2]
-    return tetrahedral(to_rgb, np.clip(out, 0, 1) * M / cell) * byte / M
+    return tetrahedral_int(to_rgb, out, M)
 
 
 def check_blend(path, depth, tables):
@@ -317,10 +335,8 @@ def check_blend(path, depth, tables):
             ref = cross_weighted(u, v, w) * M
             tol = 2
         elif mode in (54, 55, 56, 57):
-            ref = lab_mode(mode, c, s, M, *tables) * M
-            # 8-bit Lab bytes are truncated and HL doubles the loss; a Lab
-            # step can move RGB by several steps where the table is steep.
-            tol = 24 if depth == 8 else 32
+            ref = lab_mode(mode, c, s, M, *tables).astype(np.float64)
+            tol = 0
         else:
             n = 4000
             mask = np.zeros(len(rows), dtype=bool)
@@ -440,16 +456,13 @@ def check_lab_tables(path):
 def check_sine_maps(params_path, maps_path):
     params = np.fromfile(params_path, dtype="<f8").reshape(-1, 4)
     maps = np.fromfile(maps_path, dtype=np.uint8).reshape(-1, 256)
-    i = np.arange(256)
     bad = 0
     for (freq, phase, offset, amp), got in zip(params, maps):
-        theta = (i * 0.02463994237647059 - 3.141592653).astype(np.float32)
-        w = (np.sin((theta.astype(np.float64) - phase) * freq) * amp + offset).astype(np.float32)
-        ref = np.trunc(w.astype(np.float64) * 127.5 + 127.5).astype(np.int64) & 0xFF
-        if not np.array_equal(ref, got):
+        ok = sine_maps.matches(got, *sine_maps.sine_map(freq, phase, offset, amp))
+        if not ok.all():
             bad += 1
-            print(f"sine map {freq, phase, offset, amp}: entries {np.nonzero(ref != got)[0].tolist()} differ")
-    print(f"sine maps: {len(maps) - bad} of {len(maps)} equal to numpy")
+            print(f"sine map {freq, phase, offset, amp}: entries {np.nonzero(~ok)[0].tolist()} differ")
+    print(f"sine maps: {len(maps) - bad} of {len(maps)} equal to the closed form")
     return bad
 
 

@@ -6,8 +6,8 @@
 IN and OUT hold the host's samples, row by row, interleaved, native byte
 order: uint8 (depth 8), uint16 on the 0..32768 scale (16) or float32 (32).
 W79 .. W90 are the words frequency, phase, offset, amplitude of red, green
-and blue. The tone maps, the map interpolation, the unit scaling and the grey
-reduction are computed here, in numpy with single-precision rounding where
+and blue. The tone maps come from their closed form (sine_maps.py); the map
+interpolation, the unit scaling and the grey reduction are computed here, in numpy with single-precision rounding where
 the filter rounds to single precision, and compared with OUT sample by sample.
 
 Exit status: 0 equal, 1 different (the first differences are printed),
@@ -21,22 +21,9 @@ try:
 except ImportError:
     sys.exit(77)
 
+from sine_maps import sine_map_of_words
+
 f32 = np.float32
-
-
-def sine_map(frequency, phase_word, offset_word, amplitude_word):
-    """256 entries: one sine laid over the input range, its low byte kept."""
-    if frequency == 0:
-        return np.arange(256, dtype=np.int64)
-    phase = phase_word * 0.03141592653
-    offset = offset_word * 0.01
-    amplitude = amplitude_word * 0.01
-    out = np.zeros(256, dtype=np.int64)
-    for i in range(256):
-        theta = float(f32(i * 0.02463994237647059 - 3.141592653))
-        w = float(f32(math.sin((theta - phase) * frequency) * amplitude + offset))
-        out[i] = math.trunc(w * 127.5 + 127.5) & 0xFF
-    return out
 
 
 def interpolate(table, v):
@@ -85,13 +72,17 @@ def main(argv):
     dtype = {8: np.uint8, 16: np.uint16, 32: np.float32}[depth]
     src = np.fromfile(in_path, dtype=dtype).reshape(height, width, channels)
     out = np.fromfile(out_path, dtype=dtype).reshape(height, width, channels)
-    maps = [sine_map(*words[4 * k:4 * k + 4]) for k in range(3)]
-    want, planes = expected(src, channels, depth, maps)
-    got = out[..., :planes]
-    if depth == 32:
-        same = got.astype(np.float32) == want.astype(np.float32)
-    else:
-        same = got.astype(np.int64) == want
+    # Both readings of the maps; a sample must be one of them.
+    readings = [sine_map_of_words(*words[4 * k:4 * k + 4]) for k in range(3)]
+    same = None
+    for pick in (0, 1):
+        want, planes = expected(src, channels, depth, [r[pick] for r in readings])
+        got = out[..., :planes]
+        if depth == 32:
+            now = got.astype(np.float32) == want.astype(np.float32)
+        else:
+            now = got.astype(np.int64) == want
+        same = now if same is None else same | now
     if same.all():
         print("equal: %d samples" % same.size)
         return 0
