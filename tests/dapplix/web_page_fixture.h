@@ -57,7 +57,7 @@ inline FSRef RefOf(const std::string& path) {
 class DapplixFiles {
 public:
     DapplixFiles() : run(8, 8, plugInModeRGBColor, 8, 3) {
-        procs = testsupport::TestBuffers::Procs();
+        procs = testsupport::CountingBuffers::Procs();
         run.fr.bufferProcs = &procs;
         picture.assign(kPresetPreviewBytes, 0);
         run.g.presetPreview = picture.data();

@@ -94,7 +94,7 @@ int16_t WritePage(DapplixFiles& files, const std::string& folder, const std::str
 
 class DapplixWebPage : public ::testing::Test {
 protected:
-    void TearDown() override { EXPECT_TRUE(testsupport::TestBuffers::live.empty()); }
+    void TearDown() override { EXPECT_EQ(testsupport::CountingBuffers::live, 0); }
 };
 
 // The must-show page: the awkward names shown and linked as written, every

@@ -16,12 +16,13 @@ struct CountingBuffers {
     static inline int32_t live = 0;
     static inline int32_t requests = 0;
     static inline int32_t refuseAt = 0;        // the refuseAt-th request from now is refused; 0 never
+    static inline int32_t refuseFrom = 0;      // every request from the refuseFrom-th on is refused; 0 never
     static inline bool plainFailsToo = false;  // a refusal makes the fallback to plain memory fail with it
     static inline bool lockFails = false;      // buffers allocate but do not lock
 
     static int16_t Allocate(int32_t size, BufferID* id) {
         ++requests;
-        if (refuseAt > 0 && --refuseAt == 0) {
+        if ((refuseAt > 0 && --refuseAt == 0) || (refuseFrom > 0 && requests >= refuseFrom)) {
             if (plainFailsToo) MemoryFailAllocationAfter(1);
             *id = nullptr;
             return memFullErr;
@@ -42,7 +43,7 @@ struct CountingBuffers {
     static int32_t Space() { return 1 << 30; }
     static BufferProcs Procs() { return BufferProcs{2, 5, &Allocate, &Lock, &Unlock, &Free, &Space}; }
     static void Reset() {
-        live = requests = refuseAt = 0;
+        live = requests = refuseAt = refuseFrom = 0;
         plainFailsToo = lockFails = false;
         MemoryFailAllocationAfter(0);
     }
