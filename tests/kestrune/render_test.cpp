@@ -113,8 +113,12 @@ TEST(KestruneRender, FlatAreasTakeTheFlatShade) {
             EXPECT_EQ(got, want);
             for (size_t i = 0; i < r.out.data.size(); i += size_t(depth / 8))
                 ASSERT_EQ(std::memcmp(&r.out.data[i], &r.out.data[0], size_t(depth / 8)), 0) << "sample " << i;
-            if (elevation == 100 && depth == 8) EXPECT_EQ(got, 255);
-            if (elevation == 0) EXPECT_EQ(got, 0);
+            if (elevation == 100 && depth == 8) {
+                EXPECT_EQ(got, 255);
+            }
+            if (elevation == 0) {
+                EXPECT_EQ(got, 0);
+            }
         }
     }
 }

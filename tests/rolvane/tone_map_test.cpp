@@ -251,9 +251,13 @@ TEST_F(RowRoutine, ExportReadsTheCanvasBeforeOverwritingIt) {
             get_pyramid_sample_pointColorcall(x, row, &canvas, 0, &p[0], &p[1], &p[2], &p[3]);
             for (int32_t ch = 0; ch < 3; ++ch) {
                 const int32_t want = Mapped(ch, v8(x, ch));
-                if (c.depth == 8) EXPECT_EQ(p[ch], want) << x << " channel " << ch;
-                if (c.depth == 16) EXPECT_EQ(p[ch], 128 * want) << x << " channel " << ch;
-                if (c.depth == 32) EXPECT_EQ(std::bit_cast<float>(p[ch]), float(want) / 256.0f) << x << " channel " << ch;
+                if (c.depth == 8) {
+                    EXPECT_EQ(p[ch], want) << x << " channel " << ch;
+                } else if (c.depth == 16) {
+                    EXPECT_EQ(p[ch], 128 * want) << x << " channel " << ch;
+                } else {
+                    EXPECT_EQ(std::bit_cast<float>(p[ch]), float(want) / 256.0f) << x << " channel " << ch;
+                }
             }
         }
         DisposePyramidData(&canvas);
