@@ -34,6 +34,8 @@ void DoFinish(Globals* g);
 // framework's words. Answers true when the block is new; false with result
 // -108 when it cannot be created.
 bool EnsureParameterBlock(Globals* g);
+// The head fields every product sets in a block it has just created.
+void SetFreshParameterHead(Globals* g);
 
 // Preparation and work memory.
 void CalcTemporaryDimensions(Globals* g, const Rect* rect, int32_t scale);

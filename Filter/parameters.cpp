@@ -50,3 +50,10 @@ bool EnsureParameterBlock(Globals* g) {
     std::strncpy(name, kProduct.defaultPresetName, kTailTextBytes - 1);
     return true;
 }
+
+void SetFreshParameterHead(Globals* g) {
+    const int16_t one = 1;
+    std::memcpy(&ParamByte(g, kByteHead16), &one, sizeof one);
+    ParamByte(g, kByteFlag78) = 1;
+    ParamByte(g, kByteFlag79) = 1;
+}

@@ -49,15 +49,7 @@ bool Contains(const int16_t* first, const int16_t* last, int16_t item) { return 
 void ValidateParameters(Globals* g) {
     if (!g || !g->filterRecord) return;
     if (!EnsureParameterBlock(g)) return;
-    // The head fields the framework's share leaves to the product.
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(Params(g));
-    const int16_t one = 1;
-    std::memcpy(bytes + kByteHead16, &one, sizeof one);
-    bytes[kByteFlag78] = 1;
-    bytes[kByteFlag79] = 1;
-    bytes[kByteHostShowsPreviews] = 0;
-    bytes[kByteFlag82] = 0;
-    bytes[kByteFlag83] = 0;
+    SetFreshParameterHead(g);
     SetPresetName(g, kFreshPresetName);
     GrabDefaultSettings(g);
 }

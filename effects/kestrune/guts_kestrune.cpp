@@ -120,11 +120,8 @@ void EndOfMedianRow(Globals* g, KestruneState* st) {
 void ValidateParameters(Globals* g) {
     if (!g || !g->filterRecord) return;
     if (!EnsureParameterBlock(g)) return;
+    SetFreshParameterHead(g);
     uint8_t* bytes = reinterpret_cast<uint8_t*>(Params(g));
-    const int16_t one = 1;
-    std::memcpy(bytes + kByteHead16, &one, sizeof one);
-    bytes[kByteFlag78] = 1;
-    bytes[kByteFlag79] = 1;
     char* name = reinterpret_cast<char*>(bytes + kProduct.tailByteOffset);
     std::memset(name, 0, kTailBytes);
     std::strncpy(name, kFreshPresetName, kTailTextBytes - 1);

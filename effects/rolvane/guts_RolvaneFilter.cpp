@@ -16,10 +16,7 @@ void SetPresetName(const Globals* g, const char* name) {
 
 void ValidateParameters(Globals* g) {
     if (!EnsureParameterBlock(g)) return;
-    const int16_t one = 1;
-    std::memcpy(&ParamByte(g, kByteHead16), &one, sizeof one);
-    ParamByte(g, kByteFlag78) = 1;
-    ParamByte(g, kByteFlag79) = 1;
+    SetFreshParameterHead(g);
     GrabDefaultSettings(g);
 }
 

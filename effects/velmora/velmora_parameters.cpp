@@ -35,14 +35,7 @@ int32_t InTable(const Globals* g, int32_t word, int32_t minimum, int32_t maximum
 void ValidateParameters(Globals* g) {
     if (!g || !g->filterRecord) return;
     if (!EnsureParameterBlock(g)) return;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(Params(g));
-    const int16_t one = 1;
-    std::memcpy(bytes + kByteHead16, &one, sizeof one);
-    bytes[kByteFlag78] = 1;
-    bytes[kByteFlag79] = 1;
-    bytes[kByteHostShowsPreviews] = 0;
-    bytes[kByteFlag82] = 0;
-    bytes[kByteFlag83] = 0;
+    SetFreshParameterHead(g);
     GrabDefaultSettings(g);
 }
 
