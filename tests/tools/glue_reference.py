@@ -240,7 +240,7 @@ CROSSED = {  # mode: weight of each channel as (from effect?, channel)
 
 
 def tetrahedral_int(table, v, M):
-    """The integer lookup the Lab modes are specified with: lattice index and
+    """The integer lookup the Lab modes are defined with: lattice index and
     fraction per channel in single precision, the four nodes of the
     tetrahedron along the falling fractions with integer weights (summing to
     17, or 2184 at 16 bits), and the weighted sum divided by 17."""
@@ -276,7 +276,7 @@ def pin_light_int(a, b, M):
 
 
 def lab_mode(mode, c, s, M, to_lab, to_rgb):
-    """Lab modes exactly as specified in integers: both colours through the
+    """Lab modes exactly as defined in integers: both colours through the
     RGB->Lab table, L, a and b combined, back through the Lab->RGB table."""
     shift = 8 if M == 255 else 15
     lc = tetrahedral_int(to_lab, c, M)
