@@ -36,6 +36,14 @@ void DoFinish(Globals* g);
 bool EnsureParameterBlock(Globals* g);
 // The head fields every product sets in a block it has just created.
 void SetFreshParameterHead(Globals* g);
+// The two blocks of a product's ferret copy (restore: from the snapshot into
+// the live block, else the other way), with the preset name already copied;
+// both null when there is nothing to copy.
+struct FerretBlocks {
+    TParameters* from;
+    TParameters* to;
+};
+FerretBlocks BeginFerret(TParameters* snapshot, Globals* g, bool restore);
 
 // Preparation and work memory.
 void CalcTemporaryDimensions(Globals* g, const Rect* rect, int32_t scale);

@@ -51,6 +51,16 @@ bool EnsureParameterBlock(Globals* g) {
     return true;
 }
 
+FerretBlocks BeginFerret(TParameters* snapshot, Globals* g, bool restore) {
+    if (!snapshot || !g) return {nullptr, nullptr};
+    TParameters* live = Params(g);
+    TParameters* from = restore ? snapshot : live;
+    TParameters* to = restore ? live : snapshot;
+    const int32_t name = kProduct.tailByteOffset;
+    std::memcpy(reinterpret_cast<uint8_t*>(to) + name, reinterpret_cast<const uint8_t*>(from) + name, kTailTextBytes);
+    return {from, to};
+}
+
 void SetFreshParameterHead(Globals* g) {
     const int16_t one = 1;
     std::memcpy(&ParamByte(g, kByteHead16), &one, sizeof one);

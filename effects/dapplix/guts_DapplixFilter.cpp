@@ -169,12 +169,8 @@ void DoTheStash(WindowRef window, Globals* g, unsigned char, unsigned char fromC
 }
 
 void DoTheFerret(TParameters* snapshot, Globals* g, unsigned char direction) {
-    if (!snapshot || !g) return;
-    TParameters* live = Params(g);
-    TParameters* from = direction ? snapshot : live;
-    TParameters* to = direction ? live : snapshot;
-    std::memcpy(reinterpret_cast<char*>(to) + kProduct.tailByteOffset,
-                reinterpret_cast<const char*>(from) + kProduct.tailByteOffset, kTailTextBytes);
+    const auto [from, to] = BeginFerret(snapshot, g, direction != 0);
+    if (!to) return;
     // Words 95 … 124, 127, 50, 128, 129, 130 and 48: the table's words.
     for (const WordSpec& w : DapplixWords()) to->w[w.word] = from->w[w.word];
 }

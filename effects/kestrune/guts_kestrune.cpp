@@ -134,12 +134,8 @@ void GrabDefaultSettings(Globals* g) {
 }
 
 void DoTheFerret(TParameters* snapshot, Globals* g, unsigned char direction) {
-    if (!snapshot || !g) return;
-    TParameters* live = Params(g);
-    TParameters* from = direction ? snapshot : live;
-    TParameters* to = direction ? live : snapshot;
-    std::memcpy(reinterpret_cast<char*>(to) + kProduct.tailByteOffset,
-                reinterpret_cast<const char*>(from) + kProduct.tailByteOffset, kTailTextBytes);
+    const auto [from, to] = BeginFerret(snapshot, g, direction != 0);
+    if (!to) return;
     for (int32_t w = kWordReserved114; w <= kWordLightAngle; ++w) to->w[w] = from->w[w];
     for (int32_t w : {int32_t(kWordReserved124), int32_t(kWordSmoothingRadius), int32_t(kWordGlueMode)})
         to->w[w] = from->w[w];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Filter/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/numeric.h"
 #include "Filter/product.h"
@@ -97,11 +98,8 @@ void DoTheStash(WindowRef window, Globals* g, uint8_t, uint8_t fromControls) {
 }
 
 void DoTheFerret(TParameters* snapshot, Globals* g, uint8_t restore) {
-    TParameters* live = Params(g);
-    TParameters* from = restore ? snapshot : live;
-    TParameters* to = restore ? live : snapshot;
-    const int32_t name = kProduct.tailByteOffset;
-    std::memcpy(reinterpret_cast<uint8_t*>(to) + name, reinterpret_cast<const uint8_t*>(from) + name, kTailTextBytes);
+    const auto [from, to] = BeginFerret(snapshot, g, restore != 0);
+    if (!to) return;
     for (int32_t w = kWordWave; w <= kWordMasterFrequency; ++w) to->w[w] = from->w[w];
     to->w[kWordGlueMode] = from->w[kWordGlueMode];
     // The copied master counts as spread: the channel frequencies came with it.

@@ -78,11 +78,8 @@ void PrerollManipulation(Globals* g) {
 
 // The persistent settings: the preset name, slots 3 to 12, the glue mode and slot 13.
 void DoTheFerret(TParameters* snapshot, Globals* g, unsigned char restore) {
-    TParameters* live = Params(g);
-    TParameters* from = restore ? snapshot : live;
-    TParameters* to = restore ? live : snapshot;
-    const int32_t name = kProduct.tailByteOffset;
-    std::memcpy(reinterpret_cast<uint8_t*>(to) + name, reinterpret_cast<const uint8_t*>(from) + name, kTailTextBytes);
+    const auto [from, to] = BeginFerret(snapshot, g, restore != 0);
+    if (!to) return;
     for (int32_t w = kWordStyleChoice; w <= kWordInvertValues; ++w) to->w[w] = from->w[w];
     to->w[kWordGlueMode] = from->w[kWordGlueMode];
 }

@@ -36,12 +36,7 @@ inline Words FactoryWords(const Words& changes = {}) {
     return w;
 }
 
-inline std::unique_ptr<fh::Plugin> LoadDapplix() {
-    std::string error;
-    auto p = fh::Plugin::Load(Dapplix_PLUGIN, "", &error);
-    EXPECT_TRUE(p) << error;
-    return p;
-}
+inline std::unique_ptr<fh::Plugin> LoadDapplix() { return effecttest::LoadPlugin(Dapplix_PLUGIN); }
 
 using effecttest::BlockWords;
 using effecttest::Converted;

@@ -73,12 +73,7 @@ inline int RunPython(const std::string& script, const std::string& args) {
 
 using effecttest::Words;
 
-inline std::unique_ptr<fh::Plugin> LoadKestrune() {
-    std::string error;
-    auto p = fh::Plugin::Load(Kestrune_PLUGIN, "", &error);
-    EXPECT_TRUE(p) << error;
-    return p;
-}
+inline std::unique_ptr<fh::Plugin> LoadKestrune() { return effecttest::LoadPlugin(Kestrune_PLUGIN); }
 
 using effecttest::BlockWords;
 using effecttest::Converted;

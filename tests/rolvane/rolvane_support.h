@@ -16,16 +16,12 @@
 #include "effects/rolvane/guts_RolvaneFilter.h"
 #include "host/core/host.h"
 #include "host/core/image.h"
+#include "support/effect_runs.h"
 #include "platform/mac/memory.h"
 
 namespace rolvane {
 
-inline std::unique_ptr<fh::Plugin> LoadRolvane() {
-    std::string error;
-    auto p = fh::Plugin::Load(Rolvane_PLUGIN, "", &error);
-    EXPECT_TRUE(p) << error;
-    return p;
-}
+inline std::unique_ptr<fh::Plugin> LoadRolvane() { return effecttest::LoadPlugin(Rolvane_PLUGIN); }
 
 // A word of the parameter block the plug-in keeps in the host.
 inline int32_t& PluginWord(fh::Plugin& p, int32_t n) { return reinterpret_cast<int32_t*>(*p.parameters)[n]; }

@@ -17,6 +17,14 @@
 
 namespace effecttest {
 
+// A built plug-in loaded by path; a failure to load fails the test.
+inline std::unique_ptr<fh::Plugin> LoadPlugin(const char* path) {
+    std::string error;
+    auto p = fh::Plugin::Load(path, "", &error);
+    EXPECT_TRUE(p) << error;
+    return p;
+}
+
 using Words = std::map<int32_t, int32_t>;
 
 // Sets (or, with null, removes) an environment variable for the life of the object.

@@ -18,18 +18,14 @@
 #include "effects/velmora/velmora_words.h"
 #include "host/core/host.h"
 #include "host/core/image.h"
+#include "support/effect_runs.h"
 
 namespace velmoratest {
 
 inline std::string Artifact(const std::string& name) { return std::string(TEST_ARTIFACTS_DIR) + "/" + name; }
 inline std::string Scratch(const std::string& name) { return std::string(TEST_SCRATCH_DIR) + "/" + name; }
 
-inline std::unique_ptr<fh::Plugin> LoadVelmora() {
-    std::string error;
-    auto p = fh::Plugin::Load(Velmora_PLUGIN, "", &error);
-    EXPECT_TRUE(p) << error;
-    return p;
-}
+inline std::unique_ptr<fh::Plugin> LoadVelmora() { return effecttest::LoadPlugin(Velmora_PLUGIN); }
 
 // The built styles; the others (thin/hard, thin/soft, chrome, scribble) come later.
 inline const std::vector<int32_t>& BuiltStyles() {
