@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Filter/Output_a_Pixel.h"
 #include "Filter/UtilityMapping.h"
@@ -14,6 +15,8 @@
 #include "Filter/numeric.h"
 #include "Filter/pyr_accessors.h"
 #include "effects/velmora/gaussian_derivatives.h"
+#include "effects/velmora/line_plotting.h"
+#include "effects/velmora/velmora_state.h"
 #include "effects/velmora/velmora_words.h"
 
 namespace velmora {
@@ -32,16 +35,32 @@ double Magnitude(const double* dx, const double* dy) {
 
 int32_t Limit(int32_t v, int32_t max) { return std::clamp(v, int32_t(0), max); }
 
-// value(dxEntry, dyEntry, source) -> m in -1..max for the pixel whose
-// derivative entries are given (null for an absent array).
-template <class Value>
-void RenderTile(FilterRecord* fr, const double* dx, const double* dy, const Palette palette, Globals* g,
-                const PyramidDescriptor* tile, Value value) {
+// The skeleton's colour step: palette entry m (255 - m with invert) on the
+// 8-bit path, the palette interpolated at m (32768 - m) on the 16-bit path.
+struct PaletteColour {
+    const uint8_t (*palette)[4];
+    bool eightBit, invert;
+    void operator()(int32_t m, int32_t c[3]) const {
+        if (eightBit) {
+            const int32_t i = invert ? 255 - m : m;
+            for (int32_t k = 0; k < 3; ++k) c[k] = palette[i][k];
+        } else {
+            const int32_t position = invert ? 32768 - m : m;
+            for (int32_t k = 0; k < 3; ++k) c[k] = Magicterp(&palette[0][0], position, k, 1);
+        }
+    }
+};
+
+// value(dxEntry, dyEntry, source, x, y) -> m in -1..max for the pixel
+// (x, y) of the output rectangle, whose derivative entries are given (null
+// for an absent array); colour(m, c) turns a value into the effect colour.
+template <class Value, class Colour>
+void RenderTileWith(FilterRecord* fr, const double* dx, const double* dy, Globals* g, const PyramidDescriptor* tile,
+                    Value value, Colour colour) {
     const int32_t W = int32_t(fr->outRect.right) - fr->outRect.left;
     const int32_t H = int32_t(fr->outRect.bottom) - fr->outRect.top;
     if (W <= 0 || H <= 0) return;
     const bool eightBit = EightBitPath(fr);
-    const bool invert = Word(g, kWordInvertValues) != 0;
     const int32_t S = tile->levelWidth[0] - 80;  // derivative row length
     for (int32_t y = 0; y < H; ++y) {
         const size_t rowEntry = size_t(y + 1) * S + 1;
@@ -59,23 +78,23 @@ void RenderTile(FilterRecord* fr, const double* dx, const double* dy, const Pale
                 for (int32_t k = 0; k < 3; ++k) s[k] = PyrLoad<uint16_t>(p + 2 * k);
                 alpha = 32768;
             }
-            const int32_t m = value(dx ? dx + e : nullptr, dy ? dy + e : nullptr, s);
+            const int32_t m = value(dx ? dx + e : nullptr, dy ? dy + e : nullptr, s, x, y);
             int32_t c[3] = {0, 0, 0};
             int32_t a = 0;
             if (m >= 0) {
-                if (eightBit) {
-                    const int32_t i = invert ? 255 - m : m;
-                    for (int32_t k = 0; k < 3; ++k) c[k] = palette[i][k];
-                    a = alpha;
-                } else {
-                    const int32_t position = invert ? 32768 - m : m;
-                    for (int32_t k = 0; k < 3; ++k) c[k] = Magicterp(&palette[0][0], position, k, 1);
-                    a = 32768;
-                }
+                colour(m, c);
+                a = alpha;
             }
             Output_an_Integer_Pixel(x, y, c, a, s, g);
         }
     }
+}
+
+template <class Value>
+void RenderTile(FilterRecord* fr, const double* dx, const double* dy, const Palette palette, Globals* g,
+                const PyramidDescriptor* tile, Value value) {
+    const PaletteColour colour{palette, EightBitPath(fr), Word(g, kWordInvertValues) != 0};
+    RenderTileWith(fr, dx, dy, g, tile, value, colour);
 }
 
 int32_t ProxyScale(const Globals* g) { return std::max(Word(g, kWordProxyScale), int32_t(1)); }
@@ -195,7 +214,7 @@ int32_t derivativeImage(FilterRecord* fr, const double* dx, const double* dy, in
     const double factor = double(gain) / double(ProxyScale(g));
     const int32_t max = DocumentMax(fr);
     RenderTile(fr, dx, dy, palette, g, tile,
-               [=](const double* x, const double* y, const int32_t*) { return BlurryValue(x, y, factor, max); });
+               [=](const double* x, const double* y, const int32_t*, int32_t, int32_t) { return BlurryValue(x, y, factor, max); });
     return 0;
 }
 
@@ -204,7 +223,7 @@ int32_t derivativeImage2(FilterRecord* fr, const double* dx, const double* dy, i
     const float k1 = float(double(gain) * 0.025);
     const float k2 = float(double(float(Word(g, kWordEngineWidth))) * 1.153846153846154);
     const int32_t max = DocumentMax(fr);
-    RenderTile(fr, dx, dy, palette, g, tile, [=](const double* x, const double* y, const int32_t* s) {
+    RenderTile(fr, dx, dy, palette, g, tile, [=](const double* x, const double* y, const int32_t* s, int32_t, int32_t) {
         return HaloValue(x, y, k1, k2, s, max);
     });
     return 0;
@@ -215,7 +234,189 @@ int32_t derivativeImage3(FilterRecord* fr, const double* dx, const double* dy, i
     const HessianConstants k = MakeHessianConstants(fr, gain, Word(g, kWordProxyScale), mode);
     const int32_t stride = tile->levelWidth[0] - 80;
     RenderTile(fr, dx, dy, palette, g, tile,
-               [&](const double* x, const double* y, const int32_t*) { return HessianValue(x, y, stride, k); });
+               [&](const double* x, const double* y, const int32_t*, int32_t, int32_t) { return HessianValue(x, y, stride, k); });
+    return 0;
+}
+
+int32_t ThinHardValue(const double* X, const double* Y, int32_t stride, int16_t gain, int32_t max) {
+    // Magnitudes of the 3 x 3 block, row by row from the top-left entry.
+    double mag[9];
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j) {
+            const ptrdiff_t at = ptrdiff_t(i - 1) * stride + (j - 1);
+            mag[3 * i + j] = Magnitude(X ? X + at : nullptr, Y ? Y + at : nullptr);
+        }
+    const double TL = mag[0], TC = mag[1], TR = mag[2], ML = mag[3], MC = mag[4], MR = mag[5], BL = mag[6],
+                 BC = mag[7], BR = mag[8];
+    const double gx = X ? *X : 0.0, gy = Y ? *Y : 0.0;
+    double c, f, b;
+    if (gx * gy > 0.0) {
+        if (std::fabs(gx) < std::fabs(gy)) {
+            c = std::fabs(gy * MC);
+            f = std::fabs(gx * BR + (gy - gx) * BC);
+            b = std::fabs(gx * TL + (gy - gx) * TC);
+        } else {
+            c = std::fabs(gx * MC);
+            f = std::fabs(gy * BR + (gx - gy) * MR);
+            b = std::fabs(gy * TL + (gx - gy) * ML);
+        }
+    } else if (std::fabs(gx) < std::fabs(gy)) {
+        c = std::fabs(gy * MC);
+        f = std::fabs(gx * TR - (gy + gx) * TC);
+        b = std::fabs(gx * BL - (gy + gx) * BC);
+    } else {
+        c = std::fabs(gx * MC);
+        f = std::fabs(gy * TR - (gx + gy) * MR);
+        b = std::fabs(gy * BL - (gx + gy) * ML);
+    }
+    // A tie with the first side survives, one with the second does not.
+    if (!(c >= f && c > b)) return 0;
+    const double v = double(gain) * MC;
+    if (v > double(max)) return max;
+    return Limit(TruncToInt32(v), max);
+}
+
+int32_t magnitudeImage(FilterRecord* fr, const double* dx, const double* dy, int16_t gain, const Palette palette,
+                       uint8_t, uint8_t, int16_t, Globals* g, const PyramidDescriptor* tile) {
+    const int32_t max = DocumentMax(fr);
+    const int32_t stride = tile->levelWidth[0] - 80;
+    RenderTile(fr, dx, dy, palette, g, tile, [=](const double* x, const double* y, const int32_t*, int32_t, int32_t) {
+        return ThinHardValue(x, y, stride, gain, max);
+    });
+    return 0;
+}
+
+void buildOrientationMap(int16_t shape, int16_t angle, int16_t gain, uint8_t map[kOrientationEntries]) {
+    // The turn is taken modulo the number of entries; an angle outside its
+    // range still lands inside the map.
+    const int32_t turn = ((int32_t(angle) % kOrientationEntries) + kOrientationEntries) % kOrientationEntries;
+    if (shape < 0 || shape > 5) {
+        std::memset(map, 0, kOrientationEntries);
+        return;
+    }
+    const double s = double(gain);
+    const double d = s * 0.1;
+    for (int32_t i = 0; i < kOrientationEntries; ++i) {
+        const double e = double(i) * 0.005555555555555556 - 1.0;
+        const double f = e * 3.141592653;
+        double v = 0.0;
+        switch (shape) {
+            case 0: v = 255.0 * std::pow(std::cos(e * 1.5707963265), s); break;
+            case 1: v = 127.5 * (std::sin(d * (f + s * 0.15707963265000002)) + 1.0); break;
+            case 2: {
+                double a = std::fabs(d * f * 0.3183098862435492);
+                for (int32_t k = 1; k <= 4; ++k) a = std::fabs(1.0 - a);
+                v = 1.0 - a >= 0.0 ? 255.0 * (1.0 - a) : 0.0;
+                break;
+            }
+            case 3: {
+                const double ae = std::fabs(e);
+                v = 255.0 * std::fabs(d * (ae * ae * ae) - (1.0 + d) * (e * e) + 1.0);
+                break;
+            }
+            case 4: {
+                const double up = std::exp(d * f), down = std::exp(-d * f);
+                v = 255.0 * (1.0 - std::fabs((up - down) / (up + down)));
+                break;
+            }
+            default: v = 127.5 * (s * 0.01 * (e + 1.0)); break;
+        }
+        // Only the low eight bits are kept: shapes 3 and 5 wrap at high gains.
+        map[(i + turn) % kOrientationEntries] = uint8_t(TruncToInt32(v) & 255);
+    }
+}
+
+uint16_t Magicterp_orient(const uint8_t map[kOrientationEntries], int32_t position, int32_t, uint8_t direct) {
+    if (direct) return map[std::clamp(position, int32_t(0), kOrientationEntries - 1)];
+    position = std::clamp(position, int32_t(0), (kOrientationEntries - 1) * 128);
+    const int32_t i = position / 128, f = position % 128;
+    // Entry 360 is followed by entry 1: entry 0 is the same direction as 360.
+    const int32_t j = i + 1 >= kOrientationEntries ? 1 : i + 1;
+    return uint16_t(map[i] * (128 - f) + map[j] * f);
+}
+
+int32_t ChromeValue(const double* X, const double* Y, int32_t stride, bool smooth, int32_t A,
+                    const uint8_t map[kOrientationEntries]) {
+    double theta;
+    if (X && Y) {
+        double x = *X, y = *Y;
+        if (smooth) {
+            // From +0.0, so a block of zeros keeps the sign a flat pixel has.
+            double sx = 0.0, sy = 0.0;
+            for (int32_t i = -1; i <= 1; ++i)
+                for (int32_t j = -1; j <= 1; ++j) {
+                    sx += X[ptrdiff_t(i) * stride + j];
+                    sy += Y[ptrdiff_t(i) * stride + j];
+                }
+            x = 0.125 * sx;
+            y = 0.125 * sy;
+        }
+        theta = std::atan2(y, x);
+    } else if (X) {
+        theta = std::atan(*X / double(A));
+    } else {
+        theta = std::atan(*Y / double(A));
+    }
+    const double a = double(A);
+    const int32_t position = TruncToInt32(a * 180.0 + (a * theta) * 57.29577952383886);
+    return Magicterp_orient(map, position, A, A == 1 ? 1 : 0);
+}
+
+int32_t orientationImage(FilterRecord* fr, const double* dx, const double* dy, const uint8_t map[kOrientationEntries],
+                         const Palette palette, uint8_t, uint8_t smoothOrientation, uint8_t, int16_t, Globals* g,
+                         const PyramidDescriptor* tile) {
+    const int32_t A = EightBitPath(fr) ? 1 : 128;
+    const int32_t stride = tile->levelWidth[0] - 80;
+    const bool smooth = smoothOrientation != 0;
+    RenderTile(fr, dx, dy, palette, g, tile, [=](const double* x, const double* y, const int32_t*, int32_t, int32_t) {
+        return ChromeValue(x, y, stride, smooth, A, map);
+    });
+    return 0;
+}
+
+// A rising, concave curve: light lines stay visible, strong ones saturate.
+const int32_t kMergeTable[256] = {
+    0,   2,   4,   5,   7,   9,   11,  12,  14,  16,  18,  19,  21,  23,  25,  26,  28,  30,  32,  33,  35,  37,
+    39,  40,  42,  44,  46,  47,  49,  51,  52,  54,  56,  58,  59,  61,  63,  64,  66,  68,  69,  71,  73,  75,
+    76,  78,  79,  81,  83,  84,  86,  88,  89,  91,  93,  94,  96,  97,  99,  101, 102, 104, 105, 107, 108, 110,
+    111, 113, 115, 116, 118, 119, 121, 122, 124, 125, 127, 128, 129, 131, 132, 134, 135, 137, 138, 139, 141, 142,
+    143, 145, 146, 148, 149, 150, 151, 153, 154, 155, 157, 158, 159, 160, 162, 163, 164, 165, 166, 168, 169, 170,
+    171, 172, 173, 174, 175, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 191, 192,
+    193, 194, 195, 196, 197, 198, 199, 199, 200, 201, 202, 203, 203, 204, 205, 206, 207, 207, 208, 209, 209, 210,
+    211, 212, 212, 213, 214, 214, 215, 216, 216, 217, 218, 218, 219, 219, 220, 221, 221, 222, 222, 223, 224, 224,
+    225, 225, 226, 226, 227, 227, 228, 228, 229, 229, 230, 230, 231, 231, 232, 232, 233, 233, 234, 234, 234, 235,
+    235, 236, 236, 237, 237, 237, 238, 238, 239, 239, 239, 240, 240, 241, 241, 241, 242, 242, 242, 243, 243, 244,
+    244, 244, 245, 245, 245, 246, 246, 246, 247, 247, 247, 248, 248, 248, 249, 249, 249, 249, 250, 250, 250, 251,
+    251, 251, 252, 252, 252, 253, 253, 253, 253, 254, 254, 254, 255, 255};
+
+int32_t MergePaletteIndex(int32_t v, bool invert) {
+    v = std::clamp(v, int32_t(0), int32_t(255));
+    return invert ? 255 - v : kMergeTable[v];
+}
+
+int32_t MergePalettePosition(int32_t p) { return p >= 255 ? 32768 : 128 * p + p / 2; }
+
+int32_t MergeImage(FilterRecord* fr, int16_t, const Palette palette, uint8_t, uint8_t, int16_t, Globals* g,
+                   const PyramidDescriptor* tile) {
+    const VelmoraState* state = ExistingState(g);
+    if (!state) return 0;
+    const PyramidDescriptor* canvas = &state->lineCanvas;
+    const int32_t x0 = state->tileColumnOffset, y0 = state->tileRowOffset;
+    const bool eightBit = EightBitPath(fr);
+    const bool invert = Word(g, kWordInvertValues) != 0;
+    // The value handed on is the palette index itself; every pixel has one.
+    auto value = [=](const double*, const double*, const int32_t*, int32_t x, int32_t y) {
+        return MergePaletteIndex(get_pyramid_sample_point1(x0 + x, y0 + y, canvas, 0), invert);
+    };
+    auto colour = [&](int32_t p, int32_t c[3]) {
+        if (eightBit) {
+            for (int32_t k = 0; k < 3; ++k) c[k] = palette[p][k];
+        } else {
+            const int32_t position = MergePalettePosition(p);
+            for (int32_t k = 0; k < 3; ++k) c[k] = Magicterp(&palette[0][0], position, k, 1);
+        }
+    };
+    RenderTileWith(fr, nullptr, nullptr, g, tile, value, colour);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "Filter/rendercore.h"
 #include "effects/velmora/edge_renderers.h"
 #include "effects/velmora/gaussian_derivatives.h"
+#include "effects/velmora/line_plotting.h"
 #include "effects/velmora/velmora_state.h"
 #include "effects/velmora/velmora_words.h"
 
@@ -317,6 +318,12 @@ void Paint_ideal_canvas(Globals* g, PyramidDescriptor* tile, const Rect* grownTi
     }
 }
 
+int16_t TurnedAngle(int32_t engineAngle) {
+    // The engine angle is kept in 0..359; whatever reaches here still turns into that range.
+    const int32_t turned = (engineAngle % 360 + 180) % 360;
+    return int16_t(turned < 0 ? turned + 360 : turned);
+}
+
 int16_t GainOfStrength(int32_t strength) {
     const float x = float(double(strength) * 0.01);
     const float curve = x + x * x;
@@ -331,6 +338,7 @@ void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tile) {
     const int32_t width = Word(g, kWordEngineWidth);
     const double sigma = double(width > 1 ? width : 2) * 0.1;
     const int16_t gain = GainOfStrength(Word(g, kWordEngineStrength));
+    const int16_t turned = TurnedAngle(Word(g, kWordEngineAngle));
     const int32_t engineChannel = Word(g, kWordEngineChannel);
     const int16_t channel = int16_t(engineChannel >= 1 && engineChannel <= 3 ? engineChannel - 1
                                     : fr->imageMode == plugInModeGrayScale ? 0
@@ -359,10 +367,24 @@ void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tile) {
         const uint8_t b407 = ParamByte(g, kByteEngine407), b409 = ParamByte(g, kByteEngine409);
         const int16_t w103 = int16_t(Word(g, kWordEngine103));
         const int32_t style = Word(g, kWordStyleIndex);
-        // Every renderer needs a derivative array; styles not listed render nothing.
+        // Every renderer needs a derivative array; styles outside the table render nothing.
         if (xArray || yArray) {
             if (style == kStyleBlurry) {
                 derivativeImage(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+            } else if (style == kStyleThinHard) {
+                magnitudeImage(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+            } else if (style == kStyleThinSoft) {
+                magnitudeImageAA(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+            } else if (style == kStyleChrome) {
+                uint8_t map[kOrientationEntries];
+                buildOrientationMap(int16_t(Word(g, kWordEngineShape)), turned, gain, map);
+                orientationImage(fr, xArray, yArray, map, palette, b407, ParamByte(g, kByteEngineSmoothOrientation),
+                                 b409, w103, g, tile);
+            } else if (style == kStyleScribble) {
+                // Scribble neither builds nor reads the map.
+                uint8_t map[kOrientationEntries];
+                orientationImageLines(fr, xArray, yArray, map, palette, b407,
+                                      ParamByte(g, kByteEngineSmoothOrientation), b409, w103, g, turned, gain, tile);
             } else if (style == kStyleHalo) {
                 derivativeImage2(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
             } else if (style >= kStyleFirstHessian && style <= kStyleLast) {
@@ -377,9 +399,15 @@ void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tile) {
         HostUnlockBuffer(procs, id);
 }
 
-// The merge pass composites the line canvas of the line styles; it has no
-// renderer until those styles are built, and so renders nothing.
-void DoVelmoraMergeRect(Globals*, PyramidDescriptor*) {}
+void DoVelmoraMergeRect(Globals* g, PyramidDescriptor* tile) {
+    FilterRecord* fr = g->filterRecord;
+    if (!PyramidHoldsPixels(tile)) return;
+    Palette palette;
+    if (ParamByte(g, kByteEngineColourPalette)) BuildColorMap(fr, palette);
+    else BuildGrayMap(palette);
+    MergeImage(fr, int16_t(Word(g, kWordEngineStrength)), palette, ParamByte(g, kByteEngine407),
+               ParamByte(g, kByteEngine409), int16_t(Word(g, kWordEngine103)), g, tile);
+}
 
 bool VekSectRect(const Rect* a, const Rect* b, Rect* out) {
     const Rect r{std::max(a->top, b->top), std::max(a->left, b->left), std::min(a->bottom, b->bottom),

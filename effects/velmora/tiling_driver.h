@@ -25,6 +25,8 @@ void CopyInRectLineToPyramidsColor_using_offsets_for_Velmora(PyramidDescriptor* 
 void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tilePyramid);
 void DoVelmoraMergeRect(Globals* g, PyramidDescriptor* tilePyramid);
 
+// (engineAngle + 180) mod 360, in 0..359 for any engine angle.
+int16_t TurnedAngle(int32_t engineAngle);
 // The gain of a strength 0..100: 100 (x + x^2) with x = strength / 100 in single precision.
 int16_t GainOfStrength(int32_t strength);
 

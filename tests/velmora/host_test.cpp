@@ -1,6 +1,6 @@
-// Velmora through the host: every built style over the sample photographs
-// at 8, 16 and 32 bits, grey and RGB, through a selection; styles not built
-// render nothing; hosts without the callbacks it needs are refused; aborts,
+// Velmora through the host: every style over the sample photographs at 8,
+// 16 and 32 bits, grey and RGB, through a selection; styles outside the
+// table render nothing; hosts without the callbacks it needs are refused; aborts,
 // refused buffers and failed advances end a run with a defined result and
 // nothing held; the command line runs each style from a scripting
 // descriptor.
@@ -45,7 +45,7 @@ int32_t ChangedSamples(const fh::Image& a, const fh::Image& b) {
     return n;
 }
 
-TEST(VelmoraHost, EveryBuiltStyleAtEveryDepthGreyAndRGB) {
+TEST(VelmoraHost, EveryStyleAtEveryDepthGreyAndRGB) {
     struct Doc {
         const char* name;
         int32_t channels, depth;
@@ -56,7 +56,7 @@ TEST(VelmoraHost, EveryBuiltStyleAtEveryDepthGreyAndRGB) {
     ASSERT_TRUE(plugin);
     for (const Doc& d : docs) {
         const fh::Image src = Photo("camera.png", d.channels, d.depth);
-        for (int32_t style : BuiltStyles()) {
+        for (int32_t style : AllStyles()) {
             SCOPED_TRACE(testing::Message() << d.name << " style " << style);
             fh::Image out;
             const fh::RunResult rr = RunWithWords(*plugin, {{kWordStyleChoice, style}}, src, out);
@@ -99,10 +99,10 @@ TEST(VelmoraHost, SelectionLimitsTheEffect) {
     EXPECT_GT(insideChanged, 120 * 120);
 }
 
-TEST(VelmoraHost, StylesNotBuiltRenderNothing) {
+TEST(VelmoraHost, StylesOutsideTheTableRenderNothing) {
     auto plugin = LoadVelmora();
     const fh::Image src = Picture(300, 280, 3, 8);
-    for (int32_t style : {2, 3, 4, 5, 0, 14, -1, 1000}) {
+    for (int32_t style : {0, 14, -1, 1000}) {
         SCOPED_TRACE(style);
         fh::Image out;
         const fh::RunResult rr = RunWithWords(*plugin, {{kWordStyleChoice, style}}, src, out);
@@ -215,10 +215,10 @@ TEST(VelmoraHost, EveryRefusedBufferOrFailedAdvanceEndsCleanly) {
     }
 }
 
-TEST(VelmoraHost, CommandLineRendersEachBuiltStyleFromADescriptor) {
+TEST(VelmoraHost, CommandLineRendersEachStyleFromADescriptor) {
     if (access(FILTERHOST_EXE, X_OK) != 0) GTEST_SKIP() << "no filterhost";
     const std::string in = std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png";
-    for (int32_t style : BuiltStyles()) {
+    for (int32_t style : AllStyles()) {
         SCOPED_TRACE(style);
         const std::string json = Scratch("velmora-style" + std::to_string(style) + ".json");
         char value[8];

@@ -1,5 +1,5 @@
 // The tiled final run against the single-tile render of the export, bit for
-// bit, for every built style; the export's pre-fill and its refusal of a
+// bit, for every style; the export's pre-fill and its refusal of a
 // tile that cannot be had; the tile pyramid that cannot be had in the final
 // run.
 #include <gtest/gtest.h>
@@ -70,10 +70,10 @@ void ExpectTiledEqualsSingleTile(const Document& d, int32_t style, int32_t width
     EXPECT_NE(out.data, doc.data);
 }
 
-TEST(Tiling, FinalRunEqualsSingleTileForEveryBuiltStyle) {
+TEST(Tiling, FinalRunEqualsSingleTileForEveryStyle) {
     const Document docs[] = {{"rgb8", 3, 8}, {"grey16", 1, 16}};
     for (const Document& d : docs)
-        for (int32_t style : velmoratest::BuiltStyles()) ExpectTiledEqualsSingleTile(d, style, 60);
+        for (int32_t style : velmoratest::AllStyles()) ExpectTiledEqualsSingleTile(d, style, 60);
 }
 
 TEST(Tiling, FinalRunEqualsSingleTileAtEveryDepthAndWidth) {
@@ -91,10 +91,10 @@ TEST(Tiling, FinalRunEqualsSingleTileAtEveryDepthAndWidth) {
     ExpectTiledEqualsSingleTile({"rgb16", 3, 16}, 8, 20, 12);
 }
 
-TEST(Tiling, ExportOfAStyleNotBuiltHoldsTheSource) {
+TEST(Tiling, ExportOfAStyleOutsideTheTableHoldsTheSource) {
     const fh::Image doc = velmoratest::Picture(300, 200, 3, 8);
     const Rect all{0, 0, 200, 300};
-    for (int32_t style : {2, 3, 4, 5, 0, 14, -7}) {
+    for (int32_t style : {0, 14, -7}) {
         SCOPED_TRACE(style);
         Rig r(doc, &all);
         ASSERT_TRUE(r.Open());

@@ -27,9 +27,9 @@ inline std::string Scratch(const std::string& name) { return std::string(TEST_SC
 
 inline std::unique_ptr<fh::Plugin> LoadVelmora() { return effecttest::LoadPlugin(Velmora_PLUGIN); }
 
-// The built styles; the others (thin/hard, thin/soft, chrome, scribble) come later.
-inline const std::vector<int32_t>& BuiltStyles() {
-    static const std::vector<int32_t> styles = {1, 6, 7, 8, 9, 10, 11, 12, 13};
+// The thirteen styles, 1 to 13.
+inline const std::vector<int32_t>& AllStyles() {
+    static const std::vector<int32_t> styles = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     return styles;
 }
 

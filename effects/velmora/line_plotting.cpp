@@ -1,0 +1,267 @@
+// Precision follows the line styles' definitions step by step: point
+// places, weights and shares are single precision, magnitudes and angles
+// double, and the results are truncated, so each rounding matters.
+#include "effects/velmora/line_plotting.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Filter/numeric.h"
+#include "Filter/pyr_accessors.h"
+#include "effects/velmora/gaussian_derivatives.h"
+#include "effects/velmora/velmora_state.h"
+#include "effects/velmora/velmora_words.h"
+
+namespace velmora {
+
+namespace {
+
+bool EightBitPath(const FilterRecord* fr) {
+    return (fr->imageMode == plugInModeGrayScale || fr->imageMode == plugInModeRGBColor) && fr->depth <= 8;
+}
+
+double Magnitude(const double* dx, const double* dy) {
+    if (dx && dy) return SqrtQuakeyDouble(*dx * *dx + *dy * *dy);
+    const double d = dx ? *dx : *dy;
+    return SqrtQuakeyDouble(d * d);
+}
+
+// Whole-pixel part toward minus infinity, as the plotting defines it.
+int32_t WholePart(float v) {
+    return v >= 0.0f ? int32_t(std::trunc(v)) : -int32_t(std::trunc(1.0f - v));
+}
+
+void RaiseTo(PyramidDescriptor* canvas, int32_t level, int32_t x, int32_t y, float share) {
+    if (!(share > 0.0f) || !PyrInLevel(canvas, level, x, y)) return;
+    uint8_t* p = PyrPixelAddress(canvas, level, x, y);
+    const float v = std::max(float(*p), share);
+    *p = v > 255.0f ? 255 : uint8_t(int32_t(v));
+}
+
+// Where the line at level 0 crosses the edge from a corner at p to one at q
+// (p and q taken relative to the level, on opposite sides of it).
+float Crossing(float p, float q) {
+    if (p > q) return p / (p - q);
+    return float(double(q / (p - q)) + 1.0);
+}
+
+// The pixels of the output rectangle, rows outside: visit(c, r, entry).
+template <class Visit>
+void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, Visit visit) {
+    const int32_t W = int32_t(fr->outRect.right) - fr->outRect.left;
+    const int32_t H = int32_t(fr->outRect.bottom) - fr->outRect.top;
+    if (W <= 0 || H <= 0) return;
+    const int32_t S = tile->levelWidth[0] - 80;
+    for (int32_t r = 0; r < H; ++r)
+        for (int32_t c = 0; c < W; ++c) visit(c, r, ptrdiff_t(r + 1) * S + (c + 1), S);
+}
+
+}  // namespace
+
+int32_t get_pyramid_sample_point1(int32_t x, int32_t y, const PyramidDescriptor* pyr, int32_t level) {
+    if (!PyramidHoldsPixels(pyr) || pyr->format != kPyrGrey8 || level < 0 || level > pyr->lastLevel) return 0;
+    return *PyrClampedAddress(pyr, level, x, y);
+}
+
+void AddWuPixel1(float x, float y, PyramidDescriptor* canvas, int32_t level, float weight) {
+    if (!PyramidHoldsPixels(canvas) || canvas->format != kPyrGrey8 || level < 0 || level > canvas->lastLevel) return;
+    // Far outside any canvas, or no place at all.
+    constexpr float kFar = 1.0e9f;
+    if (!(x > -kFar && x < kFar && y > -kFar && y < kFar)) return;
+    const int32_t ix = WholePart(x), iy = WholePart(y);
+    const float fx = x - float(ix), fy = y - float(iy);
+    const float W = weight;
+    const float wfx = W * fx;
+    RaiseTo(canvas, level, ix, iy, (wfx - W) * fy + (W - wfx));
+    RaiseTo(canvas, level, ix + 1, iy, wfx - wfx * fy);
+    RaiseTo(canvas, level, ix, iy + 1, (W - wfx) * fy);
+    RaiseTo(canvas, level, ix + 1, iy + 1, fy * wfx);
+}
+
+void PlanWuPixel(int32_t x, int32_t y, PyramidDescriptor* canvas, int32_t level, float weight, float margin1,
+                 float margin2, float gx, float gy, float side) {
+    const float sum = margin1 + margin2;
+    float t = sum > 0.0f ? margin1 / sum : 0.5f;
+    if (side > 0.0f) t = 1.0f - t;
+    const float square = gx * gx + gy * gy;
+    if (!(square > 0.0f)) return;  // no direction to place the point along
+    const float n = 1.0f / std::sqrt(square);
+    AddWuPixel1(float(x) + t * (gx * n), float(y) + (gy * n) * t, canvas, level, weight);
+}
+
+void plan_contour(float a, float b, float c, float d, float level, Globals*, int32_t x, int32_t y,
+                  PyramidDescriptor* canvas, int32_t canvasLevel, int32_t stroke) {
+    const int32_t kase = (a > level) + 2 * (b > level) + 4 * (c > level) + 8 * (d > level);
+    if (kase == 0 || kase == 15) return;
+    const float pa = a - level, pb = b - level, pc = c - level, pd = d - level;
+    const float strokeF = float(stroke);
+    auto piece = [&](float mx, float my, float length) {
+        AddWuPixel1(float(double(x) + double(mx)), float(double(y) + double(my)), canvas, canvasLevel,
+                    length * strokeF);
+    };
+    // One function per piece of the table, each edge's crossing computed
+    // only when the line crosses it.
+    auto pieceAbAc = [&] {  // (tab, 0) to (0, tac)
+        const float tab = Crossing(pa, pb), tac = Crossing(pa, pc);
+        piece(tab / 2.0f, tac / 2.0f, std::sqrt(tab * tab + tac * tac));
+    };
+    auto pieceAbBd = [&] {  // (tab, 0) to (1, tbd)
+        const float tab = Crossing(pa, pb), tbd = Crossing(pb, pd);
+        piece((tab + 1.0f) / 2.0f, tbd / 2.0f, std::sqrt(tbd * tbd + (tab - 1.0f) * (tab - 1.0f)));
+    };
+    auto pieceAcBd = [&] {  // (0, tac) to (1, tbd)
+        const float tac = Crossing(pa, pc), tbd = Crossing(pb, pd);
+        piece(0.5f, (tac + tbd) / 2.0f, std::sqrt((tac - tbd) * (tac - tbd) + 1.0f));
+    };
+    auto pieceAcCd = [&] {  // (0, tac) to (tcd, 1)
+        const float tac = Crossing(pa, pc), tcd = Crossing(pc, pd);
+        piece(tcd / 2.0f, (tac + 1.0f) / 2.0f, std::sqrt(tcd * tcd + (1.0f - tac) * (1.0f - tac)));
+    };
+    auto pieceAbCd = [&] {  // (tab, 0) to (tcd, 1)
+        const float tab = Crossing(pa, pb), tcd = Crossing(pc, pd);
+        piece((tab + tcd) / 2.0f, 0.5f, std::sqrt((tab - tcd) * (tab - tcd) + 1.0f));
+    };
+    auto pieceBdCd = [&] {  // (1, tbd) to (tcd, 1)
+        const float tbd = Crossing(pb, pd), tcd = Crossing(pc, pd);
+        piece((tcd + 1.0f) / 2.0f, (tbd + 1.0f) / 2.0f,
+              std::sqrt((tcd - 1.0f) * (tcd - 1.0f) + (1.0f - tbd) * (1.0f - tbd)));
+    };
+    switch (kase) {
+        case 1: case 14: pieceAbAc(); break;
+        case 2: case 13: pieceAbBd(); break;
+        case 3: case 12: pieceAcBd(); break;
+        case 4: case 11: pieceAcCd(); break;
+        case 5: case 10: pieceAbCd(); break;
+        // Saddles: the corners above the level are cut off separately.
+        case 6: pieceAbBd(); pieceAcCd(); break;
+        case 9: pieceAbAc(); pieceBdCd(); break;
+        default: pieceBdCd(); break;  // 7, 8
+    }
+}
+
+void ThinSoftPoint(const double* X, const double* Y, int32_t stride, const ThinSoftConstants& k, int32_t x,
+                   int32_t y, PyramidDescriptor* canvas) {
+    double mag[9];
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j) {
+            const ptrdiff_t at = ptrdiff_t(i - 1) * stride + (j - 1);
+            mag[3 * i + j] = Magnitude(X ? X + at : nullptr, Y ? Y + at : nullptr) / k.proxyScale;
+        }
+    const double TL = mag[0], TC = mag[1], TR = mag[2], ML = mag[3], MC = mag[4], MR = mag[5], BL = mag[6],
+                 BC = mag[7], BR = mag[8];
+    const double gx = X ? *X : 0.0, gy = Y ? *Y : 0.0;
+    const double w = double(k.gain) * MC / k.A;
+    const int32_t weight = w >= 256.0 ? 255 : TruncToInt32(w);
+
+    // Each side term and the centre term are rounded to single precision
+    // before their sizes are compared, so equal magnitudes cancel exactly.
+    auto size = [](double v) { return std::fabs(float(v)); };
+    float margin1, margin2, side;
+    if (gx * gy > 0.0) {
+        if (std::fabs(gx) >= std::fabs(gy)) {
+            const float centre = size(gx * MC);
+            margin1 = centre - size(gy * BR + (gx - gy) * MR);
+            margin2 = centre - size(gy * TL + (gx - gy) * ML);
+            side = float(gx);
+        } else {
+            const float centre = size(gy * MC);
+            margin1 = centre - size(gx * BR + (gy - gx) * BC);
+            margin2 = centre - size(gx * TL + (gy - gx) * TC);
+            side = float(gy);
+        }
+    } else if (std::fabs(gx) >= std::fabs(gy)) {
+        const float centre = size(gx * MC);
+        margin1 = centre - size(gy * TR - (gx + gy) * MR);
+        margin2 = centre - size(gy * BL - (gx + gy) * ML);
+        side = float(gx);
+    } else {
+        const float centre = size(gy * MC);
+        margin1 = centre - size(gx * TR - (gx + gy) * TC);
+        margin2 = centre - size(gx * BL - (gx + gy) * BC);
+        side = float(-gy);
+    }
+    const bool ridge = (margin1 >= 0.0f && double(margin2) > -0.001) || (double(margin1) > -0.001 && margin2 >= 0.0f);
+    if (!ridge) return;
+    PlanWuPixel(x, y, canvas, 0, float(weight), margin1, margin2, float(gx), float(gy), side);
+}
+
+int32_t ScribbleStroke(double t, int16_t gain) {
+    double u;
+    if (t >= 0.0 && t <= 300.0) u = 300.0 - t;
+    else if (t > 300.0) u = 0.0;
+    else u = 300.0;
+    const double g = double(gain);
+    return TruncToInt32(((u * u * -0.0033333333333333335 + 320.0) * g + 255.0 * (100.0 - g)) * 0.01);
+}
+
+double ScribbleWrap(double theta, double B) {
+    const double K = (theta + B) + 3.141592653;
+    const double turns = K * 0.15915494309644432;
+    const double n = K >= 0.0 ? std::trunc(turns) : -std::trunc(1.0 - turns);
+    return K - n * 6.283185307 - 3.141592653;
+}
+
+float ScribbleLevel(int32_t g) { return float((double(g) * 0.66666 - 1.0) * 3.141592653); }
+
+namespace {
+
+int32_t Sector(double phi) {
+    if (phi > 1.047187089920044) return 2;
+    if (phi > -1.047187089920044) return 1;
+    return 0;
+}
+
+}  // namespace
+
+int32_t magnitudeImageAA(FilterRecord* fr, const double* dx, const double* dy, int16_t gain, const Palette, uint8_t,
+                         uint8_t, int16_t, Globals* g, const PyramidDescriptor* tile) {
+    VelmoraState* state = ExistingState(g);
+    if (!state || (!dx && !dy)) return 0;
+    const ThinSoftConstants k{double(std::max(Word(g, kWordProxyScale), int32_t(1))), EightBitPath(fr) ? 1.0 : 128.0,
+                              gain};
+    const int32_t x0 = state->tileColumnOffset, y0 = state->tileRowOffset;
+    ForEachOutputPixel(fr, tile, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+        ThinSoftPoint(dx ? dx + e : nullptr, dy ? dy + e : nullptr, S, k, x0 + c, y0 + r, &state->lineCanvas);
+    });
+    return 0;
+}
+
+int32_t orientationImageLines(FilterRecord* fr, const double* dx, const double* dy, const uint8_t[kOrientationEntries],
+                              const Palette, uint8_t, uint8_t, uint8_t, int16_t, Globals* g, int16_t turnedAngle,
+                              int16_t gain, const PyramidDescriptor* tile) {
+    VelmoraState* state = ExistingState(g);
+    if (!state || (!dx && !dy)) return 0;
+    const int32_t scale = std::max(Word(g, kWordProxyScale), int32_t(1));
+    const double s = double(scale);
+    const double A = EightBitPath(fr) ? 1.0 : 128.0;
+    const double k = double(100 / scale);
+    const double B = double(turnedAngle) * 0.005817763590445805;
+    const int32_t x0 = state->tileColumnOffset, y0 = state->tileRowOffset;
+    ForEachOutputPixel(fr, tile, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+        // Corners: the pixel's own sample, its right, lower and lower-right neighbours.
+        const ptrdiff_t at[4] = {e, e + 1, e + S, e + S + 1};
+        double theta[4];
+        if (dx && dy) {
+            for (int32_t i = 0; i < 4; ++i) theta[i] = std::atan2(dy[at[i]], dx[at[i]]);
+        } else if (dx) {
+            theta[0] = theta[2] = std::atan(dx[e] / A);
+            theta[1] = theta[3] = std::atan(dx[e + 1] / A);
+        } else {
+            theta[0] = theta[1] = std::atan(dy[e] / A);
+            theta[2] = theta[3] = std::atan(dy[e + S] / A);
+        }
+        const double t = Magnitude(dx ? dx + e : nullptr, dy ? dy + e : nullptr) * k / (A * s);
+        const int32_t stroke = ScribbleStroke(t, gain);
+        double phi[4];
+        int32_t lowest = 2;
+        for (int32_t i = 0; i < 4; ++i) {
+            phi[i] = ScribbleWrap(theta[i], B);
+            lowest = std::min(lowest, Sector(phi[i]));
+        }
+        plan_contour(float(phi[0]), float(phi[1]), float(phi[2]), float(phi[3]), ScribbleLevel(1 + lowest), g,
+                     x0 + c, y0 + r, &state->lineCanvas, 0, stroke);
+    });
+    return 0;
+}
+
+}  // namespace velmora
