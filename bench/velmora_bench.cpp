@@ -5,7 +5,10 @@
 // run (two passes, dx and dy, doubles, edges replicated), and the ratio.
 // The whole run: the built plug-in (build/plugins/Velmora.plugin) in the
 // blurry style over a 24-megapixel RGB picture through the host, in s per
-// megapixel with the process's peak resident memory.
+// megapixel with the process's peak resident memory. Every style: the same
+// run per style, in ms per megapixel, split by the host's trace into the
+// filter pass, the merge pass (thin/soft and scribble) and the host's time
+// handing tiles in and out (inside advance-state).
 // GIMBALUX_BENCH_MEGAPIXELS=N shrinks the 24-megapixel picture.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -159,6 +162,68 @@ void BM_BlurryRun(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BlurryRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One run per style (1..13), its time split by the trace: from progress 0
+// to progress T/2 (line styles) or T is the filter pass, from there to T
+// the merge pass; the host's own time inside advance-state is taken out of
+// each pass and shown apart as the host transfer.
+void BM_StyleRun(benchmark::State& state) {
+    const int32_t style = int32_t(state.range(0));
+    std::string error;
+    auto plugin = fh::Plugin::Load(std::string(GIMBALUX_BINARY_DIR) + "/plugins/Velmora.plugin", "", &error);
+    if (!plugin) {
+        state.SkipWithError(("no Velmora plug-in: " + error).c_str());
+        return;
+    }
+    {
+        fh::FilterHost first;
+        fh::Image tiny, ignored;
+        tiny.allocate(2, 2, 3, 8);
+        first.Run(*plugin, tiny, nullptr, ignored);
+    }
+    reinterpret_cast<int32_t*>(*plugin->parameters)[kWordStyleChoice] = style;
+    static const fh::Image src = Photo();
+    const double megapixels = double(src.width) * src.height / 1e6;
+    fh::Image out;
+    double filter = 0, merge = 0, transfer = 0, total = 0;
+    for (auto _ : state) {
+        fh::FilterHost host;
+        const auto t0 = std::chrono::steady_clock::now();
+        const fh::RunResult r = host.Run(*plugin, src, nullptr, out);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!r.ok) {
+            state.SkipWithError(r.message.c_str());
+            return;
+        }
+        double start = -1, middle = -1, end = -1, hostInFilter = 0, hostInMerge = 0;
+        for (const fh::TraceEvent& e : host.trace()) {
+            if (e.kind == "progress" && e.b > 0) {
+                if (e.a == 0 && start < 0) start = e.seconds;
+                const bool lines = style == 3 || style == 5;
+                if (e.a == (lines ? e.b / 2 : e.b)) middle = e.seconds;
+                if (e.a == e.b) end = e.seconds;
+            } else if (e.kind == "advanceState") {
+                (middle < 0 ? hostInFilter : hostInMerge) += e.hostSeconds;
+            }
+        }
+        filter += (middle - start) - hostInFilter;
+        merge += (end - middle) - hostInMerge;
+        transfer += hostInFilter + hostInMerge;
+        benchmark::DoNotOptimize(out.data.data());
+    }
+    const double n = double(state.iterations()) * megapixels / 1000.0;
+    state.counters["filter_ms_per_MP"] = filter / n;
+    state.counters["merge_ms_per_MP"] = merge / n;
+    state.counters["host_ms_per_MP"] = transfer / n;
+    state.counters["run_ms_per_MP"] = total / n;
+    static const char* const kNames[] = {"",       "blurry", "thin/hard",  "thin/soft", "chrome",
+                                         "scribble", "halo", "tangled",    "splotchy",  "racetrack",
+                                         "zero",   "antitangled", "checker", "thorny"};
+    state.SetLabel(std::string(kNames[style]) + ", " + std::to_string(src.width) + "x" + std::to_string(src.height) +
+                   " RGB 8-bit");
+}
+
+BENCHMARK(BM_StyleRun)->DenseRange(1, 13)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -64,6 +64,16 @@ int16_t AllocateTileBuffers(Globals* g, VelmoraState* s, int32_t N) {
     return noErr;
 }
 
+// The export renders without a monolithic start before it: the line
+// styles then need a canvas of their own, at least as large as the area.
+bool LineCanvasCovers(Globals* g, VelmoraState* s, const Rect& clip) {
+    const int32_t w = int32_t(clip.right) - clip.left, h = int32_t(clip.bottom) - clip.top;
+    const PyramidDescriptor& c = s->lineCanvas;
+    if (PyramidHoldsPixels(&c) && c.format == kPyrGrey8 && c.levelWidth[0] >= w && c.levelHeight[0] >= h) return true;
+    const Rect& f = g->savedFilterRect;
+    return AllocateColorPyramids(std::max(int32_t(f.right) - f.left, w), std::max(int32_t(f.bottom) - f.top, h), g);
+}
+
 void SetHostPlanes(FilterRecord* fr) {
     fr->inLoPlane = fr->outLoPlane = 0;
     fr->inHiPlane = fr->outHiPlane = int16_t(fr->planes - 1);
@@ -176,7 +186,8 @@ void DriveVelmoraTilingForPreview(Globals* g) {
     // Work and memory grow with the square of the longer side: everything
     // the tile needs is taken before the host is asked for anything.
     if (int32_t(clip.top) + N > kPyramidMaxSide || int32_t(clip.left) + N > kPyramidMaxSide ||
-        !AllocateTilePyramid(g, s, N) || AllocateTileBuffers(g, s, N) != noErr) {
+        (lines && !LineCanvasCovers(g, s, clip)) || !AllocateTilePyramid(g, s, N) ||
+        AllocateTileBuffers(g, s, N) != noErr) {
         refuse();
         return;
     }

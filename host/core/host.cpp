@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -174,6 +175,7 @@ struct FilterHost::Impl {
         e.kind = kind;
         e.a = a;
         e.b = b;
+        e.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         const FilterRecord& fr = *host->rec_;
         e.inRect = fr.inRect;
         e.outRect = fr.outRect;
@@ -293,6 +295,7 @@ struct FilterHost::Impl {
         Impl* self = active;
         self->CheckThread();
         self->advanceCalls++;
+        const auto started = std::chrono::steady_clock::now();
         self->Commit();
         const HostOptions& opt = self->host->opt_;
         int16_t err = noErr;
@@ -301,7 +304,9 @@ struct FilterHost::Impl {
         } else {
             err = self->Deliver();
         }
-        self->Trace(self->Event("advanceState", self->advanceCalls, err));
+        TraceEvent e = self->Event("advanceState", self->advanceCalls, err);
+        e.hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        self->Trace(e);
         return err;
     }
 

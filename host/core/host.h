@@ -50,6 +50,8 @@ struct TraceEvent {
     int32_t a = 0, b = 0;  // selector and result; done and total; answer; ...
     Rect inRect{}, outRect{}, maskRect{};
     Fixed inputRate = 0;
+    double seconds = 0;      // when it happened, on the steady clock
+    double hostSeconds = 0;  // advanceState: the host's time inside the call
 };
 
 // A loaded plug-in with the state a host keeps for it between runs.

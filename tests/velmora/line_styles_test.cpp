@@ -100,6 +100,23 @@ TEST(LineStyles, LineCanvasIsBoundToTheCallsGlobals) {
     EXPECT_EQ(exporttest::Buffers::live, 0);
 }
 
+TEST(LineStyles, HostHandingANewRecordToEveryCall) {
+    auto plugin = LoadVelmora();
+    const fh::Image src = Picture(300, 280, 3, 8);
+    for (int32_t style : {3, 5}) {
+        SCOPED_TRACE(style);
+        fh::Image a, b;
+        ASSERT_TRUE(RunWithWords(*plugin, {{kWordStyleChoice, style}}, src, a).ok);
+        fh::HostOptions o;
+        o.newRecordEachCall = true;
+        const fh::RunResult rr = RunWithWords(*plugin, {{kWordStyleChoice, style}}, src, b, nullptr, o);
+        ASSERT_TRUE(rr.ok) << rr.message;
+        EXPECT_EQ(rr.liveBuffers, 0);
+        EXPECT_TRUE(SameBytes(a, b));
+        EXPECT_FALSE(SameBytes(a, src));
+    }
+}
+
 TEST(LineStyles, RefusedCanvasEndsTheRunCleanly) {
     const fh::Image doc = Picture(600, 300, 3, 8);
     for (int32_t style : {3, 5, 1}) {

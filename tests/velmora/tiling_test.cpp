@@ -91,6 +91,17 @@ TEST(Tiling, FinalRunEqualsSingleTileAtEveryDepthAndWidth) {
     ExpectTiledEqualsSingleTile({"rgb16", 3, 16}, 8, 20, 12);
 }
 
+// The line styles plot across tile borders into one canvas and combine by
+// maximum: the tile order cannot show. Strength 30 gives scribble strokes
+// on flat ground too.
+TEST(Tiling, LineStylesAndOrientationStylesAtEveryDepth) {
+    const Document docs[] = {{"grey8", 1, 8}, {"rgba8", 4, 8}, {"rgb16", 3, 16}, {"greya16", 2, 16}};
+    for (const Document& d : docs)
+        for (int32_t style : {2, 3, 4, 5}) ExpectTiledEqualsSingleTile(d, style, 20, 1, 30);
+    ExpectTiledEqualsSingleTile({"rgb8", 3, 8}, 3, 100);
+    ExpectTiledEqualsSingleTile({"rgb16", 3, 16}, 5, 1, 12);
+}
+
 TEST(Tiling, ExportOfAStyleOutsideTheTableHoldsTheSource) {
     const fh::Image doc = velmoratest::Picture(300, 200, 3, 8);
     const Rect all{0, 0, 200, 300};
