@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,20 +124,26 @@ fh::Image Photo() {
     return img;
 }
 
-void BM_BlurryRun(benchmark::State& state) {
+// The built plug-in with its parameter block made by a first tiny run and
+// the style set in it; null (the benchmark skipped) when it cannot be loaded.
+std::unique_ptr<fh::Plugin> VelmoraWithStyle(benchmark::State& state, int32_t style) {
     std::string error;
     auto plugin = fh::Plugin::Load(std::string(GIMBALUX_BINARY_DIR) + "/plugins/Velmora.plugin", "", &error);
     if (!plugin) {
         state.SkipWithError(("no Velmora plug-in: " + error).c_str());
-        return;
+        return nullptr;
     }
-    {
-        fh::FilterHost first;
-        fh::Image tiny, ignored;
-        tiny.allocate(2, 2, 3, 8);
-        first.Run(*plugin, tiny, nullptr, ignored);
-    }
-    reinterpret_cast<int32_t*>(*plugin->parameters)[kWordStyleChoice] = 1;
+    fh::FilterHost first;
+    fh::Image tiny, ignored;
+    tiny.allocate(2, 2, 3, 8);
+    first.Run(*plugin, tiny, nullptr, ignored);
+    reinterpret_cast<int32_t*>(*plugin->parameters)[kWordStyleChoice] = style;
+    return plugin;
+}
+
+void BM_BlurryRun(benchmark::State& state) {
+    auto plugin = VelmoraWithStyle(state, 1);
+    if (!plugin) return;
     const fh::Image src = Photo();
     const double megapixels = double(src.width) * src.height / 1e6;
     const double before = PeakResidentMegabytes();
@@ -169,19 +176,8 @@ BENCHMARK(BM_BlurryRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 // each pass and shown apart as the host transfer.
 void BM_StyleRun(benchmark::State& state) {
     const int32_t style = int32_t(state.range(0));
-    std::string error;
-    auto plugin = fh::Plugin::Load(std::string(GIMBALUX_BINARY_DIR) + "/plugins/Velmora.plugin", "", &error);
-    if (!plugin) {
-        state.SkipWithError(("no Velmora plug-in: " + error).c_str());
-        return;
-    }
-    {
-        fh::FilterHost first;
-        fh::Image tiny, ignored;
-        tiny.allocate(2, 2, 3, 8);
-        first.Run(*plugin, tiny, nullptr, ignored);
-    }
-    reinterpret_cast<int32_t*>(*plugin->parameters)[kWordStyleChoice] = style;
+    auto plugin = VelmoraWithStyle(state, style);
+    if (!plugin) return;
     static const fh::Image src = Photo();
     const double megapixels = double(src.width) * src.height / 1e6;
     fh::Image out;

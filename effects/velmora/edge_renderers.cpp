@@ -23,16 +23,6 @@ namespace velmora {
 
 namespace {
 
-bool EightBitPath(const FilterRecord* fr) {
-    return (fr->imageMode == plugInModeGrayScale || fr->imageMode == plugInModeRGBColor) && fr->depth <= 8;
-}
-
-double Magnitude(const double* dx, const double* dy) {
-    if (dx && dy) return SqrtQuakeyDouble(*dx * *dx + *dy * *dy);
-    const double d = dx ? *dx : *dy;
-    return SqrtQuakeyDouble(d * d);
-}
-
 int32_t Limit(int32_t v, int32_t max) { return std::clamp(v, int32_t(0), max); }
 
 // The skeleton's colour step: palette entry m (255 - m with invert) on the
@@ -100,6 +90,16 @@ void RenderTile(FilterRecord* fr, const double* dx, const double* dy, const Pale
 int32_t ProxyScale(const Globals* g) { return std::max(Word(g, kWordProxyScale), int32_t(1)); }
 
 }  // namespace
+
+bool EightBitPath(const FilterRecord* fr) {
+    return (fr->imageMode == plugInModeGrayScale || fr->imageMode == plugInModeRGBColor) && fr->depth <= 8;
+}
+
+double Magnitude(const double* dx, const double* dy) {
+    if (dx && dy) return SqrtQuakeyDouble(*dx * *dx + *dy * *dy);
+    const double d = dx ? *dx : *dy;
+    return SqrtQuakeyDouble(d * d);
+}
 
 void BuildColorMap(const FilterRecord* fr, Palette palette) {
     for (int32_t k = 0; k < 4; ++k) {

@@ -17,6 +17,11 @@ void BuildColorMap(const FilterRecord* fr, Palette palette);
 // Entry i is (i, i, i, i).
 void BuildGrayMap(Palette palette);
 
+// 8-bit grey and RGB documents; every other one takes the 16-bit path.
+bool EightBitPath(const FilterRecord* fr);
+// The fast root of dx^2 + dy^2 at an entry, or of the one present array's square.
+double Magnitude(const double* dx, const double* dy);
+
 // The document's range: 255 on the 8-bit path, 32768 on the 16-bit path
 // (16-bit and, worked on the 16-bit scale, floating-point documents).
 int32_t DocumentMax(const FilterRecord* fr);

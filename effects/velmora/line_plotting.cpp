@@ -16,16 +16,6 @@ namespace velmora {
 
 namespace {
 
-bool EightBitPath(const FilterRecord* fr) {
-    return (fr->imageMode == plugInModeGrayScale || fr->imageMode == plugInModeRGBColor) && fr->depth <= 8;
-}
-
-double Magnitude(const double* dx, const double* dy) {
-    if (dx && dy) return SqrtQuakeyDouble(*dx * *dx + *dy * *dy);
-    const double d = dx ? *dx : *dy;
-    return SqrtQuakeyDouble(d * d);
-}
-
 // Whole-pixel part toward minus infinity, as the plotting defines it.
 int32_t WholePart(float v) {
     return v >= 0.0f ? int32_t(std::trunc(v)) : -int32_t(std::trunc(1.0f - v));
