@@ -217,25 +217,34 @@ TEST(VelmoraHost, EveryRefusedBufferOrFailedAdvanceEndsCleanly) {
 
 TEST(VelmoraHost, CommandLineRendersEachStyleFromADescriptor) {
     if (access(FILTERHOST_EXE, X_OK) != 0) GTEST_SKIP() << "no filterhost";
-    const std::string in = std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png";
-    for (int32_t style : AllStyles()) {
-        SCOPED_TRACE(style);
-        const std::string json = Scratch("velmora-style" + std::to_string(style) + ".json");
-        char value[8];
-        std::snprintf(value, sizeof value, "QD%02d", style);
-        std::ofstream(json) << "{\"items\": [\n  {\"key\": \"QDky\", \"type\": \"enum\", \"enumType\": \"QDty\", "
-                               "\"value\": \""
-                            << value << "\"},\n  {\"key\": \"0003\", \"type\": \"long\", \"value\": 60}\n]}\n";
-        const std::string out = Artifact("velmora-cli-style" + std::to_string(style) + ".png");
-        std::remove(out.c_str());
-        const std::string cmd = std::string(FILTERHOST_EXE) + " --plugin " + std::string(Velmora_PLUGIN) +
-                                " --descriptor " + json + " " + in + " " + out;
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        fh::Image a, b;
-        ASSERT_TRUE(fh::ReadImage(out, a).ok);
-        ASSERT_TRUE(fh::ReadImage(in, b).ok);
-        EXPECT_EQ(a.width, b.width);
-        EXPECT_GT(ChangedSamples(a, b), int32_t(b.data.size() / 4));
+    // The photograph as it comes (RGB, 8 bits) and as a 16-bit grey file.
+    const std::string rgb8 = std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png";
+    const std::string grey16 = Scratch("velmora-astronaut-grey16.png");
+    ASSERT_TRUE(fh::WriteImage(grey16, Photo("astronaut.png", 1, 16)).ok);
+    for (const std::string& in : {rgb8, grey16}) {
+        fh::Image source;
+        ASSERT_TRUE(fh::ReadImage(in, source).ok);
+        for (int32_t style : AllStyles()) {
+            SCOPED_TRACE(testing::Message() << in << " style " << style);
+            const std::string json = Scratch("velmora-style" + std::to_string(style) + ".json");
+            char value[8];
+            std::snprintf(value, sizeof value, "QD%02d", style);
+            std::ofstream(json) << "{\"items\": [\n  {\"key\": \"QDky\", \"type\": \"enum\", \"enumType\": \"QDty\", "
+                                   "\"value\": \""
+                                << value << "\"},\n  {\"key\": \"0003\", \"type\": \"long\", \"value\": 60}\n]}\n";
+            const std::string out = Artifact("velmora-cli-style" + std::to_string(style) +
+                                             (in == rgb8 ? "" : "-grey16") + ".png");
+            std::remove(out.c_str());
+            const std::string cmd = std::string(FILTERHOST_EXE) + " --plugin " + std::string(Velmora_PLUGIN) +
+                                    " --descriptor " + json + " " + in + " " + out;
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            fh::Image a;
+            ASSERT_TRUE(fh::ReadImage(out, a).ok);
+            EXPECT_EQ(a.width, source.width);
+            EXPECT_EQ(a.channels, source.channels);
+            EXPECT_EQ(a.depth, source.depth);
+            EXPECT_GT(ChangedSamples(a, source), int32_t(source.data.size() / 4));
+        }
     }
 }
 

@@ -160,7 +160,7 @@ TEST(Tiling, TilePyramidThatCannotBeHadEndsTheFinalRun) {
 TEST(Tiling, DialogPreviewAtFullSizeEqualsTheFinalRun) {
     // Without a selection every preview pixel is the rendered colour itself.
     const fh::Image doc = velmoratest::Picture(400, 300, 3, 8);
-    for (int32_t style : {1, 6, 9}) {
+    for (int32_t style : {1, 2, 3, 4, 5, 6, 9}) {
         SCOPED_TRACE(style);
         Rig r(doc, nullptr);
         ASSERT_TRUE(r.Open());
