@@ -145,7 +145,9 @@ TEST(VelmoraItems, TheStyleEnablesTheAngleAndShapeControls) {
         EXPECT_EQ(g->storage->itemUsable[kItemShapeLabel], style == 4);
         EXPECT_EQ(g->storage->itemUsable[kItemOrientationShape], style == 4);
         EXPECT_EQ(d.Active(kItemAngleLabel), chromeOrScribble);
-        if (angle) EXPECT_EQ(d.Active(kItemOrientationAngle), chromeOrScribble);
+        if (angle) {
+            EXPECT_EQ(d.Active(kItemOrientationAngle), chromeOrScribble);
+        }
         EXPECT_EQ(d.Active(kItemShapeLabel), style == 4);
         EXPECT_EQ(d.Active(kItemOrientationShape), style == 4);
     }

@@ -16,6 +16,7 @@
 #include "effects/velmora/velmora_dialog.h"
 #include "host/core/descriptors.h"
 #include "settings/settings_support.h"
+#include "support/descriptor_items.h"
 #include "support/dialog_run.h"
 #include "velmora_rig.h"
 
@@ -33,10 +34,6 @@ const std::pair<const char*, int32_t> kKeys[] = {
     {"GLUE", kWordGlueMode},      {"0011", kWordInvertValues},
 };
 
-OSType Key(const char* s) {
-    return (OSType(uint8_t(s[0])) << 24) | (OSType(uint8_t(s[1])) << 16) | (OSType(uint8_t(s[2])) << 8) | uint8_t(s[3]);
-}
-
 // A recorded value as its slot holds it: enumerations by their two digits.
 int32_t SlotOf(const fh::DescriptorItem& item) {
     if (item.type != fh::kDescTypeEnum) return item.value;
@@ -49,7 +46,7 @@ std::map<int32_t, int32_t> RecordedSlots(const fh::FilterHost& host) {
     if (!host.recorded()) return m;
     for (const fh::DescriptorItem& item : *host.recorded())
         for (auto [k, w] : kKeys)
-            if (item.key == Key(k)) m[w] = SlotOf(item);
+            if (item.key == testsupport::CodeOf(k)) m[w] = SlotOf(item);
     return m;
 }
 
@@ -75,9 +72,9 @@ fh::Descriptor DescriptorOf(const std::map<int32_t, int32_t>& slots) {
         if (types.count(w)) {
             char code[8];
             std::snprintf(code, sizeof code, "%.2s%02d", types.at(w), int(v));
-            d.push_back({Key(k), fh::kDescTypeEnum, int32_t(Key(code)), Key(types.at(w))});
+            d.push_back({testsupport::CodeOf(k), fh::kDescTypeEnum, int32_t(testsupport::CodeOf(code)), testsupport::CodeOf(types.at(w))});
         } else {
-            d.push_back({Key(k), booleans.count(w) ? fh::kDescTypeBool : fh::kDescTypeLong, v, 0});
+            d.push_back({testsupport::CodeOf(k), booleans.count(w) ? fh::kDescTypeBool : fh::kDescTypeLong, v, 0});
         }
     }
     return d;

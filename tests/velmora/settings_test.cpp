@@ -14,6 +14,7 @@
 #include "Filter/settings_files.h"
 #include "host/core/descriptors.h"
 #include "settings/settings_support.h"
+#include "support/descriptor_items.h"
 #include "support/djpeg.h"
 #include "support/record_replay.h"
 #include "velmora_rig.h"
@@ -47,10 +48,6 @@ std::map<int32_t, int32_t> Slots(const Globals* g) {
     std::map<int32_t, int32_t> m;
     for (int32_t w : kSlotWords) m[w] = Word(g, w);
     return m;
-}
-
-OSType FourCCOf(const char* s) {
-    return (OSType(uint8_t(s[0])) << 24) | (OSType(uint8_t(s[1])) << 16) | (OSType(uint8_t(s[2])) << 8) | uint8_t(s[3]);
 }
 
 FSRef RefOf(const std::string& path) {
@@ -222,12 +219,9 @@ TEST(VelmoraSettingsFile, OldGainBecomesTheStrengthThatGivesIt) {
 // value, slot 9 always; an enumeration value not listed stores 0; a value
 // of the wrong type leaves the factory value.
 TEST(VelmoraScriptingKeys, PartialScriptsUnknownValuesAndWrongTypes) {
-    using fh::DescriptorItem;
-    auto L = [](const char (&k)[5], int32_t v) { return DescriptorItem{FourCC(k), fh::kDescTypeLong, v, 0}; };
-    auto B = [](const char (&k)[5], bool v) { return DescriptorItem{FourCC(k), fh::kDescTypeBool, v, 0}; };
-    auto E = [](const char (&k)[5], const char (&t)[5], const char (&v)[5]) {
-        return DescriptorItem{FourCC(k), fh::kDescTypeEnum, int32_t(FourCC(v)), FourCC(t)};
-    };
+    const auto L = testsupport::LongItem;
+    const auto B = testsupport::BoolItem;
+    const auto E = testsupport::EnumItem;
     const struct {
         const char* name;
         fh::Descriptor in;
@@ -300,8 +294,8 @@ TEST(VelmoraScriptingKeys, RecordThenReplayThroughFilterhostForEveryStyle) {
         ASSERT_TRUE(fh::ReadDescriptorFile(runs.record, &rec, &why)) << why;
         const char* keys[] = {"QDky", "0002", "0003", "QEky", "Qsky", "0006", "QCky", "0008", "0009", "GLUE", "0011"};
         ASSERT_EQ(rec.size(), std::size(keys));
-        for (size_t i = 0; i < rec.size(); ++i) EXPECT_EQ(rec[i].key, FourCCOf(keys[i])) << i;
-        EXPECT_EQ(OSType(rec[0].value), FourCCOf(value));
+        for (size_t i = 0; i < rec.size(); ++i) EXPECT_EQ(rec[i].key, testsupport::CodeOf(keys[i])) << i;
+        EXPECT_EQ(OSType(rec[0].value), testsupport::CodeOf(value));
         EXPECT_EQ(rec[1].value, 6);
         EXPECT_EQ(OSType(rec[3].value), FourCC("QE03"));  // left out: the factory value
         EXPECT_EQ(rec[10].value, 1);
