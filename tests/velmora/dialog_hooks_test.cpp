@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Filter/iptc.h"
+#include "Filter/preview.h"
 #include "Filter/product.h"
 #include "Filter/settings_files.h"
 #include "Filter/zudaz.h"
@@ -232,6 +233,41 @@ TEST(VelmoraItems, FactoryAndGlueStepButtons) {
     // Cancel's snapshot brings back the name with the settings.
     UnFerreting(&snapshot, g);
     EXPECT_EQ(PresetName(g), "Velmora settings.m6k");
+}
+
+// The framework's zoom buttons under Velmora's numbers: 13 out, 12 in, 14
+// actual size, whose title shows the scale.
+TEST(VelmoraItems, ZoomButtonsByTheProductsNumbers) {
+    Rig r(velmoratest::Picture(1000, 800, 3, 8), nullptr);
+    ASSERT_TRUE(r.Open());
+    Globals* g = &r.rig.g;
+    DialogWindow d;
+    auto title = [&](int16_t item) {
+        char text[64] = {};
+        GetControlTitleAsCString(d.Item(item), text, sizeof text);
+        return std::string(text);
+    };
+    SetUpProxyForPreviewItem(g, Rect{10, 20, 318, 428});
+    ASSERT_EQ(g->fitProxyScale, 3);
+    unsigned char refresh = 0;
+    Handle3Zoomers(g, d.window, 13, &refresh);  // out, at the fit scale
+    Handle3Zoomers(g, d.window, 10, &refresh);  // not a zoom button here
+    EXPECT_EQ(Word(g, kWordProxyScale), 3);
+    EXPECT_EQ(refresh, 0);
+    FixZoomers(d.window, g);
+    EXPECT_EQ(title(14), "33%");
+    EXPECT_FALSE(d.Active(13));
+    Handle3Zoomers(g, d.window, 12, &refresh);  // in
+    EXPECT_EQ(Word(g, kWordProxyScale), 2);
+    EXPECT_EQ(refresh, 1);
+    FixZoomers(d.window, g);
+    EXPECT_EQ(title(14), "50%");
+    EXPECT_TRUE(d.Active(12) && d.Active(13) && d.Active(14));
+    Handle3Zoomers(g, d.window, 14, &refresh);  // actual size
+    EXPECT_EQ(Word(g, kWordProxyScale), 1);
+    FixZoomers(d.window, g);
+    EXPECT_EQ(title(14), "100%");
+    EXPECT_FALSE(d.Active(12));
 }
 
 TEST(VelmoraKeywords, StyleAndGlueModeNames) {
