@@ -99,7 +99,10 @@ void DoTheStash(WindowRef window, Globals* g, unsigned char, unsigned char fromC
         if (fromControls == 0) {
             StashValue_core(window, b.item, float(Word(g, b.word)));
         } else if (window && GetZudazItem(window, b.item)) {
-            Word(g, b.word) = TruncToInt32(UnStashValue_core(window, b.item));
+            int32_t v = TruncToInt32(UnStashValue_core(window, b.item));
+            // The angle control answers -180 .. 180; the setting counts 0 .. 359.
+            if (b.item == kItemOrientationAngle && v < 0) v += 360;
+            Word(g, b.word) = v;
         }
     }
     if (fromControls == 0) SetHilites(0, window, g);

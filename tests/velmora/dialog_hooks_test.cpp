@@ -14,6 +14,7 @@
 #include "Filter/product.h"
 #include "Filter/settings_files.h"
 #include "Filter/zudaz.h"
+#include "HIFramework/anglecontrol.h"
 #include "effects/velmora/velmora_dialog.h"
 #include "tests/ui/nib_check.h"
 #include "velmora_rig.h"
@@ -25,19 +26,21 @@ using velmoratest::Rig;
 
 constexpr const char* kNib = GIMBALUX_SOURCE_DIR "/plugins/Velmora/Resources/velmora.nib";
 
+// The dialog's window; the angle control's class is registered first, as
+// the dialog does before it loads the window.
+WindowRef LoadDialog() {
+    HIObjectClassRef angleClass = nullptr;
+    HIAngleControlRegisterType(&angleClass);
+    return nib_check::WindowFromNibFile(kNib, "xparams");
+}
+
 struct DialogWindow {
-    DialogWindow() : window(nib_check::WindowFromNibFile(kNib, "xparams")) {}
+    DialogWindow() : window(LoadDialog()) {}
     ~DialogWindow() { DisposeWindow(window); }
     ControlRef Item(int16_t item) const { return GetZudazItem(window, item); }
     bool Active(int16_t item) const { return IsControlActive(Item(item)); }
     WindowRef window;
 };
-
-// Whether the window carries the angle control (it needs the control class).
-bool HasAngleControl() {
-    DialogWindow d;
-    return d.window && d.Item(kItemOrientationAngle) != nullptr;
-}
 
 std::string PresetName(const Globals* g) {
     return reinterpret_cast<const char*>(Params(g)) + kProduct.tailByteOffset;
@@ -46,16 +49,7 @@ std::string PresetName(const Globals* g) {
 TEST(VelmoraNib, TheDialogMatchesTheControlTable) {
     DialogWindow d;
     ASSERT_TRUE(d.window);
-    std::vector<std::string> problems = nib_check::CheckWindowAgainstTable(d.window, GetAssociations);
-    if (!HasAngleControl()) {
-        // Until the angle control class exists the nib leaves item 29 out;
-        // that must be the only difference.
-        const std::string missing = "item 29: kind 17 in the table but no control";
-        ASSERT_FALSE(problems.empty());
-        EXPECT_EQ(problems.front(), missing);
-        problems.erase(problems.begin());
-    }
-    for (const std::string& p : problems) ADD_FAILURE() << p;
+    for (const std::string& p : nib_check::CheckWindowAgainstTable(d.window, GetAssociations)) ADD_FAILURE() << p;
     // The framework's own items, numbered by the product's constant record.
     for (int16_t item : {kProduct.itemUndo, kProduct.itemSave, kProduct.itemLoad, kProduct.itemAbout,
                          kProduct.itemInfo, kProduct.itemZoomIn, kProduct.itemZoomOut, kProduct.itemActualSize,
@@ -135,7 +129,6 @@ TEST(VelmoraItems, TheStyleEnablesTheAngleAndShapeControls) {
     Globals* g = &r.rig.g;
     DialogWindow d;
     ASSERT_TRUE(d.window);
-    const bool angle = HasAngleControl();
     for (int32_t style = 1; style <= 13; ++style) {
         SCOPED_TRACE(style);
         Word(g, kWordStyleChoice) = style;
@@ -146,9 +139,7 @@ TEST(VelmoraItems, TheStyleEnablesTheAngleAndShapeControls) {
         EXPECT_EQ(g->storage->itemUsable[kItemShapeLabel], style == 4);
         EXPECT_EQ(g->storage->itemUsable[kItemOrientationShape], style == 4);
         EXPECT_EQ(d.Active(kItemAngleLabel), chromeOrScribble);
-        if (angle) {
-            EXPECT_EQ(d.Active(kItemOrientationAngle), chromeOrScribble);
-        }
+        EXPECT_EQ(d.Active(kItemOrientationAngle), chromeOrScribble);
         EXPECT_EQ(d.Active(kItemShapeLabel), style == 4);
         EXPECT_EQ(d.Active(kItemOrientationShape), style == 4);
     }
@@ -179,8 +170,9 @@ TEST(VelmoraItems, GlueControlsAreOffInThirtyTwoBitDocumentsOnly) {
     }
 }
 
-// Every setting goes to its control and back unchanged; a slider pair's
-// value comes back from its box within 0 .. 100; spareChoice has no control.
+// Every setting goes to its control and back unchanged (the angle 300 the
+// control answers as -60); a slider pair's value comes back from its box
+// within 0 .. 100; spareChoice has no control.
 TEST(VelmoraItems, StashCarriesEverySettingBothWays) {
     Rig r(velmoratest::Picture(8, 8, 3, 8), nullptr);
     ASSERT_TRUE(r.Open());
@@ -198,7 +190,6 @@ TEST(VelmoraItems, StashCarriesEverySettingBothWays) {
     EXPECT_EQ(GetControl32BitValue(d.Item(kItemGlueMode)), 62);
     for (auto [w, v] : set) Word(g, w) = -7;
     Word(g, kWordSpareChoice) = 6;
-    if (!HasAngleControl()) Word(g, kWordOrientationAngle) = 300;  // no control: the word stays
     DoTheStash(d.window, g, 0, 1);
     for (auto [w, v] : set) EXPECT_EQ(Word(g, w), w == kWordEdgeStrength ? 100 : v) << w;
 }

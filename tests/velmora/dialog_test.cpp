@@ -92,40 +92,38 @@ fh::Image DescriptorRun(fh::Plugin& plugin, const fh::Image& src, const std::map
 
 std::string CacheFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/Gimbalux/Velmora cached settings C"; }
 
-// Whether this build's nib carries the angle control.
-bool NibHasAngleControl() {
-    std::ifstream nib(GIMBALUX_SOURCE_DIR "/plugins/Velmora/Resources/velmora.nib");
-    std::stringstream s;
-    s << nib.rdbuf();
-    return s.str().find("id=29 class=.anglecontrol") != std::string::npos;
-}
-
-// The script's part that turns the angle to 200 degrees, and what it sets;
-// nothing while the dialog has no angle control.
-// The angle control is not in this build's nib yet; these become its script once it is.
-constexpr const char* ANGLE_SCRIPT_ACTIONS = "";
-constexpr int32_t ANGLE_SCRIPT_VALUE = 45;
-std::string AngleActions() { return NibHasAngleControl() ? ANGLE_SCRIPT_ACTIONS : ""; }
-
 TEST(VelmoraDialog, ChangedStyleWidthAndAngleEqualADescriptorRun) {
-    auto plugin = velmoratest::LoadVelmora();
     const fh::Image photo = velmoratest::Picture(320, 240, 3, 8, 11);
     const std::string shots = std::string(TEST_ARTIFACTS_DIR);
     struct Case {
         const char* name;
-        int32_t style, popupEntry;
+        int32_t style;
+        bool turns;  // whether the angle control is on for the style
     };
-    // Chrome turns its map by the angle; halo (no angle) is drawn already.
-    for (const Case c : {Case{"chrome", 4, 4}, Case{"halo", 6, 6}}) {
+    // Chrome turns its map by the angle: a click left of the control's
+    // centre points the needle left, about -90 degrees, kept as about 270.
+    // Halo has no angle: its control is off and the click changes nothing
+    // (halo is drawn already).
+    for (const Case c : {Case{"chrome", 4, true}, Case{"halo", 6, false}}) {
         SCOPED_TRACE(c.name);
+        // Each from the factory settings: no cached ones, a fresh parameter block.
+        std::remove(CacheFile().c_str());
+        auto plugin = velmoratest::LoadVelmora();
         const std::string prefix = std::string("velmora-dialog-") + c.name;
-        const std::string script = "shot " + prefix + "-open\n" + "choose 33 " + std::to_string(c.popupEntry) +
-                                   "\ndrag-slider 17 35\n" + AngleActions() + "shot " + prefix + "-changed\nclick 1\n";
+        const std::string script = "shot " + prefix + "-open\n" + "choose 33 " + std::to_string(c.style) +
+                                   "\ndrag-slider 17 35\nclick 29 -30 0\nshot " + prefix + "-changed\nclick 1\n";
         DialogRun r = RunDialog(*plugin, photo, prefix + ".txt", script, shots);
         ASSERT_TRUE(r.result.ok) << r.result.message;
         EXPECT_EQ(r.result.liveBuffers, 0);
-        std::map<int32_t, int32_t> expected = {{kWordStyleChoice, c.style}, {kWordEdgeWidth, 35}};
-        if (NibHasAngleControl()) expected[kWordOrientationAngle] = ANGLE_SCRIPT_VALUE;
+        const int32_t angle = RecordedSlots(*r.host)[kWordOrientationAngle];
+        if (c.turns) {
+            EXPECT_GE(angle, 260);
+            EXPECT_LE(angle, 280);
+        } else {
+            EXPECT_EQ(angle, 45);
+        }
+        const std::map<int32_t, int32_t> expected = {
+            {kWordStyleChoice, c.style}, {kWordEdgeWidth, 35}, {kWordOrientationAngle, angle}};
         EXPECT_EQ(RecordedSlots(*r.host), Settings(expected));
         const fh::Image byDescriptor = DescriptorRun(*plugin, photo, Settings(expected));
         EXPECT_TRUE(byDescriptor.data == r.out.data);
