@@ -204,3 +204,23 @@ TEST(VelmoraDialog, DiceUnderAFixedSeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The information button opens Velmora's quick-information window; its OK
+// closes it, the dialog's OK then ends the dialog.
+TEST(VelmoraDialog, InformationWindow) {
+    auto plugin = velmoratest::LoadVelmora();
+    const std::string shots = std::string(TEST_ARTIFACTS_DIR);
+    const std::string shot = shots + "/velmora-quickinfo.png";
+    std::remove(shot.c_str());
+    DialogRun r = RunDialog(*plugin, velmoratest::Picture(60, 40, 3, 8), "velmora-info.txt",
+                            "click 39\nshot velmora-quickinfo\nclick 1\nclick 1\n", shots);
+    ASSERT_TRUE(r.result.ok) << r.result.message;
+    fh::Image info;
+    ASSERT_TRUE(fh::ReadImage(shot, info).ok);
+    EXPECT_EQ(info.width, 460);
+    EXPECT_EQ(info.height, 210);
+}
+
+}  // namespace
