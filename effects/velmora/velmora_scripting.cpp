@@ -1,6 +1,15 @@
-// Velmora's scripting keys: read at Start (a key a script leaves out takes
-// its factory value), written at Finish; and the settings file's layout,
-// version 190.
+// Velmora's settings in both encodings: the scripting keys, read at Start
+// (a key a script leaves out takes its factory value) and written at Finish;
+// and the settings file.
+//
+// Settings file, version 190, big-endian words: the version; slots 3 .. 12
+// (words 114 .. 123); the empty legacy preview block; a reserved 0; the glue
+// mode; slot 13 (word 124); the JPEG preview block (88 x 88, quality 60),
+// which came with version 190. Files of version 188 and older stored the
+// edge gain where the strength now stands; it is turned back into the
+// strength that gives that gain.
+#include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "Filter/filecore.h"
@@ -8,7 +17,9 @@
 #include "Filter/host_callbacks.h"
 #include "Filter/scripting_enums.h"
 #include "Filter/settings_files.h"
+#include "Filter/settings_layout.h"
 #include "effects/velmora/velmora_words.h"
+#include "platform/files/forks.h"
 
 const OSType array[] = {
     FourCC("QDky"), FourCC("0002"), FourCC("0003"), FourCC("QEky"), FourCC("Qsky"), FourCC("0006"),
@@ -48,6 +59,40 @@ constexpr ScriptEnumeration kEnums[] = {
 };
 
 constexpr int32_t kSettingsVersion = 190;
+constexpr int32_t kLastVersionWithGain = 188;
+constexpr int32_t kFirstVersionWithJPEG = 190;
+constexpr SettingsItem kSettingsItems[] = {
+    SettingsWords(kWordStyleChoice, kWordSmoothOrientation),
+    kSettingsLegacyBlock,
+    kSettingsReserved,
+    SettingsWord(kWordGlueMode),
+    SettingsWord(kWordInvertValues),
+    SettingsJPEGBlock(kFirstVersionWithJPEG),
+};
+constexpr SettingsFileLayout kSettingsLayout{kSettingsVersion, kSettingsItems};
+// The strength stands after the version and two slots.
+constexpr int64_t kStrengthEnds = 4 + 3 * 4;
+
+// The strength whose gain 100 (x + x^2), x = strength / 100, is the stored
+// gain, in the old files' own single-precision steps. Gains below -25 have
+// no such strength: they take -50, the strength of the lowest gain.
+int32_t StrengthOfGain(int32_t gain) {
+    const float x = float(double(gain) * 0.01);
+    const float t = std::max(x + 0.25f, 0.0f);
+    const float root = float(std::sqrt(double(t)) - 0.5);
+    return int32_t(100.0 * double(root));
+}
+
+// Whether the file holds the word at kStrengthEnds - 4; a short file keeps
+// the strength it does not hold, unconverted.
+bool FileHoldsStrength(FSRef* file) {
+    int16_t fork = 0;
+    if (OpenSettingsFileForReading(file, &fork) != noErr) return false;
+    int64_t size = 0;
+    const bool holds = ForkGetSize(fork, &size) == noErr && size >= kStrengthEnds;
+    VekCloseFile(fork);
+    return holds;
+}
 
 void ReadVelmoraKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
     for (const ScriptKey& k : kKeys) {
@@ -75,20 +120,18 @@ void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
     ScriptNumberToEnum(kEnums, std::size(kEnums), number, type, value);
 }
 
-Boolean ReadScriptParams(Globals* g) { return ReadScriptParamsWith(g, array, &ReadVelmoraKey); }
+Boolean ReadScriptParams(Globals* g) {
+    Word(g, kWordSpare78) = -1;
+    return ReadScriptParamsWith(g, array, &ReadVelmoraKey);
+}
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
     if (mode == 1) {
+        // Word 31 holds the version while the file is written.
         Word(g, kWordSettingsVersionScratch) = kSettingsVersion;
-        wrSInt32(kSettingsVersion, fork);
-        for (int32_t w = kWordStyleChoice; w <= kWordSmoothOrientation; ++w) wrSInt32(Word(g, w), fork);
-        Write_an_uncompressed_preview(g, fork);
-        wrSInt32(0, fork);
-        wrSInt32(Word(g, kWordGlueMode), fork);
-        wrSInt32(Word(g, kWordInvertValues), fork);
+        const OSErr e = WriteSettingsFileWith(g, fork, kSettingsLayout);
         Word(g, kWordSettingsVersionScratch) = 0;
-        return Write_a_JPEG_preview(g, fork, 1, kPresetPreviewSide, kPresetPreviewSide, kSettingsPreviewQuality,
-                                    nullptr, nullptr);
+        return e;
     }
     if (mode != 0 || !writer) return noErr;
     for (const ScriptKey& k : kKeys) {
@@ -104,4 +147,12 @@ OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescrip
         }
     }
     return noErr;
+}
+
+OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
+    int32_t version = 0;
+    const OSErr e = ReadSettingsFileWith(g, file, readType, found, kSettingsLayout, &version);
+    if (e == noErr && readType == kReadSettingsAndPicture && version <= kLastVersionWithGain && FileHoldsStrength(file))
+        Word(g, kWordEdgeStrength) = StrengthOfGain(Word(g, kWordEdgeStrength));
+    return e;
 }

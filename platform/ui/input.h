@@ -108,6 +108,8 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 //   choose N ENTRY         choose pop-up entry ENTRY (from 1) of item N
 //   pan N DX DY            drag inside item N by DX, DY points
 //   move N [DX DY]         move the pointer over item N
+//   key NAME               a key: return, escape, tab, shift-tab (the focus),
+//                          space (to the focused control), left, right, up, down
 //   wait SECONDS           let time pass (a virtual clock: timers fire in order)
 //   shot NAME              write the front window as NAME.png into the
 //                          screenshot folder (GIMBALUX_SCREENSHOTS), if any

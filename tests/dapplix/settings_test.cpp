@@ -13,6 +13,7 @@
 #include "effects/dapplix/dapplix_words.h"
 #include "host/core/descriptors.h"
 #include "settings/settings_support.h"
+#include "support/descriptor_items.h"
 #include "tests/dapplix/dapplix_support.h"
 
 namespace {
@@ -174,12 +175,9 @@ TEST(DapplixSettingsFile, VersionsShortAndDamagedFiles) {
 // the wrong type leaves the factory value, a script's missing keys take
 // factory values.
 TEST(DapplixScriptingKeys, UnknownKeysAndWrongTypesLeaveFactoryValues) {
-    using fh::DescriptorItem;
-    auto L = [](const char (&k)[5], int32_t v) { return DescriptorItem{FourCC(k), fh::kDescTypeLong, v, 0}; };
-    auto B = [](const char (&k)[5], bool v) { return DescriptorItem{FourCC(k), fh::kDescTypeBool, v, 0}; };
-    auto E = [](const char (&k)[5], const char (&t)[5], const char (&v)[5]) {
-        return DescriptorItem{FourCC(k), fh::kDescTypeEnum, int32_t(FourCC(v)), FourCC(t)};
-    };
+    const auto L = testsupport::LongItem;
+    const auto B = testsupport::BoolItem;
+    const auto E = testsupport::EnumItem;
     const struct {
         const char* name;
         fh::Descriptor in;

@@ -1,0 +1,224 @@
+// Velmora's dialog driven through the host by scripts of user actions:
+// changed style, width and angle give the image of a descriptor run with
+// the same words; the settings OK leaves behind load back equal; the dice
+// under a fixed seed; screenshots for the README.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "Filter/settings_files.h"
+#include "effects/velmora/velmora_dialog.h"
+#include "host/core/descriptors.h"
+#include "settings/settings_support.h"
+#include "support/descriptor_items.h"
+#include "support/dialog_run.h"
+#include "velmora_rig.h"
+
+namespace {
+
+using namespace velmora;
+using namespace dialogtest;
+using velmoratest::Rig;
+
+// The keys in record order with the words they carry.
+const std::pair<const char*, int32_t> kKeys[] = {
+    {"QDky", kWordStyleChoice},   {"0002", kWordEdgeWidth},        {"0003", kWordEdgeStrength},
+    {"QEky", kWordGradientAxes},  {"Qsky", kWordSourceChannel},    {"0006", kWordColourPalette},
+    {"QCky", kWordOrientationShape}, {"0008", kWordOrientationAngle}, {"0009", kWordSmoothOrientation},
+    {"GLUE", kWordGlueMode},      {"0011", kWordInvertValues},
+};
+
+// A recorded value as its slot holds it: enumerations by their two digits.
+int32_t SlotOf(const fh::DescriptorItem& item) {
+    if (item.type != fh::kDescTypeEnum) return item.value;
+    const uint32_t v = uint32_t(item.value);
+    return int32_t(((v >> 8) & 0xFF) - '0') * 10 + int32_t((v & 0xFF) - '0');
+}
+
+std::map<int32_t, int32_t> RecordedSlots(const fh::FilterHost& host) {
+    std::map<int32_t, int32_t> m;
+    if (!host.recorded()) return m;
+    for (const fh::DescriptorItem& item : *host.recorded())
+        for (auto [k, w] : kKeys)
+            if (item.key == testsupport::CodeOf(k)) m[w] = SlotOf(item);
+    return m;
+}
+
+// The factory settings with changes.
+std::map<int32_t, int32_t> Settings(const std::map<int32_t, int32_t>& changes) {
+    std::map<int32_t, int32_t> m;
+    for (const Setting& s : kSettings)
+        if (s.word != kWordSpareChoice) m[s.word] = s.factory;
+    m[kWordGlueMode] = 1;
+    for (auto [w, v] : changes) m[w] = v;
+    return m;
+}
+
+// A descriptor that carries the settings.
+fh::Descriptor DescriptorOf(const std::map<int32_t, int32_t>& slots) {
+    const std::map<int32_t, const char*> types = {{kWordStyleChoice, "QDty"}, {kWordGradientAxes, "QEty"},
+                                                  {kWordSourceChannel, "Qsty"}, {kWordOrientationShape, "QCty"},
+                                                  {kWordGlueMode, "GLty"}};
+    const std::set<int32_t> booleans = {kWordColourPalette, kWordSmoothOrientation, kWordInvertValues};
+    fh::Descriptor d;
+    for (auto [k, w] : kKeys) {
+        const int32_t v = slots.at(w);
+        if (types.count(w)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%.2s%02d", types.at(w), int(v));
+            d.push_back({testsupport::CodeOf(k), fh::kDescTypeEnum, int32_t(testsupport::CodeOf(code)), testsupport::CodeOf(types.at(w))});
+        } else {
+            d.push_back({testsupport::CodeOf(k), booleans.count(w) ? fh::kDescTypeBool : fh::kDescTypeLong, v, 0});
+        }
+    }
+    return d;
+}
+
+fh::Image DescriptorRun(fh::Plugin& plugin, const fh::Image& src, const std::map<int32_t, int32_t>& slots) {
+    fh::HostOptions o;
+    o.descriptor = DescriptorOf(slots);
+    fh::FilterHost host(o);
+    fh::Image out;
+    const fh::RunResult rr = host.Run(plugin, src, nullptr, out);
+    EXPECT_TRUE(rr.ok) << rr.message;
+    return out;
+}
+
+std::string CacheFile() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/Gimbalux/Velmora cached settings C"; }
+
+TEST(VelmoraDialog, ChangedStyleWidthAndAngleEqualADescriptorRun) {
+    const fh::Image photo = velmoratest::Picture(320, 240, 3, 8, 11);
+    const std::string shots = std::string(TEST_ARTIFACTS_DIR);
+    struct Case {
+        const char* name;
+        int32_t style;
+        bool turns;  // whether the angle control is on for the style
+    };
+    // Chrome turns its map by the angle: a click left of the control's
+    // centre points the needle left, about -90 degrees, kept as about 270.
+    // Halo has no angle: its control is off and the click changes nothing
+    // (halo is drawn already).
+    for (const Case c : {Case{"chrome", 4, true}, Case{"halo", 6, false}}) {
+        SCOPED_TRACE(c.name);
+        // Each from the factory settings: no cached ones, a fresh parameter block.
+        std::remove(CacheFile().c_str());
+        auto plugin = velmoratest::LoadVelmora();
+        const std::string prefix = std::string("velmora-dialog-") + c.name;
+        const std::string script = "shot " + prefix + "-open\n" + "choose 33 " + std::to_string(c.style) +
+                                   "\ndrag-slider 17 35\nclick 29 -30 0\nshot " + prefix + "-changed\nclick 1\n";
+        DialogRun r = RunDialog(*plugin, photo, prefix + ".txt", script, shots);
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        EXPECT_EQ(r.result.liveBuffers, 0);
+        const int32_t angle = RecordedSlots(*r.host)[kWordOrientationAngle];
+        if (c.turns) {
+            EXPECT_GE(angle, 260);
+            EXPECT_LE(angle, 280);
+        } else {
+            EXPECT_EQ(angle, 45);
+        }
+        const std::map<int32_t, int32_t> expected = {
+            {kWordStyleChoice, c.style}, {kWordEdgeWidth, 35}, {kWordOrientationAngle, angle}};
+        EXPECT_EQ(RecordedSlots(*r.host), Settings(expected));
+        const fh::Image byDescriptor = DescriptorRun(*plugin, photo, Settings(expected));
+        EXPECT_TRUE(byDescriptor.data == r.out.data);
+        EXPECT_FALSE(r.out.data == photo.data);
+        fh::Image open, changed;
+        ASSERT_TRUE(fh::ReadImage(shots + "/" + prefix + "-open.png", open).ok);
+        ASSERT_TRUE(fh::ReadImage(shots + "/" + prefix + "-changed.png", changed).ok);
+        EXPECT_FALSE(open.data == changed.data) << "the preview follows the settings";
+    }
+}
+
+// OK keeps the settings in the cached settings file: read back it holds
+// the dialog's words, and the next dialog opens on them. A preset written
+// by the product's writer opens the same way.
+TEST(VelmoraDialog, SettingsKeptAtOKLoadBackEqual) {
+    auto plugin = velmoratest::LoadVelmora();
+    const fh::Image photo = velmoratest::Picture(120, 90, 3, 8, 5);
+    std::remove(CacheFile().c_str());
+    DialogRun first = RunDialog(*plugin, photo, "velmora-keep.txt",
+                                "choose 33 9\ndrag-slider 19 44\nchoose 34 2\nchoose 35 3\nclick 6\nclick 41\n"
+                                "choose 37 12\nclick 1\n");
+    ASSERT_TRUE(first.result.ok) << first.result.message;
+    const std::map<int32_t, int32_t> chosen =
+        Settings({{kWordStyleChoice, 9}, {kWordEdgeStrength, 44}, {kWordGradientAxes, 2}, {kWordSourceChannel, 3},
+                  {kWordColourPalette, 1}, {kWordInvertValues, 1}, {kWordGlueMode, 12}});
+    EXPECT_EQ(RecordedSlots(*first.host), chosen);
+
+    // The cached file read back in-process.
+    {
+        Rig r(velmoratest::Picture(4, 4, 3, 8), nullptr);
+        ASSERT_TRUE(r.Open());
+        FSRef ref{};
+        std::snprintf(ref.path, sizeof ref.path, "%s", CacheFile().c_str());
+        ASSERT_EQ(ReadSettingsFileSwitchably_ref(&r.rig.g, &ref, 0, kReadSettingsAndPicture, nullptr), noErr);
+        for (auto [w, v] : chosen) EXPECT_EQ(Word(&r.rig.g, w), v) << w;
+    }
+    // The next dialog opens on them: OK at once records them again.
+    DialogRun again = RunDialog(*plugin, photo, "velmora-keep-again.txt", "click 1\n");
+    ASSERT_TRUE(again.result.ok);
+    EXPECT_EQ(RecordedSlots(*again.host), chosen);
+    EXPECT_TRUE(again.out.data == first.out.data);
+
+    // A preset of other settings, written by the product, opens the same way.
+    const std::map<int32_t, int32_t> preset =
+        Settings({{kWordStyleChoice, 7}, {kWordEdgeWidth, 9}, {kWordOrientationShape, 3}, {kWordGlueMode, 2}});
+    {
+        Rig r(velmoratest::Picture(4, 4, 3, 8), nullptr);
+        ASSERT_TRUE(r.Open());
+        for (auto [w, v] : preset) Word(&r.rig.g, w) = v;
+        FSRef ref{};
+        std::snprintf(ref.path, sizeof ref.path, "%s", CacheFile().c_str());
+        ASSERT_EQ(WriteSettingsFile_ref(&r.rig.g, &ref), noErr);
+    }
+    DialogRun loaded = RunDialog(*plugin, photo, "velmora-keep-preset.txt", "click 1\n");
+    ASSERT_TRUE(loaded.result.ok);
+    EXPECT_EQ(RecordedSlots(*loaded.host), preset);
+    EXPECT_TRUE(loaded.out.data == DescriptorRun(*plugin, photo, preset).data);
+}
+
+// GIMBALUX_RANDOM_SEED fixes QuickDraw's seed at Prepare: the dice then
+// draw the settings of that seed's row in the randomizer's table.
+TEST(VelmoraDialog, DiceUnderAFixedSeed) {
+    auto plugin = velmoratest::LoadVelmora();
+    const fh::Image photo = velmoratest::Picture(100, 80, 3, 8, 3);
+    setenv("GIMBALUX_RANDOM_SEED", "42", 1);
+    DialogRun r = RunDialog(*plugin, photo, "velmora-dice.txt", "click 24\nshot velmora-dialog-dice\nclick 1\n",
+                            std::string(TEST_ARTIFACTS_DIR));
+    unsetenv("GIMBALUX_RANDOM_SEED");
+    ASSERT_TRUE(r.result.ok) << r.result.message;
+    // Seed 42: 7 54 74 3 2 0 2 4 204 0 0 18 (spareChoice has no key).
+    EXPECT_EQ(RecordedSlots(*r.host),
+              Settings({{kWordStyleChoice, 7}, {kWordEdgeWidth, 54}, {kWordEdgeStrength, 74},
+                        {kWordGradientAxes, 3}, {kWordSourceChannel, 2}, {kWordColourPalette, 0},
+                        {kWordOrientationShape, 4}, {kWordOrientationAngle, 204}, {kWordSmoothOrientation, 0},
+                        {kWordInvertValues, 0}, {kWordGlueMode, 18}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The information button opens Velmora's quick-information window; its OK
+// closes it, the dialog's OK then ends the dialog.
+TEST(VelmoraDialog, InformationWindow) {
+    auto plugin = velmoratest::LoadVelmora();
+    const std::string shots = std::string(TEST_ARTIFACTS_DIR);
+    const std::string shot = shots + "/velmora-quickinfo.png";
+    std::remove(shot.c_str());
+    DialogRun r = RunDialog(*plugin, velmoratest::Picture(60, 40, 3, 8), "velmora-info.txt",
+                            "click 39\nshot velmora-quickinfo\nclick 1\nclick 1\n", shots);
+    ASSERT_TRUE(r.result.ok) << r.result.message;
+    fh::Image info;
+    ASSERT_TRUE(fh::ReadImage(shot, info).ok);
+    EXPECT_EQ(info.width, 460);
+    EXPECT_EQ(info.height, 210);
+}
+
+}  // namespace
