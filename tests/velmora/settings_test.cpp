@@ -284,7 +284,7 @@ TEST(VelmoraScriptingKeys, RecordThenReplayThroughFilterhostForEveryStyle) {
             {"key": "GLUE", "type": "enum", "enumType": "GLty", "value": "GL09"},
             {"key": "0011", "type": "bool", "value": true}]})";
         const testsupport::RecordReplay runs = testsupport::CheckRecordThenReplay(
-            std::string(FILTERHOST_EXE) + " --plugin " + Velmora_PLUGIN, dir + "velmora-in.png", prefix, "", true);
+            std::string(FILTERHOST_EXE) + " --plugin " + Velmora_PLUGIN, dir + "velmora-in.png", prefix);
         fh::Descriptor rec;
         std::string why;
         ASSERT_TRUE(fh::ReadDescriptorFile(runs.record, &rec, &why)) << why;
