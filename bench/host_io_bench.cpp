@@ -12,7 +12,6 @@
 // benchmark per process to read it for that one). The machine may be shared:
 // compare runs of the same moment, not numbers from different days.
 #include <benchmark/benchmark.h>
-#include <png.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "host/core/host.h"
 #include "host/core/image.h"
 #include "host/core/image_io_detail.h"
+#include "tests/hostio/libpng_reference.h"
 
 namespace {
 
@@ -84,42 +84,15 @@ const std::string& PictureFile(int depth) {
     return p;
 }
 
-bool LibpngWrite(std::FILE* f, const fh::Image& img, png_bytepp rows) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(img.width), png_uint_32(img.height), img.depth, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 void BM_PngWriteLibpng(benchmark::State& state) {
     const fh::Image& img = Picture(int(state.range(0)));
     const std::string out = Scratch("libpng.png");
     size_t bytes = 0;
     for (auto _ : state) {
-        // The 16-bit rows turned big-endian, as the old writer did first.
-        std::vector<uint8_t> data(img.data);
-        if (img.depth == 16)
-            for (size_t i = 0; i < data.size(); i += 2) {
-                uint16_t v;
-                std::memcpy(&v, &img.data[i], 2);
-                v = fh::HostToFile16(v);
-                data[i] = uint8_t(v >> 8);
-                data[i + 1] = uint8_t(v);
-            }
-        std::vector<png_bytep> rows(size_t(img.height));
-        for (int32_t y = 0; y < img.height; ++y) rows[size_t(y)] = data.data() + size_t(y) * img.rowBytes();
+        // The 16-bit rows turned big-endian first, as the old writer did.
         std::FILE* f = std::fopen(out.c_str(), "wb");
-        if (!f || !LibpngWrite(f, img, rows.data())) state.SkipWithError("libpng failed");
+        if (!f) return state.SkipWithError("cannot open the output");
+        if (!libpng_reference::Write(f, img)) state.SkipWithError("libpng failed");
         bytes = size_t(std::ftell(f));
         std::fclose(f);
     }
@@ -136,7 +109,8 @@ void BM_PngWriteStrips(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         std::FILE* f = std::fopen(out.c_str(), "wb");
-        if (!f || !fh::detail::WritePngStream(f, img, threads).empty()) state.SkipWithError("write failed");
+        if (!f) return state.SkipWithError("cannot open the output");
+        if (!fh::detail::WritePngStream(f, img, threads).empty()) state.SkipWithError("write failed");
         bytes = size_t(std::ftell(f));
         std::fclose(f);
     }

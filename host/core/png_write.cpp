@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -112,16 +113,21 @@ void CompressStrip(const Image& img, int32_t y0, int32_t y1, bool last, Strip& s
         FileRow(img, y, row.data());
         FilterRow(row.data(), prev.data(), n, bpp, filtered.data(), scratch.data());
         std::swap(prev, row);
-        strip.adler = adler32(strip.adler, filtered.data(), uInt(n + 1));
+        strip.adler = adler32_z(strip.adler, filtered.data(), n + 1);
         strip.filteredBytes += n + 1;
-        z.next_in = filtered.data();
-        z.avail_in = uInt(n + 1);
-        const bool end = y + 1 == y1;
-        const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH;
-        const int r = deflate(&z, flush);
-        // The output was sized by deflateBound: it never runs out.
-        if (z.avail_in != 0 || (r != Z_OK && r != Z_STREAM_END) || (flush == Z_FINISH && r != Z_STREAM_END))
-            strip.failed = true;
+        // zlib takes at most 4 GiB a call.
+        for (size_t at = 0; at < n + 1 && !strip.failed;) {
+            const size_t take = std::min<size_t>(n + 1 - at, size_t(1) << 30);
+            z.next_in = filtered.data() + at;
+            z.avail_in = uInt(take);
+            at += take;
+            const bool end = y + 1 == y1 && at == n + 1;
+            const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH;
+            const int r = deflate(&z, flush);
+            // The output was sized by deflateBound: it never runs out.
+            if (z.avail_in != 0 || (r != Z_OK && r != Z_STREAM_END) || (flush == Z_FINISH && r != Z_STREAM_END))
+                strip.failed = true;
+        }
     }
     strip.bytes.resize(strip.bytes.size() - z.avail_out);
     deflateEnd(&z);
@@ -192,7 +198,11 @@ std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads) {
         for (int32_t i; !stop && (i = next.fetch_add(1)) < count;) {
             const int32_t y0 = i * rowsPerStrip, y1 = std::min(img.height, y0 + rowsPerStrip);
             Strip& s = strips[size_t(i)];
-            CompressStrip(img, y0, y1, i + 1 == count, s);
+            try {
+                CompressStrip(img, y0, y1, i + 1 == count, s);
+            } catch (const std::bad_alloc&) {
+                s.failed = true;
+            }
             std::lock_guard<std::mutex> lock(m);
             s.done = true;
             ready.notify_all();
@@ -227,7 +237,7 @@ std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads) {
             ready.wait(lock, [&] { return s.done; });
         }
         if (s.failed) {
-            problem = "PNG encoder error (deflate failed)";
+            problem = "PNG encoder error (not enough memory to compress)";
             ok = false;
             break;
         }

@@ -21,6 +21,15 @@ constexpr int kWeightSliderY = 46;      // slider 15 at 574,36,94,20
 constexpr int kWeightBox[2] = {692, 46};  // box 20 at 672,36,40,20
 constexpr int kOK[2] = {946, 622};        // button 1 at 900,610,92,24
 
+void ExpectSameImage(const std::string& a, const std::string& b) {
+    fh::Image x, y;
+    ASSERT_TRUE(fh::ReadImage(a, x)) << a;
+    ASSERT_TRUE(fh::ReadImage(b, y)) << b;
+    EXPECT_EQ(x.width, y.width);
+    EXPECT_EQ(x.channels, y.channels);
+    EXPECT_TRUE(x.data == y.data) << a << " and " << b << " differ";
+}
+
 class DialogOnDisplayTest : public x11_test::XvfbTest {
 protected:
     void SetUp() override {
@@ -66,6 +75,15 @@ protected:
         *said = x11_test::ReadFile(r.dir + "/host.err");
         return status;
     }
+    // The same actions scripted headless write the same words and image as
+    // the run on screen did.
+    void ExpectScriptedRunWritesTheSame(const std::string& name, const std::string& script, const RunFiles& screen) {
+        const RunFiles r = NewRun(name);
+        std::string said;
+        ASSERT_EQ(Scripted(r, script, &said), 0) << said;
+        EXPECT_EQ(x11_test::ReadFile(r.words), x11_test::ReadFile(screen.words));
+        ExpectSameImage(screen.out, r.out);
+    }
     // The window's pixels once they stop changing (the preview renders
     // after a change).
     Picture Settled(unsigned long xid) {
@@ -110,15 +128,6 @@ int WordValue(const std::string& json, const std::string& key) {
     return value == std::string::npos ? -1 : std::atoi(json.c_str() + value + 9);
 }
 
-void ExpectSameImage(const std::string& a, const std::string& b) {
-    fh::Image x, y;
-    ASSERT_TRUE(fh::ReadImage(a, x)) << a;
-    ASSERT_TRUE(fh::ReadImage(b, y)) << b;
-    EXPECT_EQ(x.width, y.width);
-    EXPECT_EQ(x.channels, y.channels);
-    EXPECT_TRUE(x.data == y.data) << a << " and " << b << " differ";
-}
-
 TEST_F(DialogOnDisplayTest, ASliderDraggedAndOKClickedWriteWhatTheSameWordsScriptedWrite) {
     const RunFiles screen = NewRun("drag");
     x11_test::Child child = Start(screen, {});
@@ -149,11 +158,8 @@ TEST_F(DialogOnDisplayTest, ASliderDraggedAndOKClickedWriteWhatTheSameWordsScrip
     const int weight = WordValue(words, "0001");
     EXPECT_GT(weight, 33);
     EXPECT_LE(weight, 100);
-    const RunFiles script = NewRun("drag-scripted");
-    std::string said;
-    ASSERT_EQ(Scripted(script, "drag-slider 15 " + std::to_string(weight) + "\nclick 1\n", &said), 0) << said;
-    EXPECT_EQ(x11_test::ReadFile(script.words), words);
-    ExpectSameImage(screen.out, script.out);
+    ExpectScriptedRunWritesTheSame("drag-scripted", "drag-slider 15 " + std::to_string(weight) + "\nclick 1\n",
+                                   screen);
 }
 
 TEST_F(DialogOnDisplayTest, TypingIntoABoxThenReturnRunsThoseWordsAndEscapeCancels) {
@@ -186,15 +192,11 @@ TEST_F(DialogOnDisplayTest, TypingIntoABoxThenReturnRunsThoseWordsAndEscapeCance
         }
         const std::string words = x11_test::ReadFile(screen.words);
         EXPECT_EQ(WordValue(words, "0001"), 57);
-        const RunFiles script = NewRun(std::string("type-scripted-") + k.key);
-        std::string scriptSaid;
-        ASSERT_EQ(Scripted(script, "type 20 57\nclick 1\n", &scriptSaid), 0) << scriptSaid;
-        EXPECT_EQ(x11_test::ReadFile(script.words), words);
-        ExpectSameImage(screen.out, script.out);
+        ExpectScriptedRunWritesTheSame(std::string("type-scripted-") + k.key, "type 20 57\nclick 1\n", screen);
     }
 }
 
-TEST_F(DialogOnDisplayTest, UncoveredTheDialogShowsItsPreviewAgain) {
+TEST_F(DialogOnDisplayTest, UncoveredOrResizedTheDialogShowsItsPreviewAgain) {
     const RunFiles screen = NewRun("expose");
     x11_test::Child child = Start(screen, {});
     const unsigned long xid = WaitForWindow("Dapplix");
@@ -210,9 +212,17 @@ TEST_F(DialogOnDisplayTest, UncoveredTheDialogShowsItsPreviewAgain) {
     // The middle of the preview is the pattern, not the well's background.
     EXPECT_NE(after.At(232, 232), 0xFFFFFFu);
     EXPECT_NE(after.At(232, 232), 0xEEEEEEu);
+    // Made larger, the whole window is drawn again: the preview draws
+    // itself anew, the same as before.
+    ASSERT_TRUE(Xdotool("windowsize --sync " + win + " 1200 800"));
+    const Picture larger = Settled(xid);
+    ASSERT_EQ(larger.width, 1200);
+    ASSERT_EQ(larger.height, 800);
+    for (int y = 0; y < 460; y += 3)
+        for (int x = 0; x < 460; x += 3) ASSERT_EQ(larger.At(x, y), before.At(x, y)) << x << "," << y;
     ASSERT_TRUE(Xdotool(At(xid, kOK[0], kOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_TRUE(ReadScreenshot(screen.shots + "/closed-01-xparams.png").rgb == after.rgb);
+    EXPECT_TRUE(ReadScreenshot(screen.shots + "/closed-01-xparams.png").rgb == larger.rgb);
 }
 
 TEST_F(DialogOnDisplayTest, ClosedByTheWindowManagerOrLostWithItsDisplayTheDialogCancelsAndWritesNothing) {
