@@ -141,8 +141,12 @@ void VerivProgressUpdate(Globals* g, int32_t step, int32_t steps, int32_t layers
     const int64_t whole = int64_t(steps) * layers;
     if (whole == 0) return;
     const int64_t value = (int64_t(step) + int64_t(steps) * g->exportLayerIndex) * 1000 / whole;
-    if (ControlRef bar = GetZudazItem(g->progressWindow, 1))
+    // No loop runs during an export: the bar is drawn as it moves.
+    if (ControlRef bar = GetZudazItem(g->progressWindow, 1)) {
+        const int16_t before = GetControlValue(bar);
         SetControlValue(bar, int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)));
+        if (GetControlValue(bar) != before) Draw1Control(bar);
+    }
 }
 
 void VerivProgressShowCancelling(Globals* g) {

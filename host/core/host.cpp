@@ -125,6 +125,35 @@ struct BufferRecord {
     bool locked;
 };
 
+namespace {
+
+template <size_t B>
+void CopyStrided(uint8_t* dst, size_t dstStep, const uint8_t* src, size_t srcStep, int32_t count) {
+    for (int32_t i = 0; i < count; ++i, dst += dstStep, src += srcStep) std::memcpy(dst, src, B);
+}
+
+// Copies `count` pixels of `bytes` each from src (a pixel every srcStep
+// bytes) to dst (every dstStep bytes): one copy when both are packed.
+void CopyPixels(uint8_t* dst, size_t dstStep, const uint8_t* src, size_t srcStep, size_t bytes, int32_t count) {
+    if (count <= 0) return;
+    if (dstStep == bytes && srcStep == bytes) {
+        std::memcpy(dst, src, bytes * size_t(count));
+        return;
+    }
+    switch (bytes) {
+        case 1: CopyStrided<1>(dst, dstStep, src, srcStep, count); return;
+        case 2: CopyStrided<2>(dst, dstStep, src, srcStep, count); return;
+        case 3: CopyStrided<3>(dst, dstStep, src, srcStep, count); return;
+        case 4: CopyStrided<4>(dst, dstStep, src, srcStep, count); return;
+        case 6: CopyStrided<6>(dst, dstStep, src, srcStep, count); return;
+        case 8: CopyStrided<8>(dst, dstStep, src, srcStep, count); return;
+        default:
+            for (int32_t i = 0; i < count; ++i, dst += dstStep, src += srcStep) std::memcpy(dst, src, bytes);
+    }
+}
+
+}  // namespace
+
 struct FilterHost::Impl {
     FilterHost* host;
     Plugin* plugin = nullptr;
@@ -386,15 +415,17 @@ struct FilterHost::Impl {
         if (!outDelivered) return;
         const int32_t bps = out.bytesPerSample();
         const int32_t n = deliveredOutHi - deliveredOutLo + 1;
-        for (int32_t y = deliveredOut.top; y < deliveredOut.bottom; ++y) {
-            if (y < 0 || y >= out.height) continue;
-            const uint8_t* row = outBuf.data() + size_t(y - deliveredOut.top) * size_t(deliveredOutRowBytes);
-            for (int32_t x = deliveredOut.left; x < deliveredOut.right; ++x) {
-                if (x < 0 || x >= out.width) continue;
-                const uint8_t* s = row + size_t(x - deliveredOut.left) * size_t(n * bps);
-                uint8_t* d = out.row(y) + (size_t(x) * out.channels + deliveredOutLo) * bps;
-                std::memcpy(d, s, size_t(n * bps));
-            }
+        const int32_t x0 = std::max<int32_t>(deliveredOut.left, 0), x1 = std::min<int32_t>(deliveredOut.right, out.width);
+        if (x1 <= x0) {
+            outDelivered = false;
+            return;
+        }
+        for (int32_t y = std::max<int32_t>(deliveredOut.top, 0); y < std::min<int32_t>(deliveredOut.bottom, out.height);
+             ++y) {
+            const uint8_t* s = outBuf.data() + size_t(y - deliveredOut.top) * size_t(deliveredOutRowBytes) +
+                               size_t(x0 - deliveredOut.left) * size_t(n * bps);
+            CopyPixels(out.row(y) + (size_t(x0) * out.channels + deliveredOutLo) * bps, size_t(out.channels) * bps, s,
+                       size_t(n * bps), size_t(n * bps), x1 - x0);
         }
         outDelivered = false;
     }
@@ -404,28 +435,39 @@ struct FilterHost::Impl {
     static void Fill(std::vector<uint8_t>& buf, const Image& img, const Rect& r, int32_t s, int16_t lo,
                      int16_t hi, int16_t padding, int32_t rowBytes) {
         const int32_t bps = img.bytesPerSample();
-        const int32_t n = hi - lo + 1;
+        const size_t px = size_t(hi - lo + 1) * size_t(bps);  // bytes of one delivered pixel
+        const size_t stride = size_t(img.channels) * size_t(bps) * size_t(s);
         const int32_t w = r.right - r.left, h = r.bottom - r.top;
         buf.assign(size_t(rowBytes) * size_t(h), padding == plugInDoesNotWantPadding ? 0xCD : 0);
+        // The columns inside the image: x0 <= x < x1.
+        auto inside = [&](int32_t x) { return (r.left + x) * s >= 0 && (r.left + x) * s < img.width; };
+        int32_t x0 = 0;
+        while (x0 < w && !inside(x0)) ++x0;
+        int32_t x1 = x0;
+        while (x1 < w && inside(x1)) ++x1;
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = buf.data() + size_t(y) * size_t(rowBytes);
-            int32_t sy = (r.top + y) * s;
+            const int32_t sy = (r.top + y) * s;
             const bool yOut = sy < 0 || sy >= img.height;
-            for (int32_t x = 0; x < w; ++x) {
-                int32_t sx = (r.left + x) * s;
-                uint8_t* d = row + size_t(x) * size_t(n * bps);
-                if (yOut || sx < 0 || sx >= img.width) {
-                    if (padding == plugInWantsEdgeReplication) {
-                        sx = std::clamp(sx, 0, img.width - 1);
-                        int32_t cy = std::clamp(sy, 0, img.height - 1);
-                        std::memcpy(d, img.row(cy) + (size_t(sx) * img.channels + lo) * bps, size_t(n * bps));
-                    } else if (padding >= 0) {
-                        std::memset(d, padding & 0xFF, size_t(n * bps));
-                    }
-                    continue;
+            if (padding == plugInWantsEdgeReplication) {
+                const uint8_t* from = img.row(std::clamp(sy, 0, img.height - 1));
+                for (int32_t x = 0; x < w; ++x) {
+                    if (!yOut && x >= x0 && x < x1) continue;
+                    const int32_t sx = std::clamp((r.left + x) * s, 0, img.width - 1);
+                    std::memcpy(row + size_t(x) * px, from + (size_t(sx) * img.channels + lo) * bps, px);
                 }
-                std::memcpy(d, img.row(sy) + (size_t(sx) * img.channels + lo) * bps, size_t(n * bps));
+            } else if (padding >= 0) {
+                if (yOut) {
+                    std::memset(row, padding & 0xFF, size_t(w) * px);
+                } else {
+                    std::memset(row, padding & 0xFF, size_t(x0) * px);
+                    std::memset(row + size_t(x1) * px, padding & 0xFF, size_t(w - x1) * px);
+                }
             }
+            if (yOut || x1 <= x0) continue;
+            const int32_t sx0 = (r.left + x0) * s;
+            CopyPixels(row + size_t(x0) * px, px, img.row(sy) + (size_t(sx0) * img.channels + lo) * bps, stride, px,
+                       x1 - x0);
         }
     }
 

@@ -38,4 +38,11 @@ std::string ReadJpeg(std::FILE* f, Image& out);
 std::string WritePng(int fd, const Image& img);
 std::string WriteTiff(int fd, const std::string& tempPath, const Image& img);
 
+// The PNG writer's stream: `img` as a PNG into `f`, its rows filtered and
+// deflated in strips on up to `threads` threads. The bytes do not depend on
+// the thread count. Returns an empty string or the reason.
+std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads);
+// The threads WritePng uses: the processors this process may run on.
+unsigned PngWriteThreads();
+
 }  // namespace fh::detail

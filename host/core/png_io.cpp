@@ -1,4 +1,5 @@
-// PNG reading and writing through libpng, with errors turned into messages.
+// PNG reading through libpng, with errors turned into messages; the file
+// around the writer (png_write.cpp has the stream).
 //
 // libpng reports errors by calling our handler, which records the first
 // message and longjmps back to the setjmp in the function that made the
@@ -20,8 +21,6 @@ namespace {
 struct PngMessages {
     char first[256] = {};
     bool truncated = false;
-    bool writeFailed = false;
-    int writeErrno = 0;
 };
 
 void Record(PngMessages* m, const char* msg) {
@@ -45,25 +44,6 @@ void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
         }
         png_error(png, "read error");
     }
-}
-
-struct WriteSink {
-    std::FILE* f;
-};
-
-void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
-    auto* sink = static_cast<WriteSink*>(png_get_io_ptr(png));
-    if (std::fwrite(data, 1, length, sink->f) != length) {
-        auto* m = static_cast<PngMessages*>(png_get_error_ptr(png));
-        m->writeFailed = true;
-        m->writeErrno = errno;
-        png_error(png, "write error");
-    }
-}
-
-void FlushFile(png_structp png) {
-    auto* sink = static_cast<WriteSink*>(png_get_io_ptr(png));
-    std::fflush(sink->f);
 }
 
 struct Header {
@@ -118,18 +98,6 @@ bool ReadPixels(png_structp png, png_infop info, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_image(png, rows);
     png_read_end(png, info);
-    return true;
-}
-
-bool WriteAll(png_structp png, png_infop info, const Image& img, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    static const int kColorType[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                      PNG_COLOR_TYPE_RGB_ALPHA};
-    png_set_IHDR(png, info, png_uint_32(img.width), png_uint_32(img.height), img.depth, kColorType[img.channels],
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, info);
     return true;
 }
 
@@ -205,43 +173,7 @@ std::string WritePng(int fd, const Image& img) {
         }
     } fileGuard{f};
 
-    // 16-bit rows go out big-endian on the file scale; 8-bit rows as they are.
-    std::vector<uint8_t> converted;
-    std::vector<png_bytep> rows(size_t(img.height));
-    if (img.depth == 16) {
-        converted.resize(img.data.size());
-        const size_t n = img.data.size() / 2;
-        const uint8_t* s = img.data.data();
-        uint8_t* d = converted.data();
-        for (size_t i = 0; i < n; ++i, s += 2, d += 2) {
-            uint16_t v;
-            std::memcpy(&v, s, 2);
-            v = HostToFile16(v);
-            d[0] = uint8_t(v >> 8);
-            d[1] = uint8_t(v & 0xFF);
-        }
-        for (int32_t y = 0; y < img.height; ++y) rows[size_t(y)] = converted.data() + size_t(y) * img.rowBytes();
-    } else {
-        for (int32_t y = 0; y < img.height; ++y) rows[size_t(y)] = const_cast<png_bytep>(img.row(y));
-    }
-
-    PngMessages msgs;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &msgs, OnError, OnWarning);
-    if (!png) return "not enough memory to start the PNG encoder";
-    png_infop info = png_create_info_struct(png);
-    struct Guard {
-        png_structp* png;
-        png_infop* info;
-        ~Guard() { png_destroy_write_struct(png, info); }
-    } guard{&png, &info};
-    if (!info) return "not enough memory to start the PNG encoder";
-    WriteSink sink{f};
-    png_set_write_fn(png, &sink, WriteToFile, FlushFile);
-
-    if (!WriteAll(png, info, img, rows.data())) {
-        if (msgs.writeFailed) return std::strerror(msgs.writeErrno ? msgs.writeErrno : EIO);
-        return std::string("PNG encoder error (") + msgs.first + ")";
-    }
+    if (std::string why = WritePngStream(f, img, PngWriteThreads()); !why.empty()) return why;
     if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) return std::strerror(errno);
     fileGuard.f = nullptr;
     if (std::fclose(f) != 0) return std::strerror(errno);

@@ -381,6 +381,8 @@ void Draw1Control(ControlRef c) {
     DrawTree(c, cr);
     cairo_destroy(cr);
     cairo_surface_flush(w->surface);
+    // Drawn now means on the screen now, loop or not.
+    QDFlushPortRect(&w->port, &r);
 }
 
 OSStatus UIWriteWindowPNG(WindowRef w, const char* path) {

@@ -578,7 +578,13 @@ void UIX11FrontEnd::PortFlushed(WindowRef w, const Rect& r) {
     Impl::Shown* s = m.Live() ? m.Find(w) : nullptr;
     if (!s) return;
     m.Put(*s, r.left, r.top, r.right - r.left, r.bottom - r.top);
-    XFlush(m.dpy);
+    // A long render flushes while no loop runs: windows uncovered meanwhile
+    // get their ports back now rather than stay blank until it ends.
+    XEvent ev;
+    while (m.Live() && XCheckTypedEvent(m.dpy, Expose, &ev))
+        if (Impl::Shown* exposed = m.Find(ev.xexpose.window))
+            m.Put(*exposed, ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
+    if (m.Live()) XFlush(m.dpy);
 }
 
 void UIX11FrontEnd::CursorChanged(int32_t themeCursor) {

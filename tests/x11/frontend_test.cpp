@@ -3,7 +3,9 @@
 // timers reach the same handlers as a scripted run's inputs.
 #include <memory>
 
+#include "Filter/UIMac2.h"
 #include "Filter/driver.h"
+#include "Filter/records.h"
 #include "platform/ui/x11.h"
 #include "tests/ui/ui_support.h"
 #include "tests/x11/x11_client.h"
@@ -283,6 +285,50 @@ TEST_F(FrontEndTest, TimersFireOnTheWallClockWhileTheLoopWaitsForTheDisplay) {
     EXPECT_EQ(reply.itemHit, 0);  // nobody answered
     RemoveEventLoopTimer(timer);
     DisposeWindow(w);
+}
+
+// An export runs on the loop's thread: no loop turns while it does. The
+// progress bar must still move on screen, and a window uncovered meanwhile
+// must get its pixels back at the next thing drawn, not when the work ends.
+TEST_F(FrontEndTest, TheExportProgressWindowMovesAndRepaintsWhileNoLoopRuns) {
+    Globals g{};
+    CreateVerivProgressWindow(&g);
+    ASSERT_NE(g.progressWindow, nullptr);
+    const unsigned long xid = Xid(g.progressWindow);
+    EXPECT_EQ(WaitForWindow("Exporting"), xid);
+    const ControlRef bar = Item(g.progressWindow, 1);
+    const Rect barRect = UIControlWindowRect(bar);
+    const int midY = (barRect.top + barRect.bottom) / 2;
+    const std::string win = std::to_string(xid);
+    struct Step {
+        int32_t done;
+        bool uncover;  // unmapped and mapped again just before
+    };
+    const Step steps[] = {{0, false}, {250, false}, {600, true}, {1000, false}};
+    std::vector<uint32_t> lastBar;
+    for (const Step& k : steps) {
+        SCOPED_TRACE(k.done);
+        if (k.uncover) {
+            ASSERT_TRUE(Xdotool("windowunmap --sync " + win + " windowmap --sync " + win));
+        }
+        VerivProgressUpdate(&g, k.done, 1000, 1);
+        // What the toolkit draws for that value (into the port: nothing
+        // of it reaches the server), and what the server shows, which may
+        // lag a moment behind this process.
+        const Picture own = Rendered(g.progressWindow, "x11-progress-" + std::to_string(k.done) + ".png");
+        Picture shown = Capture(xid);
+        for (int i = 0; i < 50 && CountDifferentPixels(shown, own) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            shown = Capture(xid);
+        }
+        EXPECT_EQ(CountDifferentPixels(shown, own), 0);
+        std::vector<uint32_t> bar;
+        for (int x = barRect.left; x < barRect.right; ++x) bar.push_back(shown.At(x, midY));
+        EXPECT_NE(bar, lastBar);
+        lastBar = bar;
+    }
+    DestroyVerivProgress(&g);
+    EXPECT_FALSE(x11_test::XWindowExists(display, xid));
 }
 
 TEST_F(FrontEndTest, ADisplayThatGoesAwayCancelsTheWindowWithAMessage) {

@@ -1,0 +1,261 @@
+// filterhost's dialog on an X display, driven by a person's pointer and keys
+// (xdotool): the window shows what the toolkit draws, a drag, typing, Return
+// and Escape end the run as the same actions scripted headless do, and a
+// window closed or a display lost mid-dialog cancels with nothing written.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "host/core/image.h"
+#include "tests/ui/ui_support.h"
+#include "tests/x11/x11_client.h"
+#include "tests/x11/x11_support.h"
+
+namespace {
+
+using x11_test::Picture;
+
+// Where the Dapplix dialog's items are (its nib: x, y, width, height).
+constexpr int kWeightSliderY = 46;      // slider 15 at 574,36,94,20
+constexpr int kWeightBox[2] = {692, 46};  // box 20 at 672,36,40,20
+constexpr int kOK[2] = {946, 622};        // button 1 at 900,610,92,24
+
+void ExpectSameImage(const std::string& a, const std::string& b) {
+    fh::Image x, y;
+    ASSERT_TRUE(fh::ReadImage(a, x)) << a;
+    ASSERT_TRUE(fh::ReadImage(b, y)) << b;
+    EXPECT_EQ(x.width, y.width);
+    EXPECT_EQ(x.channels, y.channels);
+    EXPECT_TRUE(x.data == y.data) << a << " and " << b << " differ";
+}
+
+class DialogOnDisplayTest : public x11_test::XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string suppressions = scratch + "/lsan.supp";
+        ui_test::WriteFile(suppressions, "leak:libfontconfig.so\n");
+        const char* old = std::getenv("LSAN_OPTIONS");
+        setenv("LSAN_OPTIONS", ((old && *old ? std::string(old) + ":" : "") + "suppressions=" + suppressions).c_str(),
+               1);
+    }
+
+    // A run's own folders: its settings start from the factory's.
+    struct RunFiles {
+        std::string dir, out, words, shots;
+    };
+    RunFiles NewRun(const std::string& name) {
+        RunFiles r;
+        r.dir = scratch + "/" + name;
+        std::system(("rm -rf '" + r.dir + "' && mkdir -p '" + r.dir + "/home/.config' '" + r.dir + "/tmp' '" +
+                     r.dir + "/shots'")
+                        .c_str());
+        r.out = r.dir + "/out.png";
+        r.words = r.dir + "/words.json";
+        r.shots = r.dir + "/shots";
+        return r;
+    }
+    x11_test::Child Start(const RunFiles& r, const std::vector<std::string>& options) {
+        std::vector<std::string> args{"env", "HOME=" + r.dir + "/home", "XDG_CONFIG_HOME=" + r.dir + "/home/.config",
+                                      "TMPDIR=" + r.dir + "/tmp", FILTERHOST_EXE, "--plugin", Dapplix_PLUGIN,
+                                      "--dialog", "--record", r.words, "--screenshots", r.shots};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png");
+        args.push_back(r.out);
+        return x11_test::Spawn(args, r.dir + "/host.out", r.dir + "/host.err");
+    }
+    // The same run headless, its person a script.
+    int Scripted(const RunFiles& r, const std::string& script, std::string* said) {
+        const std::string path = r.dir + "/ui.txt";
+        ui_test::WriteFile(path, script);
+        x11_test::Child c = Start(r, {"--headless", "--ui-script", path});
+        const int status = c.Wait();
+        *said = x11_test::ReadFile(r.dir + "/host.err");
+        return status;
+    }
+    // The same actions scripted headless write the same words and image as
+    // the run on screen did.
+    void ExpectScriptedRunWritesTheSame(const std::string& name, const std::string& script, const RunFiles& screen) {
+        const RunFiles r = NewRun(name);
+        std::string said;
+        ASSERT_EQ(Scripted(r, script, &said), 0) << said;
+        EXPECT_EQ(x11_test::ReadFile(r.words), x11_test::ReadFile(screen.words));
+        ExpectSameImage(screen.out, r.out);
+    }
+    // The window's pixels once they stop changing (the preview renders
+    // after a change).
+    Picture Settled(unsigned long xid) {
+        Picture last = Capture(xid);
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            Picture now = Capture(xid);
+            if (now.width > 0 && now.rgb == last.rgb) return now;
+            last = std::move(now);
+        }
+        return last;
+    }
+    std::string At(unsigned long xid, int x, int y) {
+        return "mousemove --window " + std::to_string(xid) + " " + std::to_string(x) + " " + std::to_string(y);
+    }
+    static bool Exists(const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0;
+    }
+};
+
+// A PNG written by the toolkit, as RGB.
+Picture ReadScreenshot(const std::string& path) {
+    Picture p;
+    fh::Image img;
+    if (!fh::ReadImage(path, img) || img.depth != 8 || img.channels < 3) return p;
+    p.width = img.width;
+    p.height = img.height;
+    for (int32_t y = 0; y < img.height; ++y)
+        for (int32_t x = 0; x < img.width; ++x) {
+            const uint8_t* px = img.row(y) + size_t(x) * size_t(img.channels);
+            p.rgb.insert(p.rgb.end(), {px[0], px[1], px[2]});
+        }
+    return p;
+}
+
+// The value of one word in a recorded settings file ("0001": 74 → 74).
+int WordValue(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"key\": \"" + key + "\"");
+    if (at == std::string::npos) return -1;
+    const size_t value = json.find("\"value\": ", at);
+    return value == std::string::npos ? -1 : std::atoi(json.c_str() + value + 9);
+}
+
+TEST_F(DialogOnDisplayTest, ASliderDraggedAndOKClickedWriteWhatTheSameWordsScriptedWrite) {
+    const RunFiles screen = NewRun("drag");
+    x11_test::Child child = Start(screen, {});
+    const unsigned long xid = WaitForWindow("Dapplix");
+    ASSERT_NE(xid, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
+    const Picture opened = Settled(xid);
+    ASSERT_EQ(opened.width, 1004);
+    ASSERT_EQ(opened.height, 648);
+    // Pressed on the track, dragged right in two moves, released.
+    ASSERT_TRUE(Xdotool(At(xid, 607, kWeightSliderY) + " mousedown 1 " + At(xid, 625, kWeightSliderY) + " " +
+                        At(xid, 640, kWeightSliderY) + " mouseup 1"));
+    const Picture dragged = Settled(xid);
+    EXPECT_FALSE(dragged.rgb == opened.rgb);
+    ASSERT_TRUE(Xdotool(At(xid, kOK[0], kOK[1]) + " click 1"));
+    EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
+    ASSERT_TRUE(Exists(screen.out));
+
+    // The toolkit's own picture of the window as it closed is what the X
+    // server showed.
+    const Picture own = ReadScreenshot(screen.shots + "/closed-01-xparams.png");
+    EXPECT_EQ(own.width, dragged.width);
+    EXPECT_EQ(own.height, dragged.height);
+    EXPECT_TRUE(own.rgb == dragged.rgb) << "the window on the display differs from the toolkit's screenshot";
+
+    // The drag moved layer 1's weight off its factory 33; a script dragging
+    // it to the same value writes the same words and the same image.
+    const std::string words = x11_test::ReadFile(screen.words);
+    const int weight = WordValue(words, "0001");
+    EXPECT_GT(weight, 33);
+    EXPECT_LE(weight, 100);
+    ExpectScriptedRunWritesTheSame("drag-scripted", "drag-slider 15 " + std::to_string(weight) + "\nclick 1\n",
+                                   screen);
+}
+
+TEST_F(DialogOnDisplayTest, TypingIntoABoxThenReturnRunsThoseWordsAndEscapeCancels) {
+    struct Case {
+        const char* key;
+        int status;
+    };
+    const Case cases[] = {{"Return", 0}, {"KP_Enter", 0}, {"Escape", 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.key);
+        const RunFiles screen = NewRun(std::string("type-") + k.key);
+        x11_test::Child child = Start(screen, {});
+        const unsigned long xid = WaitForWindow("Dapplix");
+        ASSERT_NE(xid, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
+        Settled(xid);
+        // The click leaves the caret after "33".
+        ASSERT_TRUE(Xdotool(At(xid, kWeightBox[0], kWeightBox[1]) + " click 1"));
+        ASSERT_TRUE(Xdotool("key BackSpace BackSpace"));
+        ASSERT_TRUE(Xdotool("type 57"));
+        ASSERT_TRUE(Xdotool(std::string("key ") + k.key));
+        const int status = child.Wait();
+        const std::string said = x11_test::ReadFile(screen.dir + "/host.err");
+        EXPECT_EQ(status, k.status) << said;
+        EXPECT_EQ(said.find("buffers"), std::string::npos) << said;
+        if (k.status != 0) {
+            EXPECT_NE(said.find("cancelled; nothing written"), std::string::npos) << said;
+            EXPECT_FALSE(Exists(screen.out));
+            EXPECT_FALSE(Exists(screen.words));
+            continue;
+        }
+        const std::string words = x11_test::ReadFile(screen.words);
+        EXPECT_EQ(WordValue(words, "0001"), 57);
+        ExpectScriptedRunWritesTheSame(std::string("type-scripted-") + k.key, "type 20 57\nclick 1\n", screen);
+    }
+}
+
+TEST_F(DialogOnDisplayTest, UncoveredOrResizedTheDialogShowsItsPreviewAgain) {
+    const RunFiles screen = NewRun("expose");
+    x11_test::Child child = Start(screen, {});
+    const unsigned long xid = WaitForWindow("Dapplix");
+    ASSERT_NE(xid, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
+    const Picture before = Settled(xid);
+    // Unmapped and mapped again the window's contents are gone from the
+    // server (Xvfb keeps no backing store) until the dialog puts them back.
+    const std::string win = std::to_string(xid);
+    ASSERT_TRUE(Xdotool("windowunmap --sync " + win + " windowmap --sync " + win));
+    const Picture after = Settled(xid);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_TRUE(after.rgb == before.rgb) << "the dialog did not repaint after it was uncovered";
+    // The middle of the preview is the pattern, not the well's background.
+    EXPECT_NE(after.At(232, 232), 0xFFFFFFu);
+    EXPECT_NE(after.At(232, 232), 0xEEEEEEu);
+    // Made larger, the whole window is drawn again: the preview draws
+    // itself anew, the same as before.
+    ASSERT_TRUE(Xdotool("windowsize --sync " + win + " 1200 800"));
+    const Picture larger = Settled(xid);
+    ASSERT_EQ(larger.width, 1200);
+    ASSERT_EQ(larger.height, 800);
+    for (int y = 0; y < 460; y += 3)
+        for (int x = 0; x < 460; x += 3) ASSERT_EQ(larger.At(x, y), before.At(x, y)) << x << "," << y;
+    ASSERT_TRUE(Xdotool(At(xid, kOK[0], kOK[1]) + " click 1"));
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_TRUE(ReadScreenshot(screen.shots + "/closed-01-xparams.png").rgb == larger.rgb);
+}
+
+TEST_F(DialogOnDisplayTest, ClosedByTheWindowManagerOrLostWithItsDisplayTheDialogCancelsAndWritesNothing) {
+    enum Ending { kCloseBox, kServerGone };
+    for (const Ending ending : {kCloseBox, kServerGone}) {
+        SCOPED_TRACE(ending == kCloseBox ? "close box" : "server gone");
+        const RunFiles screen = NewRun(ending == kCloseBox ? "closed" : "lost");
+        x11_test::Child child = Start(screen, {});
+        const unsigned long xid = WaitForWindow("Dapplix");
+        ASSERT_NE(xid, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
+        Settled(xid);
+        // A change first: it must not be written either.
+        ASSERT_TRUE(Xdotool(At(xid, 640, kWeightSliderY) + " click 1"));
+        Settled(xid);
+        if (ending == kCloseBox) {
+            ASSERT_TRUE(x11_test::SendCloseBox(display, xid));
+        } else {
+            StopServer();
+        }
+        const int status = child.Wait();
+        const std::string said = x11_test::ReadFile(screen.dir + "/host.err");
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find("cancelled; nothing written"), std::string::npos) << said;
+        if (ending == kServerGone) {
+            EXPECT_NE(said.find("Dapplix: the X display \"" + display + "\" went away; \"xparams\" cancelled"),
+                      std::string::npos)
+                << said;
+        }
+        // Zero live buffers: filterhost names any left behind.
+        EXPECT_EQ(said.find("buffers"), std::string::npos) << said;
+        EXPECT_FALSE(Exists(screen.out));
+        EXPECT_FALSE(Exists(screen.words));
+    }
+}
+
+}  // namespace
