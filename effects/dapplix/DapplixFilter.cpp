@@ -248,11 +248,18 @@ void ProcessImage(Globals* g, TMaps* maps) {
     // The history the next row reads: each column its left neighbour here.
     for (int32_t i = historyUsed - 1; i >= 0; --i) history[i] = i == 0 ? -1.0f : p[i - 1];
 
-    for (int32_t i = 0; i < width; ++i) {
-        float colour[4] = {float(rgb[3 * i] * depth.multiplier) * depth.unitScale,
-                           float(rgb[3 * i + 1] * depth.multiplier) * depth.unitScale,
-                           float(rgb[3 * i + 2] * depth.multiplier) * depth.unitScale, depth.fourth};
-        Output_a_Pixel(i, row, colour, g);
+    // Out a run of pixels at a time.
+    constexpr int32_t kRun = 256;
+    float colours[kRun * 4];
+    for (int32_t first = 0; first < width; first += kRun) {
+        const int32_t n = std::min(kRun, width - first);
+        for (int32_t k = 0; k < n; ++k) {
+            const uint8_t* c = rgb + 3 * size_t(first + k);
+            float* colour = colours + 4 * k;
+            for (int32_t ch = 0; ch < 3; ++ch) colour[ch] = float(c[ch] * depth.multiplier) * depth.unitScale;
+            colour[3] = depth.fourth;
+        }
+        Output_a_Row(first, n, row, colours, g);
     }
 }
 
