@@ -1,7 +1,8 @@
 // The filter phase of a built plug-in through the host, in memory (no file
 // read or written): Dapplix, Rolvane and the copy test product over a
 // 24-megapixel RGB image (6000 × 4000) at factory settings, 8 and 16 bits.
-// Reports seconds per run and the process's peak resident memory.
+// Reports seconds per run and per megapixel, and the process's peak
+// resident memory.
 // GIMBALUX_BENCH_MEGAPIXELS=N shrinks the image; bench/peers.py runs these
 // beside their peers.
 #include <benchmark/benchmark.h>
@@ -66,6 +67,7 @@ void BM_FilterPhase(benchmark::State& state, std::string bundle, int32_t depth) 
     }
     state.counters["seconds"] = seconds / double(state.iterations());
     state.counters["megapixels"] = double(src.width) * src.height / 1e6;
+    state.counters["s_per_MP"] = state.counters["seconds"] / state.counters["megapixels"];
     state.counters["peak_MB"] = PeakResidentMegabytes();
 }
 
