@@ -52,10 +52,16 @@ constexpr int32_t Burn16(int32_t c, int32_t s) { return std::max(0, 32768 - ((32
 
 // One form over a run of pixels, each channel clamped first as the pixel
 // form does.
-template <int32_t M, class F>
-void RowPerChannel(int32_t (*c)[3], const int32_t (*s)[3], int32_t n, F f) {
-    for (int32_t i = 0; i < n; ++i)
-        for (int32_t k = 0; k < 3; ++k) c[i][k] = f(std::clamp(c[i][k], 0, M), std::clamp(s[i][k], 0, M));
+// The channels lie one after another, so one flat loop covers them all;
+// the integer forms vectorise exactly.
+template <int32_t M, int32_t (*f)(int32_t, int32_t)>
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("tree-vectorize")]]
+#endif
+void RowPerChannel(int32_t (*c)[3], const int32_t (*s)[3], int32_t n) {
+    int32_t* cv = c[0];
+    const int32_t* sv = s[0];
+    for (int32_t j = 0; j < 3 * n; ++j) cv[j] = f(std::clamp(cv[j], 0, M), std::clamp(sv[j], 0, M));
 }
 
 // "vivid a" at 8 bits; the 16-bit form runs it on values reduced to 8 bits.
@@ -351,18 +357,18 @@ void Glue_a_Row(int32_t glueMode, int32_t channelMax, int32_t (*c)[3], const int
     if (glueMode < 2 || glueMode > kLastGlueMode || n < 1) return;
     if (channelMax == 255) {
         switch (glueMode) {
-            case 3: return RowPerChannel<255>(c, s, n, Plus8);
-            case 4: return RowPerChannel<255>(c, s, n, Difference8);
-            case 5: return RowPerChannel<255>(c, s, n, Lighter);
-            case 6: return RowPerChannel<255>(c, s, n, Darker);
-            case 7: return RowPerChannel<255>(c, s, n, Add8);
-            case 8: return RowPerChannel<255>(c, s, n, Subtract);
-            case 9: return RowPerChannel<255>(c, s, n, Multiply8);
-            case 10: return RowPerChannel<255>(c, s, n, Screen8);
-            case 14: return RowPerChannel<255>(c, s, n, Exclusion8);
-            case 26: return RowPerChannel<255>(c, s, n, AbsoluteDifference);
-            case 30: return RowPerChannel<255>(c, s, n, Dodge8);
-            case 31: return RowPerChannel<255>(c, s, n, Burn8);
+            case 3: return RowPerChannel<255, Plus8>(c, s, n);
+            case 4: return RowPerChannel<255, Difference8>(c, s, n);
+            case 5: return RowPerChannel<255, Lighter>(c, s, n);
+            case 6: return RowPerChannel<255, Darker>(c, s, n);
+            case 7: return RowPerChannel<255, Add8>(c, s, n);
+            case 8: return RowPerChannel<255, Subtract>(c, s, n);
+            case 9: return RowPerChannel<255, Multiply8>(c, s, n);
+            case 10: return RowPerChannel<255, Screen8>(c, s, n);
+            case 14: return RowPerChannel<255, Exclusion8>(c, s, n);
+            case 26: return RowPerChannel<255, AbsoluteDifference>(c, s, n);
+            case 30: return RowPerChannel<255, Dodge8>(c, s, n);
+            case 31: return RowPerChannel<255, Burn8>(c, s, n);
             default:
                 for (int32_t i = 0; i < n; ++i) GlueCases8(glueMode, c[i], s[i], triangleWave);
                 return;
@@ -370,18 +376,18 @@ void Glue_a_Row(int32_t glueMode, int32_t channelMax, int32_t (*c)[3], const int
     }
     if (channelMax == 32768) {
         switch (glueMode) {
-            case 3: return RowPerChannel<32768>(c, s, n, Plus16);
+            case 3: return RowPerChannel<32768, Plus16>(c, s, n);
             case 4:
-            case 14: return RowPerChannel<32768>(c, s, n, Difference16);
-            case 5: return RowPerChannel<32768>(c, s, n, Lighter);
-            case 6: return RowPerChannel<32768>(c, s, n, Darker);
-            case 7: return RowPerChannel<32768>(c, s, n, Add16);
-            case 8: return RowPerChannel<32768>(c, s, n, Subtract);
-            case 9: return RowPerChannel<32768>(c, s, n, Multiply16);
-            case 10: return RowPerChannel<32768>(c, s, n, Screen16);
-            case 26: return RowPerChannel<32768>(c, s, n, AbsoluteDifference);
-            case 30: return RowPerChannel<32768>(c, s, n, Dodge16);
-            case 31: return RowPerChannel<32768>(c, s, n, Burn16);
+            case 14: return RowPerChannel<32768, Difference16>(c, s, n);
+            case 5: return RowPerChannel<32768, Lighter>(c, s, n);
+            case 6: return RowPerChannel<32768, Darker>(c, s, n);
+            case 7: return RowPerChannel<32768, Add16>(c, s, n);
+            case 8: return RowPerChannel<32768, Subtract>(c, s, n);
+            case 9: return RowPerChannel<32768, Multiply16>(c, s, n);
+            case 10: return RowPerChannel<32768, Screen16>(c, s, n);
+            case 26: return RowPerChannel<32768, AbsoluteDifference>(c, s, n);
+            case 30: return RowPerChannel<32768, Dodge16>(c, s, n);
+            case 31: return RowPerChannel<32768, Burn16>(c, s, n);
             default:
                 for (int32_t i = 0; i < n; ++i) GlueCases16(glueMode, c[i], s[i]);
                 return;
