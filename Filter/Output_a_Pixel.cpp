@@ -4,6 +4,7 @@
 #include "Filter/Output_a_Pixel.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "Filter/glue_cases.h"
 #include "Filter/numeric.h"
@@ -155,61 +156,116 @@ void WriteIntegerPixel(bool eightBit, int32_t x, int32_t y, int32_t hostRow, con
     }
 }
 
+// The source under pixel x of row y, on the document's integer scale.
+void SourceUnder(int32_t x, int32_t y, DepthClass cls, int32_t mode, int32_t nIn, const PyramidDescriptor* target,
+                 const FilterRecord* fr, int32_t s[3]) {
+    s[0] = s[1] = s[2] = 0;
+    if (mode == kModeExportRendering) {
+        if (target) {
+            int32_t a = 0;
+            get_pyramid_sample_pointColorcall(x, y, target, 0, &s[0], &s[1], &s[2], &a);
+        }
+    } else if (fr->inData) {
+        const int64_t rowOffset = mode == kModeDialogPreview ? int64_t(y) * fr->inRowBytes : 0;
+        const uint8_t* row = static_cast<const uint8_t*>(fr->inData) + rowOffset;
+        if (cls == DepthClass::k8) {
+            const uint8_t* p = row + nIn * x;
+            for (int32_t k = 0; k < 3; ++k) s[k] = fr->planes > 2 ? p[k] : p[0];
+        } else {
+            const auto* p = reinterpret_cast<const uint16_t*>(row) + nIn * x;
+            for (int32_t k = 0; k < 3; ++k) s[k] = fr->planes > 2 ? p[k] : p[0];
+        }
+    }
+}
+
+// Column first + i, clamped into the output row.
+int32_t ClampedColumn(int32_t first, int32_t i, int32_t lastX) {
+    return int32_t(std::clamp<int64_t>(int64_t(first) + i, 0, lastX));
+}
+
+// The integer write of a run of pixels: straight into the host's row when
+// filtering, else pixel by pixel where the invocation needs it.
+void WriteIntegerRow(bool eightBit, const int32_t* xs, int32_t y, int32_t hostRow, const int32_t (*c)[3],
+                     const int32_t* a, int32_t n, Globals* g) {
+    const FilterRecord* fr = g->filterRecord;
+    if (Word(g, kWordInvocationMode) != kModeHostFiltering) {
+        for (int32_t i = 0; i < n; ++i) WriteIntegerPixel(eightBit, xs[i], y, hostRow, c[i], a[i], g);
+        return;
+    }
+    if (!fr->outData) return;
+    const int32_t nOut = fr->planes;
+    const int32_t channels = ChannelsWritten(fr);
+    const int32_t alphaPlane = HasEditableTransparency(fr) ? fr->outLayerPlanes : -1;
+    auto put = [&](auto* row) {
+        using T = std::remove_pointer_t<decltype(row)>;
+        for (int32_t i = 0; i < n; ++i) {
+            T* d = row + int64_t(nOut) * xs[i];
+            for (int32_t k = 0; k < channels; ++k) d[k] = T(c[i][k]);
+            if (alphaPlane >= 0) d[alphaPlane] = T(a[i]);
+        }
+    };
+    uint8_t* base = static_cast<uint8_t*>(fr->outData) + int64_t(hostRow) * fr->outRowBytes;
+    if (eightBit)
+        put(base);
+    else
+        put(reinterpret_cast<uint16_t*>(base));
+}
+
+// Pixels handled together: the row's colours, sources and blends stay in cache.
+constexpr int32_t kChunk = 256;
+
 }  // namespace
 
 void Output_a_Pixel(int32_t x, int32_t y, float* colour, Globals* g) { Output_a_Pixel_core(x, y, colour, g, nullptr); }
 
 void Output_a_Pixel_core(int32_t x, int32_t y, float* colour, Globals* g, PixelOutputExtras*) {
+    Output_a_Row(x, 1, y, colour, g);
+}
+
+void Output_a_Row(int32_t first, int32_t count, int32_t y, float* colours, Globals* g) {
     const FilterRecord* fr = g->filterRecord;
     const DepthClass cls = ClassOf(fr);
     const int32_t mode = Word(g, kWordInvocationMode);
-    if (cls == DepthClass::kNone) return;  // scale 1: nothing blended, nothing written
+    if (cls == DepthClass::kNone || count < 1) return;  // scale 1: nothing blended, nothing written
     const int32_t m = cls == DepthClass::k8 ? 255 : cls == DepthClass::k16 ? 32768 : 0;
     const float scale = cls == DepthClass::k8 ? 255.0f : cls == DepthClass::k16 ? 32768.0f : 1.0f;
-
-    x = std::clamp(x, int32_t(0), std::max(int32_t(fr->outRect.right) - fr->outRect.left - 1, int32_t(0)));
-
+    const int32_t lastX = std::max(int32_t(fr->outRect.right) - fr->outRect.left - 1, int32_t(0));
     const int32_t nIn = fr->inHiPlane - fr->inLoPlane + 1;
-    PyramidDescriptor* target = g->storage ? g->storage->exportTarget : nullptr;
+    const PyramidDescriptor* target = g->storage ? g->storage->exportTarget : nullptr;
+    const int32_t glueMode = Word(g, kWordGlueMode);
+    const int32_t* triangleWave = g->storage ? g->storage->triangleWave : nullptr;
+    const bool grey = fr->planes <= 2;
 
-    // The source under the pixel.
-    int32_t s[3] = {0, 0, 0};
-    if (cls != DepthClass::kFloat) {
-        if (mode == kModeExportRendering) {
-            if (target) {
-                int32_t a = 0;
-                get_pyramid_sample_pointColorcall(x, y, target, 0, &s[0], &s[1], &s[2], &a);
-            }
-        } else if (fr->inData) {
-            const int64_t rowOffset = mode == kModeDialogPreview ? int64_t(y) * fr->inRowBytes : 0;
-            const uint8_t* row = static_cast<const uint8_t*>(fr->inData) + rowOffset;
-            if (cls == DepthClass::k8) {
-                const uint8_t* p = row + nIn * x;
-                for (int32_t k = 0; k < 3; ++k) s[k] = fr->planes > 2 ? p[k] : p[0];
-            } else {
-                const auto* p = reinterpret_cast<const uint16_t*>(row) + nIn * x;
-                for (int32_t k = 0; k < 3; ++k) s[k] = fr->planes > 2 ? p[k] : p[0];
-            }
-        }
-    }
-
-    for (int32_t k = 0; k < 4; ++k) colour[k] *= scale;
-
+    for (int32_t i = 0; i < count * 4; ++i) colours[i] *= scale;
     if (cls == DepthClass::kFloat) {
-        WriteFloatPixel(x, y, 0, colour[0], colour[1], colour[2], colour[3], g);
+        for (int32_t i = 0; i < count; ++i) {
+            const float* colour = colours + 4 * i;
+            WriteFloatPixel(ClampedColumn(first, i, lastX), y, 0, colour[0], colour[1], colour[2], colour[3], g);
+        }
         return;
     }
 
-    int32_t c[3] = {TruncToInt32(colour[0]), TruncToInt32(colour[1]), TruncToInt32(colour[2])};
-    int32_t a = TruncToInt32(double(colour[3]) * 1.007);
-    a = std::clamp(a, int32_t(0), m);
-    for (int32_t& v : c) v = std::max(v, int32_t(0));
-    Spill(c, m);
-    if (fr->planes <= 2) c[0] = (77 * c[0] + 150 * c[1] + 28 * c[2]) >> 8;
-    for (int32_t& v : c) v = std::min(v, m);
-    Glue_a_Pixel(Word(g, kWordGlueMode), m, c, s, g->storage ? g->storage->triangleWave : nullptr);
-
-    WriteIntegerPixel(cls == DepthClass::k8, x, y, 0, c, a, g);
+    int32_t c[kChunk][3], s[kChunk][3], a[kChunk], xs[kChunk];
+    for (int32_t done = 0; done < count; done += kChunk) {
+        const int32_t n = std::min(kChunk, count - done);
+        for (int32_t i = 0; i < n; ++i) {
+            const float* colour = colours + 4 * (done + i);
+            const int32_t x = ClampedColumn(first, done + i, lastX);
+            xs[i] = x;
+            SourceUnder(x, y, cls, mode, nIn, target, fr, s[i]);
+            int32_t* ci = c[i];
+            ci[0] = TruncToInt32(colour[0]);
+            ci[1] = TruncToInt32(colour[1]);
+            ci[2] = TruncToInt32(colour[2]);
+            a[i] = std::clamp(TruncToInt32(double(colour[3]) * 1.007), int32_t(0), m);
+            for (int32_t k = 0; k < 3; ++k) ci[k] = std::max(ci[k], int32_t(0));
+            Spill(ci, m);
+            if (grey) ci[0] = (77 * ci[0] + 150 * ci[1] + 28 * ci[2]) >> 8;
+            for (int32_t k = 0; k < 3; ++k) ci[k] = std::min(ci[k], m);
+        }
+        Glue_a_Row(glueMode, m, c, s, n, triangleWave);
+        WriteIntegerRow(cls == DepthClass::k8, xs, y, 0, c, a, n, g);
+    }
 }
 
 void Output_an_Integer_Pixel(int32_t x, int32_t y, int32_t c[3], int32_t a, const int32_t s[3], Globals* g) {

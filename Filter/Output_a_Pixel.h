@@ -12,6 +12,11 @@ struct PixelOutputExtras;
 // document's maximum. x is clamped into the output row.
 void Output_a_Pixel(int32_t x, int32_t y, float* colour, Globals* g);
 void Output_a_Pixel_core(int32_t x, int32_t y, float* colour, Globals* g, PixelOutputExtras* extras);
+// The row form: pixels first … first + count - 1 of row y, colours as four
+// unit floats per pixel (scaled in place), each pixel exactly as
+// Output_a_Pixel gives it. The depth class, invocation and glue modes are
+// read once for the row.
+void Output_a_Row(int32_t first, int32_t count, int32_t y, float* colours, Globals* g);
 
 // The integer entry, for effects that address a whole output rectangle:
 // pixel (x, y) of it (row y at y · outRowBytes of the host's buffer, or of

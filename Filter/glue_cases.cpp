@@ -27,6 +27,43 @@ inline void PerChannel(int32_t* c, const int32_t* s, F f) {
     c[2] = f(c[2], s[2]);
 }
 
+// The per-channel forms the row form also runs, one loop per mode; both
+// channels already within 0 … M.
+constexpr int32_t Lighter(int32_t c, int32_t s) { return std::max(c, s); }
+constexpr int32_t Darker(int32_t c, int32_t s) { return std::min(c, s); }
+constexpr int32_t Subtract(int32_t c, int32_t s) { return std::max(0, c - s); }
+constexpr int32_t AbsoluteDifference(int32_t c, int32_t s) { return c > s ? c - s : s - c; }
+constexpr int32_t Plus8(int32_t c, int32_t s) { return std::min(255, c + ((c * s) >> 8)); }
+constexpr int32_t Difference8(int32_t c, int32_t s) { return ((255 - c) * s + c * (255 - s)) >> 8; }
+constexpr int32_t Add8(int32_t c, int32_t s) { return std::min(255, c + s); }
+constexpr int32_t Multiply8(int32_t c, int32_t s) { return (c * s) >> 8; }
+constexpr int32_t Screen8(int32_t c, int32_t s) { return c + (((255 - c) * s) >> 8); }
+constexpr int32_t Exclusion8(int32_t c, int32_t s) { return ((256 - c) * s + c * (255 - s)) >> 8; }
+constexpr int32_t Dodge8(int32_t c, int32_t s) { return std::min(255, (s * 256) / (256 - c)); }
+constexpr int32_t Burn8(int32_t c, int32_t s) { return std::max(0, 255 - ((255 - s) * 256) / (c + 1)); }
+constexpr int32_t Plus16(int32_t c, int32_t s) { return std::min(32768, c + ((c * s) >> 15)); }
+constexpr int32_t Difference16(int32_t c, int32_t s) { return ((32768 - c) * s + c * (32768 - s)) >> 15; }
+constexpr int32_t Add16(int32_t c, int32_t s) { return std::min(32768, c + s); }
+constexpr int32_t Multiply16(int32_t c, int32_t s) { return (c * s) >> 15; }
+constexpr int32_t Screen16(int32_t c, int32_t s) { return c + (((32768 - c) * s) >> 15); }
+// "dodge": a full effect value is left alone.
+constexpr int32_t Dodge16(int32_t c, int32_t s) { return c == 32768 ? c : std::min(32768, (s * 32768) / (32768 - c)); }
+constexpr int32_t Burn16(int32_t c, int32_t s) { return std::max(0, 32768 - ((32768 - s) * 32768) / (c + 1)); }
+
+// One form over a run of pixels, each channel clamped first as the pixel
+// form does.
+// The channels lie one after another, so one flat loop covers them all;
+// the integer forms vectorise exactly.
+template <int32_t M, int32_t (*f)(int32_t, int32_t)>
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("tree-vectorize")]]
+#endif
+void RowPerChannel(int32_t (*c)[3], const int32_t (*s)[3], int32_t n) {
+    int32_t* cv = c[0];
+    const int32_t* sv = s[0];
+    for (int32_t j = 0; j < 3 * n; ++j) cv[j] = f(std::clamp(cv[j], 0, M), std::clamp(sv[j], 0, M));
+}
+
 // "vivid a" at 8 bits; the 16-bit form runs it on values reduced to 8 bits.
 int32_t VividA8(int32_t c, int32_t s) {
     const int32_t v = c > 127 ? (s * 256) / (511 - 2 * c) : 255 - ((255 - s) * 256) / (2 * c + 1);
@@ -50,14 +87,14 @@ void GlueCases8(int32_t glueMode, int32_t c[3], const int32_t s[3], const int32_
                 return (s * (255 - t) + t * c) >> 8;
             });
             break;
-        case 3: PerChannel(c, s, [](int32_t c, int32_t s) { return std::min(255, c + ((c * s) >> 8)); }); break;
-        case 4: PerChannel(c, s, [](int32_t c, int32_t s) { return ((255 - c) * s + c * (255 - s)) >> 8; }); break;
-        case 5: PerChannel(c, s, [](int32_t c, int32_t s) { return std::max(c, s); }); break;
-        case 6: PerChannel(c, s, [](int32_t c, int32_t s) { return std::min(c, s); }); break;
-        case 7: PerChannel(c, s, [](int32_t c, int32_t s) { return std::min(255, c + s); }); break;
-        case 8: PerChannel(c, s, [](int32_t c, int32_t s) { return std::max(0, c - s); }); break;
-        case 9: PerChannel(c, s, [](int32_t c, int32_t s) { return (c * s) >> 8; }); break;
-        case 10: PerChannel(c, s, [](int32_t c, int32_t s) { return c + (((255 - c) * s) >> 8); }); break;
+        case 3: PerChannel(c, s, Plus8); break;
+        case 4: PerChannel(c, s, Difference8); break;
+        case 5: PerChannel(c, s, Lighter); break;
+        case 6: PerChannel(c, s, Darker); break;
+        case 7: PerChannel(c, s, Add8); break;
+        case 8: PerChannel(c, s, Subtract); break;
+        case 9: PerChannel(c, s, Multiply8); break;
+        case 10: PerChannel(c, s, Screen8); break;
         case 11: PerChannel(c, s, [](int32_t c, int32_t s) { return HL<D8>(c, s); }); break;
         case 12: PerChannel(c, s, [](int32_t c, int32_t s) { return HL<D8>(s, c); }); break;
         case 13:  // "superlay"
@@ -67,7 +104,7 @@ void GlueCases8(int32_t glueMode, int32_t c[3], const int32_t s[3], const int32_
                 return HL<D8>(255 - ((g * g) >> 8), 255 - ((w * w) >> 8));
             });
             break;
-        case 14: PerChannel(c, s, [](int32_t c, int32_t s) { return ((256 - c) * s + c * (255 - s)) >> 8; }); break;
+        case 14: PerChannel(c, s, Exclusion8); break;
         case 15: ColorGlueIfy(&c[0], &c[1], &c[2], s[0], s[1], s[2], 255, x); break;
         case 16: LumGlueIfy(&c[0], &c[1], &c[2], s[0], s[1], s[2], 255, x); break;
         case 17:  // "linear light"
@@ -87,7 +124,7 @@ void GlueCases8(int32_t glueMode, int32_t c[3], const int32_t s[3], const int32_
                 return std::max(0, 255 - std::abs((c - 128) * (c - 128) / 64 - (s - 128) * (s - 128) / 64));
             });
             break;
-        case 26: PerChannel(c, s, [](int32_t c, int32_t s) { return std::abs(c - s); }); break;
+        case 26: PerChannel(c, s, AbsoluteDifference); break;
         case 27:  // "soft light"
             PerChannel(c, s, [](int32_t c, int32_t s) {
                 if (c > 127) {
@@ -103,10 +140,8 @@ void GlueCases8(int32_t glueMode, int32_t c[3], const int32_t s[3], const int32_
         case 29:  // "dim"
             if (Y(s[0], s[1], s[2]) < Y(c[0], c[1], c[2])) std::copy(s, s + 3, c);
             break;
-        case 30: PerChannel(c, s, [](int32_t c, int32_t s) { return std::min(255, (s * 256) / (256 - c)); }); break;
-        case 31:
-            PerChannel(c, s, [](int32_t c, int32_t s) { return std::max(0, 255 - ((255 - s) * 256) / (c + 1)); });
-            break;
+        case 30: PerChannel(c, s, Dodge8); break;
+        case 31: PerChannel(c, s, Burn8); break;
         case 32: PerChannel(c, s, [](int32_t c, int32_t s) { return ((256 - c) * s + c * c) >> 8; }); break;
         case 33: PerChannel(c, s, [](int32_t c, int32_t s) { return ((s + 1) * c + s * (255 - s)) >> 8; }); break;
         case 34: PerChannel(c, s, [](int32_t c, int32_t s) { return ((c + 1) * s + c * (255 - c)) >> 8; }); break;
@@ -183,17 +218,17 @@ void GlueCases16(int32_t glueMode, int32_t c[3], const int32_t s[3]) {
                 return (a * c + s * b) >> 14;
             });
             break;
-        case 3: PerChannel(c, s, [](int32_t c, int32_t s) { return std::min(32768, c + ((c * s) >> 15)); }); break;
+        case 3: PerChannel(c, s, Plus16); break;
         case 4:
         case 14:
-            PerChannel(c, s, [](int32_t c, int32_t s) { return ((32768 - c) * s + c * (32768 - s)) >> 15; });
+            PerChannel(c, s, Difference16);
             break;
-        case 5: PerChannel(c, s, [](int32_t c, int32_t s) { return std::max(c, s); }); break;
-        case 6: PerChannel(c, s, [](int32_t c, int32_t s) { return std::min(c, s); }); break;
-        case 7: PerChannel(c, s, [](int32_t c, int32_t s) { return std::min(32768, c + s); }); break;
-        case 8: PerChannel(c, s, [](int32_t c, int32_t s) { return std::max(0, c - s); }); break;
-        case 9: PerChannel(c, s, [](int32_t c, int32_t s) { return (c * s) >> 15; }); break;
-        case 10: PerChannel(c, s, [](int32_t c, int32_t s) { return c + (((32768 - c) * s) >> 15); }); break;
+        case 5: PerChannel(c, s, Lighter); break;
+        case 6: PerChannel(c, s, Darker); break;
+        case 7: PerChannel(c, s, Add16); break;
+        case 8: PerChannel(c, s, Subtract); break;
+        case 9: PerChannel(c, s, Multiply16); break;
+        case 10: PerChannel(c, s, Screen16); break;
         case 11: PerChannel(c, s, [](int32_t c, int32_t s) { return HL<D16>(c, s); }); break;
         case 12: PerChannel(c, s, [](int32_t c, int32_t s) { return HL<D16>(s, c); }); break;
         case 13:
@@ -225,7 +260,7 @@ void GlueCases16(int32_t glueMode, int32_t c[3], const int32_t s[3]) {
                                                     (s - 16384) * (s - 16384) / 8192));
             });
             break;
-        case 26: PerChannel(c, s, [](int32_t c, int32_t s) { return std::abs(c - s); }); break;
+        case 26: PerChannel(c, s, AbsoluteDifference); break;
         case 27:  // "soft light": the upper half at 8-bit precision
             PerChannel(c, s, [](int32_t c, int32_t s) {
                 if (c > 16383) {
@@ -243,15 +278,8 @@ void GlueCases16(int32_t glueMode, int32_t c[3], const int32_t s[3]) {
         case 29:
             if (Y(s[0], s[1], s[2]) < Y(c[0], c[1], c[2])) std::copy(s, s + 3, c);
             break;
-        case 30:  // "dodge": a full effect value is left alone
-            PerChannel(c, s, [](int32_t c, int32_t s) {
-                return c == 32768 ? c : std::min(32768, (s * 32768) / (32768 - c));
-            });
-            break;
-        case 31:
-            PerChannel(c, s,
-                       [](int32_t c, int32_t s) { return std::max(0, 32768 - ((32768 - s) * 32768) / (c + 1)); });
-            break;
+        case 30: PerChannel(c, s, Dodge16); break;
+        case 31: PerChannel(c, s, Burn16); break;
         case 32: PerChannel(c, s, [](int32_t c, int32_t s) { return ((32768 - c) * s + c * c) >> 15; }); break;
         case 33: PerChannel(c, s, [](int32_t c, int32_t s) { return (s * (c - s + 32768)) >> 15; }); break;
         case 34: PerChannel(c, s, [](int32_t c, int32_t s) { return (c * (s - c + 32768)) >> 15; }); break;
@@ -322,4 +350,47 @@ void Glue_a_Pixel(int32_t glueMode, int32_t channelMax, int32_t c[3], const int3
                   const int32_t triangleWave[256]) {
     if (channelMax == 255) GlueCases8(glueMode, c, s, triangleWave);
     else if (channelMax == 32768) GlueCases16(glueMode, c, s);
+}
+
+void Glue_a_Row(int32_t glueMode, int32_t channelMax, int32_t (*c)[3], const int32_t (*s)[3], int32_t n,
+                const int32_t triangleWave[256]) {
+    if (glueMode < 2 || glueMode > kLastGlueMode || n < 1) return;
+    if (channelMax == 255) {
+        switch (glueMode) {
+            case 3: return RowPerChannel<255, Plus8>(c, s, n);
+            case 4: return RowPerChannel<255, Difference8>(c, s, n);
+            case 5: return RowPerChannel<255, Lighter>(c, s, n);
+            case 6: return RowPerChannel<255, Darker>(c, s, n);
+            case 7: return RowPerChannel<255, Add8>(c, s, n);
+            case 8: return RowPerChannel<255, Subtract>(c, s, n);
+            case 9: return RowPerChannel<255, Multiply8>(c, s, n);
+            case 10: return RowPerChannel<255, Screen8>(c, s, n);
+            case 14: return RowPerChannel<255, Exclusion8>(c, s, n);
+            case 26: return RowPerChannel<255, AbsoluteDifference>(c, s, n);
+            case 30: return RowPerChannel<255, Dodge8>(c, s, n);
+            case 31: return RowPerChannel<255, Burn8>(c, s, n);
+            default:
+                for (int32_t i = 0; i < n; ++i) GlueCases8(glueMode, c[i], s[i], triangleWave);
+                return;
+        }
+    }
+    if (channelMax == 32768) {
+        switch (glueMode) {
+            case 3: return RowPerChannel<32768, Plus16>(c, s, n);
+            case 4:
+            case 14: return RowPerChannel<32768, Difference16>(c, s, n);
+            case 5: return RowPerChannel<32768, Lighter>(c, s, n);
+            case 6: return RowPerChannel<32768, Darker>(c, s, n);
+            case 7: return RowPerChannel<32768, Add16>(c, s, n);
+            case 8: return RowPerChannel<32768, Subtract>(c, s, n);
+            case 9: return RowPerChannel<32768, Multiply16>(c, s, n);
+            case 10: return RowPerChannel<32768, Screen16>(c, s, n);
+            case 26: return RowPerChannel<32768, AbsoluteDifference>(c, s, n);
+            case 30: return RowPerChannel<32768, Dodge16>(c, s, n);
+            case 31: return RowPerChannel<32768, Burn16>(c, s, n);
+            default:
+                for (int32_t i = 0; i < n; ++i) GlueCases16(glueMode, c[i], s[i]);
+                return;
+        }
+    }
 }

@@ -17,3 +17,8 @@ void GlueCases16(int32_t glueMode, int32_t c[3], const int32_t s[3]);
 // float class and depths outside the classes) is never blended.
 void Glue_a_Pixel(int32_t glueMode, int32_t channelMax, int32_t c[3], const int32_t s[3],
                   const int32_t triangleWave[256]);
+
+// The glue step over n pixels, the mode dispatched once: each pixel exactly
+// as Glue_a_Pixel gives it.
+void Glue_a_Row(int32_t glueMode, int32_t channelMax, int32_t (*c)[3], const int32_t (*s)[3], int32_t n,
+                const int32_t triangleWave[256]);

@@ -63,12 +63,31 @@ void BM_Glue(benchmark::State& state, int32_t mode, int32_t channelMax) {
         kPixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The row form over the same pixels: the mode dispatched once.
+void BM_GlueRow(benchmark::State& state, int32_t mode, int32_t channelMax) {
+    static const Inputs in8 = MakeInputs(255), in16 = MakeInputs(32768);
+    static const std::array<int32_t, 256> triangle = TriangleWave();
+    const Inputs& in = channelMax == 255 ? in8 : in16;
+    std::vector<std::array<int32_t, 3>> out(kPixels);
+    for (auto _ : state) {
+        out = in.c;
+        Glue_a_Row(mode, channelMax, reinterpret_cast<int32_t(*)[3]>(out.data()),
+                   reinterpret_cast<const int32_t(*)[3]>(in.s.data()), kPixels, triangle.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+    state.counters["per_px"] = benchmark::Counter(
+        kPixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 const bool kRegistered = [] {
     for (int32_t channelMax : {255, 32768}) {
         for (int32_t mode = 1; mode <= kLastGlueMode; ++mode) {
             const std::string name = std::string("Glue/") + (channelMax == 255 ? "8bit/" : "16bit/") +
                                      (mode < 10 ? "0" : "") + std::to_string(mode) + " " + kModeNames[mode];
             benchmark::RegisterBenchmark(name.c_str(), BM_Glue, mode, channelMax);
+            benchmark::RegisterBenchmark(("Row" + name).c_str(), BM_GlueRow, mode, channelMax);
         }
     }
     return true;

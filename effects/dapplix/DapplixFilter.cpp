@@ -2,15 +2,20 @@
 #include "effects/dapplix/DapplixFilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "Filter/Output_a_Pixel.h"
 #include "Filter/UtilityMapping.h"
+#include "Filter/hooks.h"
 #include "Filter/bdelloid.h"
 #include "Filter/numeric.h"
 #include "Filter/pyr_accessors.h"
 #include "Filter/pyr_levels.h"
 #include "Filter/pyr_sampler_blurred_unit.h"
+#include "effects/dapplix/dapplix_rows.h"
 
 namespace dapplix {
 
@@ -147,15 +152,43 @@ DepthClass DepthClassOf(const FilterRecord* fr) {
     return {128, 0x1p-15f, 1.0f};
 }
 
-// The palette sampler clamps any position outside 0 … 1 to the end pixels,
-// but an infinite or NaN position would reach its integer conversions
-// unbounded: such positions are brought to the nearest end first.
-float SafeUnit(float p) {
-    if (!(p >= -1.0f)) return p != p ? 0.0f : -1.0f;
-    return p > 2.0f ? 2.0f : p;
+// The workers of the run (a plug-in serves one run at a time) and the row
+// the calling thread computes when there are none.
+dapplix::RowsAhead& Ahead() {
+    static dapplix::RowsAhead ahead;
+    return ahead;
+}
+
+struct OwnRow {
+    std::vector<float> p;
+    std::vector<uint8_t> rgb;
+};
+
+OwnRow& Own() {
+    static OwnRow own;
+    return own;
+}
+
+// Whether the column history holds what the row computed ahead assumed:
+// each column its left neighbour's position in the row above (-1 in the
+// first column, and everywhere before the run's first row).
+bool HistoryAsAssumed(const float* history, int32_t count, const float* rowAbove) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float expected = i == 0 || !rowAbove ? -1.0f : rowAbove[i - 1];
+        if (std::bit_cast<uint32_t>(history[i]) != std::bit_cast<uint32_t>(expected)) return false;
+    }
+    return true;
 }
 
 }  // namespace
+
+void StopDapplixRowsAhead() { Ahead().Stop(); }
+
+// The end of every run: the workers go before the palette does.
+void Postroll(Globals* g) {
+    StopDapplixRowsAhead();
+    if (g->storage) DisposePyramidData(&g->storage->workPyramid);
+}
 
 void ProcessImage(Globals* g, TMaps* maps) {
     using namespace dapplix;
@@ -167,12 +200,12 @@ void ProcessImage(Globals* g, TMaps* maps) {
     }
     const TParameters& params = *Params(g);
     const Rect& saved = g->savedFilterRect;
-    const DapplixPattern pat =
-        ReadPattern(params, float(int32_t(saved.right) - saved.left), float(int32_t(saved.bottom) - saved.top));
 
     PyramidDescriptor* palette = g->storage ? &g->storage->workPyramid : nullptr;
     const bool paletteReady = palette && PyramidHoldsPixels(palette);
     if (!maps->built) {
+        // The palette is repainted: nothing may be reading it.
+        Ahead().Stop();
         BuildDapplixMaps(params, maps);
         if (paletteReady) {
             for (int32_t i = 0; i < 256; ++i)
@@ -185,36 +218,48 @@ void ProcessImage(Globals* g, TMaps* maps) {
     const int32_t width = int32_t(fr->outRect.right) - fr->outRect.left;
     if (width < 1) return;
 
+    RowInputs in{};
+    in.pattern = ReadPattern(params, float(int32_t(saved.right) - saved.left), float(int32_t(saved.bottom) - saved.top));
+    std::memcpy(in.map, maps->map, sizeof in.map);
+    in.palette = paletteReady ? palette : nullptr;
+    in.scale = Word(g, kWordProxyScale);
+    in.panX = Word(g, kWordPanX);
+    in.panY = Word(g, kWordPanY);
+    in.width = width;
+    in.height = g->renderHeight;
     // columnHistory: the float row buffer, as far as it reaches.
     float* history = g->rowBuffer;
-    const int32_t historySize = history ? std::max(g->rowBufferBytes / 4, int32_t(0)) : 0;
+    in.historySize = history ? std::max(g->rowBufferBytes / 4, int32_t(0)) : 0;
+    in.antialias = Word(g, kWordAntialias) != 0;
     const int32_t row = g->renderRow;
-    const int32_t scale = Word(g, kWordProxyScale);
-    const int32_t y = FullImagePosition(scale, row, Word(g, kWordPanY));
-    const int32_t panX = Word(g, kWordPanX);
-    float prev = -1.0f;
+    const int32_t historyUsed = in.antialias ? std::min(width, in.historySize) : 0;
 
-    for (int32_t i = 0; i < width; ++i) {
-        const float p = PatternPosition(pat, FullImagePosition(scale, i, panX), y);
-        const int32_t index = PaletteIndex(p);
-        int32_t c[3] = {maps->map[0][index], maps->map[1][index], maps->map[2][index]};
-        if (Word(g, kWordAntialias) != 0) {
-            const float above = i < historySize ? history[i] : -1.0f;
-            if (paletteReady) {
-                const float level = AntialiasLevel(p, prev, above, palette->lastLevel);
-                const int32_t L = TruncToInt32(level);
-                int32_t alpha = 0;
-                blurred_unit_ramped_pyramid_sampleColor(g, palette, L, level - float(L), SafeUnit(p), 0.0f, &c[0],
-                                                        &c[1], &c[2], &alpha);
-                for (int32_t& v : c) v = std::clamp(v, int32_t(0), int32_t(255));
-            }
-            if (i < historySize) history[i] = prev;
-            prev = p;
+    const float* p = nullptr;
+    const uint8_t* rgb = nullptr;
+    const float* rowAbove = nullptr;
+    if (!Ahead().Fetch(in, row, &p, &rgb, &rowAbove) || !HistoryAsAssumed(history, historyUsed, rowAbove)) {
+        OwnRow& own = Own();
+        own.p.resize(size_t(width));
+        own.rgb.resize(size_t(width) * 3);
+        ComputeRow(in, row, history, in.historySize, own.p.data(), own.rgb.data());
+        p = own.p.data();
+        rgb = own.rgb.data();
+    }
+    // The history the next row reads: each column its left neighbour here.
+    for (int32_t i = historyUsed - 1; i >= 0; --i) history[i] = i == 0 ? -1.0f : p[i - 1];
+
+    // Out a run of pixels at a time.
+    constexpr int32_t kRun = 256;
+    float colours[kRun * 4];
+    for (int32_t first = 0; first < width; first += kRun) {
+        const int32_t n = std::min(kRun, width - first);
+        for (int32_t k = 0; k < n; ++k) {
+            const uint8_t* c = rgb + 3 * size_t(first + k);
+            float* colour = colours + 4 * k;
+            for (int32_t ch = 0; ch < 3; ++ch) colour[ch] = float(c[ch] * depth.multiplier) * depth.unitScale;
+            colour[3] = depth.fourth;
         }
-        float colour[4] = {float(c[0] * depth.multiplier) * depth.unitScale,
-                           float(c[1] * depth.multiplier) * depth.unitScale,
-                           float(c[2] * depth.multiplier) * depth.unitScale, depth.fourth};
-        Output_a_Pixel(i, row, colour, g);
+        Output_a_Row(first, n, row, colours, g);
     }
 }
 

@@ -86,3 +86,6 @@ void BuildDapplixMaps(const TParameters& p, TMaps* maps);
 // The row renderer the hook calls.
 void DoDapplixFilterRect(Globals* g);
 void ProcessImage(Globals* g, TMaps* maps);
+// Ends the workers computing rows ahead, once every block in flight is in:
+// before the palette they read changes or goes, and at the end of a run.
+void StopDapplixRowsAhead();

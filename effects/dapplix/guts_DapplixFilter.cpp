@@ -63,6 +63,7 @@ void GrabDefaultSettings(Globals* g) {
 // Row hooks.
 
 void PrerollManipulation(Globals* g) {
+    StopDapplixRowsAhead();
     FixBuffersThatDependOnOutputDimensions(g);
     // Without the row buffer there is no columnHistory to preset: the run
     // ends here with the framework's result (-128).

@@ -1,5 +1,5 @@
 // Rolvane's row routine: each pixel's channels are looked up in their tone
-// maps and the mapped colour goes out through Output_a_Pixel, which blends it
+// maps and the mapped colours go out through Output_a_Row, which blends them
 // with the source by the glue mode.
 #include "effects/rolvane/RolvaneFilter.h"
 
@@ -75,6 +75,9 @@ void ProcessImage(Globals* g, TMaps* maps) {
     const PyramidDescriptor* canvas = g->storage ? g->storage->exportTarget : nullptr;
     const float fourth = kFourth[int(cls)];
 
+    // Mapped colours go out a run of pixels at a time.
+    constexpr int32_t kRun = 256;
+    float colours[kRun * 4];
     for (int32_t x = 0; x < width; ++x) {
         int32_t s[3] = {0, 0, 0};
         if (mode == kModeExportRendering) {
@@ -94,13 +97,13 @@ void ProcessImage(Globals* g, TMaps* maps) {
             for (int32_t k = 0; k < 3; ++k) s[k] = FloatToPosition(p[colourSource ? k : 0]);
         }
 
-        float colour[4];
+        float* colour = colours + 4 * (x % kRun);
         if (cls == DepthClass::k8) {
             for (int32_t k = 0; k < 3; ++k) colour[k] = float(maps->map[k][s[k] & 0xFF]) * kUnit8;
         } else {
             for (int32_t k = 0; k < 3; ++k) colour[k] = float(Magicterp(maps->map[k], s[k], 0, 0)) * kUnit16;
         }
         colour[3] = fourth;
-        Output_a_Pixel(x, row, colour, g);
+        if (x % kRun == kRun - 1 || x == width - 1) Output_a_Row(x - x % kRun, x % kRun + 1, row, colours, g);
     }
 }

@@ -1,8 +1,10 @@
-// Dapplix through the host: the built plug-in (build/plugins/Dapplix.plugin)
-// over a 24-megapixel RGB image (6000 × 4000) at factory settings, 8 and 16
-// bits, as a user's run through filterhost does it. Reports seconds per
-// megapixel and the process's peak resident memory (getrusage) after the
-// run. GIMBALUX_BENCH_MEGAPIXELS=N shrinks the image for a quick look.
+// The filter phase of a built plug-in through the host, in memory (no file
+// read or written): Dapplix, Rolvane and the copy test product over a
+// 24-megapixel RGB image (6000 × 4000) at factory settings, 8 and 16 bits.
+// Reports seconds per run and per megapixel, and the process's peak
+// resident memory.
+// GIMBALUX_BENCH_MEGAPIXELS=N shrinks the image; bench/peers.py runs these
+// beside their peers.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -29,10 +31,8 @@ fh::Image Photo(int32_t depth) {
     const int32_t w = int32_t(std::lround(std::sqrt(mp * 1e6 * 1.5))), h = int32_t(std::lround(mp * 1e6 / w));
     fh::Image img;
     img.allocate(w, h, 3, depth);
-    // A smooth colour field; the pattern does not read it with glue mode 1,
-    // but the host copies it in and out.
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
             for (int32_t c = 0; c < 3; ++c) {
                 const int32_t v = (x * (c + 1) + y * (3 - c)) % 256;
                 const size_t k = (size_t(y) * w + x) * 3 + c;
@@ -41,21 +41,17 @@ fh::Image Photo(int32_t depth) {
                 else
                     reinterpret_cast<uint16_t*>(img.data.data())[k] = uint16_t(v << 7);
             }
-        }
-    }
     return img;
 }
 
-void BM_DapplixFactory(benchmark::State& state) {
-    const int32_t depth = int32_t(state.range(0));
+void BM_FilterPhase(benchmark::State& state, std::string bundle, int32_t depth) {
     std::string error;
-    auto plugin = fh::Plugin::Load(std::string(GIMBALUX_BINARY_DIR) + "/plugins/Dapplix.plugin", "", &error);
+    auto plugin = fh::Plugin::Load(std::string(GIMBALUX_BINARY_DIR) + "/" + bundle, "", &error);
     if (!plugin) {
-        state.SkipWithError(("no Dapplix plug-in: " + error).c_str());
+        state.SkipWithError(("no plug-in: " + error).c_str());
         return;
     }
     const fh::Image src = Photo(depth);
-    const double megapixels = double(src.width) * src.height / 1e6;
     fh::Image out;
     double seconds = 0;
     for (auto _ : state) {
@@ -69,14 +65,25 @@ void BM_DapplixFactory(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data.data());
     }
-    state.counters["megapixels"] = megapixels;
-    state.counters["s_per_MP"] = seconds / double(state.iterations()) / megapixels;
+    state.counters["seconds"] = seconds / double(state.iterations());
+    state.counters["megapixels"] = double(src.width) * src.height / 1e6;
+    state.counters["s_per_MP"] = state.counters["seconds"] / state.counters["megapixels"];
     state.counters["peak_MB"] = PeakResidentMegabytes();
-    state.SetLabel(std::to_string(src.width) + "x" + std::to_string(src.height) + " RGB " + std::to_string(depth) +
-                   "-bit, factory settings");
 }
 
-BENCHMARK(BM_DapplixFactory)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+const int kRegistered = [] {
+    for (const char* product : {"Dapplix", "Rolvane", "Copy"}) {
+        const std::string bundle = std::string(product) == "Copy" ? "test-plugins/TestCopy.plugin"
+                                                                  : "plugins/" + std::string(product) + ".plugin";
+        for (int32_t depth : {8, 16})
+            benchmark::RegisterBenchmark(("FilterPhase/" + std::string(product) + "/" + std::to_string(depth)).c_str(),
+                                         BM_FilterPhase, bundle, depth)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond)
+                ->UseRealTime();
+    }
+    return 0;
+}();
 
 }  // namespace
 

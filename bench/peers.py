@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""Every workload beside its peer, in one run, and a table of ratios (ours / peer).
+
+Ours: the Google Benchmark programs of build/bench (in memory, the operation
+alone) and filterhost end to end. Peers are timed in this process on the
+operation alone (numpy, OpenCV through python3-opencv) or, where the peer is a
+program (libvips' vips, ImageMagick's convert), as a process with its file I/O,
+like filterhost end to end. Peak resident memory of every end-to-end run is
+shown beside libvips's.
+
+    bench/peers.py [BUILD_DIR]      (default: build beside this folder)
+    GIMBALUX_BENCH_MEGAPIXELS=N     shrinks the image (default 24)
+
+Needs Debian's python3-numpy, python3-opencv, libvips-tools and imagemagick.
+"""
+import json
+import math
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import cv2
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
+MP = float(os.environ.get("GIMBALUX_BENCH_MEGAPIXELS", "24"))
+W = int(round(math.sqrt(MP * 1e6 * 1.5)))
+H = int(round(MP * 1e6 / W))
+THREADS = 8
+PNG = "[compression=6,filter=all]"  # libpng's defaults, as filterhost writes
+
+
+def best(f, n=3):
+    times = []
+    for _ in range(n):
+        t0 = time.perf_counter()
+        f()
+        times.append(time.perf_counter() - t0)
+    return min(times)
+
+
+def gbench(program, pattern):
+    """{name: benchmark record} of one Google Benchmark program."""
+    out = subprocess.run([os.path.join(BUILD, "bench", program), "--benchmark_filter=" + pattern,
+                          "--benchmark_format=json"], capture_output=True, text=True, check=True,
+                         env=dict(os.environ, GIMBALUX_BENCH_MEGAPIXELS=str(MP)))
+    return {b["name"]: b for b in json.loads(out.stdout)["benchmarks"]}
+
+
+def seconds(record):
+    """A Google Benchmark record's real time, in seconds."""
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[record["time_unit"]]
+    return record["real_time"] * scale
+
+
+def timed_process(cmd):
+    """(seconds, peak MB) through /usr/bin/time."""
+    with tempfile.NamedTemporaryFile("r", suffix=".txt") as f:
+        t0 = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", f.name] + cmd, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        seconds = time.perf_counter() - t0
+        return seconds, int(f.read().strip().splitlines()[-1]) / 1024.0
+
+
+# --- Dapplix's pattern in numpy, the factory settings, the same arithmetic in
+# the same precisions (float32 variables, sines and powers in float64), over
+# row blocks on THREADS threads. The antialiasing palette is left out.
+F = {"weight": [0.33, 0.71, 0.97], "invert": [1, 0, 1], "hardness": [-0.83, -0.06, -0.46],
+     "fx": [19.2, 9.0, 12.0], "fy": [14.6, 10.9, 2.5], "scale": 2.0 ** (2.0 - 55 * 0.06)}
+
+
+def sine_map(frequency, phase, offset, amplitude):
+    i = np.arange(256, dtype=np.float64)
+    v = (np.sin(i / 255.0 * frequency * 2 * np.pi + phase) * amplitude + offset) * 0.5 + 0.5
+    return np.clip(v * 255.0, 0, 255).astype(np.uint8)
+
+
+MAPS = np.stack([sine_map(1, -58 * 0.0314159, 0, 1), sine_map(1, -7 * 0.0314159, 0, 1),
+                 sine_map(1, -90 * 0.0314159, 0, 1)], axis=1)
+
+
+def pattern_rows(out, y0, y1):
+    f32 = np.float32
+    x = np.arange(W, dtype=np.int64)
+    y = np.arange(y0, y1, dtype=np.int64)[:, None]
+    u = (2 * x + 1).astype(f32) * f32(1.0 / (2.0 * W))
+    v = (2 * y + 1).astype(f32) * f32(1.0 / (2.0 * H))
+    X = ((u.astype(np.float64) - 0.5) * 2.0).astype(f32)
+    Y = ((v.astype(np.float64) - 0.5) * 2.0).astype(f32) * f32(H / W)
+    X, Y = np.broadcast_to(X * f32(F["scale"]), (y1 - y0, W)), np.broadcast_to(Y * f32(F["scale"]), (y1 - y0, W))
+    a = np.arctan2(X, Y).astype(f32) * f32(1.5)  # twofold symmetry
+    r = np.sqrt(X * X + Y * Y)
+    X, Y = np.cos(a) * r * f32(np.pi), r * np.sin(a) * f32(np.pi)
+    t = np.zeros(X.shape, f32)
+    for n in range(3):
+        fx, fy = f32(F["fx"][n]), f32(F["fy"][n])
+        sa, sb = np.sin((X * fx).astype(np.float64)), np.sin((Y * fy).astype(np.float64))
+        sc, sd = np.sin((X * fy).astype(np.float64)), np.sin((Y * fx).astype(np.float64))
+        m = (0.5 * (sa * sb + sc * sd)).astype(f32)
+        with np.errstate(all="ignore"):  # m = 0 stays 0, as in the plug-in
+            q = np.where(m == 0, f32(0), (m.astype(np.float64) *
+                                          np.power(np.abs(m).astype(np.float64), F["hardness"][n])).astype(f32))
+        w = F["weight"][n] * (-1 if F["invert"][n] else 1)
+        t = t + q * f32(w)
+    p = (((t.astype(np.float64) * 0.3333333333333333).astype(f32) + f32(1)) * f32(0.5))
+    out[y0:y1] = MAPS[(p * f32(255)).astype(np.int32) & 255]
+
+
+def numpy_pattern():
+    out = np.empty((H, W, 3), np.uint8)
+    block = 64
+    with ThreadPoolExecutor(THREADS) as pool:
+        list(pool.map(lambda y0: pattern_rows(out, y0, min(y0 + block, H)), range(0, H, block)))
+    return out
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="gimbalux-peers-")
+    rng = np.random.default_rng(27)
+    yy, xx = np.mgrid[0:H, 0:W]
+    photo8 = np.dstack([(xx * (c + 1) + yy * (3 - c)) % 256 for c in range(3)]).astype(np.uint8)
+    photo8 = cv2.add(photo8, rng.integers(0, 8, photo8.shape, dtype=np.uint8))
+    photo16 = photo8.astype(np.uint16) * 257
+    in8, in16 = os.path.join(work, "in8.png"), os.path.join(work, "in16.png")
+    cv2.imwrite(in8, photo8)
+    cv2.imwrite(in16, photo16)
+    out = os.path.join(work, "out.png")
+    host = os.path.join(BUILD, "filterhost")
+    rows = []  # (workload, ours, peer, peer name, unit, our MB, peer MB)
+
+    # Filter phases, in memory.
+    ours = gbench("plugin_run_bench", "FilterPhase")
+    t_np = best(numpy_pattern, 2)
+    rows.append(("Dapplix filter phase", ours["FilterPhase/Dapplix/8/iterations:1/real_time"]["seconds"], t_np,
+                 "numpy 8 threads", "s"))
+    cv2.setNumThreads(1)
+    lut = np.dstack([MAPS[:, 0], MAPS[:, 1], MAPS[:, 2]]).reshape(1, 256, 3)
+    t_lut = best(lambda: cv2.LUT(photo8, lut))
+    rows.append(("Rolvane filter phase", ours["FilterPhase/Rolvane/8/iterations:1/real_time"]["seconds"], t_lut,
+                 "cv2.LUT 1 thread", "s"))
+    t_copy = best(lambda: photo8.copy())
+    rows.append(("copy filter phase 8-bit", ours["FilterPhase/Copy/8/iterations:1/real_time"]["seconds"], t_copy,
+                 "memcpy (numpy copy)", "s"))
+    cv2.setNumThreads(-1)
+
+    # Ends to end: PNG in, PNG out, peak memory.
+    def e2e_numpy():
+        img = cv2.imread(in8, cv2.IMREAD_UNCHANGED)
+        res = numpy_pattern()
+        cv2.imwrite(out, res, [cv2.IMWRITE_PNG_COMPRESSION, 6])
+        del img
+    t_ours, mb_ours = timed_process([host, "--plugin", "Dapplix", "--headless", in8, out])
+    rows.append(("Dapplix end to end", t_ours, best(e2e_numpy, 1), "numpy + cv2 PNG", "s", mb_ours, None))
+    lutfile = os.path.join(work, "lut.png")
+    cv2.imwrite(lutfile, lut[:, :, ::-1])
+    t_ours, mb_ours = timed_process([host, "--plugin", "Rolvane", "--headless", in8, out])
+    t_peer, mb_peer = timed_process(["vips", "maplut", in8, out + PNG, lutfile])
+    rows.append(("Rolvane end to end", t_ours, t_peer, "vips maplut", "s", mb_ours, mb_peer))
+    copy = os.path.join(BUILD, "test-plugins", "TestCopy.plugin")
+    for depth, src in ((8, in8), (16, in16)):
+        t_ours, mb_ours = timed_process([host, "--plugin", copy, "--headless", src, out])
+        t_peer, mb_peer = timed_process(["vips", "copy", src, out + PNG])
+        rows.append((f"copy end to end {depth}-bit", t_ours, t_peer, "vips copy", "s", mb_ours, mb_peer))
+
+    # Kernels: pyramid level, resample, glue multiply (4096 x 3072 in the benches).
+    pyr = gbench("pyramids_bench", "BM_BuildLevel1/format:3|BM_Resample/format:3/width:1024")
+    rgba = cv2.cvtColor(cv2.resize(photo8, (4096, 3072)), cv2.COLOR_BGR2BGRA)
+    level = seconds(pyr["BM_BuildLevel1/format:3"])
+    rows.append(("pyramid level (RGBA8)", level, best(lambda: cv2.pyrDown(rgba)), "cv2.pyrDown", "s"))
+    res = seconds(pyr["BM_Resample/format:3/width:1024"])
+    rows.append(("Lanczos resample to 1024", res,
+                 best(lambda: cv2.resize(rgba, (1024, 768), interpolation=cv2.INTER_LANCZOS4)),
+                 "cv2 LANCZOS4", "s"))
+    glue = gbench("glue_bench", "RowGlue/8bit/09")
+    a, b = rng.integers(0, 256, (2, 4096, 3), dtype=np.uint8)
+    t_mul = best(lambda: cv2.multiply(a, b, scale=1 / 256.0), 200) / 4096
+    per_px = list(glue.values())[0]["per_px"]
+    rows.append(("glue multiply per pixel", per_px, t_mul, "cv2.multiply", "s"))
+
+    # The PSD export beside ImageMagick's read + write of the same picture.
+    exp = gbench("export_bench", "BM_Export/depth:8")
+    psd = os.path.join(work, "out.psd")
+    t_im, mb_im = timed_process(["convert", in8, psd])
+    rows.append(("PSD export 8-bit", seconds(list(exp.values())[0]), t_im, "convert PNG->PSD", "s"))
+
+    print(f"{W} x {H} RGB, {os.cpu_count()} processors; load average {os.getloadavg()[0]:.1f}")
+    print(f"{'workload':28} {'ours':>10} {'peer':>10} {'ratio':>7}  {'peer':20} {'our MB':>8} {'peer MB':>8}")
+    for r in rows:
+        name, o, p, peer = r[0], r[1], r[2], r[3]
+        mb = (f"{r[5]:8.0f}" if len(r) > 5 and r[5] else " " * 8) + (
+            f" {r[6]:8.0f}" if len(r) > 6 and r[6] else "")
+        print(f"{name:28} {o:10.4g} {p:10.4g} {o / p:7.2f}  {peer:20} {mb}")
+    print("(seconds; glue multiply per pixel; the PSD export renders in memory, convert also reads the PNG)")
+
+
+if __name__ == "__main__":
+    main()

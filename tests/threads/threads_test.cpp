@@ -1,0 +1,67 @@
+// Every plug-in through the host gives the same bytes whatever the number
+// of processors it may use (GIMBALUX_PROCESSORS): one, a few, and more rows
+// ahead than the image has, over an image whose height is no multiple of any
+// block, grey and RGB at 8 and 16 bits, blended and plain.
+#include <string>
+#include <vector>
+
+#include "support/effect_runs.h"
+
+using namespace effecttest;
+
+namespace {
+
+constexpr int32_t kWordGlue = 50;
+
+struct Case {
+    const char* product;
+    const char* path;
+    std::vector<Words> settings;  // the product's factory words, with these changed
+};
+
+std::vector<Case> Cases() {
+    return {
+        // Dapplix: factory (antialiased through the palette), overlay over the
+        // photograph, additive threefold symmetry, and antialiasing off.
+        {"Dapplix", Dapplix_PLUGIN, {{}, {{kWordGlue, 12}}, {{112, 1}, {130, 3}, {kWordGlue, 9}}, {{48, 0}}}},
+        {"Rolvane", Rolvane_PLUGIN, {{}, {{kWordGlue, 10}}}},
+        {"Kestrune", Kestrune_PLUGIN, {{}}},
+        // Velmora: the styles built so far.
+        {"Velmora", Velmora_PLUGIN, {{{114, 1}}, {{114, 7}}}},
+    };
+}
+
+TEST(Threads, EveryPluginGivesTheSameBytesOnOneAndOnEightProcessors) {
+    const fh::Image photo = Crop(SampleImage(), 7, 3, 301, 77);
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.product);
+        auto plugin = LoadPlugin(c.path);
+        ASSERT_TRUE(plugin);
+        for (int32_t channels : {1, 3}) {
+            for (int32_t depth : {8, 16}) {
+                const fh::Image src = Converted(photo, channels, depth);
+                for (const Words& words : c.settings) {
+                    SCOPED_TRACE("channels " + std::to_string(channels) + " depth " + std::to_string(depth) +
+                                 " words " + std::to_string(words.size()));
+                    std::vector<uint8_t> single;
+                    for (const char* processors : {"1", "8", "3", "64"}) {
+                        SCOPED_TRACE(std::string("processors ") + processors);
+                        ScopedEnv env("GIMBALUX_PROCESSORS", processors);
+                        HostRender r = RenderWithWords(*plugin, words, src);
+                        ASSERT_TRUE(r.result.ok) << r.result.message;
+                        EXPECT_EQ(r.result.liveBuffers, 0);
+                        if (single.empty()) {
+                            single = r.out.data;
+                            // The effect did something: the comparison is not of copies.
+                            EXPECT_NE(single, src.data);
+                        } else {
+                            EXPECT_TRUE(r.out.data == single);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
