@@ -13,6 +13,7 @@
 #include "Filter/pyr_accessors.h"
 #include "Filter/pyr_levels.h"
 #include "Filter/pyr_resample.h"
+#include "Filter/pyr_tables.h"
 #include "Filter/settings_files.h"
 #include "effects/kestrune/kestrune_hooks.h"
 #include "effects/kestrune/kestrune_words.h"
@@ -46,6 +47,20 @@ void ScaleCanvasIntoPreview(Globals* g, PyramidDescriptor* canvas) {
         CopyCanvasIntoPreview(g, canvas);
         return;
     }
+    if (!g->storage) {
+        // No sampling tables outside a run: the nearest pixel.
+        const int32_t w = canvas->levelWidth[0], h = canvas->levelHeight[0];
+        for (int32_t y = 0; y < kKestrunePreviewSide; ++y)
+            for (int32_t x = 0; x < kKestrunePreviewSide; ++x) {
+                int32_t c[4];
+                get_pyramid_sample_pointColorcall(x * w / kKestrunePreviewSide, y * h / kKestrunePreviewSide, canvas,
+                                                  0, &c[0], &c[1], &c[2], &c[3]);
+                uint8_t* p = g->presetPreview + 3 * (y * kKestrunePreviewSide + x);
+                for (int32_t k = 0; k < 3; ++k) p[k] = uint8_t(std::clamp(c[k], 0, 255));
+            }
+        return;
+    }
+    initGaussianPyrTable(g);
     PyramidDescriptor pyr;
     if (!PyramidOfCanvas(g, canvas, &pyr)) return;
     Rect whole = WholeLevel(pyr.levelWidth[0], pyr.levelHeight[0]);
@@ -99,7 +114,10 @@ int32_t LoadPresetPreviewIntoPyr(FSRef* file, PyramidDescriptor* pyramid, Global
     if (ReadSettingsFileSwitchably_ref(g, file, 0, kReadPictureOnly, &found) != noErr || !found) return 0;
     PyramidDescriptor whole;
     InitPyramidProcs(&whole, g);
-    if (!TryToAllocatePyramid_new(&whole, kKestrunePreviewSide, kKestrunePreviewSide, kPyrRGBA8Packed, 0)) return 0;
+    if (!g->storage ||
+        !TryToAllocatePyramid_new(&whole, kKestrunePreviewSide, kKestrunePreviewSide, kPyrRGBA8Packed, 0))
+        return 0;
+    initGaussianPyrTable(g);
     CopyPreviewIntoCanvas(g, &whole, kKestrunePreviewSide, kKestrunePreviewSide);
     paint_mipmap_of_pyramid(&whole);
     InitPyramidProcs(pyramid, g);
