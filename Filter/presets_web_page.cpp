@@ -193,11 +193,14 @@ void WritePresetPicture(Globals* g, HTMLStatus* status) {
     TIPTCThing iptc;
     InitIPTC(&iptc);
     AddTaskSpecificKeywords(&iptc, nullptr);
-    AddSettingsSpecificKeywords(&iptc, g);
-    AddIPTCKeyword(&iptc, "preset");
+    if (kProduct.webPicturesCarrySettingsKeywords) {
+        AddSettingsSpecificKeywords(&iptc, g);
+        AddIPTCKeyword(&iptc, "preset");
+    }
     TEXIFThing exif;
     InitEXIF(&exif);
-    Write_a_JPEG_preview(g, fork, 0, kWebPictureSide, kWebPictureSide, kWebPictureQuality, &iptc, &exif);
+    // The whole preview, whatever its side; the cell shows it at 88 × 88.
+    Write_a_JPEG_preview(g, fork, 0, PresetPreviewSide(), PresetPreviewSide(), kWebPictureQuality, &iptc, &exif);
     FinishPicture(status, &file, fork, FourCC("JPEG"));
     dispose_IPTC_resource_memory(&iptc, 0);
     dispose_EXIF_resource_memory(&exif, 0);

@@ -3,7 +3,8 @@
 // at 81-93; its dialog's items are its own (save 9, load 15, undo 25, glue
 // step 36, zoom 12 and 13, actual size 14, about 8, info 39, preset name
 // 26). It refuses hosts without advance-state, its preset previews are 128
-// pixels square, and its first memory dot is stashed after the first
+// pixels square (the presets web page's pictures too, with no keywords of
+// their settings), and its first memory dot is stashed after the first
 // preview.
 #include "Filter/product.h"
 #include "effects/kestrune/kestrune_hooks.h"
@@ -30,6 +31,7 @@ const ProductConstants kProduct = {
     .itemPresetName = 26,
     .refusesHostsWithoutAdvanceState = true,
     .firstMemdotAfterFirstPreview = true,
+    .webPicturesCarrySettingsKeywords = false,
     .presetPreviewSide = kestrune::kKestrunePreviewSide,
 };
 

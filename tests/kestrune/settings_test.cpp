@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Filter/filestuff.h"
 #include "host/core/descriptors.h"
 #include "Filter/preset_previews.h"
+#include "Filter/presets_web_page.h"
 #include "Filter/settings_files.h"
 #include "effects/kestrune/kestrune_hooks.h"
 #include "effects/kestrune/kestrune_words.h"
@@ -398,6 +400,44 @@ TEST(KestruneScripting, RecordThenReplayThroughFilterhostIsByteIdentical) {
     EXPECT_EQ(OSType(rec[3].value), FourCC("JC05"));
     EXPECT_EQ(rec[5].value, 300);
     WriteAll(kestrunetest::Artifact("Kestrune recorded descriptor.json"), ReadAll(runs.record));
+}
+
+}  // namespace
+
+namespace {
+
+// The presets web page of Kestrune presets: each picture is the whole 128 ×
+// 128 preview (djpeg), carries no keyword of its settings (exiftool), and
+// the page shows it at 88 × 88.
+TEST_F(KestruneSettings, WebPagePicturesAreThe128PreviewWithoutSettingsKeywords) {
+    const std::string folder = Path("kestrune-web");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    PaintPicture();
+    Word(&g, kWordGlueMode) = 39;  // "multibright" would be a keyword elsewhere
+    const std::vector<uint8_t> preset = WriteCurrent("kestrune-web/relief.m8k");
+    const std::string page = Path("kestrune-web.html");
+    WriteAll(page, {});
+    FSRef pageRef = Ref(page), folderRef = Ref(folder);
+    ASSERT_EQ(IterateAndWriteGeneric_presets_web_page(&g, &pageRef, &folderRef, 0), noErr);
+    const std::string jpg = Path("web_images/relief.jpg");  // beside the page
+    const std::vector<uint8_t> stream = ReadAll(jpg);
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> rgb =
+        testsupport::DjpegDecode(stream, kestrunetest::Artifact("kestrune-web-picture.jpg"), &w, &h);
+    EXPECT_EQ(w, kSide);
+    EXPECT_EQ(h, kSide);
+    EXPECT_LT(MeanDifference(rgb, picture), 5.0);
+    std::string tags;
+    EXPECT_EQ(testsupport::RunCommand("exiftool -s -IPTC:all -XMP:Subject '" + jpg + "'", &tags), 0);
+    EXPECT_NE(tags.find("ApplicationRecordVersion"), std::string::npos) << tags;  // the fixed datasets are there
+    // Only the task's own keyword: neither the glue mode's nor "preset".
+    EXPECT_NE(tags.find("Keywords                        : Kestrune\n"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("multibright"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("preset"), std::string::npos) << tags;
+    const std::vector<uint8_t> html = ReadAll(page);
+    const std::string text(html.begin(), html.end());
+    EXPECT_NE(text.find("relief.jpg\" alt=\"relief.jpg\" width=\"88\" height=\"88\""), std::string::npos) << text;
 }
 
 }  // namespace
