@@ -119,6 +119,23 @@ TEST(KestruneDialog, ItemHooksChangeTheWordsOKRecords) {
     }
 }
 
+TEST(KestruneDialog, InA32BitDocumentTheGlueControlsAreOff) {
+    auto plugin = LoadKestrune();
+    const fh::Image rgb = Crop(SampleImage(), 0, 0, 96, 80);
+    struct Case {
+        const fh::Image image;
+        OSType glue;
+    };
+    // The pop-up and the step button do nothing there; elsewhere they work.
+    const Case cases[] = {{Converted(rgb, 3, 32), FourCC("GL12")}, {rgb, FourCC("GL06")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image.depth);
+        DialogRun r = RunDialog(*plugin, c.image, "kestrune-deep.txt", "choose 37 5\nclick 36\nclick 1\n");
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        EXPECT_EQ(OSType(RecordedLong(*r.host, FourCC("GLUE"))), c.glue);
+    }
+}
+
 // A preset file: the current layout with the given elevation and glue mode
 // and no picture.
 std::vector<uint8_t> Preset(int32_t elevation, int32_t glue, int32_t version = 190) {
