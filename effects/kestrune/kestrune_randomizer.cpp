@@ -78,11 +78,6 @@ bool ProvokesRefresh(int16_t item, unsigned char, Globals*) {
     }
 }
 
-bool MagicProvocation(int32_t item, Globals* g) {
-    if (item < INT16_MIN || item > INT16_MAX) return false;
-    return ProvokesRefresh(int16_t(item), 0, g);
-}
-
 int32_t UndoWorthy(int16_t item, Globals* g) {
     switch (item) {
         case 2:

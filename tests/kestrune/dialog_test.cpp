@@ -75,19 +75,7 @@ TEST(KestruneDialog, ScriptedRunEqualsADescriptorRunWithTheSameWords) {
     EXPECT_EQ(stat(Artifact("kestrune-dialog.png").c_str(), &st), 0);
 
     // The same words as a descriptor, without the dialog.
-    fh::HostOptions replay;
-    replay.descriptor = *r.host->recorded();
-    fh::FilterHost again(replay);
-    fh::Image out2;
-    ASSERT_TRUE(again.Run(*plugin, photo, nullptr, out2).ok);
-    EXPECT_TRUE(out2.data == r.out.data);
-    // And the dialog's changes matter.
-    fh::HostOptions factory;
-    factory.descriptor = fh::Descriptor{};
-    fh::FilterHost plain(factory);
-    fh::Image out3;
-    ASSERT_TRUE(plain.Run(*plugin, photo, nullptr, out3).ok);
-    EXPECT_FALSE(out3.data == r.out.data);
+    ExpectReplayEqualsAndFactoryDiffers(*plugin, photo, r);
 }
 
 TEST(KestruneDialog, ItemHooksChangeTheWordsOKRecords) {

@@ -38,26 +38,13 @@ constexpr size_t kJPEGBlockAt = 60;
 const int32_t kHeadWords[] = {114, 115, 116, 117, 118, 119, 120, 121, 122, 124};
 const int32_t kTailWords[] = {50, 123};
 
-class KestruneSettings : public testsupport::InProcess {
+// The settings instance with Kestrune's 128 × 128 preview.
+class KestruneSettings : public testsupport::SettingsInstance {
 protected:
     void SetUp() override {
-        InProcess::SetUp();
-        std::string config = std::string(getenv("TMPDIR")) + "/config-XXXXXX";
-        ASSERT_TRUE(mkdtemp(config.data()));
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        testsupport::CountingBuffers::Reset();
-        procs = testsupport::CountingBuffers::Procs();
-        fr.bufferProcs = &procs;
-        fr.planes = 3;
-        fr.imageMode = plugInModeRGBColor;
-        fr.depth = 8;
-        GrabDefaultSettings(&g);
+        SettingsInstance::SetUp();
         picture.assign(size_t(PresetPreviewBytes()), 0);
         g.presetPreview = picture.data();
-    }
-    void TearDown() override {
-        InProcess::TearDown();
-        EXPECT_EQ(testsupport::CountingBuffers::live, 0) << "host buffers left";
     }
     // Detail in every direction, so a misplaced row or column shows.
     void PaintPicture() {
@@ -69,12 +56,7 @@ protected:
                 p[2] = uint8_t(((x / 16 + y / 16) % 2) * 200 + 20);
             }
     }
-    std::string Path(const std::string& name) const { return std::string(getenv("TMPDIR")) + "/" + name; }
-    static FSRef Ref(const std::string& path) {
-        FSRef r{};
-        std::snprintf(r.path, sizeof r.path, "%s", path.c_str());
-        return r;
-    }
+    std::string Path(const std::string& name) const { return Scratch(name); }
     // Writes the current settings into a new file; its bytes.
     std::vector<uint8_t> WriteCurrent(const std::string& name) {
         const std::string path = Path(name);
@@ -95,8 +77,6 @@ protected:
         for (int32_t w : kTailWords) v.push_back(Word(&g, w));
         return v;
     }
-    BufferProcs procs{};
-    std::vector<uint8_t> picture;
 };
 
 double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -166,6 +146,7 @@ TEST_F(KestruneSettings, WrittenFileHasTheLayoutAnd128PixelJPEGThatDjpegDecodes)
 // picture.
 TEST_F(KestruneSettings, FilesOfEveryKindGiveTheirStatusWordsAndPicture) {
     PaintPicture();
+    const std::vector<uint8_t> painted = picture;
     const std::vector<uint8_t> current = WriteCurrent("template.m8k");
     const std::vector<uint8_t> jpeg128(current.begin() + 60, current.end());  // the whole block
     const std::vector<uint8_t> split88 = CjpegSplit(getenv("TMPDIR"), 88, 88);
@@ -255,17 +236,10 @@ TEST_F(KestruneSettings, FilesOfEveryKindGiveTheirStatusWordsAndPicture) {
             case kUntouched:
                 EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](uint8_t v) { return v == 0; }));
                 break;
-            case kWritten: {
-                std::vector<uint8_t> expected(picture.size());
-                for (int32_t y = 0; y < kSide; ++y)
-                    for (int32_t x = 0; x < kSide; ++x) {
-                        uint8_t* p = &expected[size_t(y * kSide + x) * 3];
-                        p[0] = uint8_t(x * 2), p[1] = uint8_t(y * 2), p[2] = uint8_t(((x / 16 + y / 16) % 2) * 200 + 20);
-                    }
-                EXPECT_LT(MeanDifference(picture, expected), 4.0);
+            case kWritten:
+                EXPECT_LT(MeanDifference(picture, painted), 4.0);
                 EXPECT_EQ(found, 1);
                 break;
-            }
             case kUniform:
                 for (int32_t y = 0; y < kSide; y += 9)
                     for (int32_t x = 0; x < kSide; x += 9) {
