@@ -13,6 +13,7 @@
 #include "Filter/numeric.h"
 #include "Filter/product.h"
 #include "Filter/zudaz.h"
+#include "HIFramework/ballcontrol.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ void StashValue_core(WindowRef window, int16_t item, float value) {
     ControlAssociations a{};
     NiceGetAssociations(item, &a);
     if (a.kind == kKindAngle) {
-        if (ControlRef c = GetZudazItem(window, item)) SetControl32BitValue(c, TruncToInt32(value));
+        if (ControlRef c = GetZudazItem(window, item)) HIBallControlSetDegrees(c, value);
         return;
     }
     if (a.kind == kKindSliderPair && a.partner != -1 && a.partner != 1) {
@@ -123,7 +124,12 @@ double UnStashValue_core(WindowRef window, int16_t item) {
     NiceGetAssociations(item, &a);
     if (a.kind == kKindAngle) {
         ControlRef c = window ? GetZudazItem(window, item) : nullptr;
-        return c ? double(GetControl32BitValue(c)) : 0.0;
+        float degrees = 0;
+        if (c) HIBallControlGetDegrees(c, &degrees);
+        // The control keeps radians in single precision: 50 degrees reads
+        // back as 49.99997, which a product's word would truncate to 49 at
+        // every read-back. A thousandth of a degree is far above that error.
+        return std::round(double(degrees) * 1000.0) / 1000.0;
     }
     if (a.kind == kKindSliderPair && a.partner != -1 && a.partner != 1) {
         const double v = get_floatbox_zudaz(window, a.partner);

@@ -11,6 +11,7 @@
 #include "Filter/rendercore.h"
 #include "Filter/services.h"
 #include "Filter/zudaz.h"
+#include "HIFramework/anglecontrol.h"
 
 namespace {
 
@@ -21,17 +22,21 @@ constexpr int16_t kDotGroupItem = 120;
 
 struct ViewClasses {
     HIObjectClassRef proxy = nullptr;
+    HIObjectClassRef ball = nullptr;
+    HIObjectClassRef angle = nullptr;
     HIObjectClassRef pyramid = nullptr;
 };
 
 void RegisterViewClasses(ViewClasses* classes) {
     RegisterTheExampleCustomView(&classes->proxy);
+    HIBallControlRegisterType(&classes->ball);
+    HIAngleControlRegisterType(&classes->angle);
     RegisterThePyramidViewCustomView(&classes->pyramid);
 }
 
 void UnregisterViewClasses(ViewClasses* classes) {
-    if (classes->proxy) HIObjectUnregisterClass(classes->proxy);
-    if (classes->pyramid) HIObjectUnregisterClass(classes->pyramid);
+    for (HIObjectClassRef c : {classes->proxy, classes->ball, classes->angle, classes->pyramid})
+        if (c) HIObjectUnregisterClass(c);
     *classes = ViewClasses{};
 }
 

@@ -42,6 +42,13 @@ int32_t KindOf(Control c) {
     return -1;
 }
 
+// A control's value as its word: the light-direction control answers
+// -180 … 180 degrees, the word keeps 0 … 359.
+int32_t FromControl(const WordSpec& w, double value) {
+    const int32_t v = TruncToInt32(value);
+    return w.control == Control::kAngle ? (v % 360 + 360) % 360 : v;
+}
+
 }  // namespace
 
 namespace kestrune {
@@ -121,7 +128,7 @@ void DoTheStash(WindowRef window, Globals* g, unsigned char, unsigned char fromC
         if (fromControls == 0)
             StashValue_core(window, w.item, float(Word(g, w.word)));
         else
-            Word(g, w.word) = TruncToInt32(UnStashValue_core(window, w.item));
+            Word(g, w.word) = FromControl(w, UnStashValue_core(window, w.item));
     }
     if (fromControls == 0) SetHilites(0, window, g);
 }

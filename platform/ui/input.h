@@ -111,6 +111,8 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 //   move N [DX DY]         move the pointer over item N
 //   answer-file PATH       the next file or folder chooser answers PATH (the
 //                          rest of the line), or cancels for "cancel"
+//   key NAME               a key: return, escape, tab, shift-tab (the focus),
+//                          space (to the focused control), left, right, up, down
 //   wait SECONDS           let time pass (a virtual clock: timers fire in order)
 //   shot NAME              write the front window as NAME.png into the
 //                          screenshot folder (GIMBALUX_SCREENSHOTS), if any

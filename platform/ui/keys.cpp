@@ -18,22 +18,51 @@ WindowRef KeyWindow() {
     return FrontNonFloatingWindow();
 }
 
+constexpr uint32_t kControlSupportsFocusFeature = 0x4;
+
 bool Usable(ControlRef c) { return c && IsControlVisible(c) && IsControlActive(c) && IsControlEnabled(c); }
 
 void PressButton(ControlRef c, uint32_t modifiers) {
     if (Usable(c)) SendControlHit(c, kControlButtonPart, modifiers);
 }
 
-void EditFields(ControlRef c, std::vector<ControlRef>& out) {
+// What Tab visits: edit fields, and views that take the focus (full
+// keyboard access), in nib order.
+bool TakesFocus(ControlRef c) {
+    return c->type == kEditTextControl || (c->objectClass && (c->features & kControlSupportsFocusFeature));
+}
+
+void Focusable(ControlRef c, std::vector<ControlRef>& out) {
     for (ControlRef child : c->children) {
-        if (child->type == kEditTextControl && Usable(child)) out.push_back(child);
-        EditFields(child, out);
+        if (TakesFocus(child) && Usable(child)) out.push_back(child);
+        Focusable(child, out);
     }
+}
+
+// A view is asked to take the focus as the next part, everything focusable;
+// it keeps it only when it answers a part.
+void FocusOn(WindowRef w, ControlRef c, bool backwards) {
+    if (c->type == kEditTextControl) {
+        SetKeyboardFocus(w, c, kControlEditTextPart);
+        return;
+    }
+    SetKeyboardFocus(w, nullptr, kControlNoPart);
+    EventRef e = nullptr;
+    CreateEvent(kEventClassControl, kEventControlSetFocusPart, GetCurrentEventTime(), &e);
+    const int16_t part = backwards ? kControlFocusPrevPart : kControlFocusNextPart;
+    const uint8_t everything = 1;
+    SetParam(e, kEventParamControlPart, typeControlPartCode, part);
+    SetParam(e, FourCC("cfev"), typeBoolean, everything);
+    int16_t out = 0;
+    if (DispatchEvent(e, c) == noErr)
+        GetEventParameter(e, kEventParamControlPart, typeControlPartCode, nullptr, sizeof out, nullptr, &out);
+    ReleaseEvent(e);
+    if (out != kControlNoPart) w->focus = c;
 }
 
 void MoveFocus(WindowRef w, bool backwards) {
     std::vector<ControlRef> fields;
-    EditFields(w->root, fields);
+    Focusable(w->root, fields);
     if (fields.empty()) return;
     const auto at = std::find(fields.begin(), fields.end(), w->focus);
     size_t next = 0;
@@ -41,7 +70,7 @@ void MoveFocus(WindowRef w, bool backwards) {
         next = backwards ? fields.size() - 1 : 0;
     else
         next = (size_t(at - fields.begin()) + (backwards ? fields.size() - 1 : 1)) % fields.size();
-    SetKeyboardFocus(w, fields[next], kControlEditTextPart);
+    FocusOn(w, fields[next], backwards);
 }
 
 void SendCharacter(WindowRef w, char ch, uint32_t modifiers) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -175,6 +176,23 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             const std::string answer = s.substr(at);
             UIInput in = Input(UIInput::kCall, 0, line);
             in.call = [answer]() { UIPushFileChooserAnswer(answer == "cancel" ? nullptr : answer.c_str()); };
+            out.Add(in);
+        } else if (verb == "key") {
+            static const std::map<std::string, std::pair<UIKey, uint32_t>> keys = {
+                {"return", {kUIKeyReturn, 0}}, {"escape", {kUIKeyEscape, 0}}, {"tab", {kUIKeyTab, 0}},
+                {"shift-tab", {kUIKeyTab, shiftKey}}, {"left", {kUIKeyLeft, 0}}, {"right", {kUIKeyRight, 0}},
+                {"up", {kUIKeyUp, 0}}, {"down", {kUIKeyDown, 0}}};
+            if (args.size() == 1 && args[0] == "space") {
+                UIInput in = Input(UIInput::kText, 0, line);
+                in.text = " ";
+                out.Add(in);
+                continue;
+            }
+            const auto k = args.size() == 1 ? keys.find(args[0]) : keys.end();
+            if (k == keys.end()) return fail("'key' takes one of return, escape, tab, shift-tab, space, left, right, up, down");
+            UIInput in = Input(UIInput::kCall, 0, line);
+            const auto [key, modifiers] = k->second;
+            in.call = [key, modifiers]() { UIPressKey(key, modifiers); };
             out.Add(in);
         } else if (verb == "wait") {
             double seconds = 0;

@@ -414,6 +414,9 @@ OSStatus GetKeyboardFocus(WindowRef w, ControlRef* out);
 ControlRef FindControlUnderMouse(Point where, WindowRef w, int16_t* part);
 // Sends the command a hit on this control reports ('cmds' 1 from the control).
 OSStatus SendControlCommand(ControlRef c, uint32_t modifiers);
+// A click on the part as if the user made it (the space bar on a focused
+// control): the part is hilited, released and hit; outPart is the part.
+OSStatus HIViewSimulateClick(ControlRef c, int16_t part, uint32_t modifiers, int16_t* outPart);
 
 // ---------------------------------------------------------------------------
 // Modal loops, timers, mouse and cursor.

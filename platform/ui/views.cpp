@@ -789,6 +789,15 @@ ControlRef FindControlUnderMouse(Point where, WindowRef w, int16_t* part) {
     return c;
 }
 
+OSStatus HIViewSimulateClick(ControlRef c, int16_t part, uint32_t modifiers, int16_t* outPart) {
+    if (!c) return errUnknownControl;
+    HiliteControl(c, part);
+    HiliteControl(c, kControlNoPart);
+    if (part != kControlNoPart) SendControlHit(c, part, modifiers);
+    if (outPart) *outPart = part;
+    return noErr;
+}
+
 OSStatus SendControlCommand(ControlRef c, uint32_t modifiers) {
     if (!c || c->command == 0) return noErr;
     EventRef e = nullptr;

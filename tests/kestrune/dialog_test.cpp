@@ -19,6 +19,7 @@
 #include "platform/files/file_types.h"
 #include "settings/settings_support.h"
 #include "support/dialog_run.h"
+#include "HIFramework/anglecontrol.h"
 #include "tests/ui/nib_check.h"
 
 using namespace kestrunetest;
@@ -35,16 +36,10 @@ const char kNib[] = GIMBALUX_SOURCE_DIR "/plugins/Kestrune/Resources/kestrune.ni
 fh::Image Photo() { return Crop(SampleImage(), 0, 16, 320, 240); }
 
 TEST(KestruneNib, TheDialogMatchesTheControlTable) {
-    WindowRef w = nib_check::WindowFromNibFile(kNib, "xparams");
-    ASSERT_TRUE(w);
-    const bool angle = GetZudazItem(w, 29) != nullptr;
-    for (const std::string& problem : nib_check::CheckWindowAgainstTable(w, GetAssociations)) {
-        // The light-direction control comes with the custom controls; until
-        // then the dialog has no item 29 and the stash leaves word 122 alone.
-        if (!angle && problem.rfind("item 29:", 0) == 0) continue;
-        ADD_FAILURE() << problem;
-    }
-    DisposeWindow(w);
+    HIObjectClassRef angleClass = nullptr;
+    ASSERT_EQ(HIAngleControlRegisterType(&angleClass), noErr);
+    nib_check::ExpectDialogMatchesTable(kNib, GetAssociations);
+    HIObjectUnregisterClass(angleClass);
 }
 
 TEST(KestruneDialog, ScriptedRunEqualsADescriptorRunWithTheSameWords) {
@@ -52,6 +47,7 @@ TEST(KestruneDialog, ScriptedRunEqualsADescriptorRunWithTheSameWords) {
     const fh::Image photo = Photo();
     std::filesystem::create_directories(Artifact(""));
     DialogRun r = RunDialog(*plugin, photo, "kestrune-dialog.txt",
+                            "click 29 40 0\n"
                             "drag-slider 17 70\n"
                             "choose 35 2\n"
                             "click 6\n"
@@ -69,7 +65,7 @@ TEST(KestruneDialog, ScriptedRunEqualsADescriptorRunWithTheSameWords) {
     EXPECT_EQ(RecordedLong(*r.host, FourCC("0004")), 1);
     EXPECT_EQ(RecordedLong(*r.host, FourCC("0006")), 3);
     EXPECT_EQ(OSType(RecordedLong(*r.host, FourCC("GLUE"))), FourCC("GL01"));
-    EXPECT_EQ(RecordedLong(*r.host, FourCC("0005")), 45);  // the light direction the dialog opened with
+    EXPECT_EQ(RecordedLong(*r.host, FourCC("0005")), 90);  // the light from the right
     ASSERT_TRUE(fh::WriteImage(Artifact("kestrune-dialog-ok.png"), r.out));
     struct stat st {};
     EXPECT_EQ(stat(Artifact("kestrune-dialog.png").c_str(), &st), 0);
@@ -92,6 +88,9 @@ TEST(KestruneDialog, ItemHooksChangeTheWordsOKRecords) {
         {"next glue mode after the last", "choose 37 62\nclick 36\nclick 1\n", FourCC("GLUE"), int32_t(FourCC("GL01"))},
         {"factory after a change", "drag-slider 19 90\nclick 115\nclick 1\n", FourCC("0001"), 25},
         {"a box beyond its range is clamped", "type 27 250\nwait 1\nclick 1\n", FourCC("0001"), 100},
+        // Up and to the left: -135 degrees as the control answers it.
+        {"light direction", "click 29 -40 -40\nclick 1\n", FourCC("0005"), 225},
+        {"light direction straight down", "click 29 0 40\nclick 1\n", FourCC("0005"), 0},
         {"dice", "click 24\nshot kestrune-dice\nclick 1\n", FourCC("0000"), INT32_MIN},
     };
     for (const Case& c : cases) {

@@ -27,6 +27,7 @@
 #include "Filter/product.h"
 #include "Filter/pyr_accessors.h"
 #include "Filter/settings_layout.h"
+#include "Filter/zudaz.h"
 #include "platform/files/forks.h"
 
 #ifdef TEST_PRODUCT_INVERT
@@ -227,6 +228,23 @@ OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescrip
 
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
     return ReadSettingsFileWith(g, file, readType, found, kSettingsLayout);
+}
+
+// The dialog's table: a ball (an angle in degrees) and a colour swatch; no
+// setting is bound to them.
+void GetAssociations(int16_t item, int16_t* partner, int16_t* main, int32_t* kind, int32_t* spare1, int32_t* spare2,
+                     int32_t* spare3, int32_t* spare4, int32_t* extra, int32_t* min, int32_t* max) {
+    *partner = -1;
+    *main = -1;
+    *kind = -1;
+    *spare1 = *spare2 = *spare3 = *spare4 = -1;
+    *extra = 0;
+    *min = 0;
+    *max = 100;
+    if (item == 29 || item == 30) {
+        *main = item;
+        *kind = item == 29 ? kKindAngle : kKindSwatch;
+    }
 }
 
 void DoTheFerret(TParameters* snapshot, Globals* g, unsigned char direction) {

@@ -14,19 +14,7 @@ using ui_test::UITest;
 
 std::string Artifact(const std::string& name) { return std::string(TEST_ARTIFACTS_DIR) + "/" + name; }
 
-// Runs a PIL probe over a PNG; answers its printed line.
-std::string Probe(const std::string& png, const std::string& code) {
-    const std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + png +
-                            "').convert('RGB'); w, h = im.size; px = im.load(); " + code + "\" 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "";
-    char buf[512] = {};
-    const size_t n = fread(buf, 1, sizeof buf - 1, p);
-    pclose(p);
-    std::string out(buf, n);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
+std::string Probe(const std::string& png, const std::string& code) { return ui_test::PngProbe(png, code); }
 
 // Pixel colour at the centre of an item, and the count of dark (text) pixels
 // in its rectangle, from the written file.

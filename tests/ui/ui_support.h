@@ -64,4 +64,36 @@ protected:
 
 inline ControlRef Item(WindowRef w, int32_t item) { return GetZudazItem(w, int16_t(item)); }
 
+// Runs a PIL probe over a PNG (im, w, h and px are set); answers its
+// printed line.
+inline std::string PngProbe(const std::string& png, const std::string& code) {
+    const std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + png +
+                            "').convert('RGB'); w, h = im.size; px = im.load(); " + code + "\" 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    char buf[4096] = {};
+    const size_t n = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    std::string out(buf, n);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// A nib file written into the scratch folder (per process), loaded.
+inline IBNibRef NibFromText(const std::string& name, const std::string& text) {
+    const std::string path = std::string(TEST_SCRATCH_DIR) + "/" + std::to_string(getpid()) + "-" + name;
+    WriteFile(path, text);
+    IBNibRef nib = nullptr;
+    if (CreateNibReferenceFromFile(path.c_str(), &nib) != noErr) ADD_FAILURE() << GetNibError();
+    return nib;
+}
+
+// The bundle's icons for the custom controls, copied next to its nibs.
+inline void CopyControlIcons(const std::string& bundle) {
+    namespace fs = std::filesystem;
+    for (const char* icon : {"bigball.png", "angle.png", "smallball.png"})
+        fs::copy_file(SourcePath(std::string("Filter/Resources/") + icon), fs::path(bundle) / "Resources" / icon,
+                      fs::copy_options::overwrite_existing);
+}
+
 }  // namespace ui_test

@@ -1,0 +1,94 @@
+#include "HIFramework/control_common.h"
+
+#include <cmath>
+
+#include "Filter/bundle_icons.h"
+
+OSStatus SendColorChangedCommandEvent(ControlRef control) {
+    uint32_t commandID = 0;
+    if (GetControlCommandID(control, &commandID) != noErr) return noErr;
+    EventRef event = nullptr;
+    if (CreateEvent(kEventClassCommand, kEventCommandProcess, GetCurrentEventTime(), &event) != noErr) return noErr;
+    HICommandExtended command{};
+    command.commandID = commandID;
+    if (SetEventParameter(event, kEventParamDirectObject, typeHICommand, sizeof command, &command) == noErr)
+        SendEventToEventTarget(event, GetWindowEventTarget(GetControlOwner(control)));
+    ReleaseEvent(event);
+    return noErr;
+}
+
+OSStatus CustomControlSetFocusPart(TView* view, int16_t* focusPart, int16_t part, Boolean focusEverything,
+                                   int16_t* outPart) {
+    int16_t focus = 0;
+    if (part == kControlFocusNextPart || part == kControlFocusPrevPart)
+        focus = *focusPart == kControlButtonPart ? 0 : focusEverything ? kControlButtonPart : 0;
+    else
+        focus = part == kControlButtonPart ? kControlButtonPart : 0;
+    if (focus != *focusPart) {
+        *focusPart = focus;
+        if (const OSStatus s = view->Invalidate(); s != noErr) return s;
+    }
+    if (outPart) *outPart = *focusPart;
+    return noErr;
+}
+
+OSStatus CustomControlTextInput(TView* view, TCarbonEvent& event) {
+    if (event.GetKind() != kEventTextInputUnicodeForKeyEvent) return eventNotHandledErr;
+    char text[8] = {};
+    if (event.GetParameter(kEventParamTextInputSendText, typeUnicodeText, sizeof text, text) != noErr ||
+        text[0] != ' ')
+        return eventNotHandledErr;
+    HIViewSimulateClick(view->GetObjectRef(), kControlButtonPart, 0, nullptr);
+    return noErr;
+}
+
+OSStatus CustomControlGetRegion(TView* view, int16_t part, RgnHandle region, int32_t rim) {
+    const CGRect b = view->Bounds();
+    int32_t inset = 0;
+    if (part == kControlContentRimPart)
+        inset = rim;
+    else if (part != kControlButtonPart && part != kControlFocusNextPart && part != kControlFocusPrevPart)
+        return errInvalidPartCode;
+    const Rect r{int16_t(std::trunc(b.origin.y + inset)), int16_t(std::trunc(b.origin.x + inset)),
+                 int16_t(std::trunc(b.origin.y + b.size.height - inset)),
+                 int16_t(std::trunc(b.origin.x + b.size.width - inset))};
+    if (region) RectRgn(region, &r);
+    return noErr;
+}
+
+OSStatus CustomControlSizeConstraints(CGSize*, CGSize* maximum) {
+    if (maximum) *maximum = CGSize{20, 20};
+    return noErr;
+}
+
+namespace {
+
+bool ReadButtonContent(ControlRef control, ControlButtonContentInfo* content) {
+    uint32_t size = 0;
+    return GetControlProperty(control, kControlPropertyCreator, kControlButtonContentProperty, sizeof *content, &size,
+                              content) == noErr &&
+           size == sizeof *content;
+}
+
+}  // namespace
+
+IconRef ButtonContentIcon(ControlRef control) {
+    ControlButtonContentInfo content{};
+    if (!ReadButtonContent(control, &content) || content.contentType != kControlContentIconRef) return nullptr;
+    return content.u.iconRef;
+}
+
+void ReleaseButtonContentIcon(ControlRef control) {
+    if (IconRef icon = ButtonContentIcon(control)) {
+        ReleaseIconRef(icon);
+        RemoveControlProperty(control, kControlPropertyCreator, kControlButtonContentProperty);
+    }
+}
+
+void PlotBundleIcon(CGContextRef context, const char* name, OSType type, const CGRect& r, int32_t transform) {
+    IconRef icon = CreateIconRef_from_my_bundle(name, type);
+    if (!icon) return;
+    const RGBColor black{0, 0, 0};
+    PlotIconRefInContext(context, &r, kAlignAbsoluteCenter, transform, &black, 0, icon);
+    ReleaseIconRef(icon);
+}
