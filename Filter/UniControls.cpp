@@ -320,3 +320,13 @@ void fixlite(int16_t item, WindowRef window, Globals* g) {
     else
         DeactivateControl(c);
 }
+
+void DisableGlueItemsInDeepDocuments(WindowRef window, Globals* g, int16_t popup, int16_t label, int16_t step) {
+    const FilterRecord* fr = g->filterRecord;
+    const bool deep = fr->imageMode == plugInModeRGB96 || fr->imageMode == plugInModeGray32 || fr->depth == 32;
+    if (!deep) return;
+    for (int16_t item : {popup, label, step}) {
+        if (g->storage) g->storage->itemUsable[item] = 0;
+        fixlite(item, window, g);
+    }
+}

@@ -193,11 +193,14 @@ void WritePresetPicture(Globals* g, HTMLStatus* status) {
     TIPTCThing iptc;
     InitIPTC(&iptc);
     AddTaskSpecificKeywords(&iptc, nullptr);
-    AddSettingsSpecificKeywords(&iptc, g);
-    AddIPTCKeyword(&iptc, "preset");
+    if (kProduct.webPicturesCarrySettingsKeywords) {
+        AddSettingsSpecificKeywords(&iptc, g);
+        AddIPTCKeyword(&iptc, "preset");
+    }
     TEXIFThing exif;
     InitEXIF(&exif);
-    Write_a_JPEG_preview(g, fork, 0, kWebPictureSide, kWebPictureSide, kWebPictureQuality, &iptc, &exif);
+    // The whole preview, whatever its side; the cell shows it at 88 × 88.
+    Write_a_JPEG_preview(g, fork, 0, PresetPreviewSide(), PresetPreviewSide(), kWebPictureQuality, &iptc, &exif);
     FinishPicture(status, &file, fork, FourCC("JPEG"));
     dispose_IPTC_resource_memory(&iptc, 0);
     dispose_EXIF_resource_memory(&exif, 0);
@@ -223,21 +226,6 @@ void StartRowIfNeeded(HTMLStatus* status) {
     status->stashCount = 0;
 }
 
-// The files of the folder in name order (the order a Mac lists them in),
-// without the Finder-information sidecars.
-bool ListFolder(const char* folder, std::vector<std::string>* names) {
-    DIR* d = opendir(folder);
-    if (!d) return false;
-    while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n == "." || n == ".." || n.rfind("._", 0) == 0) continue;
-        names->push_back(n);
-    }
-    closedir(d);
-    std::sort(names->begin(), names->end());
-    return true;
-}
-
 // The live parameter block, put back after each preset's settings were read
 // for its keywords.
 class LiveWords {
@@ -261,6 +249,21 @@ private:
 };
 
 }  // namespace
+
+// The files of the folder in name order (the order a Mac lists them in),
+// without the Finder-information sidecars.
+bool ListFolder(const char* folder, std::vector<std::string>* names) {
+    DIR* d = opendir(folder);
+    if (!d) return false;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == ".." || n.rfind("._", 0) == 0) continue;
+        names->push_back(n);
+    }
+    closedir(d);
+    std::sort(names->begin(), names->end());
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // Names.
@@ -491,7 +494,7 @@ int16_t IterateAndWriteAny_presets_web_page(Globals* g, FSRef* page, FSRef* fold
     std::vector<uint8_t> ownPicture;
     uint8_t* const dialogPicture = g->presetPreview;
     if (!dialogPicture) {
-        ownPicture.assign(kPresetPreviewBytes, 0);
+        ownPicture.assign(size_t(PresetPreviewBytes()), 0);
         g->presetPreview = ownPicture.data();
     }
     LiveWords live(g);

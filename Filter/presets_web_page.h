@@ -67,6 +67,11 @@ void BuildGenericWebPage(Globals* g, WindowRef dialog, int32_t unused);
 int16_t IterateAndWriteGeneric_presets_web_page(Globals* g, FSRef* page, FSRef* folder, int32_t imagesFlag);
 int16_t IterateAndWriteAny_presets_web_page(Globals* g, FSRef* page, FSRef* folder, int32_t imagesFlag);
 
+// The names of the folder's entries in name order (the order a Mac lists
+// them in), without the Finder-information sidecars; false when the folder
+// cannot be read.
+bool ListFolder(const char* folder, std::vector<std::string>* names);
+
 // A file of the folder counts as the product's preset: its Finder type is
 // the product's preset type, or its name ends in "." and the product's
 // extension (letters in any case).

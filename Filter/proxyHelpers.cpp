@@ -7,6 +7,7 @@
 #include "Filter/driver.h"
 #include "Filter/host_callbacks.h"
 #include "Filter/preview.h"
+#include "Filter/product.h"
 #include "Filter/services.h"
 
 namespace {
@@ -142,7 +143,7 @@ void PreviewMechanicsSetup(WindowRef window, Globals* g) {
     InitMemoryDots(g, window);
     ParamByte(g, kByteZoomNeedsFix) = 0;
     SetUpProxyForPreviewItem(g, item);
-    if (uses_previews(g)) {
+    if (uses_previews(g) && !kProduct.firstMemdotAfterFirstPreview) {
         const int32_t dot = GetNonpersistentMemdot(g);
         if (dot != -1) {
             DoTotalMemoryDotSave(g, window, dot);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Filter/metadata.h"
 #include "Filter/records.h"
@@ -120,3 +121,15 @@ OSErr Write_a_JPEG_preview(Globals* g, int16_t fork, unsigned char withHeader, i
 // buffer, or a stream that does not decode or is larger than the block says.
 OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_t readType,
                           const PreviewBlockSizes& sizes = kStandardPreviewBlocks);
+
+// What the block readers share. A JPEG block up to its picture: the stored
+// size into presetPreviewWidth/Height and, when a picture of at most
+// largestSide each way decoded whole, a canvas of that size holding it
+// (*decoded; the caller disposes it). The statuses of Read_a_JPEG_preview.
+OSErr ReadJPEGPreviewBlockIntoCanvas(Globals* g, int16_t fork, int32_t largestSide, PyramidDescriptor* canvas,
+                                     bool* decoded);
+// A legacy block: its flag and clamped size into presetPreviewWidth/Height,
+// and, with a picture and a preview buffer, its sizes.legacyBytes raw bytes
+// (skipped without a buffer; *pixels empty when there is no picture).
+OSErr ReadLegacyPreviewBlock(Globals* g, int16_t fork, const PreviewBlockSizes& sizes, std::vector<uint8_t>* pixels);
+

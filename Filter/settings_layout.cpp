@@ -26,6 +26,13 @@ OSErr WriteSettingsFileWith(Globals* g, int16_t fork, const SettingsFileLayout& 
     return status;
 }
 
+OSErr WriteSettingsFileInParametersOut(Globals* g, int16_t fork, const SettingsFileLayout& layout) {
+    Word(g, kWordSettingsVersionScratch) = layout.version;
+    const OSErr e = WriteSettingsFileWith(g, fork, layout);
+    Word(g, kWordSettingsVersionScratch) = 0;
+    return e;
+}
+
 OSErr ReadSettingsFileWith(Globals* g, FSRef* file, int32_t readType, unsigned char* found,
                            const SettingsFileLayout& layout, int32_t* versionOut) {
     int16_t fork = 0;

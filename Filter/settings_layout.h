@@ -41,6 +41,10 @@ struct SettingsFileLayout {
 // previewSide square. Answers the JPEG block writer's status.
 OSErr WriteSettingsFileWith(Globals* g, int16_t fork, const SettingsFileLayout& layout);
 
+// The whole of a product's ParametersOut in mode 1: word 31 holds the
+// version while the file is written (0 afterwards), then as above.
+OSErr WriteSettingsFileInParametersOut(Globals* g, int16_t fork, const SettingsFileLayout& layout);
+
 // The whole of a product's ReadSettingsFileSwitchably: opens the file (the
 // open's status, or kSettingsFileEmpty), reads the version and the items it
 // holds (words into TParameters for read type 0, dropped for read type 1),

@@ -170,6 +170,7 @@ void PromptUserForInput(Globals* g) {
     uint8_t refresh = 0;
     MacGrabParmsDoPreview(g, window, &item, &refresh);
     if (ControlRef group = GetZudazItem(window, kDotGroupItem)) ShowControl(group);
+    if (kProduct.firstMemdotAfterFirstPreview) StashFirstMemdot(window, g);
     SetArrowCursor();
 
     // A script that runs out, or stops on a bad line, leaves the dialog as

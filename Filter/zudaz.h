@@ -74,6 +74,9 @@ void Controls2Settings(WindowRef window, Globals* g);
 void Settings2Controls(Globals* g, WindowRef window, int32_t flag);
 void MaybeFixZoomers(WindowRef window, Globals* g);
 void fixlite(int16_t item, WindowRef window, Globals* g);
+// In a 32-bit document (written unblended) the glue-mode controls are
+// turned off: the pop-up, its label and the step button.
+void DisableGlueItemsInDeepDocuments(WindowRef window, Globals* g, int16_t popup, int16_t label, int16_t step);
 
 // The item a command names: four characters, each a digit or a blank; -1
 // for a command of another form.

@@ -74,13 +74,7 @@ Boolean ReadScriptParams(Globals* g) {
 }
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
-    if (mode == 1) {
-        // Word 31 holds the version while the file is written.
-        Word(g, kWordSettingsVersionScratch) = kSettingsVersion;
-        const OSErr e = WriteSettingsFileWith(g, fork, kSettingsLayout);
-        Word(g, kWordSettingsVersionScratch) = 0;
-        return e;
-    }
+    if (mode == 1) return WriteSettingsFileInParametersOut(g, fork, kSettingsLayout);
     if (mode != 0 || !writer) return noErr;
     for (const WordSpec& w : DapplixWords()) {
         const int32_t v = Word(g, w.word);

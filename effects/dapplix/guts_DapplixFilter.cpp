@@ -189,11 +189,5 @@ void Factory(Globals* g, WindowRef window, int16_t item, unsigned char* refresh)
 }
 
 void SetGlueHilite(WindowRef window, Globals* g) {
-    const FilterRecord* fr = g->filterRecord;
-    const bool deep = fr->imageMode == plugInModeRGB96 || fr->imageMode == plugInModeGray32 || fr->depth == 32;
-    if (!deep) return;
-    for (int16_t item : {kGluePopup, kGlueLabel, kGlueStep}) {
-        if (g->storage) g->storage->itemUsable[item] = 0;
-        fixlite(item, window, g);
-    }
+    DisableGlueItemsInDeepDocuments(window, g, kGluePopup, kGlueLabel, kGlueStep);
 }

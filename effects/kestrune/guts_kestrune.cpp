@@ -1,21 +1,14 @@
-// Kestrune's hooks: the parameter block and its factory words, the scripting
-// keys, and the three rendering hooks with their row state machine. A step
+// Kestrune's rendering hooks with their row state machine. A step
 // is a median row (states 1 to 3: red, green, then the chosen source or
 // blue) or an output row (state 4). Medians are kept between runs while
 // source, radius, rectangle and level stay the same.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <iterator>
 
 #include "Filter/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/host_callbacks.h"
 #include "Filter/numeric.h"
-#include "Filter/product.h"
 #include "Filter/pyr_tables.h"
-#include "Filter/scripting_enums.h"
-#include "Filter/settings_files.h"
 #include "effects/kestrune/KestruneFilter.h"
 #include "effects/kestrune/kestrune_pyramids.h"
 #include "effects/kestrune/kestrune_state.h"
@@ -113,106 +106,6 @@ void EndOfMedianRow(Globals* g, KestruneState* st) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Parameter block.
-
-void ValidateParameters(Globals* g) {
-    if (!g || !g->filterRecord) return;
-    if (!EnsureParameterBlock(g)) return;
-    SetFreshParameterHead(g);
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(Params(g));
-    char* name = reinterpret_cast<char*>(bytes + kProduct.tailByteOffset);
-    std::memset(name, 0, kTailBytes);
-    std::strncpy(name, kFreshPresetName, kTailTextBytes - 1);
-    GrabDefaultSettings(g);
-}
-
-void GrabDefaultSettings(Globals* g) {
-    for (const FactoryWord& w : kFactoryWords) Word(g, w.word) = w.value;
-    Word(g, kWordRefreshByte) = 1;
-}
-
-void DoTheFerret(TParameters* snapshot, Globals* g, unsigned char direction) {
-    const auto [from, to] = BeginFerret(snapshot, g, direction != 0);
-    if (!to) return;
-    for (int32_t w = kWordReserved114; w <= kWordLightAngle; ++w) to->w[w] = from->w[w];
-    for (int32_t w : {int32_t(kWordReserved124), int32_t(kWordSmoothingRadius), int32_t(kWordGlueMode)})
-        to->w[w] = from->w[w];
-}
-
-// ---------------------------------------------------------------------------
-// Scripting keys.
-
-const OSType array[] = {FourCC("0000"), FourCC("0001"), FourCC("0002"), FourCC("JCky"), FourCC("0004"),
-                        FourCC("0005"), FourCC("GLUE"), FourCC("0006"), 0};
-
-namespace {
-
-constexpr ScriptEnumeration kEnums[] = {
-    kGlueEnumeration,
-    {FourCC("JCty"), "JC", 6, false},
-    {FourCC("IQty"), "IQ", 3, true},
-};
-
-struct IntegerKey {
-    OSType key;
-    int32_t word;
-};
-constexpr IntegerKey kIntegerKeys[] = {{FourCC("0000"), kWordLightElevation}, {FourCC("0001"), kWordReliefDepth},
-                                       {FourCC("0002"), kWordFold},           {FourCC("0005"), kWordLightAngle},
-                                       {FourCC("0006"), kWordSmoothingRadius}};
-constexpr OSType kSourceKey = FourCC("JCky"), kSourceType = FourCC("JCty");
-constexpr OSType kAntialiasKey = FourCC("0004");
-constexpr OSType kGlueKey = FourCC("GLUE"), kGlueType = FourCC("GLty");
-
-void ReadKestruneKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
-    if (key == kGlueKey || key == kSourceKey) {
-        OSType code = 0;
-        if (HostGetEnum(g, reader, &code) == noErr)
-            vek_EnumToValue(key == kGlueKey ? kGlueType : kSourceType, code,
-                            &Word(g, key == kGlueKey ? int32_t(kWordGlueMode) : int32_t(kWordHeightSource)));
-        return;
-    }
-    if (key == kAntialiasKey) {
-        Boolean on = 0;
-        if (HostGetBool(g, reader, &on) == noErr) Word(g, kWordAntialias) = on ? 1 : 0;
-        return;
-    }
-    for (const IntegerKey& k : kIntegerKeys)
-        if (k.key == key) HostGetInt(g, reader, &Word(g, k.word));
-}
-
-}  // namespace
-
-Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number) {
-    return ScriptEnumToNumber(kEnums, std::size(kEnums), type, value, number);
-}
-
-void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
-    ScriptNumberToEnum(kEnums, std::size(kEnums), number, type, value);
-}
-
-Boolean ReadScriptParams(Globals* g) { return ReadScriptParamsWith(g, array, &ReadKestruneKey); }
-
-OSErr ParametersOut(Globals* g, int16_t, int16_t mode, PIOpaqueWriteDescriptor writer) {
-    // Settings files of this product come with its settings layout.
-    if (mode != 0 || !writer) return noErr;
-    for (const OSType* key = array; *key; ++key) {
-        if (*key == kGlueKey || *key == kSourceKey) {
-            OSType code = 0;
-            const bool glue = *key == kGlueKey;
-            vek_ValueToEnum(Word(g, glue ? int32_t(kWordGlueMode) : int32_t(kWordHeightSource)), glue ? kGlueType : kSourceType, &code);
-            HostPutEnum(g, writer, *key, glue ? kGlueType : kSourceType, code);
-        } else if (*key == kAntialiasKey) {
-            HostPutBool(g, writer, *key, Boolean(Word(g, kWordAntialias) & 255));
-        } else {
-            for (const IntegerKey& k : kIntegerKeys)
-                if (k.key == *key) HostPutInt(g, writer, *key, Word(g, k.word));
-        }
-    }
-    return noErr;
-}
 
 // ---------------------------------------------------------------------------
 // Rendering hooks.

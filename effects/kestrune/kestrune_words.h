@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/mac/mac_types.h"
+
 #include "Filter/records.h"
 
 namespace kestrune {
@@ -40,19 +42,62 @@ enum : int32_t {
     kSourceCentredProduct = 6,
 };
 
-struct FactoryWord {
-    int32_t word;
-    int32_t value;
+// How a word is edited in the dialog and carried as a scripting key.
+enum class Control : uint8_t {
+    kNone,        // reserved or derived: no item, no key
+    kSliderPair,  // slider `item` with number box `box`
+    kCheckbox,
+    kPopup,
+    kAngle,  // the light-direction control, in degrees
 };
 
-inline constexpr FactoryWord kFactoryWords[] = {
-    {kWordLightElevation, 33}, {kWordReliefDepth, 25},   {kWordFold, 50},          {kWordHeightSource, 1},
-    {kWordAntialias, 0},       {kWordLightAngle, 45},    {kWordSmoothingRadius, 0}, {kWordGlueMode, 12},
-    {kWordReserved114, 3},     {kWordReserved120, 4},    {kWordReserved121, 1},    {kWordReserved124, 1},
-    {kWordHeightSourceCopy, 1}, {kWordLightAzimuth, 45}, {kWordElevationDegrees, 45}, {kWordDepthFactor, 10},
+enum class KeyType : uint8_t {
+    kNone,
+    kInteger,
+    kBoolean,     // the word's low byte
+    kEnumGlue,    // 'GLty' GL01 … GL62
+    kEnumSource,  // 'JCty' JC01 … JC06
+};
+
+struct WordSpec {
+    int32_t word;
+    int32_t factory;
+    Control control;
+    int16_t item;  // the control, or -1
+    int16_t box;   // a slider pair's number box, or -1
+    int32_t min, max;
+    OSType key;
+    KeyType keyType;
+};
+
+// Every word the product keeps: first the user's words in the order of the
+// scripting keys and of the stash, then the reserved and derived words.
+inline constexpr WordSpec kWords[] = {
+    {kWordLightElevation, 33, Control::kSliderPair, 17, 28, 0, 100, FourCC("0000"), KeyType::kInteger},
+    {kWordReliefDepth, 25, Control::kSliderPair, 19, 27, 0, 100, FourCC("0001"), KeyType::kInteger},
+    {kWordFold, 50, Control::kSliderPair, 34, 40, 0, 100, FourCC("0002"), KeyType::kInteger},
+    {kWordHeightSource, 1, Control::kPopup, 35, -1, 1, 6, FourCC("JCky"), KeyType::kEnumSource},
+    {kWordAntialias, 0, Control::kCheckbox, 6, -1, 0, 1, FourCC("0004"), KeyType::kBoolean},
+    {kWordLightAngle, 45, Control::kAngle, 29, -1, 0, 359, FourCC("0005"), KeyType::kInteger},
+    {kWordGlueMode, 12, Control::kPopup, 37, -1, 1, 62, FourCC("GLUE"), KeyType::kEnumGlue},
+    {kWordSmoothingRadius, 0, Control::kSliderPair, 33, 41, 0, 100, FourCC("0006"), KeyType::kInteger},
+    {kWordReserved114, 3, Control::kNone, -1, -1, 0, 0, 0, KeyType::kNone},
+    {kWordReserved120, 4, Control::kNone, -1, -1, 0, 0, 0, KeyType::kNone},
+    {kWordReserved121, 1, Control::kNone, -1, -1, 0, 0, 0, KeyType::kNone},
+    {kWordReserved124, 1, Control::kNone, -1, -1, 0, 0, 0, KeyType::kNone},
+    {kWordHeightSourceCopy, 1, Control::kNone, -1, -1, 0, 0, 0, KeyType::kNone},
+    {kWordLightAzimuth, 45, Control::kNone, -1, -1, 0, 0, 0, KeyType::kNone},
+    {kWordElevationDegrees, 45, Control::kNone, -1, -1, 0, 0, 0, KeyType::kNone},
+    {kWordDepthFactor, 10, Control::kNone, -1, -1, 0, 0, 0, KeyType::kNone},
 };
 
 inline constexpr const char* kFreshPresetName = "Kestrune settings.m8k";
+inline constexpr const char* kFactoryPresetName = "plain settings.m8k";
+inline constexpr const char* kRandomPresetName = "random settings.m8k";
+
+// The preset name at the start of the parameter block's tail.
+char* PresetNameOf(const Globals* g);
+void SetPresetName(const Globals* g, const char* name);
 
 }  // namespace kestrune
 

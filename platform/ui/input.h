@@ -102,12 +102,15 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 // named by GIMBALUX_UI_SCRIPT (read afresh whenever it or GIMBALUX_UI_RUN
 // changes), one action a line:
 //   click N [DX DY]        press and release item N (at its centre, or offset)
+//   option-click N [DX DY] the same with the option key held down
 //   drag-slider N V        press slider N's thumb, drag it to value V, release
 //   type N TEXT            click box N, erase its text, type TEXT key by key
 //   append N TEXT          click box N and type TEXT after what it holds
 //   choose N ENTRY         choose pop-up entry ENTRY (from 1) of item N
 //   pan N DX DY            drag inside item N by DX, DY points
 //   move N [DX DY]         move the pointer over item N
+//   answer-file PATH       the next file or folder chooser answers PATH (the
+//                          rest of the line), or cancels for "cancel"
 //   key NAME               a key: return, escape, tab, shift-tab (the focus),
 //                          space (to the focused control), left, right, up, down
 //   wait SECONDS           let time pass (a virtual clock: timers fire in order)

@@ -105,16 +105,18 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
         int32_t item = 0;
         const bool hasItem = !args.empty() && ParseInteger(args[0], &item) && item > 0;
         auto needItem = [&]() { return hasItem ? true : fail("'" + verb + "' needs an item number"); };
-        if (verb == "click" || verb == "move") {
+        if (verb == "click" || verb == "option-click" || verb == "move") {
             if (!needItem()) return false;
             int32_t dx = 0, dy = 0;
             if (args.size() != 1 && (args.size() != 3 || !ParseInteger(args[1], &dx) || !ParseInteger(args[2], &dy)))
                 return fail("'" + verb + "' takes an item and an optional offset DX DY");
-            UIInput in = Input(verb == "click" ? UIInput::kMouseDown : UIInput::kMouseMove, item, line);
+            const bool click = verb != "move";
+            UIInput in = Input(click ? UIInput::kMouseDown : UIInput::kMouseMove, item, line);
             in.dx = int16_t(dx);
             in.dy = int16_t(dy);
+            if (verb == "option-click") in.modifiers = optionKey;
             out.Add(in);
-            if (verb == "click") {
+            if (click) {
                 in.kind = UIInput::kMouseUp;
                 out.Add(in);
             }
@@ -165,6 +167,15 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             in.dy = int16_t(dy);
             out.Add(in);
             in.kind = UIInput::kMouseUp;
+            out.Add(in);
+        } else if (verb == "answer-file") {
+            // The next file or folder chooser's answer: the rest of the line
+            // as a path, or "cancel".
+            const size_t at = s.find_first_not_of(" \t", verb.size());
+            if (at == std::string::npos) return fail("'answer-file' takes a path or 'cancel'");
+            const std::string answer = s.substr(at);
+            UIInput in = Input(UIInput::kCall, 0, line);
+            in.call = [answer]() { UIPushFileChooserAnswer(answer == "cancel" ? nullptr : answer.c_str()); };
             out.Add(in);
         } else if (verb == "key") {
             static const std::map<std::string, std::pair<UIKey, uint32_t>> keys = {

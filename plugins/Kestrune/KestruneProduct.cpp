@@ -1,9 +1,13 @@
 // Kestrune's numbers for the framework: a 1672-byte parameter block whose
 // tail, the preset name, starts at byte 544; the framework's remaining words
-// at 81-93; its save, load, undo and glue-step buttons are items 9, 15, 25
-// and 36. It refuses hosts without advance-state, and its preset previews
-// are 128 pixels square.
+// at 81-93; its dialog's items are its own (save 9, load 15, undo 25, glue
+// step 36, zoom 12 and 13, actual size 14, about 8, info 39, preset name
+// 26). It refuses hosts without advance-state, its preset previews are 128
+// pixels square (the presets web page's pictures too, with no keywords of
+// their settings), and its first memory dot is stashed after the first
+// preview.
 #include "Filter/product.h"
+#include "effects/kestrune/kestrune_hooks.h"
 
 const ProductConstants kProduct = {
     .name = "Kestrune",
@@ -19,8 +23,16 @@ const ProductConstants kProduct = {
     .itemGlueStep = 36,
     .itemSave = 9,
     .itemLoad = 15,
+    .itemAbout = 8,
+    .itemInfo = 39,
+    .itemZoomIn = 12,
+    .itemZoomOut = 13,
+    .itemActualSize = 14,
+    .itemPresetName = 26,
     .refusesHostsWithoutAdvanceState = true,
-    .presetPreviewSide = 128,
+    .firstMemdotAfterFirstPreview = true,
+    .webPicturesCarrySettingsKeywords = false,
+    .presetPreviewSide = kestrune::kKestrunePreviewSide,
 };
 
 static_assert(544 + kTailBytes <= 1672);

@@ -54,22 +54,7 @@ TEST(DapplixDialog, ScriptedSettingsReplayThroughTheRecordedDescriptor) {
     EXPECT_EQ(RecordedLong(*r.host, FourCC("0007")), 200);  // 250 typed into a box of 1 … 200
     ASSERT_TRUE(fh::WriteImage(Artifact("dapplix-dialog-ok.png"), r.out));
 
-    // The recorded descriptor, without the dialog, gives the same image.
-    fh::HostOptions replay;
-    replay.descriptor = *r.host->recorded();
-    fh::FilterHost again(replay);
-    fh::Image out2;
-    const fh::RunResult rr = again.Run(*plugin, photo, nullptr, out2);
-    ASSERT_TRUE(rr.ok) << rr.message;
-    EXPECT_TRUE(out2.data == r.out.data);
-
-    // And the dialog changed what the factory settings give.
-    fh::HostOptions factory;
-    factory.descriptor = fh::Descriptor{};
-    fh::FilterHost plain(factory);
-    fh::Image out3;
-    ASSERT_TRUE(plain.Run(*plugin, photo, nullptr, out3).ok);
-    EXPECT_FALSE(out3.data == r.out.data);
+    ExpectReplayEqualsAndFactoryDiffers(*plugin, photo, r);
 }
 
 TEST(DapplixDialog, CancelWritesNothingAndKeepsTheCachedSettings) {

@@ -157,7 +157,7 @@ TEST(KestruneRender, ExtremeWordValues) {
             EXPECT_EQ(r.result.liveHandles, 0);
             // Restore the factory words for the next case.
             RenderWithWords(*plugin, {{w, 0}}, src);
-            for (const FactoryWord& f : kFactoryWords) BlockWords(*plugin)[f.word] = f.value;
+            for (const WordSpec& f : kWords) BlockWords(*plugin)[f.word] = f.factory;
         }
 }
 

@@ -42,6 +42,25 @@ inline DialogRun RunDialog(fh::Plugin& plugin, const fh::Image& src, const std::
     return r;
 }
 
+// The run's recorded descriptor, replayed without the dialog, gives the same
+// image; the factory settings give another (the dialog's changes matter).
+inline void ExpectReplayEqualsAndFactoryDiffers(fh::Plugin& plugin, const fh::Image& src, const DialogRun& r) {
+    ASSERT_TRUE(r.host->recorded());
+    fh::HostOptions replay;
+    replay.descriptor = *r.host->recorded();
+    fh::FilterHost again(replay);
+    fh::Image out2;
+    const fh::RunResult rr = again.Run(plugin, src, nullptr, out2);
+    ASSERT_TRUE(rr.ok) << rr.message;
+    EXPECT_TRUE(out2.data == r.out.data);
+    fh::HostOptions factory;
+    factory.descriptor = fh::Descriptor{};
+    fh::FilterHost plain(factory);
+    fh::Image out3;
+    ASSERT_TRUE(plain.Run(plugin, src, nullptr, out3).ok);
+    EXPECT_FALSE(out3.data == r.out.data);
+}
+
 // A word as the run recorded it under its scripting key; INT32_MIN when not.
 inline int32_t RecordedLong(const fh::FilterHost& host, OSType key) {
     if (!host.recorded()) return INT32_MIN;

@@ -1,0 +1,121 @@
+// Kestrune's differences in the dialog: the command it takes before the
+// framework's handler sees it (option-click on the web-page button rewrites
+// every preset's preview in a folder), and the first memory dot, stashed
+// once the first preview was rendered.
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "Filter/UIMac2.h"
+#include "Filter/driver.h"
+#include "Filter/filecore.h"
+#include "Filter/filestuff.h"
+#include "Filter/navigation.h"
+#include "Filter/preset_previews.h"
+#include "Filter/presets_web_page.h"
+#include "Filter/preview.h"
+#include "Filter/product.h"
+#include "Filter/services.h"
+#include "Filter/settings_files.h"
+#include "Filter/zudaz.h"
+#include "effects/kestrune/kestrune_hooks.h"
+#include "effects/kestrune/kestrune_words.h"
+#include "platform/files/catalog.h"
+#include "platform/files/forks.h"
+
+using namespace kestrune;
+
+namespace {
+
+constexpr int16_t kWebPageButton = 150;
+constexpr uint32_t kCommandDevelopment = FourCC("DEVM");
+constexpr int32_t kCurrentVersion = 190;
+// The words of the current layout end here; a shorter file is not rewritten.
+constexpr int64_t kWordsEnd = 60;
+
+// A regular file (not a link) of the folder whose name or Finder type marks
+// it as a Kestrune preset.
+bool LooksLikePreset(const std::string& folder, const std::string& name, FSRef* file) {
+    const std::string path = folder + "/" + name;
+    if (path.size() >= sizeof file->path) return false;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::snprintf(file->path, sizeof file->path, "%s", path.c_str());
+    FSCatalogInfo catalog{};
+    FileInfo info{};
+    GetCatalogInfo(file->path, &catalog);
+    CatalogInfo_to_FileInfo(&catalog, &info);
+    return IsProductPreset(name.c_str(), info.fileType);
+}
+
+// The file holds every word of a version this reader knows, and reads
+// without damage. Reading the picture alone changes no word.
+bool ReadablePreset(Globals* g, FSRef* file) {
+    int16_t fork = 0;
+    if (OpenAFileRef(file, &fork, 0, kFileKindRead) != noErr) return false;
+    int32_t version = 0;
+    int64_t length = 0;
+    const bool head = NewRdSInt32(&version, fork) == noErr && ForkGetSize(fork, &length) == noErr;
+    VekCloseFile(fork);
+    if (!head || version < 1 || version > kCurrentVersion || length < kWordsEnd) return false;
+    unsigned char found = 0;
+    return ReadSettingsFileSwitchably_ref(g, file, 0, kReadPictureOnly, &found) == noErr;
+}
+
+OSStatus KestruneCommandHandler(EventHandlerCallRef, EventRef event, void* userData) {
+    auto* window = static_cast<WindowRef>(userData);
+    HICommandExtended command{};
+    if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr,
+                          &command) != noErr)
+        return eventNotHandledErr;
+    if (command.commandID == kCommandDevelopment) return noErr;
+    if (ItemOfCommand(command.commandID) != kWebPageButton) return eventNotHandledErr;
+    uint32_t modifiers = 0;
+    GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+    if (!(modifiers & optionKey)) return eventNotHandledErr;
+    Globals* g = nullptr;
+    FetchGlobalsFromControl(GetZudazItem(window, kPreviewItem), &g);
+    if (!g) return eventNotHandledErr;
+    // Handled here: no web page is written.
+    fix_all_previews(g, window);
+    return noErr;
+}
+
+}  // namespace
+
+void DoGUIExperiments(WindowRef window, CFBundleRef) {
+    if (!window) return;
+    static const EventTypeSpec kinds[] = {{kEventClassCommand, kEventCommandProcess}};
+    // Installed after the framework's handler, so it sees every command first.
+    InstallEventHandler(GetWindowEventTarget(window), KestruneCommandHandler, 1, kinds, window, nullptr);
+}
+
+void fix_all_previews(Globals* g, WindowRef window) {
+    FSRef folder;
+    if (PromptForFolder(g, &folder, window, "Choose a folder of presets to update") != noErr) return;
+    // The entries first: files are rewritten only after the walk.
+    std::vector<std::string> names;
+    if (!ListFolder(folder.path, &names)) return;
+    for (const std::string& name : names) {
+        FSRef file;
+        if (!LooksLikePreset(folder.path, name, &file) || !ReadablePreset(g, &file)) continue;
+        Build_blank_preview(g);
+        if (OpenTheDarnPreset(g, &file) != noErr) continue;
+        Settings2Controls(g, window, 0);
+        set_statictext_zudaz(window, kProduct.itemPresetName, PresetNameOf(g));
+        int16_t item = kWebPageButton;
+        uint8_t refresh = 1;
+        MacGrabParmsDoPreview(g, window, &item, &refresh);
+        Build_preview(g);
+        if (WriteSettingsFile(g, &file) != noErr) continue;
+        if (MacApplyTypeCreator_ref(&file, kProduct.presetType, kMakersCreator) != noErr) break;
+    }
+}
+
+void StashFirstMemdot(WindowRef window, Globals* g) {
+    const int32_t dot = GetNonpersistentMemdot(g);
+    if (dot == -1) return;
+    DoTotalMemoryDotSave(g, window, dot);
+    ShowThumbnailForMemdot(g, window, dot);
+}

@@ -1,0 +1,61 @@
+// Kestrune's own functions around its settings, previews and dialog, beside
+// the framework hooks it links (Filter/hooks.h, Filter/zudaz.h).
+#pragma once
+
+#include <cstdint>
+
+#include "Filter/hooks.h"
+#include "Filter/records.h"
+#include "Filter/settings_files.h"
+
+namespace kestrune {
+
+// The side of the preset preview: settings files, icons and the presets
+// web page carry 128 × 128 pictures.
+constexpr int32_t kKestrunePreviewSide = 128;
+
+}  // namespace kestrune
+
+// The control table; every call first stores the defaults (partner, main,
+// kind and the spares -1, extra and min 0, max 100).
+void GetAssociations(int16_t item, int16_t* partner, int16_t* main, int32_t* kind, int32_t* spare1, int32_t* spare2,
+                     int32_t* spare3, int32_t* spare4, int32_t* extra, int32_t* min, int32_t* max);
+void DoTheStash(WindowRef window, Globals* g, unsigned char flag, unsigned char fromControls);
+
+// Scripting enumerations: 'GLty' GL01 … GL62, 'JCty' JC01 … JC06 (the
+// height sources), 'IQty' IQr1 … IQr3.
+Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number);
+void vek_ValueToEnum(int32_t number, OSType type, OSType* value);
+
+// The relief depth of a file of version 188 or older on today's scale:
+// √(old / 100 + 1/4) − 1/2, the inverse of the depth factor x + x²; 0 for
+// words without a root.
+int32_t ConvertOldReliefDepth(int32_t depth);
+
+// The preset preview from a canvas of any size: copied when it is 128 ×
+// 128, else scaled smoothly. Nothing without the preview or the canvas.
+void ScaleCanvasIntoPreview(Globals* g, PyramidDescriptor* canvas);
+// A settings file's picture into a new size × size canvas (the caller
+// disposes it): 1 when it did, else 0. The words are not touched.
+int32_t LoadPresetPreviewIntoPyr(FSRef* file, PyramidDescriptor* pyramid, Globals* g, int32_t size);
+// The current settings and preview over the whole of an existing file,
+// kept in place only when everything was written: the open's or the
+// close's status.
+OSErr WriteSettingsFile(Globals* g, FSRef* file);
+// The factory words, then the file's settings and picture; the file
+// becomes the last opened one and its name the preset name. The read's
+// status.
+OSErr OpenTheDarnPreset(Globals* g, FSRef* file);
+
+// The dice and the glue-mode step.
+void RandomizeSettings(Globals* g, WindowRef window);
+void GetRandomName(Globals* g);
+// Draws r := ((QDRandom() >> 4) & mask) + add until r <= limit.
+int32_t DrawBounded(int32_t mask, int32_t add, int32_t limit);
+
+// Option-click on the web-page button: rewrites the settings and preview
+// of every Kestrune preset in a folder the user chooses.
+void fix_all_previews(Globals* g, WindowRef window);
+// The opening settings and preview into the first memory dot that is not
+// kept, once the first preview was rendered.
+void StashFirstMemdot(WindowRef window, Globals* g);

@@ -1,0 +1,136 @@
+// Kestrune's settings in both encodings: the scripting keys read at Start
+// and recorded at Finish (ParametersOut mode 0), and the settings file
+// (ParametersOut mode 1, ReadSettingsFileSwitchably) with its 128 × 128
+// JPEG preview.
+//
+// Settings file, version 190, big-endian words: the version; words 114 …
+// 122 and 124; the empty legacy preview block; a reserved 0; words 50 and
+// 123; the JPEG preview block. Files of version 189 and older have no JPEG
+// block, and up to version 188 the relief depth had the scale of the depth
+// factor (x + x²): it is converted when such a file is read.
+#include <cmath>
+#include <sys/stat.h>
+#include <iterator>
+
+#include "Filter/host_callbacks.h"
+#include "Filter/numeric.h"
+#include "Filter/scripting_enums.h"
+#include "Filter/settings_layout.h"
+#include "effects/kestrune/kestrune_hooks.h"
+#include "effects/kestrune/kestrune_words.h"
+
+using namespace kestrune;
+
+// '0000', '0001', '0002', 'JCky', '0004', '0005', 'GLUE', '0006', ended by 0.
+const OSType array[] = {kWords[0].key, kWords[1].key, kWords[2].key, kWords[3].key, kWords[4].key,
+                        kWords[5].key, kWords[6].key, kWords[7].key, 0};
+
+namespace {
+
+constexpr int32_t kSettingsVersion = 190;
+constexpr int32_t kFirstVersionWithJPEG = 190;
+constexpr int32_t kLastVersionWithOldDepth = 188;
+constexpr int32_t kPreviewQuality = 80;
+constexpr SettingsItem kSettingsItems[] = {
+    SettingsWords(kWordReserved114, kWordLightAngle),
+    SettingsWord(kWordReserved124),
+    kSettingsLegacyBlock,
+    kSettingsReserved,
+    SettingsWord(kWordGlueMode),
+    SettingsWord(kWordSmoothingRadius),
+    SettingsJPEGBlock(kFirstVersionWithJPEG),
+};
+constexpr SettingsFileLayout kSettingsLayout{
+    kSettingsVersion, kSettingsItems, PreviewBlockSizes{kLegacyPreviewBytes, kKestrunePreviewSide}, kPreviewQuality};
+
+constexpr ScriptEnumeration kEnums[] = {
+    kGlueEnumeration,
+    {FourCC("JCty"), "JC", 6, false},
+    {FourCC("IQty"), "IQ", 3, true},
+};
+
+// The relief depth's word ends at this offset of a settings file.
+constexpr int64_t kReliefDepthEnd = 16;
+
+int64_t FileLength(const FSRef* file) {
+    struct stat st;
+    return stat(file->path, &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+OSType EnumTypeOf(KeyType t) { return t == KeyType::kEnumGlue ? FourCC("GLty") : FourCC("JCty"); }
+
+// A value of another type than the key's is left out: the word keeps its factory value.
+void ReadKestruneKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
+    for (const WordSpec& w : kWords) {
+        if (w.keyType == KeyType::kNone || w.key != key) continue;
+        switch (w.keyType) {
+            case KeyType::kInteger:
+                HostGetInt(g, reader, &Word(g, w.word));
+                break;
+            case KeyType::kBoolean: {
+                Boolean on = 0;
+                if (HostGetBool(g, reader, &on) == noErr) Word(g, w.word) = on ? 1 : 0;
+                break;
+            }
+            case KeyType::kEnumGlue:
+            case KeyType::kEnumSource: {
+                OSType code = 0;
+                if (HostGetEnum(g, reader, &code) == noErr) vek_EnumToValue(EnumTypeOf(w.keyType), code, &Word(g, w.word));
+                break;
+            }
+            case KeyType::kNone: break;
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number) {
+    return ScriptEnumToNumber(kEnums, std::size(kEnums), type, value, number);
+}
+
+void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
+    ScriptNumberToEnum(kEnums, std::size(kEnums), number, type, value);
+}
+
+Boolean ReadScriptParams(Globals* g) { return ReadScriptParamsWith(g, array, &ReadKestruneKey); }
+
+OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
+    if (mode == 1) return WriteSettingsFileInParametersOut(g, fork, kSettingsLayout);
+    if (mode != 0 || !writer) return noErr;
+    for (const WordSpec& w : kWords) {
+        const int32_t v = Word(g, w.word);
+        switch (w.keyType) {
+            case KeyType::kInteger: HostPutInt(g, writer, w.key, v); break;
+            case KeyType::kBoolean: HostPutBool(g, writer, w.key, Boolean(v & 0xFF)); break;
+            case KeyType::kEnumGlue:
+            case KeyType::kEnumSource: {
+                OSType code = 0;
+                vek_ValueToEnum(v, EnumTypeOf(w.keyType), &code);
+                HostPutEnum(g, writer, w.key, EnumTypeOf(w.keyType), code);
+                break;
+            }
+            case KeyType::kNone: break;
+        }
+    }
+    return noErr;
+}
+
+int32_t ConvertOldReliefDepth(int32_t depth) {
+    // The inverse of the depth factor's x + x²; a word below -25 has no
+    // root and converts to 0, like any other value without a number.
+    const float x = float(double(depth) * 0.01);
+    const float root = float(std::sqrt(double(x) + 0.25));
+    return TruncToInt32((double(root) - 0.5) * 100.0);
+}
+
+OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
+    int32_t version = 0;
+    const OSErr e = ReadSettingsFileWith(g, file, readType, found, kSettingsLayout, &version);
+    // Only a depth the file held is converted: a shorter file keeps the earlier word.
+    if (e == noErr && readType == kReadSettingsAndPicture && version <= kLastVersionWithOldDepth &&
+        FileLength(file) >= kReliefDepthEnd)
+        Word(g, kWordReliefDepth) = ConvertOldReliefDepth(Word(g, kWordReliefDepth));
+    return e;
+}

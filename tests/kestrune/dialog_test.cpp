@@ -1,0 +1,208 @@
+// Kestrune's dialog through the host: its nib against the control table, a
+// scripted run whose OK image equals a descriptor run with the same words,
+// the item hooks (glue step, dice, factory), screenshots, and the folder
+// command that rewrites every preset's preview (option-click on the
+// web-page button) beside files it must leave alone.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Filter/settings_files.h"
+#include "effects/kestrune/kestrune_hooks.h"
+#include "effects/kestrune/kestrune_words.h"
+#include "kestrune_support.h"
+#include "platform/files/catalog.h"
+#include "platform/files/file_types.h"
+#include "settings/settings_support.h"
+#include "support/dialog_run.h"
+#include "HIFramework/anglecontrol.h"
+#include "tests/ui/nib_check.h"
+
+using namespace kestrunetest;
+using namespace dialogtest;
+using testsupport::BigWord;
+using testsupport::FileBytes;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
+
+namespace {
+
+const char kNib[] = GIMBALUX_SOURCE_DIR "/plugins/Kestrune/Resources/kestrune.nib";
+
+fh::Image Photo() { return Crop(SampleImage(), 0, 16, 320, 240); }
+
+TEST(KestruneNib, TheDialogMatchesTheControlTable) {
+    HIObjectClassRef angleClass = nullptr;
+    ASSERT_EQ(HIAngleControlRegisterType(&angleClass), noErr);
+    nib_check::ExpectDialogMatchesTable(kNib, GetAssociations);
+    HIObjectUnregisterClass(angleClass);
+}
+
+TEST(KestruneDialog, ScriptedRunEqualsADescriptorRunWithTheSameWords) {
+    auto plugin = LoadKestrune();
+    const fh::Image photo = Photo();
+    std::filesystem::create_directories(Artifact(""));
+    DialogRun r = RunDialog(*plugin, photo, "kestrune-dialog.txt",
+                            "click 29 40 0\n"
+                            "drag-slider 17 70\n"
+                            "choose 35 2\n"
+                            "click 6\n"
+                            "type 41 3\n"
+                            "wait 1\n"
+                            "choose 37 1\n"
+                            "shot kestrune-dialog\n"
+                            "click 1\n",
+                            Artifact(""));
+    ASSERT_TRUE(r.result.ok) << r.result.message;
+    EXPECT_EQ(r.result.liveBuffers, 0);
+    EXPECT_EQ(r.result.liveHandles, 0);
+    EXPECT_EQ(RecordedLong(*r.host, FourCC("0000")), 70);
+    EXPECT_EQ(OSType(RecordedLong(*r.host, FourCC("JCky"))), FourCC("JC02"));
+    EXPECT_EQ(RecordedLong(*r.host, FourCC("0004")), 1);
+    EXPECT_EQ(RecordedLong(*r.host, FourCC("0006")), 3);
+    EXPECT_EQ(OSType(RecordedLong(*r.host, FourCC("GLUE"))), FourCC("GL01"));
+    // The light from the right (the control's icon is centred a few points
+    // off the item's centre, so the click is not exactly level with it).
+    EXPECT_NEAR(RecordedLong(*r.host, FourCC("0005")), 90, 6);
+    ASSERT_TRUE(fh::WriteImage(Artifact("kestrune-dialog-ok.png"), r.out));
+    struct stat st {};
+    EXPECT_EQ(stat(Artifact("kestrune-dialog.png").c_str(), &st), 0);
+
+    // The same words as a descriptor, without the dialog.
+    ExpectReplayEqualsAndFactoryDiffers(*plugin, photo, r);
+}
+
+TEST(KestruneDialog, ItemHooksChangeTheWordsOKRecords) {
+    auto plugin = LoadKestrune();
+    const fh::Image photo = Crop(SampleImage(), 0, 0, 96, 80);
+    struct Case {
+        const char* name;
+        const char* script;
+        OSType key;
+        int32_t expected;  // INT32_MIN: only checked to be in range
+        int32_t tolerance = 0;
+    };
+    const Case cases[] = {
+        {"next glue mode", "click 36\nclick 1\n", FourCC("GLUE"), int32_t(FourCC("GL13"))},
+        {"next glue mode after the last", "choose 37 62\nclick 36\nclick 1\n", FourCC("GLUE"), int32_t(FourCC("GL01"))},
+        {"factory after a change", "drag-slider 19 90\nclick 115\nclick 1\n", FourCC("0001"), 25},
+        {"a box beyond its range is clamped", "type 27 250\nwait 1\nclick 1\n", FourCC("0001"), 100},
+        // Up and to the left: -135 degrees as the control answers it.
+        {"light direction", "click 29 -40 -40\nclick 1\n", FourCC("0005"), 225, 6},
+        {"light direction down, a little right", "click 29 6 40\nclick 1\n", FourCC("0005"), 10, 8},
+        {"dice", "click 24\nshot kestrune-dice\nclick 1\n", FourCC("0000"), INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRun r = RunDialog(*plugin, photo, "kestrune-items.txt", c.script, Artifact(""));
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        const int32_t v = RecordedLong(*r.host, c.key);
+        if (c.expected != INT32_MIN) {
+            EXPECT_NEAR(v, c.expected, c.tolerance);
+        } else {
+            EXPECT_TRUE(v >= 5 && v <= 100) << v;
+        }
+    }
+}
+
+TEST(KestruneDialog, InA32BitDocumentTheGlueControlsAreOff) {
+    auto plugin = LoadKestrune();
+    const fh::Image rgb = Crop(SampleImage(), 0, 0, 96, 80);
+    struct Case {
+        const fh::Image image;
+        OSType glue;
+    };
+    // The pop-up and the step button do nothing there; elsewhere they work.
+    const Case cases[] = {{Converted(rgb, 3, 32), FourCC("GL12")}, {rgb, FourCC("GL06")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image.depth);
+        DialogRun r = RunDialog(*plugin, c.image, "kestrune-deep.txt", "choose 37 5\nclick 36\nclick 1\n");
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        EXPECT_EQ(OSType(RecordedLong(*r.host, FourCC("GLUE"))), c.glue);
+    }
+}
+
+// A preset file: the current layout with the given elevation and glue mode
+// and no picture.
+std::vector<uint8_t> Preset(int32_t elevation, int32_t glue, int32_t version = 190) {
+    FileBytes f;
+    f.W(version).W(3).W(elevation).W(25).W(50).W(1).W(0).W(4).W(1).W(45).W(1).W(0).W(0).W(glue).W(0).W(0);
+    return f.bytes;
+}
+
+TEST(KestruneDialog, OptionClickOnWebPageRewritesEveryPresetsPreviewAndNothingElse) {
+    auto plugin = LoadKestrune();
+    const fh::Image photo = Crop(SampleImage(), 40, 20, 200, 160);
+    const std::string folder = Scratch("kestrune-presets");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/d.m8k");
+    struct File {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        bool rewritten;
+        int32_t elevation, glue;
+    };
+    std::vector<uint8_t> longer = Preset(66, 12);
+    longer.insert(longer.end(), 5000, 0x77);  // an old tail that must not survive
+    std::vector<uint8_t> broken = Preset(20, 5);
+    broken.back() = 1;  // a JPEG block whose byte count runs past the file
+    broken = FileBytes{broken}.W(128).W(128).W(9000).bytes;
+    const std::string notes = "notes about .m8k files\n";
+    const std::vector<File> files = {
+        {"a.m8k", Preset(10, 3), true, 10, 3},
+        {"b.M8K", Preset(90, 14), true, 90, 14},
+        {"broken.m8k", broken, false, 0, 0},
+        {"c.m8k", longer, true, 66, 12},
+        {"empty.m8k", {}, false, 0, 0},
+        {"notes.m8k.txt", std::vector<uint8_t>(notes.begin(), notes.end()), false, 0, 0},
+        {"d.m8k/inner.m8k", Preset(30, 2), false, 0, 0},
+    };
+    for (const File& f : files) WriteAll(folder + "/" + f.name, f.bytes);
+
+    DialogRun r = RunDialog(*plugin, photo, "kestrune-fix-previews.txt",
+                            "answer-file " + folder + "\noption-click 150\nshot kestrune-after-fix-all\nclick 1\n",
+                            Artifact(""));
+    ASSERT_TRUE(r.result.ok) << r.result.message;
+    EXPECT_EQ(r.result.liveBuffers, 0);
+
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::vector<uint8_t> now = ReadAll(folder + "/" + f.name);
+        if (!f.rewritten) {
+            EXPECT_EQ(now, f.bytes);
+            continue;
+        }
+        ASSERT_GE(now.size(), 76u);
+        EXPECT_EQ(BigWord(now, 0), 190);
+        EXPECT_EQ(BigWord(now, 8), f.elevation);
+        EXPECT_EQ(BigWord(now, 52), f.glue);
+        EXPECT_EQ(BigWord(now, 60), 1);
+        const int32_t n = BigWord(now, 72);
+        ASSERT_EQ(now.size(), 76u + size_t(n));
+        int32_t w = 0, h = 0;
+        const std::vector<uint8_t> rgb = testsupport::DjpegDecode(
+            std::vector<uint8_t>(now.begin() + 76, now.end()), Artifact("kestrune-fixed-" + f.name + ".jpg"), &w, &h);
+        EXPECT_EQ(w, 128);
+        EXPECT_EQ(h, 128);
+        // The rendered relief, not the blank ramp: columns differ within a row.
+        bool varies = false;
+        for (int32_t x = 1; x < 128 && !rgb.empty(); ++x) varies |= std::abs(int(rgb[size_t(64 * 128 + x) * 3]) - int(rgb[size_t(64 * 128) * 3])) > 8;
+        EXPECT_TRUE(varies);
+        FSCatalogInfo info{};
+        ASSERT_EQ(GetCatalogInfo((folder + "/" + f.name).c_str(), &info), noErr);
+        EXPECT_EQ(BigWord(std::vector<uint8_t>(info.finderInfo, info.finderInfo + 16), 0), int32_t(FourCC("Wm8k")));
+    }
+    // No web page, and the dialog held the last preset's settings at OK.
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(e.path().extension(), ".html") << e.path();
+    EXPECT_EQ(RecordedLong(*r.host, FourCC("0000")), 66);
+    EXPECT_EQ(OSType(RecordedLong(*r.host, FourCC("GLUE"))), FourCC("GL12"));
+    std::filesystem::copy_file(folder + "/a.m8k", Artifact("kestrune-fixed-a.m8k"),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
