@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Filter/driver.h"
+#include "Filter/memory_dots.h"
 #include "Filter/preview.h"
 #include "Filter/product.h"
 #include "Filter/rendercore.h"
@@ -22,16 +23,19 @@ constexpr int16_t kDotGroupItem = 120;
 struct ViewClasses {
     HIObjectClassRef proxy = nullptr;
     HIObjectClassRef pyramid = nullptr;
+    HIObjectClassRef memorywell = nullptr;
 };
 
 void RegisterViewClasses(ViewClasses* classes) {
     RegisterTheExampleCustomView(&classes->proxy);
     RegisterThePyramidViewCustomView(&classes->pyramid);
+    RegisterTheMemorywellCustomView(&classes->memorywell);
 }
 
 void UnregisterViewClasses(ViewClasses* classes) {
     if (classes->proxy) HIObjectUnregisterClass(classes->proxy);
     if (classes->pyramid) HIObjectUnregisterClass(classes->pyramid);
+    if (classes->memorywell) HIObjectUnregisterClass(classes->memorywell);
     *classes = ViewClasses{};
 }
 
@@ -124,6 +128,9 @@ void PerformMacGUIZudazSetup(WindowRef window, Globals* g, void*, VekZReply* rep
                           window, &timer);
     if (g->storage) g->storage->typingTimer = timer;
     reply->typingTimer = timer;
+    MaybeCreateMemdotTimer(window, g);
+    TouchPersistentMemdots(window, g);
+    fix_memdot_placement(window, g);
     DoGUIExperiments(window, bundle);
     SetGlueHilite(window, g);
     SetHilites(0, window, g);
@@ -164,6 +171,9 @@ void PromptUserForInput(Globals* g) {
     int16_t item = kPreviewItem;
     uint8_t refresh = 0;
     MacGrabParmsDoPreview(g, window, &item, &refresh);
+    // The opening settings are kept once the preview shows them, so their
+    // dot gets their picture.
+    StoreOpeningSettingsInMemdot(g, window);
     if (ControlRef group = GetZudazItem(window, kDotGroupItem)) ShowControl(group);
     SetArrowCursor();
 
@@ -179,6 +189,7 @@ void PromptUserForInput(Globals* g) {
         RemoveEventLoopTimer(g->storage->hoverTimer);
         g->storage->hoverTimer = nullptr;
     }
+    DetachAndDumpPICT_Memdot_Thumbnail(window, g);
     if (reply.typingTimer) RemoveEventLoopTimer(reply.typingTimer);
     if (g->storage) g->storage->typingTimer = nullptr;
     reply.typingTimer = nullptr;

@@ -74,6 +74,14 @@ bool ValidShotName(const std::string& name) {
     return true;
 }
 
+uint32_t ModifierOfWord(const std::string& w) {
+    if (w == "option") return optionKey;
+    if (w == "control") return controlKey;
+    if (w == "shift") return shiftKey;
+    if (w == "command") return cmdKey;
+    return 0;
+}
+
 UIInput Input(UIInput::Kind kind, int32_t item, int32_t line) {
     UIInput in;
     in.kind = kind;
@@ -106,12 +114,21 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
         auto needItem = [&]() { return hasItem ? true : fail("'" + verb + "' needs an item number"); };
         if (verb == "click" || verb == "move") {
             if (!needItem()) return false;
+            // Modifier words close the line.
+            uint32_t modifiers = 0;
+            while (args.size() > 1) {
+                const uint32_t bit = ModifierOfWord(args.back());
+                if (!bit) break;
+                modifiers |= bit;
+                args.pop_back();
+            }
             int32_t dx = 0, dy = 0;
             if (args.size() != 1 && (args.size() != 3 || !ParseInteger(args[1], &dx) || !ParseInteger(args[2], &dy)))
-                return fail("'" + verb + "' takes an item and an optional offset DX DY");
+                return fail("'" + verb + "' takes an item, an optional offset DX DY and modifier words");
             UIInput in = Input(verb == "click" ? UIInput::kMouseDown : UIInput::kMouseMove, item, line);
             in.dx = int16_t(dx);
             in.dy = int16_t(dy);
+            in.modifiers = modifiers;
             out.Add(in);
             if (verb == "click") {
                 in.kind = UIInput::kMouseUp;
@@ -170,6 +187,15 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             if (args.size() != 1 || !ParseSeconds(args[0], &seconds)) return fail("'wait' takes seconds (0 to 86400)");
             UIInput in = Input(UIInput::kWait, 0, line);
             in.seconds = seconds;
+            out.Add(in);
+        } else if (verb == "answer-open" || verb == "answer-save" || verb == "answer-cancel") {
+            // The path is the rest of the line: it may hold spaces.
+            const std::string path = Trimmed(s.substr(verb.size()));
+            if ((verb == "answer-cancel") != path.empty())
+                return fail(verb == "answer-cancel" ? "'answer-cancel' takes nothing" : "'" + verb + "' takes a path");
+            UIInput in = Input(UIInput::kAnswer, 0, line);
+            in.choice = verb == "answer-open" ? kUIAnswerOpen : verb == "answer-save" ? kUIAnswerSave : kUIAnswerCancel;
+            in.text = path;
             out.Add(in);
         } else if (verb == "shot") {
             if (args.size() != 1 || !ValidShotName(args[0]))
