@@ -290,7 +290,8 @@ WindowRef BuildWindow(Chooser* c) {
     Make(w, kBevelButtonControl, int16_t(20 + listWidth - 26), 66, 24, 24, kPageUpItem, kCommandPageUp, "\xE2\x96\xB2");
     Make(w, kBevelButtonControl, int16_t(20 + listWidth - 26), int16_t(66 + 22 * kRows - 24), 24, 24, kPageDownItem,
          kCommandPageDown, "\xE2\x96\xBC");
-    if (r.kind == kChooseFileToOpen) Make(w, kBevelButtonControl, 420, 66, 120, 120, kPaneItem, 0, "");
+    // The pane: an 88-point picture inside the button's 3-point border.
+    if (r.kind == kChooseFileToOpen) Make(w, kBevelButtonControl, 420, 66, 94, 94, kPaneItem, 0, "");
     if (r.kind == kChooseFileToSave) {
         Make(w, kStaticTextControl, 20, 336, 70, 20, 1031, 0, "Save as:");
         ControlRef field = Make(w, kEditTextControl, 90, 334, 450, 22, kNameItem, 0, r.defaultName ? r.defaultName : "");
