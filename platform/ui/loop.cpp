@@ -676,8 +676,14 @@ WindowRef GetFrontModalWindow() { return gModalStack.empty() ? nullptr : gModalS
 double GetCurrentEventTime() { return gVirtualClock ? gVirtualNow : WallSeconds(); }
 
 void UIUseVirtualClock(bool on) {
+    // Timers already set keep their delays on the new clock.
+    const double before = GetCurrentEventTime();
     gVirtualClock = on;
     gVirtualNow = 0;
+    const double shift = GetCurrentEventTime() - before;
+    // (A deadline already passed stays due, not dormant.)
+    for (auto& t : gTimers)
+        if (t->deadline >= 0) t->deadline = std::max(0.0, t->deadline + shift);
 }
 
 EventLoopRef GetMainEventLoop() {

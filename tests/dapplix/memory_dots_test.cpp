@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "Filter/filestuff.h"
+#include "Filter/navigation.h"
 #include "Filter/settings_files.h"
 #include "dapplix_support.h"
 #include "support/dialog_run.h"
@@ -54,10 +55,10 @@ std::vector<int32_t> PersistentFlags() {
 int32_t WeightInFile(const std::string& path) {
     webpagetest::DapplixFiles files;
     GrabDefaultSettings(files.g());
-    Word(files.g(), 1) = -1;
+    Word(files.g(), 95) = -1;
     FSRef ref = webpagetest::RefOf(path);
     if (ReadSettingsFile_ref(files.g(), &ref, 0) != noErr) return INT32_MIN;
-    return Word(files.g(), 1);
+    return Word(files.g(), 95);
 }
 
 double ThumbnailDifference(const std::string& shot, const std::string& settings, int x = kThumbX, int y = kThumbY) {
@@ -82,9 +83,9 @@ TEST_F(DapplixDots, ThreeDotsKeepSettingsTheWellShowsTheHoveredOneAndAClickBring
     DialogRun r = RunDialog(*plugin, Photo(), "dots-three.txt",
                             "drag-slider 15 37\n"
                             "click 122\n"
-                            "drag-slider 15 120\n"
+                            "drag-slider 15 60\n"
                             "click 123\n"
-                            "drag-slider 15 180\n"
+                            "drag-slider 15 80\n"
                             "click 124 control\n"
                             "shot stored-three\n"
                             "move 122\n"
@@ -102,12 +103,14 @@ TEST_F(DapplixDots, ThreeDotsKeepSettingsTheWellShowsTheHoveredOneAndAClickBring
                             "click 1\n",
                             shots);
     ASSERT_TRUE(r.result.ok) << r.result.message;
+    for (int n = 0; n < 4; ++n)
+        fs::copy_file(DotFile(n), shots + "/memory dot " + std::to_string(n) + ".m9w", fs::copy_options::overwrite_existing);
     // Loading dot 1 brought its weight back, and OK kept it.
     EXPECT_EQ(RecordedLong(*r.host, kWeightKey), 37);
     // Each dot's file holds the settings of its moment.
     EXPECT_EQ(WeightInFile(DotFile(1)), 37);
-    EXPECT_EQ(WeightInFile(DotFile(2)), 120);
-    EXPECT_EQ(WeightInFile(DotFile(3)), 180);
+    EXPECT_EQ(WeightInFile(DotFile(2)), 60);
+    EXPECT_EQ(WeightInFile(DotFile(3)), 80);
     // Dot 0 holds the opening settings and is not kept; the control-clicked
     // dot 3 is not kept either.
     const std::vector<int32_t> flags = PersistentFlags();
@@ -145,7 +148,7 @@ TEST_F(DapplixDots, TheOpeningDotGetsThePictureOfTheFirstRender) {
 }
 
 // The click rules, one dialog run per case: dot 9 starts empty or holding
-// weight 37; the weight is then 120 when the dot is clicked.
+// weight 37; the weight is then 60 when the dot is clicked.
 TEST_F(DapplixDots, ClickRulesWithOptionAndControl) {
     struct Case {
         const char* name;
@@ -156,20 +159,20 @@ TEST_F(DapplixDots, ClickRulesWithOptionAndControl) {
         int32_t weightInFile;
     };
     const Case cases[] = {
-        {"empty-plain", false, "click 130\n", 1, 120, 120},
-        {"empty-control", false, "click 130 control\n", 0, 120, 120},
-        {"empty-option", false, "click 130 option\n", 1, 120, 120},
+        {"empty-plain", false, "click 130\n", 1, 60, 60},
+        {"empty-control", false, "click 130 control\n", 0, 60, 60},
+        {"empty-option", false, "click 130 option\n", 1, 60, 60},
         {"full-plain-loads", true, "click 130\n", 1, 37, 37},
-        {"full-option-empties", true, "click 130 option\n", 0, 120, 37},
-        {"full-control-forgets", true, "click 130 control\n", 0, 120, 37},
+        {"full-option-empties", true, "click 130 option\n", 0, 60, 37},
+        {"full-control-forgets", true, "click 130 control\n", 0, 60, 37},
         {"full-control-then-plain-loads", true, "click 130 control\nclick 130\n", 0, 37, 37},
-        {"full-option-then-plain-stores", true, "click 130 option\nclick 130\n", 1, 120, 120},
+        {"full-option-then-plain-stores", true, "click 130 option\nclick 130\n", 1, 60, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(Preferences());
         const std::string script = std::string("drag-slider 15 37\n") + (c.startFull ? "click 130\n" : "") +
-                                   "drag-slider 15 120\n" + c.clicks + "shot after\nclick 1\n";
+                                   "drag-slider 15 60\n" + c.clicks + "shot after\nclick 1\n";
         DialogRun r = RunDialog(*plugin, Photo(), std::string("dots-rule-") + c.name + ".txt", script,
                                 Shots(std::string("rule-") + c.name));
         ASSERT_TRUE(r.result.ok) << r.result.message;
@@ -185,7 +188,7 @@ TEST_F(DapplixDots, ClickRulesWithOptionAndControl) {
 // back empty whatever their files hold.
 TEST_F(DapplixDots, PersistentDotsSurviveIntoTheNextRun) {
     ASSERT_TRUE(RunDialog(*plugin, Photo(), "dots-keep-1.txt",
-                          "drag-slider 15 37\nclick 122\ndrag-slider 15 150\nclick 123 control\nclick 1\n")
+                          "drag-slider 15 37\nclick 122\ndrag-slider 15 70\nclick 123 control\nclick 1\n")
                     .result.ok);
     // Dot 1 loads; dot 2 is empty now, so a click stores (the weight stays).
     DialogRun r = RunDialog(*plugin, Photo(), "dots-keep-2.txt", "drag-slider 15 90\nclick 123\nclick 122\nclick 1\n");
@@ -194,24 +197,42 @@ TEST_F(DapplixDots, PersistentDotsSurviveIntoTheNextRun) {
     EXPECT_EQ(WeightInFile(DotFile(2)), 90);
 }
 
-// Undo swaps the two slots: the opening settings, the change, the opening
-// settings again.
+// Undo swaps the two slots: the settings before the latest change, the
+// change again, and so on. (In one process a dialog opens with the last
+// settings OK took, so each run first sets the weight it starts from.)
 TEST_F(DapplixDots, UndoSwapsBackAndForth) {
-    DialogRun factory = RunDialog(*plugin, Photo(), "undo-none.txt", "click 1\n");
-    ASSERT_TRUE(factory.result.ok);
-    const int32_t opening = RecordedLong(*factory.host, kWeightKey);
-    ASSERT_NE(opening, 37);
     const std::string shots = Shots("undo");
     for (int undos = 0; undos <= 3; ++undos) {
         SCOPED_TRACE(undos);
-        std::string script = "drag-slider 15 37\n";
+        std::string script = "drag-slider 15 20\ndrag-slider 15 37\n";
         for (int i = 0; i < undos; ++i) script += "click 70\nshot undo-" + std::to_string(i + 1) + "\n";
         DialogRun r = RunDialog(*plugin, Photo(), "undo-" + std::to_string(undos) + ".txt", script + "click 1\n",
                                 undos == 3 ? shots : "");
         ASSERT_TRUE(r.result.ok) << r.result.message;
-        EXPECT_EQ(RecordedLong(*r.host, kWeightKey), undos % 2 ? opening : 37);
+        EXPECT_EQ(RecordedLong(*r.host, kWeightKey), undos % 2 ? 20 : 37);
     }
+    // In a fresh process without cached settings the first undo brings back
+    // the factory settings the dialog opened with.
+    fs::remove_all(Preferences());
+    const std::string record = Scratch("undo-opening.json");
+    const std::string args = std::string("--plugin ") + Dapplix_PLUGIN + " --dialog --headless --ui-script '" +
+                             ScriptFile("undo-opening.txt", "drag-slider 15 37\nclick 70\nclick 1\n") +
+                             "' --record '" + record + "' '" GIMBALUX_SOURCE_DIR "/samples/astronaut.png' '" +
+                             Scratch("undo-opening.png") + "'";
+    const Command c = RunFilterhost(args);
+    ASSERT_EQ(c.exitCode, 0) << c.output;
+    std::ifstream f(record);
+    std::stringstream text;
+    text << f.rdbuf();
+    const std::string json = text.str();
+    const size_t at = json.find("\"0001\"");
+    ASSERT_NE(at, std::string::npos) << json;
+    const size_t value = json.find("\"value\"", at);
+    ASSERT_NE(value, std::string::npos);
+    EXPECT_EQ(std::atoi(json.c_str() + json.find(':', value) + 1), FactoryWords()[95]);
+
     // A load is undone from the undo file as well as from memory.
+    fs::remove_all(Preferences());
     const std::string folder = Scratch("undo presets");
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -243,14 +264,15 @@ TEST_F(DapplixDots, PresetSaveAndLoadPSDExportThenCancel) {
     const std::string shots = Shots("files");
     DialogRun r = RunDialog(*plugin, Photo(), "dialog-files.txt",
                             "click 8\n"
-                            "click 1001\n"
-                            "shot open-dialog-pane\n"
                             "answer-open " + folder + "/Look.v2.txt\n"
                             "drag-slider 15 37\n"
                             "click 6\n"
                             "shot save-dialog-offers-m9w\n"
                             "click 1\n"
+                            "drag-slider 15 80\n"
                             "click 8\n"
+                            "click 1001\n"
+                            "shot open-dialog-pane\n"
                             "answer-open " + folder + "/Look.v2.m9w\n"
                             "shot loaded-back\n"
                             "click 117\n"
@@ -267,10 +289,9 @@ TEST_F(DapplixDots, PresetSaveAndLoadPSDExportThenCancel) {
     ASSERT_EQ(nuGetFileInfo(&ref, &info), noErr);
     EXPECT_EQ(info.fileType, FourCC("Hq1S"));
     EXPECT_EQ(info.fileCreator, kMakersCreator);
-    // The open dialog listed the typed preset (row 1) and not the text file,
-    // and its pane showed the preset's picture.
-    // (The pane's picture sits at (423, 69) in the chooser window.)
-    EXPECT_LT(ThumbnailDifference(shots + "/open-dialog-pane.png", folder + "/Look.v2.txt", 423, 69), 2.0);
+    // The second open dialog opened in the folder last used; its pane showed
+    // the saved preset's picture (at (423, 69) in the chooser window).
+    EXPECT_LT(ThumbnailDifference(shots + "/open-dialog-pane.png", saved, 423, 69), 2.0);
     // The PSD, read by psd-tools.
     ASSERT_TRUE(fs::exists(psd));
     const Command check = [&] {
@@ -297,6 +318,27 @@ TEST_F(DapplixDots, PresetSaveAndLoadPSDExportThenCancel) {
     for (const fh::DescriptorItem& item : *r.host->recorded()) after.emplace_back(item.key, item.value);
     for (const fh::DescriptorItem& item : *factory.host->recorded()) opening.emplace_back(item.key, item.value);
     EXPECT_EQ(after, opening);
+}
+
+// What the open dialog lists: folders, files of the preset type, files whose
+// extension holds ".m9w" in any case; never a sidecar.
+TEST(DapplixOpenDialog, ListsFoldersPresetTypesAndTheExtensionInAnyCase) {
+    const std::string folder = Scratch("listing");
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/sub folder");
+    webpagetest::DapplixFiles files;
+    files.WritePreset(folder + "/typed.txt", 2, 9, 0, true);
+    for (const char* name : {"old.M9W", "plain.m9w", "notes.txt", "._plain.m9w", "no extension", "a.m9wx", "m9w"})
+        std::ofstream(folder + "/" + name) << "x";
+    FSRef notes = webpagetest::RefOf(folder + "/notes.txt");
+    ASSERT_EQ(MacApplyTypeCreator_ref(&notes, FourCC("TEXT"), FourCC("ttxt")), noErr);
+    const std::pair<const char*, bool> cases[] = {
+        {"sub folder", true}, {"typed.txt", true},     {"old.M9W", true},       {"plain.m9w", true},
+        {"notes.txt", false}, {"._plain.m9w", false}, {"no extension", false}, {"a.m9wx", true},
+        {"m9w", false},
+    };
+    for (auto [name, listed] : cases)
+        EXPECT_EQ(GenericDocListed((folder + "/" + name).c_str(), FourCC("Hq1S"), ".m9w"), listed) << name;
 }
 
 }  // namespace
