@@ -188,13 +188,11 @@ OSErr PromptSaveWithNav(Globals* g, OSType type, OSType creator, int32_t kind, c
     request.parent = parent;
     // The web page is offered beside its presets.
     request.folder = kind == kSaveKindWebPage && target ? target->path : nullptr;
-    std::string answer;
-    if (!UIRunFileChooser(request, &answer)) return kNavCancelled;
-    const size_t slash = answer.rfind('/');
+    std::string where, name;
+    if (!UIRunFileChooser(request, &where, &name)) return kNavCancelled;
     FSRef folder;
-    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : answer.substr(0, slash);
-    if (OSErr e = FSPathMakeRef(folderPath.c_str(), &folder); e != noErr) return e;
-    return NavDoSaveThings(&context, &folder, slash == std::string::npos ? answer.c_str() : answer.c_str() + slash + 1);
+    if (OSErr e = FSPathMakeRef(where.c_str(), &folder); e != noErr) return e;
+    return NavDoSaveThings(&context, &folder, name.c_str());
 }
 
 OSErr NavDoSaveThings(CrucialNavContext* context, FSRef* folder, const char* typedName) {

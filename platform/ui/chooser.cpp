@@ -82,6 +82,7 @@ struct Chooser {
     PicHandle picture = nullptr;
     bool confirmed = false;
     std::string answer;
+    std::string typedName;  // save: the name as typed, apart from its folder
 };
 
 std::vector<Chooser*> gOpen;  // innermost last
@@ -193,7 +194,8 @@ void PressOK(Chooser* c) {
             break;
         case kChooseFileToSave: {
             const std::string name = TypedName(c);
-            if (!name.empty()) Finish(c, true, Join(c->folder, name));
+            c->typedName = name;
+            if (!name.empty()) Finish(c, true, c->folder);
             break;
         }
     }
@@ -307,7 +309,7 @@ WindowRef BuildWindow(Chooser* c) {
     return w;
 }
 
-bool RunWindow(const UIFileRequest& r, std::string* out) {
+bool RunWindow(const UIFileRequest& r, std::string* out, std::string* name) {
     Chooser c;
     c.request = &r;
     if (!BuildWindow(&c)) return false;
@@ -322,6 +324,7 @@ bool RunWindow(const UIFileRequest& r, std::string* out) {
     DisposeWindow(c.window);
     if (!ended || !c.confirmed) return false;
     *out = c.answer;
+    *name = c.typedName;
     return true;
 }
 
@@ -329,25 +332,30 @@ bool RunWindow(const UIFileRequest& r, std::string* out) {
 
 bool UIFileChooserHasInput() { return UIGetInputSource() || UIEnvironmentScript() || HostChosenSource(); }
 
-bool UIRunFileChooser(const UIFileRequest& request, std::string* out) {
+bool UIRunFileChooser(const UIFileRequest& request, std::string* out, std::string* name) {
     if (!out) return false;
     out->clear();
-    std::string answer;
+    std::string answer, typed;
     bool chosen = false;
     if (!gQueued.empty()) {
         const auto a = gQueued.front();
         gQueued.pop_front();
         chosen = a.first;
         answer = a.second;
-        // A name alone lands in the folder the chooser would open in.
-        if (chosen && request.kind == kChooseFileToSave && answer.find('/') == std::string::npos)
-            answer = Join(StartFolder(request), answer);
+        if (chosen && request.kind == kChooseFileToSave) {
+            // A path names its folder; a name alone lands in the folder the
+            // chooser would open in.
+            const size_t slash = answer.rfind('/');
+            typed = slash == std::string::npos ? answer : answer.substr(slash + 1);
+            answer = slash == std::string::npos ? StartFolder(request) : slash == 0 ? "/" : answer.substr(0, slash);
+        }
     } else if (UIFileChooserHasInput()) {
-        chosen = RunWindow(request, &answer);
+        chosen = RunWindow(request, &answer, &typed);
     }
     if (!chosen) return false;
-    gLastFolder = request.kind == kChooseFolder ? answer : ParentOf(answer);
+    gLastFolder = request.kind == kChooseFileToOpen ? ParentOf(answer) : answer;
     *out = answer;
+    if (name) *name = typed;
     return true;
 }
 
@@ -402,8 +410,10 @@ bool UIChooseFile(FileChooserKind kind, const char* prompt, char* out, size_t ca
     UIFileRequest r;
     r.kind = kind;
     r.prompt = prompt;
-    std::string answer;
-    if (!UIRunFileChooser(r, &answer) || !out || answer.size() + 1 > capacity) return false;
+    std::string answer, name;
+    if (!UIRunFileChooser(r, &answer, &name)) return false;
+    if (kind == kChooseFileToSave) answer = Join(answer, name);
+    if (!out || answer.size() + 1 > capacity) return false;
     std::memcpy(out, answer.c_str(), answer.size() + 1);
     return true;
 }

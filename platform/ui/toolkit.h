@@ -506,10 +506,12 @@ struct UIFileRequest {
     PicHandle (*picture)(const char* path, void* context) = nullptr;
     void* context = nullptr;
 };
-// True with the chosen path: the file to open, the folder, or the folder
-// and the typed name joined by '/' (the name as typed, unchecked).
-bool UIRunFileChooser(const UIFileRequest& request, std::string* out);
-// The same for a kind and a prompt alone, copied into out.
+// True with the chosen path: the file to open or the folder; for a save,
+// the folder, and the name as typed (unchecked: it may hold anything) in
+// *name.
+bool UIRunFileChooser(const UIFileRequest& request, std::string* out, std::string* name = nullptr);
+// The same for a kind and a prompt alone, copied into out (a save's folder
+// and name joined by '/').
 bool UIChooseFile(FileChooserKind kind, const char* prompt, char* out, size_t capacity);
 // Queues an answer (a path, or a name alone for a save; null cancels).
 void UIPushFileChooserAnswer(const char* pathOrNull);
