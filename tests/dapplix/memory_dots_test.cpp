@@ -262,6 +262,7 @@ TEST_F(DapplixDots, PresetSaveAndLoadPSDExportThenCancel) {
     std::ofstream(folder + "/notes.txt") << "not a preset\n";
     const std::string psd = folder + "/exported.psd";
     const std::string shots = Shots("files");
+    testing::internal::CaptureStderr();
     DialogRun r = RunDialog(*plugin, Photo(), "dialog-files.txt",
                             "click 8\n"
                             "answer-open " + folder + "/Look.v2.txt\n"
@@ -277,8 +278,17 @@ TEST_F(DapplixDots, PresetSaveAndLoadPSDExportThenCancel) {
                             "shot loaded-back\n"
                             "click 117\n"
                             "answer-save " + psd + "\n"
+                            "click 118\n"
                             "click 2\n",
                             shots);
+    const std::string said = testing::internal::GetCapturedStderr();
+    // The iPhoto button exported into the private temporary folder and said where.
+    const size_t at = said.find("The photo library is not available here.");
+    ASSERT_NE(at, std::string::npos) << said;
+    const size_t from = said.find(std::string(std::getenv("TMPDIR")), at);
+    ASSERT_NE(from, std::string::npos) << said;
+    const std::string exported = said.substr(from, said.find(".psd", from) + 4 - from);
+    EXPECT_TRUE(fs::exists(exported)) << exported;
     EXPECT_FALSE(r.result.ok);  // cancelled
     // The save offered "Look.v2.m9w" in the folder last used; OK took it.
     const std::string saved = folder + "/Look.v2.m9w";
