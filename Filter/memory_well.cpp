@@ -6,6 +6,7 @@
 
 #include "Filter/UIMac2.h"
 #include "Filter/memory_dots.h"
+#include "Filter/zudaz.h"
 
 namespace {
 
@@ -84,14 +85,7 @@ OSStatus MemorywellEventHandler(EventHandlerCallRef call, EventRef event, void* 
     const uint32_t kind = GetEventKind(event);
     if (cls == kEventClassHIObject) {
         switch (kind) {
-            case kEventHIObjectConstruct: {
-                auto* made = static_cast<MemorywellData*>(std::calloc(1, sizeof(MemorywellData)));
-                if (!made) return memFullErr;
-                GetEventParameter(event, kEventParamHIObjectInstance, typeHIObjectRef, nullptr, sizeof made->view,
-                                  nullptr, &made->view);
-                SetEventParameter(event, kEventParamHIObjectInstance, typeVoidPtr, sizeof made, &made);
-                return noErr;
-            }
+            case kEventHIObjectConstruct: return ConstructViewInstance<MemorywellData>(event);
             case kEventHIObjectInitialize: {
                 uint32_t features = 0;
                 GetEventParameter(event, kEventParamControlFeatures, typeUInt32, nullptr, sizeof features, nullptr,
