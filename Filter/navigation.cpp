@@ -1,16 +1,25 @@
-// Choosing a folder and the Save dialog, over the toolkit's file chooser.
+// The file dialogs over the toolkit's file chooser, and what a choice leads
+// to: reading a preset, writing a preset, a layered image or a web page.
 #include "Filter/navigation.h"
 
-#include <cstdio>
-#include <cstring>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Filter/CandPstrings.h"
 #include "Filter/filestuff.h"
+#include "Filter/hooks.h"
 #include "Filter/launching.h"
+#include "Filter/memory_dots.h"
 #include "Filter/presets_web_page.h"
+#include "Filter/product.h"
 #include "Filter/rendercore.h"
+#include "Filter/settings_files.h"
+#include "Filter/zudaz.h"
 #include "platform/files/appledouble.h"
 #include "platform/files/catalog.h"
 #include "platform/files/macroman.h"
@@ -18,71 +27,221 @@
 
 namespace {
 
-constexpr size_t kPathCapacity = sizeof(FSRef::path);
+char* PresetName(Globals* g) { return reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset; }
+
+std::string NameOfPath(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
 
 void ReportFailure(const char* what, const std::string& name, OSErr e) {
     char message[600], explanation[200];
     std::snprintf(message, sizeof message, "%s \"%s\" could not be written.", what, name.c_str());
-    if (e == dskFulErr) std::snprintf(explanation, sizeof explanation, "The disk is full.");
-    else std::snprintf(explanation, sizeof explanation, "Its folder is read-only or gone, or the disk failed (error %d).", int(e));
+    if (e == bdNamErr)
+        std::snprintf(explanation, sizeof explanation,
+                      "A file name cannot hold '/', be \".\" or \"..\", start with \"._\" or be longer than 255 bytes.");
+    else if (e == dskFulErr)
+        std::snprintf(explanation, sizeof explanation, "The disk is full.");
+    else
+        std::snprintf(explanation, sizeof explanation, "Its folder is read-only or gone, or the disk failed (error %d).",
+                      int(e));
     ShowOSAlertoid(message, explanation);
+}
+
+const char* WhatIsSaved(int32_t kind) {
+    switch (kind) {
+        case kNavKindPreset: return "The preset";
+        case kSaveKindLayeredImage: return "The layered image";
+        case kSaveKindWebPage: return "The web page";
+        default: return "The file";
+    }
+}
+
+// The file's own name (Mac OS Roman, at most `capacity` - 1 bytes) as the
+// preset name; emptied first, so a name that does not convert leaves it empty.
+void TakeFileNameAsPresetName(Globals* g, FSRef* file, int32_t capacity) {
+    char* name = PresetName(g);
+    name[0] = 0;
+    char converted[256] = {};
+    if (!MacRefToCString(file, converted, sizeof converted)) return;
+    std::snprintf(name, size_t(capacity), "%s", converted);
+}
+
+bool ListedInOpenDialog(const char* path, void*) {
+    return GenericDocListed(path, kProduct.presetType, (std::string(".") + kProduct.settingsExtension).c_str());
+}
+
+PicHandle PaneOfOpenDialog(const char* path, void* context) {
+    auto* c = static_cast<CrucialNavContext*>(context);
+    FSRef file;
+    if (FSPathMakeRef(path, &file) != noErr) return nullptr;
+    return PresetPictureOfFile(c->globals, &file);
 }
 
 }  // namespace
 
-OSErr PromptForFolder(Globals*, FSRef* folder, WindowRef, const char* prompt) {
-    if (!folder) return kFileParamErr;
-    char path[kPathCapacity];
-    if (!UIChooseFile(kChooseFolder, prompt, path, sizeof path)) return kNavCancelled;
-    if (OSErr e = FSPathMakeRef(path, folder); e != noErr) return e;
+bool GenericDocListed(const char* path, OSType targetType, const char* targetExtension) {
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return true;
+    const std::string name = NameOfPath(path);
+    // Sidecars are never presets, whatever their name holds.
+    if (name.rfind("._", 0) == 0) return false;
+    FSRef ref;
+    FileInfo info{};
+    if (FSPathMakeRef(path, &ref) == noErr && nuGetFileInfo(&ref, &info) == noErr && info.fileType == targetType)
+        return true;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    return findAinB(targetExtension, name.c_str() + dot, 1) >= 0;
+}
+
+uint8_t PromptAndLoadSomethingNavServices(Globals* g, int32_t kind, WindowRef parent, FSRef* out, const char* message) {
+    CrucialNavContext context{};
+    context.globals = g;
+    context.kind = kind;
+    UIFileRequest request;
+    request.kind = kind == kNavKindPreset ? kChooseFileToOpen : kChooseFolder;
+    request.clientName = kProduct.name;
+    request.parent = parent;
+    request.context = &context;
+    if (kind == kNavKindPreset) {
+        request.prompt = "Open a settings file";
+        request.listed = ListedInOpenDialog;
+        request.picture = PaneOfOpenDialog;
+    } else {
+        request.prompt = message;
+    }
+    std::string path;
+    if (UIRunFileChooser(request, &path)) {
+        FSRef item;
+        if (FSPathMakeRef(path.c_str(), &item) == noErr) NavDoOpenThings(&context, &item);
+    }
+    context.done = 1;
+    if (out && context.chosen) *out = context.chosenItem;
+    return context.chosen;
+}
+
+void NavDoOpenThings(CrucialNavContext* context, FSRef* item) {
+    if (!context || !item) return;
+    Globals* g = context->globals;
+    if (context->kind == kNavKindPreset && g) {
+        // A damaged preset changes nothing: the settings before the factory
+        // values come back and the user is told.
+        auto before = std::make_unique<TParameters>();
+        Ferreting(before.get(), g);
+        GrabDefaultSettings(g);
+        unsigned char found = 0;
+        const OSErr e = ReadSettingsFileSwitchably_ref(g, item, 0, kReadSettingsAndPicture, &found);
+        if (e != noErr && e != kSettingsFileEmpty) {
+            UnFerreting(before.get(), g);
+            char message[400];
+            std::snprintf(message, sizeof message, "The preset \"%s\" could not be read.", NameOfPath(item->path).c_str());
+            ShowOSAlertoid(message, e == kSettingsFileDamaged ? "The file is damaged or is not a settings file."
+                                                               : "The file could not be opened.");
+            return;
+        }
+        g->lastOpenedFile = *item;
+        TakeFileNameAsPresetName(g, item, 256);
+    }
+    context->chosen = context->kind == kNavKindPreset || context->kind == kNavKindFolder ? 1 : 0;
+    context->chosenItem = *item;
+}
+
+bool PromptAndLoadSettings(Globals* g, WindowRef parent) {
+    if (!g || !g->navServicesAvailable) return false;
+    return PromptAndLoadSomethingNavServices(g, kNavKindPreset, parent, nullptr, nullptr) != 0;
+}
+
+OSErr PromptForFolder(Globals* g, FSRef* folder, WindowRef parent, const char* prompt) {
+    if (!folder || !prompt) return kFileParamErr;
+    if (!g || !g->navServicesAvailable) return kNavCancelled;
+    if (!PromptAndLoadSomethingNavServices(g, kNavKindFolder, parent, folder, prompt)) return kNavCancelled;
     struct stat st;
     return stat(folder->path, &st) == 0 && S_ISDIR(st.st_mode) ? OSErr(noErr) : OSErr(dirNFErr);
 }
 
-OSErr PromptSaveWithNav(Globals* g, OSType, OSType, int32_t kind, const char* defaultName, FSRef* folder,
-                        WindowRef) {
-    char answer[kPathCapacity];
-    if (!UIChooseFile(kChooseFileToSave, defaultName, answer, sizeof answer)) return kNavCancelled;
-    // The answer is a path, or a name for the folder the dialog opened in.
-    std::string where = answer, name = answer;
-    const size_t slash = where.rfind('/');
-    FSRef parent;
-    if (slash == std::string::npos) {
-        if (!folder) return dirNFErr;
-        parent = *folder;
-    } else {
-        name = where.substr(slash + 1);
-        if (OSErr e = FSPathMakeRef(slash == 0 ? "/" : where.substr(0, slash).c_str(), &parent); e != noErr) return e;
-    }
-    std::string macName;
-    if (!UTF8ToMacRoman(name.data(), name.size(), &macName)) {
-        ReportFailure(kind == kSaveKindWebPage ? "The web page" : "The file", name, bdNamErr);
-        return bdNamErr;
-    }
-    FSRef file;
-    if (OSErr e = CreateNewFileRefFromParentRefAndCName(&parent, macName.c_str(), &file, 1); e != noErr) {
-        ReportFailure(kind == kSaveKindWebPage ? "The web page" : "The file", name, e);
-        return e;
-    }
-    return DoSaveThings(g, &file, folder, kind);
+void PromptAndSaveSettings(Globals* g, WindowRef parent) {
+    if (!g || !g->navServicesAvailable) return;
+    std::string shown;
+    const char* name = PresetName(g);
+    MacRomanToUTF8(name, std::strlen(name), &shown);
+    PromptSaveWithNav(g, kProduct.presetType, kMakersCreator, kNavKindPreset, shown.c_str(), nullptr, parent);
 }
 
-OSErr DoSaveThings(Globals* g, FSRef* file, FSRef* folder, int32_t kind) {
-    if (kind == kSaveKindLayeredImage) {
-        unsigned char cancelled = 0;
-        return WriteImageFile(g, file, &cancelled, kImageFileLayered);
+OSErr PromptAndSavePSDFile(Globals* g, const char* defaultName, WindowRef parent) {
+    return PromptSaveWithNav(g, FourCC("8BPS"), FourCC("8BIM"), kSaveKindLayeredImage, defaultName, nullptr, parent);
+}
+
+OSErr PromptSaveWithNav(Globals* g, OSType type, OSType creator, int32_t kind, const char* defaultName, FSRef* target,
+                        WindowRef parent) {
+    CrucialNavContext context{};
+    context.globals = g;
+    context.target = target;
+    context.kind = kind;
+    context.fileType = type;
+    context.creator = creator;
+    UIFileRequest request;
+    request.kind = kChooseFileToSave;
+    request.defaultName = defaultName;
+    request.clientName = kProduct.name;
+    request.parent = parent;
+    // The web page is offered beside its presets.
+    request.folder = kind == kSaveKindWebPage && target ? target->path : nullptr;
+    std::string where, name;
+    if (!UIRunFileChooser(request, &where, &name)) return kNavCancelled;
+    FSRef folder;
+    if (OSErr e = FSPathMakeRef(where.c_str(), &folder); e != noErr) return e;
+    return NavDoSaveThings(&context, &folder, name.c_str());
+}
+
+OSErr NavDoSaveThings(CrucialNavContext* context, FSRef* folder, const char* typedName) {
+    if (!context || !folder || !typedName || !*typedName) return kFileParamErr;
+    // The name the user typed is one name in the chosen folder, never a path.
+    std::string macName;
+    if (!UTF8ToMacRoman(typedName, std::strlen(typedName), &macName)) {
+        ReportFailure(WhatIsSaved(context->kind), typedName, bdNamErr);
+        return bdNamErr;
     }
-    if (kind != kSaveKindWebPage) return kFileParamErr;
-    const OSErr e = IterateAndWriteGeneric_presets_web_page(g, file, folder, 0);
-    if (e == noErr) {
-        LaunchFileInBrowser(file);
+    // An existing file is replaced only once the new content is complete
+    // (the fork layer writes beside it and renames), so a failed save leaves
+    // it as it was.
+    FSRef file;
+    unsigned char existed = 0;
+    if (OSErr e = RefCreateCore(folder, macName.c_str(), &file, 0, &existed, nullptr, 1); e != noErr) {
+        ReportFailure(WhatIsSaved(context->kind), typedName, e);
         return e;
     }
-    // The empty file the dialog made for the page does not stay.
+    const OSErr e = DoSaveThings(context->globals, &file, context->target, context->kind);
+    if (e == noErr) MacApplyTypeCreator_ref(&file, context->fileType, context->creator);
+    return e;
+}
+
+OSErr DoSaveThings(Globals* g, FSRef* file, FSRef* target, int32_t kind) {
+    if (!g || !file) return kFileParamErr;
+    OSErr e = kFileParamErr;
+    switch (kind) {
+        case kNavKindPreset:
+            e = WriteSettingsFile_ref(g, file);
+            if (e == noErr && g->filterRecord && g->filterRecord->parameters) TakeFileNameAsPresetName(g, file, 260);
+            break;
+        case kSaveKindLayeredImage: {
+            unsigned char cancelled = 0;
+            e = WriteImageFile(g, file, &cancelled, kImageFileLayered);
+            // The writer reports its own failures.
+            return e;
+        }
+        case kSaveKindWebPage:
+            e = IterateAndWriteGeneric_presets_web_page(g, file, target, 0);
+            if (e == noErr) LaunchFileInBrowser(file);
+            break;
+        default: return kFileParamErr;
+    }
+    if (e == noErr) return e;
+    // An empty file the dialog made for this does not stay.
     struct stat st;
     if (lstat(file->path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && unlink(file->path) == 0)
         RemoveAppleDouble(file->path);
-    const char* slash = std::strrchr(file->path, '/');
-    ReportFailure("The web page", slash ? slash + 1 : file->path, e);
+    ReportFailure(WhatIsSaved(kind), NameOfPath(file->path), e);
     return e;
 }

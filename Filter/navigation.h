@@ -1,7 +1,8 @@
-// The Navigation services the export asks for a place with: choose a folder,
-// and the Save dialog with what is done on Save. They ask the toolkit's file
-// chooser, which answers from a script (tests and headless runs); the
-// chooser window on a real screen comes with the dialog.
+// The file dialogs: opening a preset (with a preview pane showing each
+// preset's picture), choosing a folder, and saving a preset, a layered
+// image or the presets web page. They ask the toolkit's file chooser
+// (platform/ui/chooser.cpp): answers queued by code, or a chooser window
+// driven by a person or a script.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +12,52 @@
 // The user cancelled a chooser.
 constexpr OSErr kNavCancelled = 99;
 
-// What the Save dialog saves.
+// What a dialog is for.
 enum : int32_t {
+    kNavKindPreset = 0,
     kSaveKindLayeredImage = 2,
     kSaveKindWebPage = 4,
+    kNavKindFolder = 4,
 };
 
-// 0 with the chosen folder, kNavCancelled, or why the answer is no folder.
-OSErr PromptForFolder(Globals* g, FSRef* folder, WindowRef window, const char* prompt);
-// Asks where to save (a name alone lands in `folder`), creates the file or
-// takes the existing one, and runs DoSaveThings on it: its status, or
-// kNavCancelled, or why the file could not be made.
+// What every callback of one dialog shares.
+struct CrucialNavContext {
+    Globals* globals;
+    FSRef* target;
+    int32_t kind;
+    uint8_t done;
+    uint8_t chosen;
+    OSType fileType;
+    OSType creator;
+    FSRef chosenItem;
+};
+
+// The open dialog of presets: true when a preset was chosen and read; false
+// at once when no file dialogs are available.
+bool PromptAndLoadSettings(Globals* g, WindowRef parent);
+// 0 with the chosen folder, kNavCancelled (also when no file dialogs are
+// available), or why the answer is no folder.
+OSErr PromptForFolder(Globals* g, FSRef* folder, WindowRef parent, const char* prompt);
+// The save dialog of a preset under the current preset name.
+void PromptAndSaveSettings(Globals* g, WindowRef parent);
+OSErr PromptAndSavePSDFile(Globals* g, const char* defaultName, WindowRef parent);
+// Asks where to save, creates the file (or takes the one it replaces) and
+// runs DoSaveThings on it; the new file gets its type and creator once
+// written. Its status, kNavCancelled, or why the file could not be made (the
+// user is told).
 OSErr PromptSaveWithNav(Globals* g, OSType type, OSType creator, int32_t kind, const char* defaultName,
-                        FSRef* folder, WindowRef window);
-// Kind 2 writes the layered image; kind 4 writes the presets web page for
-// `folder` and opens it (when the page cannot be written, the user is told
-// and no page is left).
-OSErr DoSaveThings(Globals* g, FSRef* file, FSRef* folder, int32_t kind);
+                        FSRef* target, WindowRef parent);
+// The open (kind 0) and choose-folder (kind 4) dialog: the chosen byte.
+uint8_t PromptAndLoadSomethingNavServices(Globals* g, int32_t kind, WindowRef parent, FSRef* out, const char* message);
+
+// What a choice leads to.
+void NavDoOpenThings(CrucialNavContext* context, FSRef* item);
+OSErr NavDoSaveThings(CrucialNavContext* context, FSRef* folder, const char* typedName);
+// Kind 0 writes the preset (and takes its name as the preset name); kind 2
+// the layered image; kind 4 the presets web page for `target`, then opens
+// it. A failure is reported to the user and leaves no new file.
+OSErr DoSaveThings(Globals* g, FSRef* file, FSRef* target, int32_t kind);
+
+// Whether the open dialog lists the file: folders, files of the preset
+// type, and files whose extension contains the product's (any case).
+bool GenericDocListed(const char* path, OSType targetType, const char* targetExtension);

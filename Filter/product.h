@@ -40,10 +40,6 @@ struct ProductConstants {
     // The second entry enters host callbacks through the transition-vector adapter.
     bool huskUsesTransitionVectors = false;
 
-    // The opening settings go into a memory dot after the first preview
-    // render (StashFirstMemdot), not at the preview set-up.
-    bool firstMemdotAfterFirstPreview = false;
-
     // The presets web page's pictures carry the keywords of their preset's
     // settings and "preset"; without, only the fixed records.
     bool webPicturesCarrySettingsKeywords = true;

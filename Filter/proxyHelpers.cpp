@@ -143,13 +143,8 @@ void PreviewMechanicsSetup(WindowRef window, Globals* g) {
     InitMemoryDots(g, window);
     ParamByte(g, kByteZoomNeedsFix) = 0;
     SetUpProxyForPreviewItem(g, item);
-    if (uses_previews(g) && !kProduct.firstMemdotAfterFirstPreview) {
-        const int32_t dot = GetNonpersistentMemdot(g);
-        if (dot != -1) {
-            DoTotalMemoryDotSave(g, window, dot);
-            ShowThumbnailForMemdot(g, window, dot);
-        }
-    }
+    // The opening settings go into a dot after the first render (the
+    // dialog's set-up), not here: the host's buffer does not show them yet.
     SetUpDialogForProxiesNew(window, g);
     ShowWindow(window);
     SetArrowCursor();

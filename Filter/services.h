@@ -29,10 +29,6 @@ void InitMemoryDots(Globals* g, WindowRef window);
 int32_t GetNonpersistentMemdot(Globals* g);
 void DoTotalMemoryDotSave(Globals* g, WindowRef window, int32_t index);
 void ShowThumbnailForMemdot(Globals* g, WindowRef window, int32_t index);
-// A product whose kProduct.firstMemdotAfterFirstPreview is set saves the
-// opening settings into a memory dot here, once the dialog's first preview
-// was rendered, instead of at the preview set-up (default: nothing).
-void StashFirstMemdot(WindowRef window, Globals* g);
 void ShowWindow(WindowRef window);
 void SetArrowCursor();
 // Paints r white in the current port, then sets the pen back to black.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Filter/driver.h"
+#include "Filter/memory_dots.h"
 #include "Filter/preview.h"
 #include "Filter/product.h"
 #include "Filter/rendercore.h"
@@ -25,6 +26,7 @@ struct ViewClasses {
     HIObjectClassRef ball = nullptr;
     HIObjectClassRef angle = nullptr;
     HIObjectClassRef pyramid = nullptr;
+    HIObjectClassRef memorywell = nullptr;
 };
 
 void RegisterViewClasses(ViewClasses* classes) {
@@ -32,10 +34,11 @@ void RegisterViewClasses(ViewClasses* classes) {
     HIBallControlRegisterType(&classes->ball);
     HIAngleControlRegisterType(&classes->angle);
     RegisterThePyramidViewCustomView(&classes->pyramid);
+    RegisterTheMemorywellCustomView(&classes->memorywell);
 }
 
 void UnregisterViewClasses(ViewClasses* classes) {
-    for (HIObjectClassRef c : {classes->proxy, classes->ball, classes->angle, classes->pyramid})
+    for (HIObjectClassRef c : {classes->proxy, classes->ball, classes->angle, classes->pyramid, classes->memorywell})
         if (c) HIObjectUnregisterClass(c);
     *classes = ViewClasses{};
 }
@@ -129,6 +132,9 @@ void PerformMacGUIZudazSetup(WindowRef window, Globals* g, void*, VekZReply* rep
                           window, &timer);
     if (g->storage) g->storage->typingTimer = timer;
     reply->typingTimer = timer;
+    MaybeCreateMemdotTimer(window, g);
+    TouchPersistentMemdots(window, g);
+    fix_memdot_placement(window, g);
     DoGUIExperiments(window, bundle);
     SetGlueHilite(window, g);
     SetHilites(0, window, g);
@@ -169,8 +175,10 @@ void PromptUserForInput(Globals* g) {
     int16_t item = kPreviewItem;
     uint8_t refresh = 0;
     MacGrabParmsDoPreview(g, window, &item, &refresh);
+    // The opening settings are kept once the preview shows them, so their
+    // dot gets their picture.
+    StoreOpeningSettingsInMemdot(g, window);
     if (ControlRef group = GetZudazItem(window, kDotGroupItem)) ShowControl(group);
-    if (kProduct.firstMemdotAfterFirstPreview) StashFirstMemdot(window, g);
     SetArrowCursor();
 
     // A script that runs out, or stops on a bad line, leaves the dialog as
@@ -185,6 +193,7 @@ void PromptUserForInput(Globals* g) {
         RemoveEventLoopTimer(g->storage->hoverTimer);
         g->storage->hoverTimer = nullptr;
     }
+    DetachAndDumpPICT_Memdot_Thumbnail(window, g);
     if (reply.typingTimer) RemoveEventLoopTimer(reply.typingTimer);
     if (g->storage) g->storage->typingTimer = nullptr;
     reply.typingTimer = nullptr;

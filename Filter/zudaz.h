@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "Filter/UIMac2.h"
 #include "Filter/records.h"
@@ -110,6 +111,19 @@ void UnFerreting(TParameters* snapshot, Globals* g);
 
 // ---------------------------------------------------------------------------
 // The preview view.
+
+// A view class's construct event: a zero-filled instance of T (whose first
+// field is its HIViewRef view) recording its view, handed back as the view's
+// instance data.
+template <typename T>
+OSStatus ConstructViewInstance(EventRef event) {
+    auto* made = static_cast<T*>(std::calloc(1, sizeof(T)));
+    if (!made) return memFullErr;
+    GetEventParameter(event, kEventParamHIObjectInstance, typeHIObjectRef, nullptr, sizeof made->view, nullptr,
+                      &made->view);
+    SetEventParameter(event, kEventParamHIObjectInstance, typeVoidPtr, sizeof made, &made);
+    return noErr;
+}
 
 struct SpotViewData {
     HIViewRef view;

@@ -94,14 +94,7 @@ OSStatus CustomSpotViewHandler_core(EventHandlerCallRef call, EventRef event, Sp
     const uint32_t kind = GetEventKind(event);
     if (cls == kEventClassHIObject) {
         switch (kind) {
-            case kEventHIObjectConstruct: {
-                auto* made = static_cast<SpotViewData*>(std::calloc(1, sizeof(SpotViewData)));
-                if (!made) return memFullErr;
-                GetEventParameter(event, kEventParamHIObjectInstance, typeHIObjectRef, nullptr, sizeof made->view,
-                                  nullptr, &made->view);
-                SetEventParameter(event, kEventParamHIObjectInstance, typeVoidPtr, sizeof made, &made);
-                return noErr;
-            }
+            case kEventHIObjectConstruct: return ConstructViewInstance<SpotViewData>(event);
             case kEventHIObjectInitialize: {
                 const OSStatus status = CallNextEventHandler(call, event);
                 if (status != noErr && status != eventNotHandledErr) return status;

@@ -1,5 +1,61 @@
-// The file buttons, memory dots and exports of the dialog are not wired
-// here: the item passes on to the other hooks.
+// The dialog's file buttons, the memory dots and the memory well.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Filter/CandPstrings.h"
+#include "Filter/memory_dots.h"
+#include "Filter/navigation.h"
+#include "Filter/photo_library.h"
+#include "Filter/preset_previews.h"
+#include "Filter/presets_web_page.h"
+#include "Filter/product.h"
 #include "Filter/zudaz.h"
 
-void SaveAndLoad_core(Globals*, WindowRef, int16_t, unsigned char*) {}
+namespace {
+
+constexpr int16_t kItemLayeredImage = 117, kItemPhotoLibrary = 118, kItemWebPage = 150;
+
+char* PresetName(Globals* g) { return reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset; }
+
+// The preset name with the product's extension in place of its own: "a.b.txt"
+// becomes "a.b.m9w", an empty one the product's default.
+void GiveNameTheProductsExtension(Globals* g) {
+    char* name = PresetName(g);
+    if (!name[0]) std::snprintf(name, kTailTextBytes, "%s settings.%s", kProduct.name, kProduct.settingsExtension);
+    StripAnyExtender(name);
+    const size_t room = 255 - 1 - std::strlen(kProduct.settingsExtension);
+    if (std::strlen(name) > room) name[room] = 0;
+    std::strcat(name, ".");
+    std::strcat(name, kProduct.settingsExtension);
+}
+
+}  // namespace
+
+void SaveAndLoad_core(Globals* g, WindowRef window, int16_t item, unsigned char* refresh) {
+    if (!g) return;
+    int32_t dot = -1;
+    if (item == kProduct.itemSave) {
+        Build_preview(g);
+        GiveNameTheProductsExtension(g);
+        PromptAndSaveSettings(g, window);
+        set_statictext_zudaz(window, kProduct.itemPresetName, PresetName(g));
+    } else if (item == kProduct.itemLoad) {
+        if (!PromptAndLoadSettings(g, window)) return;
+        DoTheStash(window, g, 0, 0);
+        if (refresh) *refresh = 1;
+        set_statictext_zudaz(window, kProduct.itemPresetName, PresetName(g));
+    } else if (item == kItemLayeredImage) {
+        const std::string name = std::string(kProduct.name) + " result.psd";
+        PromptAndSavePSDFile(g, name.c_str(), window);
+    } else if (item == kItemPhotoLibrary) {
+        ExportToiPhoto_with_warning(g);
+        if (refresh) *refresh = 1;
+    } else if (ItemIsAMemoryDot(g, item, nullptr, &dot)) {
+        MemoryDotClick(g, window, dot, refresh);
+    } else if (item == kMemoryWellItem) {
+        if (g->storage && g->storage->hoveredDot != -1) DoTotalMemoryDotLoad(g, window, g->storage->hoveredDot, refresh);
+    } else if (item == kItemWebPage) {
+        BuildGenericWebPage(g, window, 0);
+    }
+}

@@ -112,10 +112,3 @@ void fix_all_previews(Globals* g, WindowRef window) {
         if (MacApplyTypeCreator_ref(&file, kProduct.presetType, kMakersCreator) != noErr) break;
     }
 }
-
-void StashFirstMemdot(WindowRef window, Globals* g) {
-    const int32_t dot = GetNonpersistentMemdot(g);
-    if (dot == -1) return;
-    DoTotalMemoryDotSave(g, window, dot);
-    ShowThumbnailForMemdot(g, window, dot);
-}

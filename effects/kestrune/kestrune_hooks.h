@@ -56,6 +56,3 @@ int32_t DrawBounded(int32_t mask, int32_t add, int32_t limit);
 // Option-click on the web-page button: rewrites the settings and preview
 // of every Kestrune preset in a folder the user chooses.
 void fix_all_previews(Globals* g, WindowRef window);
-// The opening settings and preview into the first memory dot that is not
-// kept, once the first preview was rendered.
-void StashFirstMemdot(WindowRef window, Globals* g);

@@ -220,6 +220,12 @@ void DrawStandardControl(ControlRef c, CGContextRef cg) {
             Set(cr, kBorder);
             cairo_set_line_width(cr, 1);
             cairo_stroke(cr);
+            // A dot kept for this run only has a hollow centre.
+            if (id == 474 || id == 475) {
+                cairo_arc(cr, w / 2, h / 2, r / 2.5, 0, 2 * M_PI);
+                Set(cr, kWhite);
+                cairo_fill(cr);
+            }
             break;
         }
         case kCheckBoxControl: {

@@ -23,6 +23,7 @@ struct UIInput {
         kWait,    // time passes
         kCall,    // run code inside the loop (checks in the middle of a script)
         kClearText,  // one erasing keystroke per character of the focused control's text
+        kAnswer,     // a file chooser's answer (choice: kUIAnswerOpen …, text: the path)
     };
     Kind kind = kMouseMove;
     // Where: an item of the front window (centre plus offset), or a global
@@ -42,6 +43,8 @@ struct UIInput {
     // The line of the script file it came from (0: built in code).
     int32_t line = 0;
 };
+
+enum : int32_t { kUIAnswerOpen = 1, kUIAnswerSave = 2, kUIAnswerCancel = 3 };
 
 class UIInputSource {
 public:
@@ -102,20 +105,23 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 // named by GIMBALUX_UI_SCRIPT (read afresh whenever it or GIMBALUX_UI_RUN
 // changes), one action a line:
 //   click N [DX DY]        press and release item N (at its centre, or offset)
-//   option-click N [DX DY] the same with the option key held down
 //   drag-slider N V        press slider N's thumb, drag it to value V, release
 //   type N TEXT            click box N, erase its text, type TEXT key by key
 //   append N TEXT          click box N and type TEXT after what it holds
 //   choose N ENTRY         choose pop-up entry ENTRY (from 1) of item N
 //   pan N DX DY            drag inside item N by DX, DY points
 //   move N [DX DY]         move the pointer over item N
-//   answer-file PATH       the next file or folder chooser answers PATH (the
-//                          rest of the line), or cancels for "cancel"
 //   key NAME               a key: return, escape, tab, shift-tab (the focus),
 //                          space (to the focused control), left, right, up, down
 //   wait SECONDS           let time pass (a virtual clock: timers fire in order)
 //   shot NAME              write the front window as NAME.png into the
 //                          screenshot folder (GIMBALUX_SCREENSHOTS), if any
+//   answer-open PATH       the open (or folder) dialog in front: choose PATH
+//   answer-save PATH       the save dialog in front: save as PATH (a name
+//                          alone: in the folder the dialog shows)
+//   answer-cancel          the file dialog in front: Cancel
+// click and move take the modifier words option, control, shift and
+// command after the item (and offset): "click 121 option".
 // Blank lines and lines starting with # are skipped. A line that does not
 // parse, or that names an item the front window lacks, stops the script
 // with a message naming the line: every loop then ends as if it ran out.

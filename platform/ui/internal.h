@@ -183,3 +183,7 @@ void WatchPortFlushes();
 // input source and presenter; null when the host chose headless.
 UIInputSource* HostChosenSource();
 UIPresenter* HostChosenPresenter();
+
+// chooser.cpp: hands a scripted answer to the file chooser in front; false
+// when none is.
+bool UIAnswerFileChooser(const UIInput& in);

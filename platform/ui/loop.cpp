@@ -48,7 +48,6 @@ struct ColorAnswer {
     RGBColor color;
 };
 std::deque<ColorAnswer> gColorAnswers;
-std::deque<std::pair<bool, std::string>> gFileAnswers;
 
 double WallSeconds() {
     using namespace std::chrono;
@@ -272,6 +271,14 @@ void DispatchInput(const UIInput& in) {
         }
         case UIInput::kText: SendText(in); break;
         case UIInput::kClearText: ClearFocusedText(); break;
+        case UIInput::kAnswer:
+            if (!UIAnswerFileChooser(in)) {
+                if (in.line > 0)
+                    UIFailScriptLine(in.line, "no file dialog is open for this answer");
+                else
+                    std::fprintf(stderr, "ui script: no file dialog is open for this answer\n");
+            }
+            break;
         case UIInput::kChoose: {
             WindowRef w = InputWindow();
             ControlRef c = w ? FindItem(w->root, in.item) : nullptr;
@@ -544,7 +551,9 @@ OSStatus TrackMouseLocation(GrafPtr port, Point* where, MouseTrackingResult* res
             DispatchInput(in);
             continue;
         }
-        if (in.kind == UIInput::kText || in.kind == UIInput::kChoose || in.kind == UIInput::kClearText) continue;
+        if (in.kind == UIInput::kText || in.kind == UIInput::kChoose || in.kind == UIInput::kClearText ||
+            in.kind == UIInput::kAnswer)
+            continue;
         gMouse = in.global;
         gHasDragValue = in.kind == UIInput::kMouseDrag && in.slide == 2;
         gDragValue = in.value;
@@ -667,8 +676,14 @@ WindowRef GetFrontModalWindow() { return gModalStack.empty() ? nullptr : gModalS
 double GetCurrentEventTime() { return gVirtualClock ? gVirtualNow : WallSeconds(); }
 
 void UIUseVirtualClock(bool on) {
+    // Timers already set keep their delays on the new clock.
+    const double before = GetCurrentEventTime();
     gVirtualClock = on;
     gVirtualNow = 0;
+    const double shift = GetCurrentEventTime() - before;
+    // (A deadline already passed stays due, not dormant.)
+    for (auto& t : gTimers)
+        if (t->deadline >= 0) t->deadline = std::max(0.0, t->deadline + shift);
 }
 
 EventLoopRef GetMainEventLoop() {
@@ -732,23 +747,11 @@ Boolean GetColor(Point, const unsigned char*, const RGBColor* in, RGBColor* out)
 
 void UIPushColorPickerAnswer(bool confirm, RGBColor color) { gColorAnswers.push_back({confirm, color}); }
 
-bool UIChooseFile(FileChooserKind, const char*, char* out, size_t capacity) {
-    if (gFileAnswers.empty()) return false;
-    const auto a = gFileAnswers.front();
-    gFileAnswers.pop_front();
-    if (!a.first || !out || a.second.size() + 1 > capacity) return false;
-    std::memcpy(out, a.second.c_str(), a.second.size() + 1);
-    return true;
-}
-
-void UIPushFileChooserAnswer(const char* pathOrNull) {
-    gFileAnswers.emplace_back(pathOrNull != nullptr, pathOrNull ? pathOrNull : "");
-}
-
 void ClearDropAnswers();
+void ClearFileChooserAnswers();
 
 void UIClearAnswers() {
     gColorAnswers.clear();
-    gFileAnswers.clear();
+    ClearFileChooserAnswers();
     ClearDropAnswers();
 }

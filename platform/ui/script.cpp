@@ -75,6 +75,14 @@ bool ValidShotName(const std::string& name) {
     return true;
 }
 
+uint32_t ModifierOfWord(const std::string& w) {
+    if (w == "option") return optionKey;
+    if (w == "control") return controlKey;
+    if (w == "shift") return shiftKey;
+    if (w == "command") return cmdKey;
+    return 0;
+}
+
 UIInput Input(UIInput::Kind kind, int32_t item, int32_t line) {
     UIInput in;
     in.kind = kind;
@@ -105,18 +113,25 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
         int32_t item = 0;
         const bool hasItem = !args.empty() && ParseInteger(args[0], &item) && item > 0;
         auto needItem = [&]() { return hasItem ? true : fail("'" + verb + "' needs an item number"); };
-        if (verb == "click" || verb == "option-click" || verb == "move") {
+        if (verb == "click" || verb == "move") {
             if (!needItem()) return false;
+            // Modifier words close the line.
+            uint32_t modifiers = 0;
+            while (args.size() > 1) {
+                const uint32_t bit = ModifierOfWord(args.back());
+                if (!bit) break;
+                modifiers |= bit;
+                args.pop_back();
+            }
             int32_t dx = 0, dy = 0;
             if (args.size() != 1 && (args.size() != 3 || !ParseInteger(args[1], &dx) || !ParseInteger(args[2], &dy)))
-                return fail("'" + verb + "' takes an item and an optional offset DX DY");
-            const bool click = verb != "move";
-            UIInput in = Input(click ? UIInput::kMouseDown : UIInput::kMouseMove, item, line);
+                return fail("'" + verb + "' takes an item, an optional offset DX DY and modifier words");
+            UIInput in = Input(verb == "click" ? UIInput::kMouseDown : UIInput::kMouseMove, item, line);
             in.dx = int16_t(dx);
             in.dy = int16_t(dy);
-            if (verb == "option-click") in.modifiers = optionKey;
+            in.modifiers = modifiers;
             out.Add(in);
-            if (click) {
+            if (verb == "click") {
                 in.kind = UIInput::kMouseUp;
                 out.Add(in);
             }
@@ -168,15 +183,6 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             out.Add(in);
             in.kind = UIInput::kMouseUp;
             out.Add(in);
-        } else if (verb == "answer-file") {
-            // The next file or folder chooser's answer: the rest of the line
-            // as a path, or "cancel".
-            const size_t at = s.find_first_not_of(" \t", verb.size());
-            if (at == std::string::npos) return fail("'answer-file' takes a path or 'cancel'");
-            const std::string answer = s.substr(at);
-            UIInput in = Input(UIInput::kCall, 0, line);
-            in.call = [answer]() { UIPushFileChooserAnswer(answer == "cancel" ? nullptr : answer.c_str()); };
-            out.Add(in);
         } else if (verb == "key") {
             static const std::map<std::string, std::pair<UIKey, uint32_t>> keys = {
                 {"return", {kUIKeyReturn, 0}}, {"escape", {kUIKeyEscape, 0}}, {"tab", {kUIKeyTab, 0}},
@@ -199,6 +205,15 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             if (args.size() != 1 || !ParseSeconds(args[0], &seconds)) return fail("'wait' takes seconds (0 to 86400)");
             UIInput in = Input(UIInput::kWait, 0, line);
             in.seconds = seconds;
+            out.Add(in);
+        } else if (verb == "answer-open" || verb == "answer-save" || verb == "answer-cancel") {
+            // The path is the rest of the line: it may hold spaces.
+            const std::string path = Trimmed(s.substr(verb.size()));
+            if ((verb == "answer-cancel") != path.empty())
+                return fail(verb == "answer-cancel" ? "'answer-cancel' takes nothing" : "'" + verb + "' takes a path");
+            UIInput in = Input(UIInput::kAnswer, 0, line);
+            in.choice = verb == "answer-open" ? kUIAnswerOpen : verb == "answer-save" ? kUIAnswerSave : kUIAnswerCancel;
+            in.text = path;
             out.Add(in);
         } else if (verb == "shot") {
             if (args.size() != 1 || !ValidShotName(args[0]))

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/files/file_types.h"
 #include "platform/host/filter_interface.h"
@@ -489,11 +490,36 @@ int32_t CountLiveIcons();
 Boolean GetColor(Point where, const unsigned char* prompt, const RGBColor* in, RGBColor* out);
 void UIPushColorPickerAnswer(bool confirm, RGBColor color);
 
-// Asks for a file or folder: the next scripted answer (a path, or null for
-// cancel); cancel without one. Answers true with the path copied to out.
+// File choosers (platform/ui/chooser.cpp). An answer queued by code is
+// taken first, without a window; otherwise, when the loops have input (a
+// script, a real display), a modal chooser window asks; with neither, the
+// chooser answers cancel.
 enum FileChooserKind : uint8_t { kChooseFileToOpen, kChooseFolder, kChooseFileToSave };
+struct UIFileRequest {
+    FileChooserKind kind = kChooseFileToOpen;
+    const char* prompt = nullptr;       // the message shown above the listing
+    const char* defaultName = nullptr;  // save: the name offered
+    const char* folder = nullptr;       // where it opens; null: the last folder chosen, else HOME
+    const char* clientName = nullptr;   // the window title's product name
+    WindowRef parent = nullptr;         // the window it is placed over
+    // Open: whether a file is listed (folders always are); null lists all.
+    bool (*listed)(const char* path, void* context) = nullptr;
+    // Open: the preview pane's picture of a selected file, null for none;
+    // the chooser kills it.
+    PicHandle (*picture)(const char* path, void* context) = nullptr;
+    void* context = nullptr;
+};
+// True with the chosen path: the file to open or the folder; for a save,
+// the folder, and the name as typed (unchecked: it may hold anything) in
+// *name.
+bool UIRunFileChooser(const UIFileRequest& request, std::string* out, std::string* name = nullptr);
+// The same for a kind and a prompt alone, copied into out (a save's folder
+// and name joined by '/').
 bool UIChooseFile(FileChooserKind kind, const char* prompt, char* out, size_t capacity);
+// Queues an answer (a path, or a name alone for a save; null cancels).
 void UIPushFileChooserAnswer(const char* pathOrNull);
+// Whether a chooser window would have input to answer it.
+bool UIFileChooserHasInput();
 void UIClearAnswers();
 
 // ---------------------------------------------------------------------------

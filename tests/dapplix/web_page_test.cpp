@@ -335,6 +335,9 @@ TEST_F(DapplixWebPage, TheButtonAsksForTheFolderAndThePageThenOpensIt) {
     files.WritePreset(folder + "/only one.m9w", 2, 9, 0);
     testsupport::FakeOpener opener(Scratch("opener-button"), testsupport::FakeOpener::kSucceeds);
 
+    // The host offers file dialogs (without them the folder prompt answers
+    // cancel at once).
+    files.g()->navServicesAvailable = 1;
     const std::string page = Scratch("button out/my page.html");
     fs::create_directories(fs::path(page).parent_path());
     UIClearAnswers();

@@ -164,7 +164,7 @@ TEST(KestruneDialog, OptionClickOnWebPageRewritesEveryPresetsPreviewAndNothingEl
     for (const File& f : files) WriteAll(folder + "/" + f.name, f.bytes);
 
     DialogRun r = RunDialog(*plugin, photo, "kestrune-fix-previews.txt",
-                            "answer-file " + folder + "\noption-click 150\nshot kestrune-after-fix-all\nclick 1\n",
+                            "click 150 option\nanswer-open " + folder + "\nshot kestrune-after-fix-all\nclick 1\n",
                             Artifact(""));
     ASSERT_TRUE(r.result.ok) << r.result.message;
     EXPECT_EQ(r.result.liveBuffers, 0);

@@ -95,10 +95,16 @@ struct Command {
     std::string output;
 };
 
-// filterhost with these arguments, its stdout and stderr together.
+// filterhost with these arguments, its stdout and stderr together. Drawing
+// text (an alert's) makes fontconfig keep its configuration for the life of
+// the process: a sanitizer build of filterhost must not call that a leak.
 inline Command RunFilterhost(const std::string& args) {
     Command c{-1, ""};
-    FILE* p = popen((std::string(FILTERHOST_EXE) + " " + args + " 2>&1").c_str(), "r");
+    const std::string suppressions = std::string(TEST_SCRATCH_DIR) + "/lsan-fontconfig.supp";
+    std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+    const char* old = std::getenv("LSAN_OPTIONS");
+    const std::string lsan = (old && *old ? std::string(old) + ":" : "") + "suppressions=" + suppressions;
+    FILE* p = popen(("LSAN_OPTIONS='" + lsan + "' " + FILTERHOST_EXE + " " + args + " 2>&1").c_str(), "r");
     if (!p) return c;
     char buf[512];
     while (size_t n = fread(buf, 1, sizeof buf, p)) c.output.append(buf, n);

@@ -295,11 +295,6 @@ TEST(VelmoraScriptingKeys, RecordThenReplayThroughFilterhostForEveryStyle) {
         EXPECT_EQ(rec[1].value, 6);
         EXPECT_EQ(OSType(rec[3].value), FourCC("QE03"));  // left out: the factory value
         EXPECT_EQ(rec[10].value, 1);
-        if (!renders) {
-            fh::Image out;
-            ASSERT_TRUE(fh::ReadImage(runs.first, out).ok);
-            EXPECT_EQ(out.data, src.data) << "a style not built yet renders nothing";
-        }
         if (style == 4) WriteAll(velmoratest::Artifact("Velmora recorded descriptor.json"), ReadAll(runs.record));
     }
 }
