@@ -12,6 +12,7 @@
 #include "Filter/PreviewCompressPyr.h"
 #include "Filter/driver.h"
 #include "Filter/exif.h"
+#include "Filter/file_icons.h"
 #include "Filter/filecore.h"
 #include "Filter/filestuff.h"
 #include "Filter/hooks.h"
@@ -211,8 +212,10 @@ OSErr ReallyWritePSDFile_core(Globals* g, FSRef* file, unsigned char* cancelled,
             }
         }
     }
-    // The custom icon made from the picture comes with the file icons.
-    if (result == noErr) MacApplyTypeCreator_ref(file, FourCC("8BPS"), FourCC("8BIM"));
+    if (result == noErr) {
+        MaybeAddOSXIcon(&s->exportPyramid, file);
+        MacApplyTypeCreator_ref(file, FourCC("8BPS"), FourCC("8BIM"));
+    }
     if (result != noErr) DiscardEmptyFile(file);
     DisposePyramidData(&s->exportPyramid);
     dispose_IPTC_resource_memory(&iptc, 0);
@@ -266,7 +269,10 @@ OSErr ReallyWriteJPEGFile(Globals* g, FSRef* file, unsigned char* cancelled) {
             dispose_EXIF_resource_memory(&exif, 0);
         }
     }
-    if (result == noErr) MacApplyTypeCreator_ref(file, FourCC("JPEG"), FourCC("8BIM"));
+    if (result == noErr) {
+        MaybeAddOSXIcon(&s->exportPyramid, file);
+        MacApplyTypeCreator_ref(file, FourCC("JPEG"), FourCC("8BIM"));
+    }
     if (result != noErr) DiscardEmptyFile(file);
     DisposePyramidData(&s->exportPyramid);
     PopRectAndPreviewState(&state, g);
