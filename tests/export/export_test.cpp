@@ -72,27 +72,7 @@ public:
     ~FixedClock() { SetAbsoluteTimeForTesting(nullptr); }
 };
 
-// A small tmpfs at a fresh folder, for a disk that fills up or turns
-// read-only; mounted() is false where this process may not mount.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& stem) : folder_(stem), path(folder_.path) {
-        mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) umount2(path.c_str(), MNT_DETACH);
-        chmod(path.c_str(), 0755);
-    }
-    bool mounted() const { return mounted_; }
-    bool MakeReadOnly() { return mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") == 0; }
-
-private:
-    Folder folder_;
-    bool mounted_ = false;
-
-public:
-    const std::string path;
-};
+using testsupport::SmallDisk;
 
 // The must-show files: a layered export at 8, 16 and 32 bits of a document
 // whose transparency is a ramp. The copy product renders every row opaque,
