@@ -19,6 +19,7 @@
 #include "Filter/pyr_levels.h"
 #include "Filter/pyr_painting.h"
 #include "Filter/pyr_resample.h"
+#include "Filter/pyr_tables.h"
 #include "Filter/pyramids.h"
 #include "Filter/rendercore.h"
 #include "Filter/settings_files.h"
@@ -138,6 +139,9 @@ void PaintLovelyPreview(PyramidDescriptor* picture, PyramidDescriptor* icon) {
     CenterAonB(&place, &bounds);
     GetBoundingRectOfPyrLevel(picture, 0, &whole);
     PaintLevelSolidColor(icon, 0, 0, 0, 0, 0);
+    // The resampler's tables: a product whose own render never samples a
+    // pyramid has not built them.
+    if (picture->globals && picture->globals->storage) initGaussianPyrTable(picture->globals);
     ScalePyrNicely_TargetAlways4(picture, icon, &whole, &place, kPictureBias, picture->globals);
 
     // Without room for the matte the icon keeps the resampler's alpha.

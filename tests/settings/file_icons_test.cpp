@@ -16,7 +16,6 @@
 #include "Filter/preset_previews.h"
 #include "Filter/pyr_accessors.h"
 #include "Filter/pyr_painting.h"
-#include "Filter/pyr_tables.h"
 #include "Filter/pyramids.h"
 #include "Filter/state_files.h"
 #include "settings/settings_support.h"
@@ -35,11 +34,6 @@ struct Pyramid {
 
 class FileIcons : public SettingsInstance {
 protected:
-    // The resampler's tables, as every run has them from its start.
-    void SetUp() override {
-        SettingsInstance::SetUp();
-        initGaussianPyrTable_sinc(&g);
-    }
     // The icon image of a picture, made in-process: RGBA rows.
     std::vector<uint8_t> IconImage(PyramidDescriptor* picture) {
         Pyramid icon(&g);
