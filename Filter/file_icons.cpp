@@ -89,7 +89,7 @@ void ReportIconNotAdded(const FSRef* file, OSErr e) {
     std::snprintf(message, sizeof message, "\"%s\" has no custom icon; the file itself is as it was.", LastName(file));
     if (e == dskFulErr) {
         std::snprintf(explanation, sizeof explanation, "The disk is full.");
-    } else if (e == permErr || e == wrPermErr || e == wPrErr || e == afpAccessDenied || e == -45 || e == -46) {
+    } else if (IsPermissionError(e)) {
         std::snprintf(explanation, sizeof explanation,
                       "Its folder is read-only or not yours to change (error %d).", int(e));
     } else if (e == dupFNErr) {

@@ -56,11 +56,6 @@ void DiscardEmptyFile(const FSRef* file) {
     if (unlink(file->path) == 0) RemoveAppleDouble(file->path);
 }
 
-bool IsPermissionError(OSErr e) {
-    return e == wPrErr || e == permErr || e == wrPermErr || e == afpAccessDenied || e == -45 /* fLckdErr */ ||
-           e == -46 /* vLckdErr */;
-}
-
 void ReportExportFailure(Globals* g, const FSRef* file, OSErr e) {
     char message[4400], explanation[600];
     std::snprintf(message, sizeof message, "\"%s\" could not be saved.", FileName(file));
@@ -110,6 +105,11 @@ OSErr WriteSections(Globals* g, int16_t fork, PSDdoc* doc, const TIPTCThing* ipt
 }
 
 }  // namespace
+
+bool IsPermissionError(OSErr e) {
+    return e == wPrErr || e == permErr || e == wrPermErr || e == afpAccessDenied || e == -45 /* fLckdErr */ ||
+           e == -46 /* vLckdErr */;
+}
 
 int32_t ExportBytesPerChannel(const FilterRecord* fr) {
     const int16_t mode = fr->imageMode, depth = fr->depth;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/files/big_endian.h"
+
 namespace {
 
 constexpr size_t kHeaderBytes = 256;
@@ -11,16 +13,11 @@ constexpr size_t kTypeEntryBytes = 8;
 constexpr size_t kReferenceBytes = 12;
 constexpr uint32_t kMaxDataOffset = 0xFFFFFF;
 
-uint32_t Get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-uint32_t Get24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
-uint16_t Get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-void Put32(std::vector<uint8_t>* v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v->push_back(uint8_t(x >> s));
-}
-void Put16(std::vector<uint8_t>* v, uint16_t x) {
-    v->push_back(uint8_t(x >> 8));
-    v->push_back(uint8_t(x));
-}
+using big_endian::Get16;
+using big_endian::Get32;
+using big_endian::Get24;
+using big_endian::Put16;
+using big_endian::Put32;
 
 // A span [offset, offset + length) lies inside a block of `size` bytes.
 bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
