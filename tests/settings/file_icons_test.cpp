@@ -236,8 +236,9 @@ TEST_F(FileIcons, FailuresLeaveTheFileAsItWasAndSaySo) {
         SCOPED_TRACE(c.name);
         SmallDisk disk("icon-failure");
         const std::string name = c.name;
-        if ((name == "full disk" || name == "read-only folder") && !disk.mounted())
+        if ((name == "full disk" || name == "read-only folder") && !disk.mounted()) {
             GTEST_SKIP() << "no tmpfs can be mounted here";
+        }
         const std::string path = disk.path + "/look.tst";
         WritePreset(path);
         FSRef file = Ref(path);
@@ -252,7 +253,9 @@ TEST_F(FileIcons, FailuresLeaveTheFileAsItWasAndSaySo) {
             info.resourceFork.assign(20, 0xEE);
             ASSERT_EQ(WriteAppleDouble(path, info), noErr);
         }
-        if (name == "read-only folder") ASSERT_TRUE(disk.MakeReadOnly());
+        if (name == "read-only folder") {
+            ASSERT_TRUE(disk.MakeReadOnly());
+        }
         if (name == "file gone") {
             unlink(path.c_str());
             unlink(sidecar.c_str());
@@ -268,8 +271,11 @@ TEST_F(FileIcons, FailuresLeaveTheFileAsItWasAndSaySo) {
         const std::string said = testing::internal::GetCapturedStderr();
         std::printf("    %s", said.c_str());
 
-        if (c.status != -1) EXPECT_EQ(e, c.status);
-        else EXPECT_NE(e, noErr);
+        if (c.status != -1) {
+            EXPECT_EQ(e, c.status);
+        } else {
+            EXPECT_NE(e, noErr);
+        }
         EXPECT_NE(said.find("\"look.tst\" has no custom icon"), std::string::npos) << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         EXPECT_EQ(ReadAll(path), bytes);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "host/core/image.h"
@@ -24,8 +25,9 @@ struct IconReadBack {
 inline IconReadBack ReadBackIcon(const std::string& file, bool decode = true) {
     IconReadBack r;
     const std::string sidecar = SidecarPath(file);
-    const std::string work = std::string(TEST_SCRATCH_DIR) + "/icon-readback";
-    Shell("rm -rf " + Quote(work) + " && mkdir -p " + Quote(work));
+    // A folder of its own: tests run side by side.
+    std::string work = std::string(TEST_SCRATCH_DIR) + "/icon-readback-XXXXXX";
+    if (!mkdtemp(work.data())) ADD_FAILURE() << "mkdtemp " << work;
     const std::string icns = work + "/custom.icns";
     int status = 0;
     const std::string report = Shell("/usr/bin/python3 " + std::string(GIMBALUX_SOURCE_DIR) +
@@ -33,10 +35,14 @@ inline IconReadBack ReadBackIcon(const std::string& file, bool decode = true) {
                                          (decode ? " --extract icns -16455 " + Quote(icns) : std::string()),
                                      &status);
     r.sidecar = nlohmann::json::parse(report, nullptr, false);
-    if (status != 0 || !decode) return r;
+    if (status != 0 || !decode) {
+        Shell("rm -rf " + Quote(work));
+        return r;
+    }
     const std::string said = Shell("cd " + Quote(work) + " && icns2png -x custom.icns 2>&1", &status);
     EXPECT_EQ(status, 0) << said;
     if (!fh::ReadImage(work + "/custom_128x128x32.png", r.icon).ok) ADD_FAILURE() << "icns2png gave no PNG: " << said;
+    Shell("rm -rf " + Quote(work));
     return r;
 }
 
