@@ -14,6 +14,7 @@
 #include "dapplix_support.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 #include "support/dialog_run.h"
+#include "support/dice_dialog.h"
 #include "support/dice_model.h"
 
 using namespace dapplixtest;
@@ -167,20 +168,7 @@ TEST_F(DapplixDice, DistributionsOverManyPresses) {
 TEST(DapplixDiceDialog, ClickedDiceGiveTheModelsWords) {
     auto plugin = LoadDapplix();
     const fh::Image photo = Crop(SampleImage(), 0, 0, 160, 120);
-    std::string config = std::string(TEST_SCRATCH_DIR) + "/dice-config-XXXXXX";
-    ASSERT_TRUE(mkdtemp(config.data()));
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("GIMBALUX_RANDOM_SEED", std::to_string(kSeed).c_str(), 1);
-    dialogtest::DialogRun r = dialogtest::RunDialog(*plugin, photo, "dice.txt",
-                                        "shot dapplix-dice-before\n"
-                                        "click 47\n"
-                                        "click 49\n"
-                                        "click 50\n"
-                                        "click 69\n"
-                                        "shot dapplix-dice-after\n"
-                                        "click 1\n",
-                                        TEST_ARTIFACTS_DIR);
-    unsetenv("GIMBALUX_RANDOM_SEED");
+    dialogtest::DialogRun r = ClickDiceInDialog(*plugin, photo, "dapplix-dice", kSeed, {47, 49, 50, 69});
     ASSERT_TRUE(r.result.ok) << r.result.message;
     // No cached settings: the dialog opened on the factory words.
     const Words factory = FactoryWords();

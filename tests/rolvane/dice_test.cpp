@@ -11,6 +11,7 @@
 #include "Filter/zudaz.h"
 #include "rolvane_support.h"
 #include "support/dialog_run.h"
+#include "support/dice_dialog.h"
 #include "support/dice_model.h"
 
 using namespace rolvane;
@@ -98,20 +99,7 @@ TEST(RolvaneDiceDialog, ClickedDiceGiveTheModelsWords) {
     auto plugin = LoadRolvane();
     fh::Image photo;
     ASSERT_TRUE(fh::ReadImage(GIMBALUX_SOURCE_DIR "/samples/camera.png", photo).ok);
-    std::string config = std::string(TEST_SCRATCH_DIR) + "/rolvane-dice-config-XXXXXX";
-    ASSERT_TRUE(mkdtemp(config.data()));
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("GIMBALUX_RANDOM_SEED", std::to_string(kSeed).c_str(), 1);
-    dialogtest::DialogRun r = dialogtest::RunDialog(*plugin, photo, "rolvane-dice.txt",
-                                                    "shot rolvane-dice-before\n"
-                                                    "click 47\n"
-                                                    "click 49\n"
-                                                    "click 50\n"
-                                                    "click 4\n"
-                                                    "shot rolvane-dice-after\n"
-                                                    "click 1\n",
-                                                    TEST_ARTIFACTS_DIR);
-    unsetenv("GIMBALUX_RANDOM_SEED");
+    dialogtest::DialogRun r = ClickDiceInDialog(*plugin, photo, "rolvane-dice", kSeed, {47, 49, 50, 4});
     ASSERT_TRUE(r.result.ok) << r.result.message;
     const nlohmann::json model = Model("press rolvane " + std::to_string(kSeed) + " 50=1 -- 47 49 50 4");
     ASSERT_EQ(model.size(), 4u);
