@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Filter/CandPstrings.h"
+#include "Filter/file_icons.h"
 #include "Filter/filestuff.h"
 #include "Filter/hooks.h"
 #include "Filter/launching.h"
@@ -222,7 +223,7 @@ OSErr DoSaveThings(Globals* g, FSRef* file, FSRef* target, int32_t kind) {
     OSErr e = kFileParamErr;
     switch (kind) {
         case kNavKindPreset:
-            e = WriteSettingsFile_ref(g, file);
+            e = WritePresetFileWithIcon(g, file);
             if (e == noErr && g->filterRecord && g->filterRecord->parameters) TakeFileNameAsPresetName(g, file, 260);
             break;
         case kSaveKindLayeredImage: {

@@ -12,6 +12,7 @@
 #include "Filter/PreviewCompressPyr.h"
 #include "Filter/driver.h"
 #include "Filter/exif.h"
+#include "Filter/file_icons.h"
 #include "Filter/filecore.h"
 #include "Filter/filestuff.h"
 #include "Filter/hooks.h"
@@ -53,11 +54,6 @@ void DiscardEmptyFile(const FSRef* file) {
     struct stat st;
     if (lstat(file->path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
     if (unlink(file->path) == 0) RemoveAppleDouble(file->path);
-}
-
-bool IsPermissionError(OSErr e) {
-    return e == wPrErr || e == permErr || e == wrPermErr || e == afpAccessDenied || e == -45 /* fLckdErr */ ||
-           e == -46 /* vLckdErr */;
 }
 
 void ReportExportFailure(Globals* g, const FSRef* file, OSErr e) {
@@ -109,6 +105,11 @@ OSErr WriteSections(Globals* g, int16_t fork, PSDdoc* doc, const TIPTCThing* ipt
 }
 
 }  // namespace
+
+bool IsPermissionError(OSErr e) {
+    return e == wPrErr || e == permErr || e == wrPermErr || e == afpAccessDenied || e == -45 /* fLckdErr */ ||
+           e == -46 /* vLckdErr */;
+}
 
 int32_t ExportBytesPerChannel(const FilterRecord* fr) {
     const int16_t mode = fr->imageMode, depth = fr->depth;
@@ -211,8 +212,10 @@ OSErr ReallyWritePSDFile_core(Globals* g, FSRef* file, unsigned char* cancelled,
             }
         }
     }
-    // The custom icon made from the picture comes with the file icons.
-    if (result == noErr) MacApplyTypeCreator_ref(file, FourCC("8BPS"), FourCC("8BIM"));
+    if (result == noErr) {
+        MaybeAddOSXIcon(&s->exportPyramid, file);
+        MacApplyTypeCreator_ref(file, FourCC("8BPS"), FourCC("8BIM"));
+    }
     if (result != noErr) DiscardEmptyFile(file);
     DisposePyramidData(&s->exportPyramid);
     dispose_IPTC_resource_memory(&iptc, 0);
@@ -266,7 +269,10 @@ OSErr ReallyWriteJPEGFile(Globals* g, FSRef* file, unsigned char* cancelled) {
             dispose_EXIF_resource_memory(&exif, 0);
         }
     }
-    if (result == noErr) MacApplyTypeCreator_ref(file, FourCC("JPEG"), FourCC("8BIM"));
+    if (result == noErr) {
+        MaybeAddOSXIcon(&s->exportPyramid, file);
+        MacApplyTypeCreator_ref(file, FourCC("JPEG"), FourCC("8BIM"));
+    }
     if (result != noErr) DiscardEmptyFile(file);
     DisposePyramidData(&s->exportPyramid);
     PopRectAndPreviewState(&state, g);

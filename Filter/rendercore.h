@@ -52,3 +52,5 @@ void VerivProgressShowCancelling(Globals* g);
 void DestroyVerivProgress(Globals* g);
 // A caution alert with a message and an explanation; the item hit.
 int16_t ShowOSAlertoid(const char* message, const char* explanation);
+// A locked file or volume, or a folder or file not ours to change.
+bool IsPermissionError(OSErr e);

@@ -33,3 +33,9 @@ int32_t UndoWorthy(int16_t item, Globals* g);
 // SY04, 'IQty' IQr1 … IQr3.
 Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number);
 void vek_ValueToEnum(int32_t number, OSType type, OSType* value);
+
+// The dice: item 80 steps the glue mode, item 69 randomizes everything but
+// the colour maps (RandomizeIt first, then DapplixRandomizer), items 7, 47,
+// 48, 49 and 50 reset or draw the colour maps.
+void RandomizeIt(Globals* g, WindowRef window, int16_t item, unsigned char* refresh);
+void DapplixRandomizer(Globals* g, WindowRef window, int16_t item, unsigned char* refresh);

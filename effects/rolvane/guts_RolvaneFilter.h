@@ -65,3 +65,8 @@ void SetGlueHilite(WindowRef window, Globals* g);
 bool ProvokesRefresh(int16_t item, unsigned char flag, Globals* g);
 bool MagicProvocation(int32_t item, Globals* g);
 int32_t UndoWorthy(int16_t item, Globals* g);
+
+// The dice: the glue-mode stepper (RandomizeIt) and the buttons 4, 7, 47,
+// 48, 49 and 50 (RolvaneRandomizer).
+void RandomizeIt(Globals* g, WindowRef window, int16_t item, unsigned char* refresh);
+void RolvaneRandomizer(Globals* g, WindowRef window, int16_t item, unsigned char* refresh);

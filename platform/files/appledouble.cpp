@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/big_endian.h"
 #include "platform/files/file_types.h"
 
 namespace {
@@ -19,15 +20,10 @@ constexpr uint32_t kEntryFinderInfo = 9;
 constexpr size_t kHeaderSize = 26;
 constexpr size_t kEntrySize = 12;
 
-uint32_t Get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-uint16_t Get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-void Put32(std::vector<uint8_t>* v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v->push_back(uint8_t(x >> s));
-}
-void Put16(std::vector<uint8_t>* v, uint16_t x) {
-    v->push_back(uint8_t(x >> 8));
-    v->push_back(uint8_t(x));
-}
+using big_endian::Get16;
+using big_endian::Get32;
+using big_endian::Put16;
+using big_endian::Put32;
 
 bool IsAppleDouble(const uint8_t* data, size_t size) {
     return size >= kHeaderSize && Get32(data) == kMagic;

@@ -16,6 +16,7 @@
 #include "Filter/settings_files.h"
 #include "dapplix_support.h"
 #include "support/dialog_run.h"
+#include "support/icon_readback.h"
 #include "web_page_fixture.h"
 
 using namespace dapplixtest;
@@ -299,6 +300,13 @@ TEST_F(DapplixDots, PresetSaveAndLoadPSDExportThenCancel) {
     ASSERT_EQ(nuGetFileInfo(&ref, &info), noErr);
     EXPECT_EQ(info.fileType, FourCC("Hq1S"));
     EXPECT_EQ(info.fileCreator, kMakersCreator);
+    // The saved preset and the layered image carry their picture as a custom
+    // icon, and stamping the Finder codes afterwards kept it.
+    for (const std::string& file : {saved, psd}) {
+        const testsupport::IconReadBack back = testsupport::ReadBackIcon(file, false);
+        EXPECT_EQ(back.sidecar["custom_icon"], true) << file << ": " << back.sidecar.dump();
+        EXPECT_EQ(testsupport::CountResources(back.sidecar, "icns", -16455), 1) << file;
+    }
     // The second open dialog opened in the folder last used; its pane showed
     // the saved preset's picture (at (423, 69) in the chooser window).
     EXPECT_LT(ThumbnailDifference(shots + "/open-dialog-pane.png", saved, 423, 69), 2.0);

@@ -23,6 +23,7 @@
 #include "Filter/rendercore.h"
 #include "host/core/image.h"
 #include "platform/mac/memory.h"
+#include "support/scratch_disk.h"
 #include "support/shell.h"
 #include "support/counting_buffers.h"
 
@@ -241,20 +242,7 @@ inline fh::Image Document(const fh::Image& src, int32_t w, int32_t h, int32_t ch
 
 inline std::string Artifact(const std::string& name) { return std::string(TEST_ARTIFACTS_DIR) + "/" + name; }
 
-// A fresh folder under the scratch folder, removed with what it holds.
-class Folder {
-public:
-    explicit Folder(const std::string& stem) : path(std::string(TEST_SCRATCH_DIR) + "/" + stem + "-XXXXXX") {
-        if (!mkdtemp(path.data())) ADD_FAILURE() << "mkdtemp " << path;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string path;
-};
+using testsupport::Folder;
 
 inline bool Exists(const std::string& path) {
     struct stat st;

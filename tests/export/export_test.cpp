@@ -17,6 +17,7 @@
 #include "Filter/rendercore.h"
 #include "Filter/services.h"
 #include "export/export_rig.h"
+#include "support/icon_readback.h"
 #include "platform/mac/clock.h"
 
 namespace {
@@ -72,27 +73,7 @@ public:
     ~FixedClock() { SetAbsoluteTimeForTesting(nullptr); }
 };
 
-// A small tmpfs at a fresh folder, for a disk that fills up or turns
-// read-only; mounted() is false where this process may not mount.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& stem) : folder_(stem), path(folder_.path) {
-        mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) umount2(path.c_str(), MNT_DETACH);
-        chmod(path.c_str(), 0755);
-    }
-    bool mounted() const { return mounted_; }
-    bool MakeReadOnly() { return mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") == 0; }
-
-private:
-    Folder folder_;
-    bool mounted_ = false;
-
-public:
-    const std::string path;
-};
+using testsupport::SmallDisk;
 
 // The must-show files: a layered export at 8, 16 and 32 bits of a document
 // whose transparency is a ramp. The copy product renders every row opaque,
@@ -379,6 +360,49 @@ TEST(Export, TheJPEGKindCarriesBothRecords) {
     const std::string psnr =
         exporttest::Run("compare -metric PSNR " + Quote(jpg) + " " + Quote(source) + " null: 2>&1");
     EXPECT_GT(std::atof(psnr.c_str()), 30.0) << psnr;
+}
+
+// An exported file carries its picture as custom icon, read back by the
+// AppleDouble reader and icns2png: the 256 x 192 picture fitted to 116 x 87
+// at (6, 21), opaque there only, with the picture's average colour.
+TEST(Export, ExportedFilesCarryTheirPictureAsCustomIcon) {
+    const fh::Image doc = Document(Sample(), 256, 192, 3, 8);
+    double mean[3] = {};
+    for (int32_t y = 0; y < 192; ++y)
+        for (int32_t x = 0; x < 256; ++x)
+            for (int32_t k = 0; k < 3; ++k) mean[k] += doc.row(y)[3 * x + k] / (256.0 * 192.0);
+    const struct {
+        int32_t kind;
+        const char* name;
+        const char* type;
+    } cases[] = {{kImageFileLayered, "icon.psd", "8BPS"}, {kImageFileJPEG, "icon.jpg", "JPEG"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folder folder("export-icon");
+        const std::string file = folder.path + "/" + c.name;
+        ExportRig rig(doc);
+        ASSERT_TRUE(rig.Open());
+        unsigned char cancelled = 0;
+        ASSERT_EQ(rig.Export(file, c.kind, &cancelled), noErr);
+        const testsupport::IconReadBack back = testsupport::ReadBackIcon(file);
+        EXPECT_EQ(back.sidecar["custom_icon"], true) << back.sidecar.dump();
+        EXPECT_EQ(back.sidecar["type"], c.type);
+        EXPECT_EQ(testsupport::CountResources(back.sidecar, "icns", -16455), 1);
+        ASSERT_EQ(back.icon.width, 128);
+        ASSERT_EQ(back.icon.channels, 4);
+        int32_t misplaced = 0;
+        double inside[3] = {};
+        for (int32_t y = 0; y < 128; ++y)
+            for (int32_t x = 0; x < 128; ++x) {
+                const uint8_t* p = back.icon.row(y) + 4 * x;
+                const bool in = x >= 6 && x < 122 && y >= 21 && y < 108;
+                misplaced += in != (p[3] == 255);
+                for (int32_t k = 0; in && k < 3; ++k) inside[k] += p[k] / (116.0 * 87.0);
+            }
+        EXPECT_EQ(misplaced, 0);
+        for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(inside[k], mean[k], 6.0) << k;
+        EXPECT_EQ(Listing(folder.path), (std::vector<std::string>{std::string("._") + c.name, c.name}));
+    }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(RolvaneDialog, ChannelsSynchroniseThroughTheControls) {
         // synchronise, so the amplitude stays as it was.
         {"offset box", "drag-slider 22 100\ntype 18 50\nwait 0.5\nclick 1\n", 2, {{"0002", 50}, {"0003", 100}}, false},
         {"offset box, timer", "drag-slider 22 100\ntype 18 50\nwait 1\nclick 1\n", 3, {{"0002", 50}}, false},
-        {"dice buttons are not wired here: a refresh, nothing else", "click 48\nclick 1\n", 2, {}},
+        {"zero phases", "click 48\nclick 1\n", 2, {{"0001", 0}, {"0005", 0}, {"0009", 0}}},
         {"next glue mode", "click 70\nclick 1\n", 2, {}},
     };
     for (const Case& c : cases) {
