@@ -9,6 +9,7 @@
 
 #include "Filter/UIMac2.h"
 #include "Filter/driver.h"
+#include "Filter/file_icons.h"
 #include "Filter/filecore.h"
 #include "Filter/filestuff.h"
 #include "Filter/navigation.h"
@@ -109,6 +110,7 @@ void fix_all_previews(Globals* g, WindowRef window) {
         MacGrabParmsDoPreview(g, window, &item, &refresh);
         Build_preview(g);
         if (WriteSettingsFile(g, &file) != noErr) continue;
+        ApplyOSXIconToPresetFile(&file, g);
         if (MacApplyTypeCreator_ref(&file, kProduct.presetType, kMakersCreator) != noErr) break;
     }
 }

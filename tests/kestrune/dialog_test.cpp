@@ -19,6 +19,7 @@
 #include "platform/files/file_types.h"
 #include "settings/settings_support.h"
 #include "support/dialog_run.h"
+#include "support/icon_readback.h"
 #include "HIFramework/anglecontrol.h"
 #include "tests/ui/nib_check.h"
 
@@ -195,6 +196,10 @@ TEST(KestruneDialog, OptionClickOnWebPageRewritesEveryPresetsPreviewAndNothingEl
         FSCatalogInfo info{};
         ASSERT_EQ(GetCatalogInfo((folder + "/" + f.name).c_str(), &info), noErr);
         EXPECT_EQ(BigWord(std::vector<uint8_t>(info.finderInfo, info.finderInfo + 16), 0), int32_t(FourCC("Wm8k")));
+        // The renewed picture is also the file's custom icon.
+        const testsupport::IconReadBack back = testsupport::ReadBackIcon(folder + "/" + f.name, false);
+        EXPECT_EQ(back.sidecar["custom_icon"], true) << back.sidecar.dump();
+        EXPECT_EQ(testsupport::CountResources(back.sidecar, "icns", -16455), 1);
     }
     // No web page, and the dialog held the last preset's settings at OK.
     for (const auto& e : std::filesystem::directory_iterator(folder))
