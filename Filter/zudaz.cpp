@@ -11,7 +11,10 @@
 #include "Filter/rendercore.h"
 #include "Filter/services.h"
 #include "Filter/zudaz.h"
+#include "Filter/drag_and_drop.h"
+#include "HIFramework/ColorSwatchView.h"
 #include "HIFramework/anglecontrol.h"
+#include "HIFramework/dragbutton.h"
 
 namespace {
 
@@ -22,6 +25,8 @@ constexpr int16_t kDotGroupItem = 120;
 
 struct ViewClasses {
     HIObjectClassRef proxy = nullptr;
+    HIObjectClassRef swatch = nullptr;
+    HIObjectClassRef dragButton = nullptr;
     HIObjectClassRef ball = nullptr;
     HIObjectClassRef angle = nullptr;
     HIObjectClassRef pyramid = nullptr;
@@ -29,13 +34,16 @@ struct ViewClasses {
 
 void RegisterViewClasses(ViewClasses* classes) {
     RegisterTheExampleCustomView(&classes->proxy);
+    HIColorSwatchRegisterType(&classes->swatch);
+    HIDragButtonRegisterType(&classes->dragButton);
     HIBallControlRegisterType(&classes->ball);
     HIAngleControlRegisterType(&classes->angle);
     RegisterThePyramidViewCustomView(&classes->pyramid);
 }
 
 void UnregisterViewClasses(ViewClasses* classes) {
-    for (HIObjectClassRef c : {classes->proxy, classes->ball, classes->angle, classes->pyramid})
+    for (HIObjectClassRef c :
+         {classes->proxy, classes->swatch, classes->dragButton, classes->ball, classes->angle, classes->pyramid})
         if (c) HIObjectUnregisterClass(c);
     *classes = ViewClasses{};
 }
@@ -161,6 +169,8 @@ void PromptUserForInput(Globals* g) {
     InstallOKCancelWindowEventHandler(window, &reply, kReplyModeDialog);
     InstallProxyCursorWindowEventHandler(window, &reply);
     InstallProxyResizeWindowEventHandler(window, &reply);
+    InstallMyWindowDragTrackingHandler(window, &reply);
+    InstallMyWindowDragReceiveHandler(window, &reply);
 
     PerformMacGUIZudazSetup(window, g, nullptr, &reply, bundle);
 
@@ -180,6 +190,7 @@ void PromptUserForInput(Globals* g) {
     // not yet fired.
     if (outcome != 2) Controls2Settings(window, g);
 
+    RemoveMyWindowDragHandlers(window);
     if (g->storage && g->storage->hoverTimer) {
         RemoveEventLoopTimer(g->storage->hoverTimer);
         g->storage->hoverTimer = nullptr;

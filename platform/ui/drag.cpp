@@ -1,7 +1,13 @@
 // Drags: their items and flavours, promised data made by the sender's proc,
 // and where a drop lands: a folder, a window of ours, or nowhere.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <deque>
+#include <string>
+
+#include "platform/files/catalog.h"
+#include "platform/files/macroman.h"
 
 #include "platform/ui/internal.h"
 
@@ -33,6 +39,14 @@ struct OpaqueDragRef {
     DragSendDataProcPtr send = nullptr;
     void* sendRefCon = nullptr;
     std::string dropFolder;
+    uint64_t serial = 0;
+    Point mouse{};
+    IconRef image = nullptr;
+    Point imageOffset{};
+
+    ~OpaqueDragRef() {
+        if (image) ReleaseIconRef(image);
+    }
 
     DragItem* Item(DragItemRef ref) {
         for (DragItem& i : items)
@@ -76,10 +90,14 @@ bool ViewDragEvent(ControlRef c, uint32_t kind, DragRef drag, OSStatus* status) 
 void ClearDropAnswers() { gDropAnswers.clear(); }
 
 OSStatus NewDrag(DragRef* out) {
+    static uint64_t serials = 0;
     if (!out) return paramErr;
     *out = new OpaqueDragRef;
+    (*out)->serial = ++serials;
     return noErr;
 }
+
+uint64_t GetDragSerialNumber(DragRef drag) { return drag ? drag->serial : 0; }
 
 OSStatus DisposeDrag(DragRef drag) {
     if (!drag) return paramErr;
@@ -222,8 +240,72 @@ OSStatus RemoveReceiveHandler(DragReceiveHandlerProcPtr proc, WindowRef w) {
     return paramErr;
 }
 
+OSStatus GetDragMouse(DragRef drag, Point* mouse, Point* pinnedMouse) {
+    if (!drag) return badDragRefErr;
+    if (mouse) *mouse = drag->mouse;
+    if (pinnedMouse) *pinnedMouse = drag->mouse;
+    return noErr;
+}
+
+OSStatus SetDragImageIcon(DragRef drag, IconRef icon, Point offset) {
+    if (!drag) return badDragRefErr;
+    if (icon) AcquireIconRef(icon);
+    if (drag->image) ReleaseIconRef(drag->image);
+    drag->image = icon;
+    drag->imageOffset = offset;
+    return noErr;
+}
+
+IconRef GetDragImageIcon(DragRef drag) { return drag ? drag->image : nullptr; }
+
+namespace {
+
+void PutBigEndian(uint8_t* p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+}
+
+// The 'hfs ' record of a file: type, creator and Finder flags as the
+// Finder information holds them, then volume, parent folder and name.
+std::vector<uint8_t> HFSRecordOf(const std::string& path) {
+    std::vector<uint8_t> r(kHFSFlavorSize, 0);
+    FSCatalogInfo info{};
+    if (GetCatalogInfo(path.c_str(), &info) == noErr) std::memcpy(r.data(), info.finderInfo, 10);
+    struct stat st {}, parent {};
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    if (stat(path.c_str(), &st) == 0 && stat(folder.c_str(), &parent) == 0) {
+        PutBigEndian(r.data() + 10, uint32_t(uint16_t(st.st_dev)), 2);
+        PutBigEndian(r.data() + 12, uint32_t(parent.st_ino), 4);
+    }
+    std::string name = path.substr(path.find_last_of('/') + 1), roman;
+    if (!UTF8ToMacRoman(name.data(), name.size(), &roman)) roman = name;
+    if (roman.size() > 63) roman.resize(63);
+    r[16] = uint8_t(roman.size());
+    std::memcpy(r.data() + 17, roman.data(), roman.size());
+    return r;
+}
+
+}  // namespace
+
+OSStatus UIDropFiles(Point global, const char* const* paths, int32_t count) {
+    if (!paths || count < 0) return paramErr;
+    DragRef drag = nullptr;
+    NewDrag(&drag);
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string path = paths[i] ? paths[i] : "";
+        const std::vector<uint8_t> record = HFSRecordOf(path);
+        const DragItemRef item = DragItemRef(i + 1);
+        AddDragItemFlavor(drag, item, kDragFlavorTypeHFS, record.data(), int32_t(record.size()), 0);
+        AddDragItemFlavor(drag, item, kDragFlavorTypeFilePath, path.c_str(), int32_t(path.size()), 0);
+    }
+    const OSStatus s = UIDeliverDrop(drag, global);
+    DisposeDrag(drag);
+    return s;
+}
+
 OSStatus UIDeliverDrop(DragRef drag, Point global) {
     if (!drag) return paramErr;
+    drag->mouse = global;
     WindowRef w = WindowAt(global);
     if (!w) return dragNotAcceptedErr;
     const auto tracking = w->trackingHandlers;

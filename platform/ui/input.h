@@ -110,6 +110,10 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 //   move N [DX DY]         move the pointer over item N
 //   key NAME               a key: return, escape, tab, shift-tab (the focus),
 //                          space (to the focused control), left, right, up, down
+//   drop-files X Y PATH…   files dropped from outside at X, Y of the front
+//                          window (paths without spaces)
+//   drag-out N FOLDER      press item N, move 12 points and let go: a drag
+//                          it starts is dropped into FOLDER
 //   wait SECONDS           let time pass (a virtual clock: timers fire in order)
 //   shot NAME              write the front window as NAME.png into the
 //                          screenshot folder (GIMBALUX_SCREENSHOTS), if any
