@@ -2,6 +2,7 @@
 // and where a drop lands: a folder, a window of ours, or nowhere.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -363,3 +364,37 @@ void UIPushDropAnswerToFolder(const char* path) {
     gDropAnswers.push_back({DropAnswer::kFolder, path ? path : "", {}});
 }
 void UIPushDropAnswerOnWindow(Point global) { gDropAnswers.push_back({DropAnswer::kWindow, "", global}); }
+
+std::vector<std::string> UIFilePathsOfURIList(const std::string& list) {
+    std::vector<std::string> paths;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        std::string line = list.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::string rest;
+        if (line.rfind("file:///", 0) == 0)
+            rest = line.substr(7);
+        else if (line.rfind("file://localhost/", 0) == 0)
+            rest = line.substr(16);
+        else
+            continue;
+        std::string path;
+        bool ok = true;
+        for (size_t i = 0; i < rest.size() && ok; ++i) {
+            if (rest[i] != '%') {
+                path.push_back(rest[i]);
+                continue;
+            }
+            auto hex = [](char c) { return std::isxdigit(uint8_t(c)) ? (std::isdigit(uint8_t(c)) ? c - '0' : (std::tolower(c) - 'a' + 10)) : -1; };
+            const int hi = i + 2 < rest.size() ? hex(rest[i + 1]) : -1, lo = i + 2 < rest.size() ? hex(rest[i + 2]) : -1;
+            if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) ok = false;
+            else path.push_back(char(hi * 16 + lo)), i += 2;
+        }
+        if (ok) paths.push_back(path);
+    }
+    return paths;
+}

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/toolkit.h"
 
@@ -132,3 +133,8 @@ void UIFailScriptLine(int32_t line, const std::string& why);
 const char* UIScreenshotFolder();
 // Writes the window into the screenshot folder as NAME.png.
 void UIWriteScreenshot(WindowRef w, const std::string& name);
+
+// The local files a text/uri-list names ("file:///a%20b" or
+// "file://localhost/..."), decoded; comments, other schemes, other hosts
+// and names with a NUL are passed over.
+std::vector<std::string> UIFilePathsOfURIList(const std::string& list);
