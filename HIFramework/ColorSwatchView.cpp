@@ -50,23 +50,14 @@ OSStatus ColorSwatch::ControlHit(int16_t, uint32_t) {
 }
 
 OSStatus ColorSwatch::GetData(OSType tag, int16_t part, int32_t bufferSize, int32_t* outSize, void* buffer) {
-    if (tag == kDragFlavorTypeColor) return GetFixedSizeData(color, bufferSize, outSize, buffer);
-    return TView::GetData(tag, part, bufferSize, outSize, buffer);
+    return GetColorData(this, color, tag, part, bufferSize, outSize, buffer);
 }
 
 OSStatus ColorSwatch::SetData(OSType tag, int16_t, int32_t size, const void* data) {
-    if (tag != kDragFlavorTypeColor) return eventNotHandledErr;
-    bool changed = false;
-    const OSStatus s = SetFixedSizeData(&color, size, data, &changed);
-    return s != noErr || !changed ? s : Invalidate();
+    return SetColorData(this, &color, tag, size, data);
 }
 
-int16_t ColorSwatch::HitTest(const CGPoint& where) {
-    const CGRect b = Bounds();
-    const bool inside = where.x >= b.origin.x && where.y >= b.origin.y && where.x < b.origin.x + b.size.width &&
-                        where.y < b.origin.y + b.size.height;
-    return inside ? kControlButtonPart : kControlNoPart;
-}
+int16_t ColorSwatch::HitTest(const CGPoint& where) { return HitTestBounds(this, where); }
 
 OSStatus ColorSwatch::GetRegion(int16_t part, RgnHandle region) {
     return CustomControlGetRegion(this, part, region, kRim);

@@ -120,3 +120,23 @@ OSStatus TrackClickOrDrag(TView* view, TCarbonEvent& event, int16_t* outPart,
     if (outPart) *outPart = kControlNoPart;
     return noErr;
 }
+
+OSStatus GetColorData(TView* view, const RGBColor& color, OSType tag, int16_t part, int32_t bufferSize,
+                      int32_t* outSize, void* buffer) {
+    if (tag == FourCC("colr")) return GetFixedSizeData(color, bufferSize, outSize, buffer);
+    return view->TView::GetData(tag, part, bufferSize, outSize, buffer);
+}
+
+OSStatus SetColorData(TView* view, RGBColor* color, OSType tag, int32_t size, const void* data) {
+    if (tag != FourCC("colr")) return eventNotHandledErr;
+    bool changed = false;
+    const OSStatus s = SetFixedSizeData(color, size, data, &changed);
+    return s != noErr || !changed ? s : view->Invalidate();
+}
+
+int16_t HitTestBounds(TView* view, const CGPoint& where) {
+    const CGRect b = view->Bounds();
+    const bool inside = where.x >= b.origin.x && where.y >= b.origin.y && where.x < b.origin.x + b.size.width &&
+                        where.y < b.origin.y + b.size.height;
+    return inside ? kControlButtonPart : kControlNoPart;
+}

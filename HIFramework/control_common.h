@@ -67,3 +67,11 @@ void PlotBundleIcon(CGContextRef context, const char* name, OSType type, const C
 // unhilites the button, then starts the drag. The platform's answer.
 OSStatus TrackClickOrDrag(TView* view, TCarbonEvent& event, int16_t* outPart,
                           void (*startDrag)(TView* view, EventRef event));
+
+// The 'colr' data (6 bytes) of the drag button and the swatch: other tags
+// go to the view's own; setting marks the view for redrawing.
+OSStatus GetColorData(TView* view, const RGBColor& color, OSType tag, int16_t part, int32_t bufferSize,
+                      int32_t* outSize, void* buffer);
+OSStatus SetColorData(TView* view, RGBColor* color, OSType tag, int32_t size, const void* data);
+// Part 10 anywhere in the bounds.
+int16_t HitTestBounds(TView* view, const CGPoint& where);

@@ -44,23 +44,14 @@ OSStatus DragButton::ControlHit(int16_t, uint32_t) {
 }
 
 OSStatus DragButton::GetData(OSType tag, int16_t part, int32_t bufferSize, int32_t* outSize, void* buffer) {
-    if (tag == FourCC("colr")) return GetFixedSizeData(color, bufferSize, outSize, buffer);
-    return TView::GetData(tag, part, bufferSize, outSize, buffer);
+    return GetColorData(this, color, tag, part, bufferSize, outSize, buffer);
 }
 
 OSStatus DragButton::SetData(OSType tag, int16_t, int32_t size, const void* data) {
-    if (tag != FourCC("colr")) return eventNotHandledErr;
-    bool changed = false;
-    const OSStatus s = SetFixedSizeData(&color, size, data, &changed);
-    return s != noErr || !changed ? s : Invalidate();
+    return SetColorData(this, &color, tag, size, data);
 }
 
-int16_t DragButton::HitTest(const CGPoint& where) {
-    const CGRect b = Bounds();
-    const bool inside = where.x >= b.origin.x && where.y >= b.origin.y && where.x < b.origin.x + b.size.width &&
-                        where.y < b.origin.y + b.size.height;
-    return inside ? kControlButtonPart : kControlNoPart;
-}
+int16_t DragButton::HitTest(const CGPoint& where) { return HitTestBounds(this, where); }
 
 OSStatus DragButton::GetRegion(int16_t part, RgnHandle region) {
     return CustomControlGetRegion(this, part, region, kRim);
