@@ -115,6 +115,7 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 //                          window (paths without spaces)
 //   drag-out N FOLDER      press item N, move 12 points and let go: a drag
 //                          it starts is dropped into FOLDER
+//   pick-color R G B       what the next colour picker answers (or: cancel)
 //   wait SECONDS           let time pass (a virtual clock: timers fire in order)
 //   shot NAME              write the front window as NAME.png into the
 //                          screenshot folder (GIMBALUX_SCREENSHOTS), if any

@@ -213,6 +213,23 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             out.Add(in);
             in.kind = UIInput::kMouseUp;
             out.Add(in);
+        } else if (verb == "pick-color") {
+            // The answer the next colour picker gets.
+            int32_t rgb[3] = {};
+            const bool cancel = args.size() == 1 && args[0] == "cancel";
+            if (!cancel) {
+                if (args.size() != 3) return fail("'pick-color' takes R G B (0 to 65535) or cancel");
+                for (int i = 0; i < 3; ++i) {
+                    char* end = nullptr;
+                    const long v = std::strtol(args[size_t(i)].c_str(), &end, 10);
+                    if (*end || v < 0 || v > 65535) return fail("'pick-color' takes R G B (0 to 65535) or cancel");
+                    rgb[i] = int32_t(v);
+                }
+            }
+            UIInput in = Input(UIInput::kCall, 0, line);
+            const RGBColor colour{uint16_t(rgb[0]), uint16_t(rgb[1]), uint16_t(rgb[2])};
+            in.call = [cancel, colour]() { UIPushColorPickerAnswer(!cancel, colour); };
+            out.Add(in);
         } else if (verb == "wait") {
             double seconds = 0;
             if (args.size() != 1 || !ParseSeconds(args[0], &seconds)) return fail("'wait' takes seconds (0 to 86400)");

@@ -2,6 +2,9 @@
 // that moves is one drag and no command, the rim only clicks; the swatch's
 // colour picker, its colour dragged onto another swatch, the drops it takes
 // and refuses, and their data and looks.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -234,6 +237,48 @@ TEST_F(ControlsTest, TheButtonAndTheSwatchesAreDrawn) {
                  at(31, 1, 15) + "] != px[" + at(30, 1, 15) + "], sum(1 for x in range(10, 94) for y in range(20, 40) "
                  "if sum(px[x, y]) < 300) > 20)");
     EXPECT_EQ(seen, "(255, 0, 0) (0, 0, 0) (0, 0, 0) True True");
+}
+
+}  // namespace
+
+namespace {
+
+// The test product's dialog through filterhost: its ball and swatch, set
+// with the mouse, the keyboard and the picker, on the screenshot.
+TEST(TestProductDialog, TheBallAndTheSwatchAreSetInTheDialog) {
+    const std::string shots = std::string(TEST_ARTIFACTS_DIR) + "/test-product-dialog";
+    std::filesystem::create_directories(shots);
+    const std::string script = std::string(TEST_SCRATCH_DIR) + "/controls-" + std::to_string(getpid()) + ".txt";
+    ui_test::WriteFile(script,
+                       "shot test-product-controls-before\n"
+                       "click 29 40 30\n"
+                       "key tab\n"
+                       "pick-color 0 40000 0\n"
+                       "key tab\n"
+                       "key space\n"
+                       "shot test-product-controls-after\n"
+                       "click 1\n");
+    const std::string out = std::string(TEST_SCRATCH_DIR) + "/controls-out-" + std::to_string(getpid()) + ".png";
+    const std::string cmd = std::string(FILTERHOST_EXE) + " --plugin " + TEST_COPY_PLUGIN +
+                            " --dialog --ui-script " + script + " --screenshots " + shots + " " +
+                            GIMBALUX_SOURCE_DIR + "/samples/astronaut.png " + out + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // The swatch (470,206,40,28): red before, the picked green after; the
+    // ball's needle (470,36,133,133) now points down and right.
+    const std::string before = shots + "/test-product-controls-before.png", after = shots + "/test-product-controls-after.png";
+    EXPECT_EQ(ui_test::PngProbe(before, "print(*px[490, 220])"), "255 128 0");
+    EXPECT_EQ(ui_test::PngProbe(after, "print(*px[490, 220])"), "0 156 0");
+    // (A click 40, 30 from the item's centre is 0.71, 0.58 of the radius
+    // from the tracking centre; the needle passes 38 points out along it.)
+    const std::string blueNear = "print(int(any(px[x, y][2] > 140 and px[x, y][0] < 90 for x in range(%d - 1, %d + 2) "
+                                 "for y in range(%d - 1, %d + 2))))";
+    auto near = [&](const std::string& png, int x, int y) {
+        char code[256];
+        std::snprintf(code, sizeof code, blueNear.c_str(), x, x, y, y);
+        return ui_test::PngProbe(png, code);
+    };
+    EXPECT_EQ(near(after, 470 + 92, 36 + 85), "1");
+    EXPECT_EQ(near(before, 470 + 92, 36 + 85), "0");
 }
 
 }  // namespace
