@@ -259,7 +259,13 @@ TEST(TestProductDialog, TheBallAndTheSwatchAreSetInTheDialog) {
                        "shot test-product-controls-after\n"
                        "click 1\n");
     const std::string out = std::string(TEST_SCRATCH_DIR) + "/controls-out-" + std::to_string(getpid()) + ".png";
-    const std::string cmd = std::string(FILTERHOST_EXE) + " --plugin " + TEST_COPY_PLUGIN +
+    // Drawing text makes fontconfig keep its configuration for the life of
+    // the process: a sanitizer build of filterhost must not call it a leak.
+    const std::string suppressions = script + ".lsan";
+    ui_test::WriteFile(suppressions, "leak:libfontconfig.so\n");
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    const std::string cmd = "LSAN_OPTIONS='" + std::string(lsan && *lsan ? std::string(lsan) + ":" : "") +
+                            "suppressions=" + suppressions + "' " + FILTERHOST_EXE + " --plugin " + TEST_COPY_PLUGIN +
                             " --dialog --ui-script " + script + " --screenshots " + shots + " " +
                             GIMBALUX_SOURCE_DIR + "/samples/astronaut.png " + out + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
