@@ -12,7 +12,10 @@
 #include "Filter/rendercore.h"
 #include "Filter/services.h"
 #include "Filter/zudaz.h"
+#include "Filter/drag_and_drop.h"
+#include "HIFramework/ColorSwatchView.h"
 #include "HIFramework/anglecontrol.h"
+#include "HIFramework/dragbutton.h"
 
 namespace {
 
@@ -23,6 +26,8 @@ constexpr int16_t kDotGroupItem = 120;
 
 struct ViewClasses {
     HIObjectClassRef proxy = nullptr;
+    HIObjectClassRef swatch = nullptr;
+    HIObjectClassRef dragButton = nullptr;
     HIObjectClassRef ball = nullptr;
     HIObjectClassRef angle = nullptr;
     HIObjectClassRef pyramid = nullptr;
@@ -31,14 +36,17 @@ struct ViewClasses {
 
 void RegisterViewClasses(ViewClasses* classes) {
     RegisterTheExampleCustomView(&classes->proxy);
+    RegisterTheMemorywellCustomView(&classes->memorywell);
+    HIColorSwatchRegisterType(&classes->swatch);
+    HIDragButtonRegisterType(&classes->dragButton);
     HIBallControlRegisterType(&classes->ball);
     HIAngleControlRegisterType(&classes->angle);
     RegisterThePyramidViewCustomView(&classes->pyramid);
-    RegisterTheMemorywellCustomView(&classes->memorywell);
 }
 
 void UnregisterViewClasses(ViewClasses* classes) {
-    for (HIObjectClassRef c : {classes->proxy, classes->ball, classes->angle, classes->pyramid, classes->memorywell})
+    for (HIObjectClassRef c : {classes->proxy, classes->memorywell, classes->swatch, classes->dragButton, classes->ball,
+                               classes->angle, classes->pyramid})
         if (c) HIObjectUnregisterClass(c);
     *classes = ViewClasses{};
 }
@@ -167,6 +175,8 @@ void PromptUserForInput(Globals* g) {
     InstallOKCancelWindowEventHandler(window, &reply, kReplyModeDialog);
     InstallProxyCursorWindowEventHandler(window, &reply);
     InstallProxyResizeWindowEventHandler(window, &reply);
+    InstallMyWindowDragTrackingHandler(window, &reply);
+    InstallMyWindowDragReceiveHandler(window, &reply);
 
     PerformMacGUIZudazSetup(window, g, nullptr, &reply, bundle);
 
@@ -189,6 +199,7 @@ void PromptUserForInput(Globals* g) {
     // not yet fired.
     if (outcome != 2) Controls2Settings(window, g);
 
+    RemoveMyWindowDragHandlers(window);
     if (g->storage && g->storage->hoverTimer) {
         RemoveEventLoopTimer(g->storage->hoverTimer);
         g->storage->hoverTimer = nullptr;

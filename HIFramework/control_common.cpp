@@ -92,3 +92,51 @@ void PlotBundleIcon(CGContextRef context, const char* name, OSType type, const C
     PlotIconRefInContext(context, &r, kAlignAbsoluteCenter, transform, &black, 0, icon);
     ReleaseIconRef(icon);
 }
+
+OSStatus TrackClickOrDrag(TView* view, TCarbonEvent& event, int16_t* outPart,
+                          void (*startDrag)(TView* view, EventRef event)) {
+    RgnHandle region = NewRgn();
+    Point where{};
+    const bool located = view->GetRegion(kControlContentRimPart, region) == noErr &&
+                         event.GetParameter(kEventParamMouseLocation, &where) == noErr;
+    Rect inner{};
+    GetRegionBounds(region, &inner);
+    DisposeRgn(region);
+    if (!located) return eventNotHandledErr;
+    if (outPart) *outPart = kControlButtonPart;
+    if (where.h < inner.left || where.h >= inner.right || where.v < inner.top || where.v >= inner.bottom)
+        return eventNotHandledErr;
+    ControlRef control = view->GetObjectRef();
+    view->Hilite(kControlButtonPart);
+    CGPoint p{float(where.h), float(where.v)};
+    HIViewConvertPoint(&p, control, nullptr);
+    Rect frame{};
+    GetWindowBounds(view->GetOwner(), kWindowStructureRgn, &frame);
+    if (!WaitMouseMoved(Point{int16_t(frame.top + int16_t(p.y)), int16_t(frame.left + int16_t(p.x))}))
+        return eventNotHandledErr;
+    view->Hilite(kControlNoPart);
+    Draw1Control(control);
+    startDrag(view, event.GetEventRef());
+    if (outPart) *outPart = kControlNoPart;
+    return noErr;
+}
+
+OSStatus GetColorData(TView* view, const RGBColor& color, OSType tag, int16_t part, int32_t bufferSize,
+                      int32_t* outSize, void* buffer) {
+    if (tag == FourCC("colr")) return GetFixedSizeData(color, bufferSize, outSize, buffer);
+    return view->TView::GetData(tag, part, bufferSize, outSize, buffer);
+}
+
+OSStatus SetColorData(TView* view, RGBColor* color, OSType tag, int32_t size, const void* data) {
+    if (tag != FourCC("colr")) return eventNotHandledErr;
+    bool changed = false;
+    const OSStatus s = SetFixedSizeData(color, size, data, &changed);
+    return s != noErr || !changed ? s : view->Invalidate();
+}
+
+int16_t HitTestBounds(TView* view, const CGPoint& where) {
+    const CGRect b = view->Bounds();
+    const bool inside = where.x >= b.origin.x && where.y >= b.origin.y && where.x < b.origin.x + b.size.width &&
+                        where.y < b.origin.y + b.size.height;
+    return inside ? kControlButtonPart : kControlNoPart;
+}

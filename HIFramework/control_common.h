@@ -60,3 +60,18 @@ void ReleaseButtonContentIcon(ControlRef control);
 // icon draws nothing. This toolkit's contexts run downwards like the view
 // and plot icons upright: callers need no flip around it.
 void PlotBundleIcon(CGContextRef context, const char* name, OSType type, const CGRect& r, int32_t transform);
+
+// The tracking of a button that can be dragged: a press on the rim (the
+// bounds less rim points on every side), or one released where it was, is
+// left to the platform's tracking (a click); a press that moves first
+// unhilites the button, then starts the drag. The platform's answer.
+OSStatus TrackClickOrDrag(TView* view, TCarbonEvent& event, int16_t* outPart,
+                          void (*startDrag)(TView* view, EventRef event));
+
+// The 'colr' data (6 bytes) of the drag button and the swatch: other tags
+// go to the view's own; setting marks the view for redrawing.
+OSStatus GetColorData(TView* view, const RGBColor& color, OSType tag, int16_t part, int32_t bufferSize,
+                      int32_t* outSize, void* buffer);
+OSStatus SetColorData(TView* view, RGBColor* color, OSType tag, int32_t size, const void* data);
+// Part 10 anywhere in the bounds.
+int16_t HitTestBounds(TView* view, const CGPoint& where);

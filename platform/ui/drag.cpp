@@ -1,7 +1,14 @@
 // Drags: their items and flavours, promised data made by the sender's proc,
 // and where a drop lands: a folder, a window of ours, or nowhere.
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstring>
 #include <deque>
+#include <string>
+
+#include "platform/files/catalog.h"
+#include "platform/files/macroman.h"
 
 #include "platform/ui/internal.h"
 
@@ -33,6 +40,14 @@ struct OpaqueDragRef {
     DragSendDataProcPtr send = nullptr;
     void* sendRefCon = nullptr;
     std::string dropFolder;
+    uint64_t serial = 0;
+    Point mouse{};
+    IconRef image = nullptr;
+    Point imageOffset{};
+
+    ~OpaqueDragRef() {
+        if (image) ReleaseIconRef(image);
+    }
 
     DragItem* Item(DragItemRef ref) {
         for (DragItem& i : items)
@@ -76,10 +91,14 @@ bool ViewDragEvent(ControlRef c, uint32_t kind, DragRef drag, OSStatus* status) 
 void ClearDropAnswers() { gDropAnswers.clear(); }
 
 OSStatus NewDrag(DragRef* out) {
+    static uint64_t serials = 0;
     if (!out) return paramErr;
     *out = new OpaqueDragRef;
+    (*out)->serial = ++serials;
     return noErr;
 }
+
+uint64_t GetDragSerialNumber(DragRef drag) { return drag ? drag->serial : 0; }
 
 OSStatus DisposeDrag(DragRef drag) {
     if (!drag) return paramErr;
@@ -222,8 +241,72 @@ OSStatus RemoveReceiveHandler(DragReceiveHandlerProcPtr proc, WindowRef w) {
     return paramErr;
 }
 
+OSStatus GetDragMouse(DragRef drag, Point* mouse, Point* pinnedMouse) {
+    if (!drag) return badDragRefErr;
+    if (mouse) *mouse = drag->mouse;
+    if (pinnedMouse) *pinnedMouse = drag->mouse;
+    return noErr;
+}
+
+OSStatus SetDragImageIcon(DragRef drag, IconRef icon, Point offset) {
+    if (!drag) return badDragRefErr;
+    if (icon) AcquireIconRef(icon);
+    if (drag->image) ReleaseIconRef(drag->image);
+    drag->image = icon;
+    drag->imageOffset = offset;
+    return noErr;
+}
+
+IconRef GetDragImageIcon(DragRef drag) { return drag ? drag->image : nullptr; }
+
+namespace {
+
+void PutBigEndian(uint8_t* p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+}
+
+// The 'hfs ' record of a file: type, creator and Finder flags as the
+// Finder information holds them, then volume, parent folder and name.
+std::vector<uint8_t> HFSRecordOf(const std::string& path) {
+    std::vector<uint8_t> r(kHFSFlavorSize, 0);
+    FSCatalogInfo info{};
+    if (GetCatalogInfo(path.c_str(), &info) == noErr) std::memcpy(r.data(), info.finderInfo, 10);
+    struct stat st {}, parent {};
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    if (stat(path.c_str(), &st) == 0 && stat(folder.c_str(), &parent) == 0) {
+        PutBigEndian(r.data() + 10, uint32_t(uint16_t(st.st_dev)), 2);
+        PutBigEndian(r.data() + 12, uint32_t(parent.st_ino), 4);
+    }
+    std::string name = path.substr(path.find_last_of('/') + 1), roman;
+    if (!UTF8ToMacRoman(name.data(), name.size(), &roman)) roman = name;
+    if (roman.size() > 63) roman.resize(63);
+    r[16] = uint8_t(roman.size());
+    std::memcpy(r.data() + 17, roman.data(), roman.size());
+    return r;
+}
+
+}  // namespace
+
+OSStatus UIDropFiles(Point global, const char* const* paths, int32_t count) {
+    if (!paths || count < 0) return paramErr;
+    DragRef drag = nullptr;
+    NewDrag(&drag);
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string path = paths[i] ? paths[i] : "";
+        const std::vector<uint8_t> record = HFSRecordOf(path);
+        const DragItemRef item = DragItemRef(i + 1);
+        AddDragItemFlavor(drag, item, kDragFlavorTypeHFS, record.data(), int32_t(record.size()), 0);
+        AddDragItemFlavor(drag, item, kDragFlavorTypeFilePath, path.c_str(), int32_t(path.size()), 0);
+    }
+    const OSStatus s = UIDeliverDrop(drag, global);
+    DisposeDrag(drag);
+    return s;
+}
+
 OSStatus UIDeliverDrop(DragRef drag, Point global) {
     if (!drag) return paramErr;
+    drag->mouse = global;
     WindowRef w = WindowAt(global);
     if (!w) return dragNotAcceptedErr;
     const auto tracking = w->trackingHandlers;
@@ -281,3 +364,37 @@ void UIPushDropAnswerToFolder(const char* path) {
     gDropAnswers.push_back({DropAnswer::kFolder, path ? path : "", {}});
 }
 void UIPushDropAnswerOnWindow(Point global) { gDropAnswers.push_back({DropAnswer::kWindow, "", global}); }
+
+std::vector<std::string> UIFilePathsOfURIList(const std::string& list) {
+    std::vector<std::string> paths;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        std::string line = list.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::string rest;
+        if (line.rfind("file:///", 0) == 0)
+            rest = line.substr(7);
+        else if (line.rfind("file://localhost/", 0) == 0)
+            rest = line.substr(16);
+        else
+            continue;
+        std::string path;
+        bool ok = true;
+        for (size_t i = 0; i < rest.size() && ok; ++i) {
+            if (rest[i] != '%') {
+                path.push_back(rest[i]);
+                continue;
+            }
+            auto hex = [](char c) { return std::isxdigit(uint8_t(c)) ? (std::isdigit(uint8_t(c)) ? c - '0' : (std::tolower(c) - 'a' + 10)) : -1; };
+            const int hi = i + 2 < rest.size() ? hex(rest[i + 1]) : -1, lo = i + 2 < rest.size() ? hex(rest[i + 2]) : -1;
+            if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) ok = false;
+            else path.push_back(char(hi * 16 + lo)), i += 2;
+        }
+        if (ok) paths.push_back(path);
+    }
+    return paths;
+}

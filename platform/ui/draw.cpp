@@ -539,3 +539,36 @@ void DrawPictureInContext(CGContextRef c, const CGRect* r, PicHandle picture) {
     PaintFitted(c->cr, s, r->origin.x, r->origin.y, r->size.width, r->size.height, 1);
     cairo_surface_destroy(s);
 }
+
+// ---------------------------------------------------------------------------
+// Theme pieces for custom views.
+
+void DrawThemeButtonInContext(CGContextRef c, CGRect r, uint16_t kind, bool active, bool pressed, bool focused) {
+    if (!c) return;
+    cairo_t* cr = c->cr;
+    cairo_save(cr);
+    RoundedRect(cr, r.origin.x + 0.5, r.origin.y + 0.5, r.size.width - 1, r.size.height - 1,
+                kind == kThemeRoundedBevelButton ? 6 : 2);
+    Set(cr, pressed ? Colour{0.80, 0.80, 0.80} : active ? kWhite : Colour{0.96, 0.96, 0.96});
+    cairo_fill_preserve(cr);
+    Set(cr, focused ? kAccent : kBorder);
+    cairo_set_line_width(cr, focused ? 2 : 1);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+void DrawThemeFocusRectInContext(CGContextRef c, CGRect r) {
+    if (!c) return;
+    cairo_t* cr = c->cr;
+    cairo_save(cr);
+    RoundedRect(cr, r.origin.x - 1, r.origin.y - 1, r.size.width + 2, r.size.height + 2, 3);
+    Set(cr, kAccent, 0.8);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+void DrawLabelInContext(CGContextRef c, CGRect r, const char* text, bool active) {
+    if (!c || !text) return;
+    Label(c->cr, text, r.origin.x, r.origin.y, r.size.width, r.size.height, 1, active ? kText : kFaint, 12, false);
+}

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/toolkit.h"
 
@@ -113,6 +114,11 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 //   move N [DX DY]         move the pointer over item N
 //   key NAME               a key: return, escape, tab, shift-tab (the focus),
 //                          space (to the focused control), left, right, up, down
+//   drop-files X Y PATH…   files dropped from outside at X, Y of the front
+//                          window (paths without spaces)
+//   drag-out N FOLDER      press item N, move 12 points and let go: a drag
+//                          it starts is dropped into FOLDER
+//   pick-color R G B       what the next colour picker answers (or: cancel)
 //   wait SECONDS           let time pass (a virtual clock: timers fire in order)
 //   shot NAME              write the front window as NAME.png into the
 //                          screenshot folder (GIMBALUX_SCREENSHOTS), if any
@@ -137,3 +143,8 @@ void UIFailScriptLine(int32_t line, const std::string& why);
 const char* UIScreenshotFolder();
 // Writes the window into the screenshot folder as NAME.png.
 void UIWriteScreenshot(WindowRef w, const std::string& name);
+
+// The local files a text/uri-list names ("file:///a%20b" or
+// "file://localhost/..."), decoded; comments, other schemes, other hosts
+// and names with a NUL are passed over.
+std::vector<std::string> UIFilePathsOfURIList(const std::string& list);

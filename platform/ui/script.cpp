@@ -200,6 +200,53 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             const auto [key, modifiers] = k->second;
             in.call = [key, modifiers]() { UIPressKey(key, modifiers); };
             out.Add(in);
+        } else if (verb == "drop-files") {
+            int32_t x = 0, y = 0;
+            if (args.size() < 3 || !ParseInteger(args[0], &x) || !ParseInteger(args[1], &y))
+                return fail("'drop-files' takes X Y in the front window and one or more paths");
+            const std::vector<std::string> paths(args.begin() + 2, args.end());
+            UIInput in = Input(UIInput::kCall, 0, line);
+            in.call = [x, y, paths]() {
+                WindowRef w = GetFrontModalWindow();
+                if (!w) w = FrontNonFloatingWindow();
+                Rect bounds{};
+                if (w) GetWindowBounds(w, kWindowContentRgn, &bounds);
+                std::vector<const char*> list;
+                for (const std::string& p : paths) list.push_back(p.c_str());
+                UIDropFiles(Point{int16_t(bounds.top + y), int16_t(bounds.left + x)}, list.data(),
+                            int32_t(list.size()));
+            };
+            out.Add(in);
+        } else if (verb == "drag-out") {
+            if (!needItem()) return false;
+            if (args.size() != 2) return fail("'drag-out' takes an item and a folder");
+            const std::string folder = args[1];
+            UIInput in = Input(UIInput::kCall, 0, line);
+            in.call = [folder]() { UIPushDropAnswerToFolder(folder.c_str()); };
+            out.Add(in);
+            out.Add(Input(UIInput::kMouseDown, item, line));
+            in = Input(UIInput::kMouseDrag, item, line);
+            in.dx = in.dy = 12;
+            out.Add(in);
+            in.kind = UIInput::kMouseUp;
+            out.Add(in);
+        } else if (verb == "pick-color") {
+            // The answer the next colour picker gets.
+            int32_t rgb[3] = {};
+            const bool cancel = args.size() == 1 && args[0] == "cancel";
+            if (!cancel) {
+                if (args.size() != 3) return fail("'pick-color' takes R G B (0 to 65535) or cancel");
+                for (int i = 0; i < 3; ++i) {
+                    char* end = nullptr;
+                    const long v = std::strtol(args[size_t(i)].c_str(), &end, 10);
+                    if (*end || v < 0 || v > 65535) return fail("'pick-color' takes R G B (0 to 65535) or cancel");
+                    rgb[i] = int32_t(v);
+                }
+            }
+            UIInput in = Input(UIInput::kCall, 0, line);
+            const RGBColor colour{uint16_t(rgb[0]), uint16_t(rgb[1]), uint16_t(rgb[2])};
+            in.call = [cancel, colour]() { UIPushColorPickerAnswer(!cancel, colour); };
+            out.Add(in);
         } else if (verb == "wait") {
             double seconds = 0;
             if (args.size() != 1 || !ParseSeconds(args[0], &seconds)) return fail("'wait' takes seconds (0 to 86400)");

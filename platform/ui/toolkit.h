@@ -540,6 +540,9 @@ enum : int16_t {
 };
 
 OSStatus NewDrag(DragRef* out);
+// A number no other drag of this process has had or will have (a disposed
+// drag's address may come back for the next one).
+uint64_t GetDragSerialNumber(DragRef drag);
 OSStatus DisposeDrag(DragRef drag);
 // Null data promises the flavour: the send proc supplies it when a drop needs it.
 OSStatus AddDragItemFlavor(DragRef drag, DragItemRef item, FlavorType type, const void* data, int32_t size,
@@ -563,6 +566,24 @@ OSStatus InstallTrackingHandler(DragTrackingHandlerProcPtr proc, WindowRef w, vo
 OSStatus RemoveTrackingHandler(DragTrackingHandlerProcPtr proc, WindowRef w);
 OSStatus InstallReceiveHandler(DragReceiveHandlerProcPtr proc, WindowRef w, void* refCon);
 OSStatus RemoveReceiveHandler(DragReceiveHandlerProcPtr proc, WindowRef w);
+
+// Where the drag is now (the drop's point once dropped), global.
+OSStatus GetDragMouse(DragRef drag, Point* mouse, Point* pinnedMouse);
+// The picture that follows the pointer: an icon (held by the drag until it
+// is disposed of), its top left at offset from the pointer.
+OSStatus SetDragImageIcon(DragRef drag, IconRef icon, Point offset);
+IconRef GetDragImageIcon(DragRef drag);
+
+// File items: the platform's 80-byte 'hfs ' record (type, creator, Finder
+// flags, then the file's FSSpec), and beside it the file's path ('furl',
+// UTF-8): a folder id of an FSSpec cannot be turned back into a path here.
+constexpr FlavorType kDragFlavorTypeHFS = FourCC("hfs ");
+constexpr FlavorType kDragFlavorTypeFilePath = FourCC("furl");
+constexpr int32_t kHFSFlavorSize = 80;
+// Files dropped from outside (a file manager, a script) at a global point:
+// one item per path, numbered from 1, each with both flavours (a name too
+// long for an FSSpec is cut to 63 bytes). Delivered as UIDeliverDrop does.
+OSStatus UIDropFiles(Point global, const char* const* paths, int32_t count);
 
 // Runs a drag that starts here: userCanceledErr when it is not dropped; a
 // drop in a folder asks the send proc for every promised flavour; a drop on
@@ -639,5 +660,13 @@ enum : int32_t {
 // when selected.
 OSStatus PlotIconRefInContext(CGContextRef c, const CGRect* r, int32_t align, int32_t transform,
                               const RGBColor* label, uint32_t flags, IconRef icon);
+// The theme's buttons: the small bevel (8) and the rounded bevel (15),
+// pressed (value on) or not, with the focus adornment; the focus ring; a
+// label centred in r.
+enum : uint16_t { kThemeSmallBevelButton = 8, kThemeRoundedBevelButton = 15 };
+void DrawThemeButtonInContext(CGContextRef c, CGRect r, uint16_t kind, bool active, bool pressed, bool focused);
+void DrawThemeFocusRectInContext(CGContextRef c, CGRect r);
+void DrawLabelInContext(CGContextRef c, CGRect r, const char* text, bool active);
+
 // Draws a picture scaled into r.
 void DrawPictureInContext(CGContextRef c, const CGRect* r, PicHandle picture);

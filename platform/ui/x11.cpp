@@ -111,6 +111,16 @@ struct UIX11FrontEnd::Impl {
     bool directPut = false;  // the port's pixel layout is the visual's
     GC gc = nullptr;
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0;
+    // Files dropped from other programs (the XDND protocol, version 5).
+    struct Xdnd {
+        Atom aware = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0, selection = 0,
+             typeList = 0, actionCopy = 0, uriList = 0, property = 0;
+    } xdnd;
+    struct IncomingDrop {
+        Window source = 0;
+        bool offersFiles = false;
+        int x = 0, y = 0;  // in the target window
+    } incoming;
     std::map<uint64_t, Shown> windows;  // by window serial
     std::map<unsigned int, Cursor> cursors;
     int32_t cursor = kThemeArrowCursor;
@@ -196,6 +206,18 @@ struct UIX11FrontEnd::Impl {
         wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
         netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
         utf8String = XInternAtom(dpy, "UTF8_STRING", False);
+        xdnd.aware = XInternAtom(dpy, "XdndAware", False);
+        xdnd.enter = XInternAtom(dpy, "XdndEnter", False);
+        xdnd.position = XInternAtom(dpy, "XdndPosition", False);
+        xdnd.status = XInternAtom(dpy, "XdndStatus", False);
+        xdnd.leave = XInternAtom(dpy, "XdndLeave", False);
+        xdnd.drop = XInternAtom(dpy, "XdndDrop", False);
+        xdnd.finished = XInternAtom(dpy, "XdndFinished", False);
+        xdnd.selection = XInternAtom(dpy, "XdndSelection", False);
+        xdnd.typeList = XInternAtom(dpy, "XdndTypeList", False);
+        xdnd.actionCopy = XInternAtom(dpy, "XdndActionCopy", False);
+        xdnd.uriList = XInternAtom(dpy, "text/uri-list", False);
+        xdnd.property = XInternAtom(dpy, "GIMBALUX_DROPPED_FILES", False);
     }
 
     void Close() {
@@ -245,6 +267,9 @@ struct UIX11FrontEnd::Impl {
         }
         XSetWMNormalHints(dpy, xid, &hints);
         XSetWMProtocols(dpy, xid, &wmDelete, 1);
+        const Atom xdndVersion = 5;
+        XChangeProperty(dpy, xid, xdnd.aware, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&xdndVersion), 1);
         // An alert belongs to the window it speaks for.
         if (w->kind != kDocumentWindowKind)
             for (WindowRef other : WindowList())
@@ -432,7 +457,11 @@ struct UIX11FrontEnd::Impl {
                 }
                 break;
             }
+            case SelectionNotify:
+                if (ev.xselection.selection == xdnd.selection) TakeDroppedFiles(*s, ev.xselection);
+                break;
             case ClientMessage:
+                if (HandleXdnd(*s, ev.xclient)) break;
                 if (ev.xclient.message_type == wmProtocols && Atom(ev.xclient.data.l[0]) == wmDelete &&
                     w == GetFrontModalWindow()) {
                     const uint64_t serial = w->serial;
@@ -444,6 +473,103 @@ struct UIX11FrontEnd::Impl {
                 break;
             default: break;
         }
+    }
+
+    // ---------------------------------------------------------------------
+    // Files dropped from other programs.
+
+    void SendToSource(Window source, Atom type, long l1, long l2, long l3, long l4, Window from) {
+        XEvent reply{};
+        reply.xclient.type = ClientMessage;
+        reply.xclient.display = dpy;
+        reply.xclient.window = source;
+        reply.xclient.message_type = type;
+        reply.xclient.format = 32;
+        reply.xclient.data.l[0] = long(from);
+        reply.xclient.data.l[1] = l1;
+        reply.xclient.data.l[2] = l2;
+        reply.xclient.data.l[3] = l3;
+        reply.xclient.data.l[4] = l4;
+        XSendEvent(dpy, source, False, NoEventMask, &reply);
+        XFlush(dpy);
+    }
+
+    bool OffersFiles(Window source, const XClientMessageEvent& enter) {
+        if (!(enter.data.l[1] & 1)) {
+            for (int i = 2; i <= 4; ++i)
+                if (Atom(enter.data.l[i]) == xdnd.uriList) return true;
+            return false;
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(dpy, source, xdnd.typeList, 0, 1024, False, XA_ATOM, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 32) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == xdnd.uriList;
+        }
+        if (data) XFree(data);
+        return found;
+    }
+
+    // A drag from another program over one of the windows: only files
+    // (text/uri-list) are taken, as a copy.
+    bool HandleXdnd(Shown& s, const XClientMessageEvent& m) {
+        const Window source = Window(m.data.l[0]);
+        if (m.message_type == xdnd.enter) {
+            incoming = IncomingDrop{source, OffersFiles(source, m), 0, 0};
+        } else if (m.message_type == xdnd.position) {
+            if (source != incoming.source) return true;
+            const int rootX = int((m.data.l[2] >> 16) & 0xFFFF), rootY = int(m.data.l[2] & 0xFFFF);
+            Window child = 0;
+            XTranslateCoordinates(dpy, DefaultRootWindow(dpy), s.xid, rootX, rootY, &incoming.x, &incoming.y, &child);
+            const bool accept = incoming.offersFiles && s.w == InputWindow();
+            SendToSource(source, xdnd.status, accept ? 3 : 2, 0, 0, accept ? long(xdnd.actionCopy) : 0, s.xid);
+        } else if (m.message_type == xdnd.leave) {
+            incoming = IncomingDrop{};
+        } else if (m.message_type == xdnd.drop) {
+            if (source != incoming.source || !incoming.offersFiles || s.w != InputWindow()) {
+                SendToSource(source, xdnd.finished, 0, 0, 0, 0, s.xid);
+                incoming = IncomingDrop{};
+                return true;
+            }
+            XDeleteProperty(dpy, s.xid, xdnd.property);
+            XConvertSelection(dpy, xdnd.selection, xdnd.uriList, xdnd.property, s.xid, Time(m.data.l[2]));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The dropped files arrived: they are dropped where the pointer was,
+    // inside the loop, and the source hears whether they were taken.
+    void TakeDroppedFiles(Shown& s, const XSelectionEvent& e) {
+        std::vector<std::string> paths;
+        if (e.property != None) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(dpy, s.xid, xdnd.property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                                   &count, &after, &data) == Success &&
+                data && format == 8)
+                paths = UIFilePathsOfURIList(std::string(reinterpret_cast<const char*>(data), count));
+            if (data) XFree(data);
+        }
+        const Window source = incoming.source;
+        const Point global = GlobalOf(s, incoming.x, incoming.y);
+        const Window target = s.xid;
+        incoming = IncomingDrop{};
+        pending.push_back(CallInput([this, paths, global, source, target] {
+            std::vector<const char*> list;
+            for (const std::string& p : paths) list.push_back(p.c_str());
+            const bool taken = !list.empty() && UIDropFiles(global, list.data(), int32_t(list.size())) == noErr;
+            if (Live()) SendToSource(source, xdnd.finished, taken ? 1 : 0, taken ? long(xdnd.actionCopy) : 0, 0, 0,
+                                     target);
+        }));
     }
 
     // Takes every event the server sent so far; false when the display broke.
