@@ -18,16 +18,11 @@
 #include "Filter/settings_files.h"
 #include "Filter/state_files.h"
 #include "Filter/zudaz.h"
+#include "platform/files/big_endian.h"
 
 uint8_t gCanAccept = 0;
 
 namespace {
-
-constexpr int16_t kMemoryWellItem = 119;
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 // The promise record: type, creator, Finder flags, the promised flavour.
 void PutPromise(uint8_t out[14], OSType type, OSType creator) {
@@ -66,7 +61,7 @@ FileItem ExamineItem(DragRef drag, DragItemRef item, FSRef* file) {
     char extender[80] = {};
     get_extender_with_dot(extender, name);
     const std::string wanted = std::string(".") + extension;
-    const bool preset = BigEndian32(record) == kProduct.presetType || findAinB(wanted.c_str(), extender, 1) >= 0;
+    const bool preset = big_endian::Get32(record) == kProduct.presetType || findAinB(wanted.c_str(), extender, 1) >= 0;
     if (!preset) return FileItem::kOther;
     FSRef ref{};
     int32_t pathSize = sizeof ref.path - 1;

@@ -124,7 +124,9 @@ TEST(DapplixDrags, AFolderThatTakesNoFileGetsNoneAndTheDialogGoesOn) {
     ASSERT_TRUE(r.result.ok) << r.result.message;
     EXPECT_EQ(RecordedLong(*r.host, FourCC("0001")), 44);
     // The superuser writes into read-only folders.
-    if (geteuid() != 0) EXPECT_TRUE(Listing(readOnly).empty());
+    if (geteuid() != 0) {
+        EXPECT_TRUE(Listing(readOnly).empty());
+    }
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_TRUE(fs::is_regular_file(notAFolder));
     EXPECT_TRUE(Listing(full).empty());

@@ -95,7 +95,9 @@ TEST_F(ControlsTest, TheDragButtonClicksOnceOrDragsOnceAndItsRimOnlyClicks) {
         script.Release(117, k.pressX, k.pressY);
         Run();
         EXPECT_EQ(commands.size(), k.commands);
-        if (k.commands) EXPECT_EQ(commands[0], FourCC(" 117"));
+        if (k.commands) {
+            EXPECT_EQ(commands[0], FourCC(" 117"));
+        }
         EXPECT_EQ(reply.dragSendMode == kDragSendLayeredImage, k.dragged);
         EXPECT_EQ(GetControlHilite(Item(w, 117)), 0);
     }
@@ -193,7 +195,7 @@ TEST_F(ControlsTest, TheSwatchTakesOnlyASixByteColourAndShowsWhenOneIsOverIt) {
         DragRef d = drag(k.flavours);
         EXPECT_EQ(bool(swatch->DragEnter(d)), k.taken);
         EXPECT_EQ(swatch->DragHilite(), k.taken);  // the focus ring while it is over
-        EXPECT_EQ(swatch->DragReceive(d), k.taken ? noErr : dragNotAcceptedErr);
+        EXPECT_EQ(swatch->DragReceive(d), k.taken ? OSStatus(noErr) : OSStatus(dragNotAcceptedErr));
         swatch->DragLeave(d);
         EXPECT_FALSE(swatch->DragHilite());
         EXPECT_TRUE(Same(ColourOf(31), k.taken ? green : before));
