@@ -204,11 +204,13 @@ void PromptUserForInput(Globals* g) {
         RemoveEventLoopTimer(g->storage->hoverTimer);
         g->storage->hoverTimer = nullptr;
     }
-    DetachAndDumpPICT_Memdot_Thumbnail(window, g);
     if (reply.typingTimer) RemoveEventLoopTimer(reply.typingTimer);
     if (g->storage) g->storage->typingTimer = nullptr;
     reply.typingTimer = nullptr;
     DisposeWindow(window);
+    // The thumbnail goes with the window, so the window's last look still
+    // shows what the user saw.
+    DetachAndDumpPICT_Memdot_Thumbnail(nullptr, g);
     CFRelease(bundle);
     UnregisterViewClasses(&classes);
     NullifyEveryUPP(g);

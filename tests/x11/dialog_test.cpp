@@ -150,7 +150,8 @@ TEST_F(DialogOnDisplayTest, ASliderDraggedAndOKClickedWriteWhatTheSameWordsScrip
     const Picture own = ReadScreenshot(screen.shots + "/closed-01-xparams.png");
     EXPECT_EQ(own.width, dragged.width);
     EXPECT_EQ(own.height, dragged.height);
-    EXPECT_TRUE(own.rgb == dragged.rgb) << "the window on the display differs from the toolkit's screenshot";
+    EXPECT_TRUE(own.rgb == dragged.rgb) << "the window on the display differs from the toolkit's screenshot: "
+                                        << DescribeDifference(own, dragged);
 
     // The drag moved layer 1's weight off its factory 33; a script dragging
     // it to the same value writes the same words and the same image.
@@ -222,7 +223,8 @@ TEST_F(DialogOnDisplayTest, UncoveredOrResizedTheDialogShowsItsPreviewAgain) {
         for (int x = 0; x < 460; x += 3) ASSERT_EQ(larger.At(x, y), before.At(x, y)) << x << "," << y;
     ASSERT_TRUE(Xdotool(At(xid, kOK[0], kOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_TRUE(ReadScreenshot(screen.shots + "/closed-01-xparams.png").rgb == larger.rgb);
+    const Picture closed = ReadScreenshot(screen.shots + "/closed-01-xparams.png");
+    EXPECT_TRUE(closed.rgb == larger.rgb) << DescribeDifference(closed, larger);
 }
 
 TEST_F(DialogOnDisplayTest, ClosedByTheWindowManagerOrLostWithItsDisplayTheDialogCancelsAndWritesNothing) {
