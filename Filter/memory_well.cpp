@@ -105,15 +105,7 @@ OSStatus MemorywellEventHandler(EventHandlerCallRef call, EventRef event, void* 
     }
     if (cls != kEventClassControl || !data) return eventNotHandledErr;
     switch (kind) {
-        case kEventControlHitTest: {
-            CGPoint p{};
-            GetEventParameter(event, kEventParamMouseLocation, typeHIPoint, nullptr, sizeof p, nullptr, &p);
-            CGRect b{};
-            HIViewGetBounds(data->view, &b);
-            const bool inside = p.x >= 0 && p.y >= 0 && p.x < b.size.width && p.y < b.size.height;
-            const int16_t part = inside ? kWellPart : int16_t(kControlNoPart);
-            return SetEventParameter(event, kEventParamControlPart, typeControlPartCode, sizeof part, &part);
-        }
+        case kEventControlHitTest: return AnswerHitTestInBounds(data->view, event, kWellPart);
         case kEventControlDraw: {
             CGContextRef cg = nullptr;
             if (GetEventParameter(event, kEventParamCGContextRef, typeCGContextRef, nullptr, sizeof cg, nullptr, &cg) !=

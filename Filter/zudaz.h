@@ -125,6 +125,10 @@ OSStatus ConstructViewInstance(EventRef event) {
     return noErr;
 }
 
+// A view class's hit-test event: `part` where the pointer is inside the
+// view's bounds, no part elsewhere.
+OSStatus AnswerHitTestInBounds(HIViewRef view, EventRef event, int16_t part);
+
 struct SpotViewData {
     HIViewRef view;
     Globals* globals;

@@ -87,6 +87,15 @@ void Track(SpotViewData* data, EventRef event, bool pyramid) {
 
 }  // namespace
 
+OSStatus AnswerHitTestInBounds(HIViewRef view, EventRef event, int16_t part) {
+    CGPoint p{};
+    GetEventParameter(event, kEventParamMouseLocation, typeHIPoint, nullptr, sizeof p, nullptr, &p);
+    CGRect b{};
+    HIViewGetBounds(view, &b);
+    const int16_t hit = Inside(b, p) ? part : int16_t(kControlNoPart);
+    return SetEventParameter(event, kEventParamControlPart, typeControlPartCode, sizeof hit, &hit);
+}
+
 namespace {
 
 OSStatus CustomSpotViewHandler_core(EventHandlerCallRef call, EventRef event, SpotViewData* data, bool pyramid) {
@@ -112,14 +121,7 @@ OSStatus CustomSpotViewHandler_core(EventHandlerCallRef call, EventRef event, Sp
     }
     if (cls != kEventClassControl || !data) return eventNotHandledErr;
     switch (kind) {
-        case kEventControlHitTest: {
-            CGPoint p{};
-            GetEventParameter(event, kEventParamMouseLocation, typeHIPoint, nullptr, sizeof p, nullptr, &p);
-            CGRect b{};
-            HIViewGetBounds(data->view, &b);
-            const int16_t part = Inside(b, p) ? kPreviewHitPart : int16_t(kControlNoPart);
-            return SetEventParameter(event, kEventParamControlPart, typeControlPartCode, sizeof part, &part);
-        }
+        case kEventControlHitTest: return AnswerHitTestInBounds(data->view, event, kPreviewHitPart);
         case kEventControlDraw: {
             CGContextRef cg = nullptr;
             if (GetEventParameter(event, kEventParamCGContextRef, typeCGContextRef, nullptr, sizeof cg, nullptr,
