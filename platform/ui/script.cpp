@@ -197,7 +197,8 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             const auto k = args.size() == 1 ? keys.find(args[0]) : keys.end();
             if (k == keys.end()) return fail("'key' takes one of return, escape, tab, shift-tab, space, left, right, up, down");
             UIInput in = Input(UIInput::kCall, 0, line);
-            const auto [key, modifiers] = k->second;
+            const UIKey key = k->second.first;
+            const uint32_t modifiers = k->second.second;
             in.call = [key, modifiers]() { UIPressKey(key, modifiers); };
             out.Add(in);
         } else if (verb == "drop-files") {
