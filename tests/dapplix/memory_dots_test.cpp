@@ -364,7 +364,7 @@ std::vector<std::string> Listing(const std::string& folder) {
 // behind an item that carries no file; a damaged preset, a text file and a
 // folder fill none; nothing is loaded.
 TEST_F(DapplixDots, PresetsDroppedOnTheWellFillTheNextEmptyDots) {
-    const std::string folder = Scratch("well drops");
+    const std::string folder = Scratch("well-drops");
     fs::remove_all(folder);
     fs::create_directories(folder + "/folder.m9w");
     {
@@ -407,15 +407,15 @@ TEST_F(DapplixDots, PresetsDroppedOnTheWellFillTheNextEmptyDots) {
 // under a new name each time, loading back the dot's words, with the dot's
 // picture as its icon. A folder that takes no file gets none.
 TEST_F(DapplixDots, AFullDotDraggedOutOfTheWellWritesAPresetWithItsIcon) {
-    const std::string folder = Scratch("well drags");
+    const std::string folder = Scratch("well-drags");
     fs::remove_all(folder);
     fs::create_directories(folder);
     // A link under the first name points away: that name is taken.
-    const std::string away = Scratch("well drags away");
+    const std::string away = Scratch("well-drags-away");
     fs::remove_all(away);
     fs::create_directories(away);
     fs::create_symlink(away + "/stolen.m9w", folder + "/Dapplix settings.m9w");
-    const std::string readOnly = Scratch("well drags read-only");
+    const std::string readOnly = Scratch("well-drags-read-only");
     fs::remove_all(readOnly);
     fs::create_directories(readOnly);
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
