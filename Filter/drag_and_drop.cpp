@@ -10,6 +10,7 @@
 #include "Filter/CandPstrings.h"
 #include "Filter/UIMac2.h"
 #include "Filter/bundle_icons.h"
+#include "Filter/file_icons.h"
 #include "Filter/filestuff.h"
 #include "Filter/memory_dots.h"
 #include "Filter/product.h"
@@ -110,19 +111,11 @@ OSErr SayNoFile(const FSRef& folder, OSErr e) {
     return e;
 }
 
-// A memory dot's settings, copied into the new file.
+// A memory dot's settings, copied into the new file with the dot's icon.
 OSErr MakeDotFile(Globals* g, FSRef* folder, FSRef* made) {
-    if (!g->storage || g->storage->hoveredDot < 0) return paramErr;
-    FSRef dot{};
-    if (const OSErr e = GetMemoryDotsFileRef(&dot, g->storage->hoveredDot, 0); e != noErr) return e;
-    if (const OSErr e = CreateNewFileRef_noncolliding(folder, kProduct.defaultPresetName, made, nullptr); e != noErr)
-        return SayNoFile(*folder, e);
-    const OSErr e = MacCopyFromTo(&dot, made);
-    if (e != noErr) {
-        RemoveMadeFile(*made);
-        return SayNoFile(*folder, e);
-    }
-    return e;
+    if (!g || !g->storage || g->storage->hoveredDot < 0) return paramErr;
+    const OSErr e = CopyMemoryDotToFolder(g, g->storage->hoveredDot, folder, made);
+    return e == noErr ? e : SayNoFile(*folder, e);
 }
 
 // The layered image, rendered at full size into the new file.
@@ -227,6 +220,15 @@ std::vector<FSRef> PresetFilesOfDrag(DragRef drag) {
             presets.push_back(ref);
     }
     return presets;
+}
+
+void HandleDropInMemorywell(ControlRef well, DragRef drag) {
+    Globals* g = nullptr;
+    FetchGlobalsFromControl(well, &g);
+    if (!g || !drag) return;
+    std::vector<std::string> paths;
+    for (const FSRef& file : PresetFilesOfDrag(drag)) paths.emplace_back(file.path);
+    FillEmptyMemdotsFromPresets(g, GetControlOwner(well), paths);
 }
 
 OSErr MyWindowDragTrackingHandler(int16_t message, WindowRef, void*, DragRef drag) {

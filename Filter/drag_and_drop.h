@@ -57,5 +57,9 @@ bool GetNthPresetFileFromDrag(DragRef drag, long n, FSRef* file);
 // be found are passed over). The memory well fills its empty dots from it.
 std::vector<FSRef> PresetFilesOfDrag(DragRef drag);
 
+// Presets dropped on the memory well fill its empty dots, lowest first
+// (FillEmptyMemdotsFromPresets); nothing is loaded.
+void HandleDropInMemorywell(ControlRef well, DragRef drag);
+
 // Whether the drag now over the window holds a preset.
 extern uint8_t gCanAccept;

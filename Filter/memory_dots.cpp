@@ -191,6 +191,9 @@ int32_t FillEmptyMemdotsFromPresets(Globals* g, WindowRef window, const std::vec
         if (dot == -1) break;
         FSRef source, target;
         if (FSPathMakeRef(path.c_str(), &source) != noErr) continue;
+        // A damaged preset fills no dot; the next one takes it.
+        unsigned char found = 0;
+        if (ReadSettingsFileSwitchably_ref(g, &source, 0, kReadPictureOnly, &found) != noErr) continue;
         if (GetMemoryDotsFileRef(&target, dot, 1) != noErr) continue;
         if (MacCopyFromTo(&source, &target) != noErr) continue;
         AMemdotBecomesFullAndPersistentButNotCurrent(g, window, dot);

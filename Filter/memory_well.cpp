@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "Filter/UIMac2.h"
+#include "Filter/drag_and_drop.h"
 #include "Filter/memory_dots.h"
+#include "Filter/product.h"
 #include "Filter/zudaz.h"
 
 namespace {
@@ -14,6 +16,8 @@ constexpr const char* kMemorywellClass = "com.gimbalux.memorywell";
 constexpr uint32_t kDragAndDropFeature = 0x1000;
 constexpr int16_t kWellPart = 10;
 constexpr float kThumbnailSide = 88;
+// The drag-enter answer: whether the view would take the drop.
+constexpr OSType kEventParamControlWouldAcceptDrop = FourCC("cldg");
 
 struct MemorywellData {
     HIViewRef view;
@@ -72,7 +76,8 @@ OSStatus RegisterTheMemorywellCustomView(HIObjectClassRef* out) {
         {kEventClassHIObject, kEventHIObjectConstruct}, {kEventClassHIObject, kEventHIObjectInitialize},
         {kEventClassHIObject, kEventHIObjectDestruct},  {kEventClassControl, kEventControlHitTest},
         {kEventClassControl, kEventControlDraw},        {kEventClassControl, kEventControlTrack},
-        {kEventClassControl, kEventControlDragWithin},  {kEventClassControl, kEventControlDragLeave},
+        {kEventClassControl, kEventControlDragEnter},   {kEventClassControl, kEventControlDragWithin},
+        {kEventClassControl, kEventControlDragLeave},   {kEventClassControl, kEventControlDragReceive},
     };
     if (out) *out = nullptr;
     return HIObjectRegisterSubclass(kMemorywellClass, kHIViewClassID, 0, MemorywellEventHandler,
@@ -115,7 +120,24 @@ OSStatus MemorywellEventHandler(EventHandlerCallRef call, EventRef event, void* 
             DrawWell(data, cg);
             return noErr;
         }
+        case kEventControlDragEnter: {
+            DragRef drag = nullptr;
+            GetEventParameter(event, kEventParamDragRef, typeDragRef, nullptr, sizeof drag, nullptr, &drag);
+            if (drag && DragRefContainsAtLeastOnePreset(drag)) {
+                const Boolean accept = true;
+                SetEventParameter(event, kEventParamControlWouldAcceptDrop, typeBoolean, sizeof accept, &accept);
+                SetMemorywellDropHighlight(data->view, true);
+            }
+            return noErr;
+        }
         case kEventControlDragWithin: return noErr;
+        case kEventControlDragReceive: {
+            DragRef drag = nullptr;
+            GetEventParameter(event, kEventParamDragRef, typeDragRef, nullptr, sizeof drag, nullptr, &drag);
+            HandleDropInMemorywell(data->view, drag);
+            SetMemorywellDropHighlight(data->view, false);
+            return noErr;
+        }
         case kEventControlDragLeave: SetMemorywellDropHighlight(data->view, false); return noErr;
         case kEventControlTrack: {
             int16_t part = 0;
@@ -138,8 +160,9 @@ OSStatus Track_memorywell(EventRef event, int16_t* part, ControlRef control) {
         GetWindowBounds(GetControlOwner(control), kWindowContentRgn, &window);
         const Point start{int16_t(window.top + r.top + int32_t(p.y)), int16_t(window.left + r.left + int32_t(p.x))};
         if (WaitMouseMoved(start)) {
-            // Dragging the dot's file out belongs to the drag-and-drop
-            // support; until then a moved press loads nothing.
+            // A moved press drags the hovered dot's file out; it loads nothing.
+            PerformDragFromControl(event, control, kProduct.presetType, kPublisherCreator, nullptr,
+                                   kDragItemMemoryDot, kDragSendMemoryDot);
             *part = 0;
             return noErr;
         }

@@ -293,9 +293,14 @@ OSStatus UIDropFiles(Point global, const char* const* paths, int32_t count) {
     DragRef drag = nullptr;
     NewDrag(&drag);
     for (int32_t i = 0; i < count; ++i) {
-        const std::string path = paths[i] ? paths[i] : "";
-        const std::vector<uint8_t> record = HFSRecordOf(path);
         const DragItemRef item = DragItemRef(i + 1);
+        if (!paths[i]) {
+            static const char kText[] = "text";
+            AddDragItemFlavor(drag, item, FourCC("TEXT"), kText, int32_t(sizeof kText - 1), 0);
+            continue;
+        }
+        const std::string path = paths[i];
+        const std::vector<uint8_t> record = HFSRecordOf(path);
         AddDragItemFlavor(drag, item, kDragFlavorTypeHFS, record.data(), int32_t(record.size()), 0);
         AddDragItemFlavor(drag, item, kDragFlavorTypeFilePath, path.c_str(), int32_t(path.size()), 0);
     }

@@ -115,7 +115,8 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 //   key NAME               a key: return, escape, tab, shift-tab (the focus),
 //                          space (to the focused control), left, right, up, down
 //   drop-files X Y PATH…   files dropped from outside at X, Y of the front
-//                          window (paths without spaces)
+//                          window (paths without spaces; "-" is an item
+//                          carrying text and no file)
 //   drag-out N FOLDER      press item N, move 12 points and let go: a drag
 //                          it starts is dropped into FOLDER
 //   pick-color R G B       what the next colour picker answers (or: cancel)

@@ -213,7 +213,8 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
                 Rect bounds{};
                 if (w) GetWindowBounds(w, kWindowContentRgn, &bounds);
                 std::vector<const char*> list;
-                for (const std::string& p : paths) list.push_back(p.c_str());
+                // "-" is an item that carries no file.
+                for (const std::string& p : paths) list.push_back(p == "-" ? nullptr : p.c_str());
                 UIDropFiles(Point{int16_t(bounds.top + y), int16_t(bounds.left + x)}, list.data(),
                             int32_t(list.size()));
             };

@@ -582,7 +582,9 @@ constexpr FlavorType kDragFlavorTypeFilePath = FourCC("furl");
 constexpr int32_t kHFSFlavorSize = 80;
 // Files dropped from outside (a file manager, a script) at a global point:
 // one item per path, numbered from 1, each with both flavours (a name too
-// long for an FSSpec is cut to 63 bytes). Delivered as UIDeliverDrop does.
+// long for an FSSpec is cut to 63 bytes); a null path is an item carrying
+// text and no file, as a dragged text clipping does. Delivered as
+// UIDeliverDrop does.
 OSStatus UIDropFiles(Point global, const char* const* paths, int32_t count);
 
 // Runs a drag that starts here: userCanceledErr when it is not dropped; a

@@ -5,6 +5,9 @@
 // exported from the dialog; Cancel after all of it. Screenshots go to
 // build/test-artifacts/dialog-dots/.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +16,7 @@
 
 #include "Filter/filestuff.h"
 #include "Filter/navigation.h"
+#include "Filter/product.h"
 #include "Filter/settings_files.h"
 #include "dapplix_support.h"
 #include "support/dialog_run.h"
@@ -336,6 +340,125 @@ TEST_F(DapplixDots, PresetSaveAndLoadPSDExportThenCancel) {
     for (const fh::DescriptorItem& item : *r.host->recorded()) after.emplace_back(item.key, item.value);
     for (const fh::DescriptorItem& item : *factory.host->recorded()) opening.emplace_back(item.key, item.value);
     EXPECT_EQ(after, opening);
+}
+
+// The product's words a settings file loads, read by Dapplix's own reader
+// over the factory settings; empty when the read fails.
+std::vector<int32_t> WordsInFile(const std::string& path) {
+    webpagetest::DapplixFiles files;
+    GrabDefaultSettings(files.g());
+    FSRef ref = webpagetest::RefOf(path);
+    if (ReadSettingsFile_ref(files.g(), &ref, 0) != noErr) return {};
+    const int32_t* w = &Word(files.g(), 0);
+    return std::vector<int32_t>(w, w + kProduct.tailByteOffset / 4);
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Presets dropped on the well fill the lowest empty dots, one dot each, even
+// behind an item that carries no file; a damaged preset, a text file and a
+// folder fill none; nothing is loaded.
+TEST_F(DapplixDots, PresetsDroppedOnTheWellFillTheNextEmptyDots) {
+    const std::string folder = Scratch("well-drops");
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/folder.m9w");
+    {
+        webpagetest::DapplixFiles files;
+        files.WritePreset(folder + "/first.m9w", 3, 1, 1);
+        files.WritePreset(folder + "/SECOND.M9W", 5, 2, 2);
+        files.WritePreset(folder + "/damaged.m9w", 7, 3, 3);
+    }
+    {
+        // Its picture block claims more bytes than the file has.
+        std::fstream f(folder + "/damaged.m9w", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(156 + 12);
+        const char lie[4] = {0, 0x7F, 0, 0};
+        f.write(lie, 4);
+    }
+    std::ofstream(folder + "/notes.txt") << "not a preset\n";
+    const std::string shots = Shots("well-drops");
+    // The well's centre: the dots' group at (12, 488), the well at (26, 11), 96 wide.
+    DialogRun r = RunDialog(*plugin, Photo(), "dots-well-drop.txt",
+                            "drag-slider 15 44\n"
+                            "drop-files 86 547 - " + folder + "/damaged.m9w " + folder + "/first.m9w " + folder +
+                                "/notes.txt " + folder + "/folder.m9w " + folder + "/SECOND.M9W\n"
+                            "shot two-dots-filled\n"
+                            "click 1\n",
+                            shots);
+    ASSERT_TRUE(r.result.ok) << r.result.message;
+    // The drop loaded nothing: the slider's weight stands.
+    EXPECT_EQ(RecordedLong(*r.host, kWeightKey), 44);
+    // Dot 0 holds the opening settings; dots 1 and 2 the two good presets, word for word.
+    EXPECT_EQ(WordsInFile(DotFile(1)), WordsInFile(folder + "/first.m9w"));
+    EXPECT_EQ(WordsInFile(DotFile(2)), WordsInFile(folder + "/SECOND.M9W"));
+    EXPECT_NE(WordsInFile(DotFile(1)), WordsInFile(DotFile(2)));
+    EXPECT_FALSE(fs::exists(DotFile(3)));
+    const std::vector<int32_t> flags = PersistentFlags();
+    ASSERT_EQ(flags.size(), 25u);
+    EXPECT_EQ((std::vector<int32_t>{flags[0], flags[1], flags[2], flags[3]}), (std::vector<int32_t>{0, 1, 1, 0}));
+}
+
+// A full dot pressed in the well and dragged into a folder: a settings file
+// under a new name each time, loading back the dot's words, with the dot's
+// picture as its icon. A folder that takes no file gets none.
+TEST_F(DapplixDots, AFullDotDraggedOutOfTheWellWritesAPresetWithItsIcon) {
+    const std::string folder = Scratch("well-drags");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    // A link under the first name points away: that name is taken.
+    const std::string away = Scratch("well-drags-away");
+    fs::remove_all(away);
+    fs::create_directories(away);
+    fs::create_symlink(away + "/stolen.m9w", folder + "/Dapplix settings.m9w");
+    const std::string readOnly = Scratch("well-drags-read-only");
+    fs::remove_all(readOnly);
+    fs::create_directories(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string shots = Shots("well-drag-out");
+    DialogRun r = RunDialog(*plugin, Photo(), "dots-well-drag.txt",
+                            "drag-slider 15 37\n"
+                            "click 122\n"
+                            "drag-slider 15 80\n"
+                            "move 122\n"
+                            "wait 0.1\n"
+                            "shot dot-1-hovered\n"
+                            "drag-out 119 " + folder + "\n"
+                            "drag-out 119 " + folder + "\n"
+                            "drag-out 119 " + readOnly + "\n"
+                            "click 1\n",
+                            shots);
+    fs::permissions(readOnly, fs::perms::owner_all);
+    ASSERT_TRUE(r.result.ok) << r.result.message;
+    // Dragging loaded nothing.
+    EXPECT_EQ(RecordedLong(*r.host, kWeightKey), 80);
+    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"._Dapplix settings 2.m9w", "._Dapplix settings 3.m9w",
+                                                         "Dapplix settings 2.m9w", "Dapplix settings 3.m9w",
+                                                         "Dapplix settings.m9w"}));
+    EXPECT_TRUE(Listing(away).empty());
+    if (geteuid() != 0) {
+        EXPECT_TRUE(Listing(readOnly).empty());
+    }
+    const std::vector<int32_t> dot = WordsInFile(DotFile(1));
+    ASSERT_FALSE(dot.empty());
+    for (const char* name : {"Dapplix settings 2.m9w", "Dapplix settings 3.m9w"}) {
+        const std::string file = folder + "/" + name;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(WordsInFile(file), dot);
+        EXPECT_EQ(WeightInFile(file), 37);
+        // The icon, read back by tools nobody here wrote, is the dot's picture.
+        const testsupport::IconReadBack back = testsupport::ReadBackIcon(file);
+        EXPECT_EQ(back.sidecar["custom_icon"], true) << back.sidecar.dump();
+        EXPECT_EQ(testsupport::CountResources(back.sidecar, "icns", -16455), 1);
+        ASSERT_EQ(back.icon.width, 128);
+        ASSERT_EQ(back.icon.height, 128);
+        fh::WriteImage(shots + "/" + std::string(name) + ".icon.png", back.icon);
+    }
+    fs::copy_file(folder + "/Dapplix settings 2.m9w", shots + "/dragged-out.m9w", fs::copy_options::overwrite_existing);
 }
 
 // What the open dialog lists: folders, files of the preset type, files whose
