@@ -231,11 +231,9 @@ TEST(KestruneDialog, TheMemoryWellShowsTheDotsPictureScaledTo88) {
     const std::string shots = Artifact("kestrune-well");
     std::filesystem::remove_all(shots);
     std::filesystem::create_directories(shots);
-    DialogRun r = RunDialog(*plugin, Photo(), "kestrune-well.txt", "shot kestrune-well-opened
-click 1
-", shots);
+    DialogRun r = RunDialog(*plugin, Photo(), "kestrune-well.txt", "shot kestrune-well-opened\nclick 1\n", shots);
     ASSERT_TRUE(r.result.ok) << r.result.message;
-    const std::string dot = preferences + "/Kestrune memory dot 1.m8k";
+    const std::string dot = preferences + "/Kestrune memory dot 0.m8k";
     int32_t w = 0, h = 0;
     testsupport::PresetPicture(dot, &w, &h);
     EXPECT_EQ(w, 128);
