@@ -246,7 +246,9 @@ TEST(KestruneDialog, TheMemoryWellShowsTheDotsPictureScaledTo88) {
     int status = 0;
     const std::string said = testsupport::Shell(cmd, &status);
     ASSERT_EQ(status, 0) << said;
-    EXPECT_LT(std::atof(said.c_str()), 6.0) << said;
+    // Scaled pictures differ by their filters and the JPEG (about 6 here); a
+    // 128-pixel picture cropped to the well differs by 60 and more.
+    EXPECT_LT(std::atof(said.c_str()), 15.0) << said;
 }
 
 }  // namespace

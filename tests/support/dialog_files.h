@@ -30,7 +30,8 @@ inline std::vector<uint8_t> PresetPicture(const std::string& preset, int32_t* wi
     const size_t start = bytes.find("\xFF\xD8\xFF"), end = bytes.rfind("\xFF\xD9");
     if (start == std::string::npos || end == std::string::npos || end < start) return {};
     const std::vector<uint8_t> stream(bytes.begin() + long(start), bytes.begin() + long(end) + 2);
-    return DjpegDecode(stream, preset + ".picture.jpg", width, height);
+    const std::string name = preset.substr(preset.find_last_of('/') + 1);
+    return DjpegDecode(stream, std::string(TEST_SCRATCH_DIR) + "/" + name + ".picture.jpg", width, height);
 }
 
 // psd_check.py's verdict on a layered PSD exported from the dialog of an
