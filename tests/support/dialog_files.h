@@ -56,7 +56,7 @@ inline bool LayeredExportMatches(const std::string& psd, const fh::Image& result
 // One product's dialog file commands: item numbers and a slider whose word
 // shows whether a preset came back.
 struct FileCommandItems {
-    int16_t save, load, slider, checkbox;
+    int16_t save, load, undo, slider, checkbox;
     OSType sliderKey;
     const char* extension;    // "m8k"
     int32_t previewSide;      // of the preset's picture
@@ -65,7 +65,7 @@ struct FileCommandItems {
 // Run A saves a preset through the save dialog; run B changes a slider and
 // a checkbox, loads the preset back through the open dialog, exports a
 // layered PSD, then OK. B records A's words; the preset carries its picture
-// and custom icon; psd-tools reads the PSD as B's result.
+// and custom icon; psd-tools reads the PSD as B's result. Run C undoes a load.
 inline void ExpectSaveLoadAndLayeredExport(fh::Plugin& plugin, const fh::Image& photo, const std::string& folder,
                                            const FileCommandItems& it) {
     std::filesystem::remove_all(folder);
@@ -100,6 +100,14 @@ inline void ExpectSaveLoadAndLayeredExport(fh::Plugin& plugin, const fh::Image& 
     ASSERT_TRUE(std::filesystem::exists(psd));
     std::string report;
     EXPECT_TRUE(LayeredExportMatches(psd, b.out, &report)) << report;
+
+    // Undo takes the load back.
+    dialogtest::DialogRun c = dialogtest::RunDialog(
+        plugin, photo, "file-commands-undo.txt",
+        "drag-slider " + std::to_string(it.slider) + " 20\nclick " + std::to_string(it.load) + "\nanswer-open " +
+            preset + "\nclick " + std::to_string(it.undo) + "\nclick 1\n");
+    ASSERT_TRUE(c.result.ok) << c.result.message;
+    EXPECT_EQ(dialogtest::RecordedLong(*c.host, it.sliderKey), 20);
 }
 
 }  // namespace testsupport

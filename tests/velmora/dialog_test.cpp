@@ -228,7 +228,7 @@ TEST(VelmoraDialog, PresetSavedAndLoadedBackThroughTheFileDialogsAndALayeredExpo
     auto plugin = velmoratest::LoadVelmora();
     testsupport::ExpectSaveLoadAndLayeredExport(*plugin, velmoratest::Picture(200, 150, 3, 8),
                                                 velmoratest::Scratch("velmora-file-commands"),
-                                                {9, 15, 17, 6, FourCC("0002"), "m6k", 88});
+                                                {9, 15, 25, 17, 6, FourCC("0002"), "m6k", 88});
 }
 
 }  // namespace
