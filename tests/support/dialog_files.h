@@ -72,7 +72,7 @@ inline void ExpectSaveLoadAndLayeredExport(fh::Plugin& plugin, const fh::Image& 
     std::filesystem::create_directories(folder);
     const std::string preset = folder + "/look." + it.extension, psd = folder + "/look.psd";
     dialogtest::DialogRun a = dialogtest::RunDialog(
-        plugin, photo, "file-commands-save.txt",
+        plugin, photo, std::string(it.extension) + "-file-commands-save.txt",
         "drag-slider " + std::to_string(it.slider) + " 70\nclick " + std::to_string(it.save) + "\nanswer-save " +
             preset + "\nclick 1\n");
     ASSERT_TRUE(a.result.ok) << a.result.message;
@@ -81,7 +81,7 @@ inline void ExpectSaveLoadAndLayeredExport(fh::Plugin& plugin, const fh::Image& 
     ASSERT_TRUE(std::filesystem::exists(preset));
 
     dialogtest::DialogRun b = dialogtest::RunDialog(
-        plugin, photo, "file-commands-load.txt",
+        plugin, photo, std::string(it.extension) + "-file-commands-load.txt",
         "drag-slider " + std::to_string(it.slider) + " 20\nclick " + std::to_string(it.checkbox) + "\nclick " +
             std::to_string(it.load) + "\nanswer-open " + preset + "\nclick 117\nanswer-save " + psd + "\nclick 1\n");
     ASSERT_TRUE(b.result.ok) << b.result.message;
@@ -103,7 +103,7 @@ inline void ExpectSaveLoadAndLayeredExport(fh::Plugin& plugin, const fh::Image& 
 
     // Undo takes the load back.
     dialogtest::DialogRun c = dialogtest::RunDialog(
-        plugin, photo, "file-commands-undo.txt",
+        plugin, photo, std::string(it.extension) + "-file-commands-undo.txt",
         "drag-slider " + std::to_string(it.slider) + " 20\nclick " + std::to_string(it.load) + "\nanswer-open " +
             preset + "\nclick " + std::to_string(it.undo) + "\nclick 1\n");
     ASSERT_TRUE(c.result.ok) << c.result.message;
