@@ -232,7 +232,7 @@ void LoadMemoryDotGraphicsIntoPreview(Globals* g, int32_t index, WindowRef windo
     Build_blank_preview(g);
     FSRef file;
     if (GetMemoryDotsFileRef(&file, index, 0) != noErr) return;
-    PicHandle picture = PresetPictureOfFile(g, &file);
+    PicHandle picture = MemoryWellPictureOfFile(g, &file);
     if (!picture) return;
     if (g->storage->thumbnailPicture) {
         DetachPICTHandleFromBevelButton(kMemoryWellItem, window, true);

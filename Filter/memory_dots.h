@@ -47,6 +47,11 @@ int32_t FillEmptyMemdotsFromPresets(Globals* g, WindowRef window, const std::vec
 // file has none or memory is short.
 PicHandle PresetPictureOfFile(Globals* g, FSRef* file);
 
+// The memory well's thumbnail of a dot's file, 88 pixels square; a product
+// whose preset previews are larger replaces it to scale them down.
+constexpr int32_t kMemoryWellThumbnailSide = 88;
+PicHandle MemoryWellPictureOfFile(Globals* g, FSRef* file);
+
 void LoadMemoryDotGraphicsIntoPreview(Globals* g, int32_t index, WindowRef window);
 void ReactToHoverOverMemoryDot(Globals* g, WindowRef window, unsigned char full, int32_t index);
 void ReactToHoverOverEmptyMemoryDot(Globals* g, WindowRef window);

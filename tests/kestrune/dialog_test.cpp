@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/files/catalog.h"
 #include "platform/files/file_types.h"
 #include "settings/settings_support.h"
+#include "support/dialog_files.h"
 #include "support/dialog_run.h"
 #include "support/icon_readback.h"
 #include "HIFramework/anglecontrol.h"
@@ -208,6 +210,45 @@ TEST(KestruneDialog, OptionClickOnWebPageRewritesEveryPresetsPreviewAndNothingEl
     EXPECT_EQ(OSType(RecordedLong(*r.host, FourCC("GLUE"))), FourCC("GL12"));
     std::filesystem::copy_file(folder + "/a.m8k", Artifact("kestrune-fixed-a.m8k"),
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// Save and load through the file dialogs, a layered PSD from the drag
+// button: the preset carries its 128-pixel picture and its icon.
+TEST(KestruneDialog, PresetSavedAndLoadedBackThroughTheFileDialogsAndALayeredExport) {
+    auto plugin = LoadKestrune();
+    testsupport::ExpectSaveLoadAndLayeredExport(*plugin, Crop(SampleImage(), 0, 16, 200, 150),
+                                                Scratch("kestrune-file-commands"),
+                                                {9, 15, 25, 17, 6, FourCC("0000"), "m8k", 128});
+}
+
+// The opening settings go into the first memory dot; the well shows the
+// dot file's 128-pixel picture scaled down to its 88-pixel thumbnail, not
+// cropped.
+TEST(KestruneDialog, TheMemoryWellShowsTheDotsPictureScaledTo88) {
+    auto plugin = LoadKestrune();
+    const std::string preferences = std::string(std::getenv("XDG_CONFIG_HOME")) + "/Gimbalux";
+    std::filesystem::remove_all(preferences);
+    const std::string shots = Artifact("kestrune-well");
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directories(shots);
+    DialogRun r = RunDialog(*plugin, Photo(), "kestrune-well.txt", "shot kestrune-well-opened\nclick 1\n", shots);
+    ASSERT_TRUE(r.result.ok) << r.result.message;
+    const std::string dot = preferences + "/Kestrune memory dot 0.m8k";
+    int32_t w = 0, h = 0;
+    testsupport::PresetPicture(dot, &w, &h);
+    EXPECT_EQ(w, 128);
+    EXPECT_EQ(h, 128);
+    // The well (item 119) sits at (26, 11) in the dots' group at (12, 488);
+    // its 88-pixel picture is centred in it.
+    const std::string cmd = "/usr/bin/python3 " GIMBALUX_SOURCE_DIR "/tests/tools/well_thumbnail.py " +
+                            testsupport::Quote(shots + "/kestrune-well-opened.png") + " " + testsupport::Quote(dot) +
+                            " 42 503 88";
+    int status = 0;
+    const std::string said = testsupport::Shell(cmd, &status);
+    ASSERT_EQ(status, 0) << said;
+    // Scaled pictures differ by their filters and the JPEG (about 6 here); a
+    // 128-pixel picture cropped to the well differs by 60 and more.
+    EXPECT_LT(std::atof(said.c_str()), 15.0) << said;
 }
 
 }  // namespace

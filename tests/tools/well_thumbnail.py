@@ -6,7 +6,8 @@
 The settings file's picture is its embedded JPEG stream (the bytes from the
 first SOI marker to the last EOI marker), decoded with Pillow. Prints the mean
 absolute difference per channel sample between it and the SIDE x SIDE square
-of the screenshot at (X, Y).
+of the screenshot at (X, Y). A larger picture is first scaled down to SIDE x SIDE
+by area averaging, as the well shows it.
 """
 import sys
 
@@ -22,7 +23,10 @@ def main():
     if start < 0 or end < start:
         print("no picture")
         sys.exit(1)
-    picture = np.asarray(Image.open(io.BytesIO(data[start:end + 2])).convert("RGB"), dtype=np.float64)
+    image = Image.open(io.BytesIO(data[start:end + 2])).convert("RGB")
+    if image.width > side and image.width == image.height:
+        image = image.resize((side, side), Image.BOX)
+    picture = np.asarray(image, dtype=np.float64)
     square = np.asarray(Image.open(shot).convert("RGB"), dtype=np.float64)[y:y + side, x:x + side]
     if picture.shape != square.shape:
         print("sizes differ: %s %s" % (picture.shape, square.shape))

@@ -17,6 +17,7 @@
 #include "host/core/descriptors.h"
 #include "settings/settings_support.h"
 #include "support/descriptor_items.h"
+#include "support/dialog_files.h"
 #include "support/dialog_run.h"
 #include "velmora_rig.h"
 
@@ -219,6 +220,15 @@ TEST(VelmoraDialog, InformationWindow) {
     ASSERT_TRUE(fh::ReadImage(shot, info).ok);
     EXPECT_EQ(info.width, 460);
     EXPECT_EQ(info.height, 210);
+}
+
+// Save and load through the file dialogs, a layered PSD from the drag
+// button: the preset carries its picture and its icon.
+TEST(VelmoraDialog, PresetSavedAndLoadedBackThroughTheFileDialogsAndALayeredExport) {
+    auto plugin = velmoratest::LoadVelmora();
+    testsupport::ExpectSaveLoadAndLayeredExport(*plugin, velmoratest::Picture(200, 150, 3, 8),
+                                                velmoratest::Scratch("velmora-file-commands"),
+                                                {9, 15, 25, 17, 6, FourCC("0002"), "m6k", 88});
 }
 
 }  // namespace

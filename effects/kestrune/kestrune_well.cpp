@@ -1,0 +1,15 @@
+// Kestrune's presets carry 128-pixel pictures; the memory well shows them
+// scaled down to its 88-pixel thumbnail instead of cropping them.
+#include "Filter/memory_dots.h"
+#include "Filter/driver.h"
+#include "Filter/pyr_painting.h"
+#include "Filter/pyramids.h"
+#include "effects/kestrune/kestrune_hooks.h"
+
+PicHandle MemoryWellPictureOfFile(Globals* g, FSRef* file) {
+    if (!g || !g->storage || !file) return nullptr;
+    PyramidDescriptor* canvas = &g->storage->previewCanvas;
+    DisposePyramidData(canvas);
+    if (!LoadPresetPreviewIntoPyr(file, canvas, g, kMemoryWellThumbnailSide)) return nullptr;
+    return MakePictFromPyr(canvas, 0);
+}
