@@ -350,7 +350,10 @@ std::vector<int32_t> WordsInFile(const std::string& path) {
     FSRef ref = webpagetest::RefOf(path);
     if (ReadSettingsFile_ref(files.g(), &ref, 0) != noErr) return {};
     const int32_t* w = &Word(files.g(), 0);
-    return std::vector<int32_t>(w, w + kProduct.tailByteOffset / 4);
+    std::vector<int32_t> words(w, w + kProduct.tailByteOffset / 4);
+    // Words 2 and 3 hold the reader's own Globals pointer, not settings.
+    std::fill_n(words.begin() + kByteGlobalsPointer / 4, 2, 0);
+    return words;
 }
 
 std::vector<std::string> Listing(const std::string& folder) {
