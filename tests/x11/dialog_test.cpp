@@ -35,11 +35,7 @@ protected:
     void SetUp() override {
         XvfbTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        const std::string suppressions = scratch + "/lsan.supp";
-        ui_test::WriteFile(suppressions, "leak:libfontconfig.so\n");
-        const char* old = std::getenv("LSAN_OPTIONS");
-        setenv("LSAN_OPTIONS", ((old && *old ? std::string(old) + ":" : "") + "suppressions=" + suppressions).c_str(),
-               1);
+        SuppressFontconfigLeaks();
     }
 
     // A run's own folders: its settings start from the factory's.

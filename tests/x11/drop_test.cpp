@@ -21,13 +21,7 @@ protected:
     void SetUp() override {
         XvfbTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // Drawing text makes fontconfig keep its configuration for the life
-        // of the process: a sanitizer build of filterhost must not call it a leak.
-        const std::string suppressions = scratch + "/lsan.supp";
-        ui_test::WriteFile(suppressions, "leak:libfontconfig.so\n");
-        const char* old = std::getenv("LSAN_OPTIONS");
-        setenv("LSAN_OPTIONS", ((old && *old ? std::string(old) + ":" : "") + "suppressions=" + suppressions).c_str(),
-               1);
+        SuppressFontconfigLeaks();
     }
 };
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,15 @@ inline std::string ReadFile(const std::string& path) {
 // stopped at the end. Without Xvfb installed the tests are skipped.
 class XvfbTest : public ::testing::Test {
 protected:
+    // Drawing text makes fontconfig keep its configuration for the life of
+    // the process: a sanitizer build of filterhost must not call it a leak.
+    void SuppressFontconfigLeaks() {
+        const std::string suppressions = scratch + "/lsan.supp";
+        std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+        const char* old = std::getenv("LSAN_OPTIONS");
+        setenv("LSAN_OPTIONS", ((old && *old ? std::string(old) + ":" : "") + "suppressions=" + suppressions).c_str(),
+               1);
+    }
     void SetUp() override {
         if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
         for (const char* tool : {"xdotool", "xwd", "xwdtopnm"}) ASSERT_TRUE(Installed(tool)) << tool;
