@@ -17,10 +17,6 @@ namespace {
 constexpr int32_t kExportKindPhotoLibrary = 3;
 constexpr int16_t kPathCapacity = 1000;
 
-bool IsThirtyTwoBit(const FilterRecord* fr) {
-    return fr->imageMode == plugInModeRGB96 || fr->imageMode == plugInModeGray32 || fr->depth == 32;
-}
-
 void SetExportKind(Globals* g, int32_t kind) {
     std::memcpy(reinterpret_cast<uint8_t*>(Params(g)) + kProduct.tailByteOffset + kTailExportKindOffset, &kind,
                 sizeof kind);
@@ -42,6 +38,10 @@ std::string AppleScriptString(const char* text) {
 }
 
 }  // namespace
+
+bool IsThirtyTwoBitDocument(const FilterRecord* fr) {
+    return fr->imageMode == plugInModeRGB96 || fr->imageMode == plugInModeGray32 || fr->depth == 32;
+}
 
 std::string PhotoLibraryFileName(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                                  int32_t second) {
@@ -65,16 +65,6 @@ int32_t LowRunAppleScript(const char*, int32_t, AEDesc* result) {
 
 int16_t SimpleRunAppleScript(const char* script) {
     return int16_t(LowRunAppleScript(script, script ? int32_t(std::strlen(script)) : 0, nullptr));
-}
-
-int16_t ExportToiPhoto_with_warning(Globals* g) {
-    if (!g || !g->filterRecord) return kFileParamErr;
-    if (IsThirtyTwoBit(g->filterRecord)) {
-        VekZReply reply{};
-        ShowZudazAlertoid("iPhoto 32bit", &reply);
-        if (reply.itemHit == 2) return kPhotoLibraryDeclined;
-    }
-    return ExportToiPhoto(g);
 }
 
 int16_t ExportToiPhoto(Globals* g) {

@@ -22,8 +22,11 @@ constexpr OSErr kNoScriptingComponent = -50;
 constexpr OSErr kPhotoLibraryDeclined = -99;
 
 // The photo-library button: asks first for a 32-bit document ("iPhoto
-// 32bit"; Cancel answers kPhotoLibraryDeclined), then ExportToiPhoto.
+// 32bit"; Cancel answers kPhotoLibraryDeclined), then ExportToiPhoto. A
+// product may replace it (Filter/defaults).
 int16_t ExportToiPhoto_with_warning(Globals* g);
+// A document of 32-bit floats: RGB 96, grey 32 or depth 32.
+bool IsThirtyTwoBitDocument(const FilterRecord* fr);
 // 0 on success or when the user stopped the render; the writer's failure;
 // otherwise the script's status (kNoScriptingComponent here, after the
 // user was shown the exported file's path).

@@ -190,20 +190,8 @@ void WritePresetPicture(Globals* g, HTMLStatus* status) {
     if (!PictureFile(status, name.c_str(), &file)) return;
     int16_t fork = 0;
     if (!OpenPicture(&file, &fork)) return;
-    TIPTCThing iptc;
-    InitIPTC(&iptc);
-    AddTaskSpecificKeywords(&iptc, nullptr);
-    if (kProduct.webPicturesCarrySettingsKeywords) {
-        AddSettingsSpecificKeywords(&iptc, g);
-        AddIPTCKeyword(&iptc, "preset");
-    }
-    TEXIFThing exif;
-    InitEXIF(&exif);
-    // The whole preview, whatever its side; the cell shows it at 88 × 88.
-    Write_a_JPEG_preview(g, fork, 0, PresetPreviewSide(), PresetPreviewSide(), kWebPictureQuality, &iptc, &exif);
+    WriteWebPagePicture(g, fork);
     FinishPicture(status, &file, fork, FourCC("JPEG"));
-    dispose_IPTC_resource_memory(&iptc, 0);
-    dispose_EXIF_resource_memory(&exif, 0);
 }
 
 void StashCaption(HTMLStatus* status, const char* caption) {
@@ -429,7 +417,8 @@ void emit_Generic_web_page_item(Globals* g, FSRef* preset, HTMLStatus* status) {
     NextColumn(status);
 }
 
-int16_t OpenAndStartWebPage(FSRef* page, FSRef* folder, HTMLStatus* status, uint32_t imagesFlag) {
+int16_t OpenAndStartWebPage(FSRef* page, FSRef* folder, HTMLStatus* status, uint32_t imagesFlag,
+                            int32_t cellsPerRow) {
     // The page first: when it cannot be written, nothing else is made.
     if (OSErr e = OpenAFileRef(page, &status->pageFork, 1, kFileKindSettings); e != noErr) return e;
     FSRef parent;
@@ -449,7 +438,7 @@ int16_t OpenAndStartWebPage(FSRef* page, FSRef* folder, HTMLStatus* status, uint
 
     status->column = 1;
     status->row = 1;
-    status->cellsPerRow = kWebCellsPerRow;
+    status->cellsPerRow = std::clamp(cellsPerRow, int32_t(1), kWebMostCellsPerRow);
     status->imagesFlag = imagesFlag;
     status->stashCount = 0;
     status->boldNames = 0;
@@ -488,7 +477,7 @@ int16_t IterateAndWriteGeneric_presets_web_page(Globals* g, FSRef* page, FSRef* 
 int16_t IterateAndWriteAny_presets_web_page(Globals* g, FSRef* page, FSRef* folder, int32_t imagesFlag) {
     if (!g || !page || !folder) return kFileParamErr;
     HTMLStatus status{};
-    if (OSErr e = OpenAndStartWebPage(page, folder, &status, uint32_t(imagesFlag)); e != noErr) return e;
+    if (OSErr e = OpenAndStartWebPage(page, folder, &status, uint32_t(imagesFlag), kWebCellsPerRow); e != noErr) return e;
 
     // Without a preview buffer of the dialog's, the walk brings its own.
     std::vector<uint8_t> ownPicture;

@@ -43,6 +43,7 @@ struct HTMLStatus {
 };
 
 constexpr int32_t kWebCellsPerRow = 5;
+constexpr int32_t kWebMostCellsPerRow = 10;
 constexpr int32_t kWebPictureQuality = 80;
 constexpr int32_t kWebPictureSide = 88;
 // The folder of pictures beside the page.
@@ -78,8 +79,10 @@ bool ListFolder(const char* folder, std::vector<std::string>* names);
 bool IsProductPreset(const char* diskName, OSType finderType);
 
 // Opens the page, prepares the picture folder with the frame pictures and
-// writes the page's head. The open's status.
-int16_t OpenAndStartWebPage(FSRef* page, FSRef* folder, HTMLStatus* status, uint32_t imagesFlag);
+// writes the page's head; rows then hold cellsPerRow cells (1 to 10; the
+// walk asks for 5). The open's status.
+int16_t OpenAndStartWebPage(FSRef* page, FSRef* folder, HTMLStatus* status, uint32_t imagesFlag,
+                            int32_t cellsPerRow = kWebCellsPerRow);
 void emit_Generic_web_page_item(Globals* g, FSRef* preset, HTMLStatus* status);
 void emit_empty_web_page_item(HTMLStatus* status);
 void FlushTheStash(HTMLStatus* status);
@@ -92,6 +95,12 @@ void ExcreteShadowTableStart(FSRef* preset, HTMLStatus* status, int32_t width, i
 void ExcreteShadowTableEnd(FSRef* preset, HTMLStatus* status, int32_t width, int32_t height);
 void ExcreteImage(HTMLStatus* status, int32_t width, int32_t height, const char* name, const char* extension,
                   unsigned char withAltText);
+// The preset's picture at the mark of its open file: the preset preview as
+// a JPEG of quality 80 with the host's profile, the task's keywords, the
+// preset's own settings' keywords and "preset", and the EXIF record. The
+// caller cuts and closes the file. A product may replace it
+// (Filter/defaults).
+void WriteWebPagePicture(Globals* g, int16_t fork);
 // Creates or replaces the file in the picture folder and writes the bytes.
 void EmitOneGIF(HTMLStatus* status, const char* fileName, const unsigned char* bytes, int32_t length);
 

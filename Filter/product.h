@@ -40,10 +40,6 @@ struct ProductConstants {
     // The second entry enters host callbacks through the transition-vector adapter.
     bool huskUsesTransitionVectors = false;
 
-    // The presets web page's pictures carry the keywords of their preset's
-    // settings and "preset"; without, only the fixed records.
-    bool webPicturesCarrySettingsKeywords = true;
-
     // Side of the square preset preview picture (RGB, in settings files).
     int32_t presetPreviewSide = 88;
 };

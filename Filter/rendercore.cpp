@@ -16,6 +16,7 @@
 #include "Filter/filecore.h"
 #include "Filter/filestuff.h"
 #include "Filter/hooks.h"
+#include "Filter/host_callbacks.h"
 #include "Filter/iptc.h"
 #include "Filter/product.h"
 #include "Filter/services.h"
@@ -24,8 +25,6 @@
 #include "platform/files/forks.h"
 
 namespace {
-
-constexpr int32_t kJPEGExportQuality = 90;
 
 const char* FileName(const FSRef* file) {
     const char* slash = std::strrchr(file->path, '/');
@@ -111,6 +110,12 @@ bool IsPermissionError(OSErr e) {
            e == -46 /* vLckdErr */;
 }
 
+void HostICCProfile(const FilterRecord* fr, int32_t* length, void** data) {
+    const bool offered = fr && fr->iCCprofileData && fr->iCCprofileSize > 0 && fr->canUseICCProfiles;
+    *length = offered ? fr->iCCprofileSize : 0;
+    *data = offered ? const_cast<uint8_t*>(fr->iCCprofileData) : nullptr;
+}
+
 int32_t ExportBytesPerChannel(const FilterRecord* fr) {
     const int16_t mode = fr->imageMode, depth = fr->depth;
     if ((mode == plugInModeGrayScale || mode == plugInModeRGBColor) && depth <= 8) return 1;
@@ -167,6 +172,52 @@ void BeginExportRender(Globals* g, StateStructure* state, PSDdoc* doc) {
 }
 
 }  // namespace
+
+void RenderLayerOverItsSource(Globals* g, PyramidDescriptor* target, unsigned char* cancelled) {
+    if (!target) return;
+    FilterRecord* fr = g->filterRecord;
+    Storage* s = g->storage;
+    const bool advanceable = Advanceable(g);
+    StateStructure state;
+    PushRectAndPreviewState(&state, g);
+    const Rect hostFilterRect = fr->filterRect;
+    fr->filterRect = Rect{0, 0, int16_t(target->levelHeight[0]), int16_t(target->levelWidth[0])};
+    UponFinalFiltrationTasks(g);
+    SetFullsizeRects(g);
+    Word(g, kWordInvocationMode) = kModeExportRendering;
+    s->exportTarget = &s->exportPyramid;
+    MakeTriangleWave(g);
+    MaybeAllocatePyramids(g);
+    if (g->result == noErr) PrerollManipulation(g);
+
+    // As in every run, rows go on while there are rows and nothing failed.
+    for (int32_t row = 0; g->moreRows && g->result == noErr; ++row) {
+        if (advanceable) {
+            SetOneRowHighRects(g);
+            g->result = HostAdvanceState(g);
+            if (g->result != noErr) break;
+        }
+        if (!*cancelled) {
+            Manipulate1Line(g);
+            // The row hook's own abort test answered: the user stopped the export.
+            if (g->result == userCanceledErr) {
+                g->result = noErr;
+                *cancelled = 1;
+                g->moreRows = 0;
+                VerivProgressShowCancelling(g);
+            }
+        }
+        // Seven rows in eight are tested; row 0 is not.
+        if (row % 8 != 0 && !*cancelled && CCTestAbort(g)) {
+            *cancelled = 1;
+            g->moreRows = 0;
+            VerivProgressShowCancelling(g);
+        }
+    }
+    Postroll(g);
+    fr->filterRect = hostFilterRect;
+    PopRectAndPreviewState(&state, g);
+}
 
 OSErr ReallyWritePSDFile(Globals* g, FSRef* file, unsigned char* cancelled) {
     StateStructure state;
@@ -239,21 +290,10 @@ OSErr ReallyWriteJPEGFile(Globals* g, FSRef* file, unsigned char* cancelled) {
         } else if (g->result != noErr) {
             result = g->result;
         } else {
-            TIPTCThing iptc;
-            InitIPTC(&iptc);
-            AddTaskSpecificKeywords(&iptc, nullptr);
-            AddSettingsSpecificKeywords(&iptc, g);
-            TEXIFThing exif;
-            InitEXIF(&exif);
-            const FilterRecord* fr = g->filterRecord;
-            const bool icc = fr->iCCprofileData && fr->iCCprofileSize > 0 && fr->canUseICCProfiles;
             int16_t fork = 0;
             result = OpenForExport(file, &fork);
             if (result == noErr) {
-                OSErr written = WritePyrToJFIF(&s->exportPyramid, fork, 0, kJPEGExportQuality,
-                                               icc ? fr->iCCprofileSize : 0,
-                                               icc ? const_cast<uint8_t*>(fr->iCCprofileData) : nullptr, &iptc,
-                                               &exif);
+                const OSErr written = WriteExportJPEG(g, &s->exportPyramid, fork);
                 if (written != noErr) {
                     MoveFilePointerToBegining(fork);
                     TruncateFile(fork);
@@ -265,8 +305,6 @@ OSErr ReallyWriteJPEGFile(Globals* g, FSRef* file, unsigned char* cancelled) {
                     result = cut != noErr ? cut : closed;
                 }
             }
-            dispose_IPTC_resource_memory(&iptc, 0);
-            dispose_EXIF_resource_memory(&exif, 0);
         }
     }
     if (result == noErr) {

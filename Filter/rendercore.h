@@ -35,9 +35,22 @@ OSErr ReallyWriteJPEGFile(Globals* g, FSRef* file, unsigned char* cancelled);
 // The full-size render of one layer into target (the export pyramid), with
 // the product's own row hooks. A product may replace it (Filter/defaults).
 void GenerateOneLayer(Globals* g, PyramidDescriptor* target, int32_t layer, unsigned char* cancelled, PSDdoc* doc);
+// The render of GenerateOneLayer once the target holds the source: the
+// product's row hooks over the whole target in mode 2, with progress, the
+// host's row for each step where it offers one, and the user's abort. The
+// rectangles and preview state are as they were afterwards.
+void RenderLayerOverItsSource(Globals* g, PyramidDescriptor* target, unsigned char* cancelled);
 // The render of the JPEG kind. A product may replace it (Filter/defaults).
 void GenerateOneLayerOfBasicResult(Globals* g, PyramidDescriptor* target, int32_t layer, unsigned char* cancelled,
                                    PSDdoc* doc);
+
+// Writes the rendered pyramid of the JPEG kind as a JPEG file at the
+// fork's mark, with its metadata; the caller cuts and closes the fork. A
+// product may replace it (Filter/defaults).
+OSErr WriteExportJPEG(Globals* g, PyramidDescriptor* pyramid, int16_t fork);
+// The host's colour profile, when it offers one a picture may carry: its
+// length and bytes, else 0 and null.
+void HostICCProfile(const FilterRecord* fr, int32_t* length, void** data);
 
 // Bytes per channel of the host's image mode and depth: 1, 2 or 4; and the
 // export pyramid's format for them.

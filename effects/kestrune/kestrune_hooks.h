@@ -53,6 +53,14 @@ void GetRandomName(Globals* g);
 // Draws r := ((QDRandom() >> 4) & mask) + add until r <= limit.
 int32_t DrawBounded(int32_t mask, int32_t add, int32_t limit);
 
+// Writes level 0 of the pyramid as a JPEG of quality 80 at the fork's mark,
+// with the host's profile when offered, the fixed IPTC datasets (no
+// keywords of the settings) and the EXIF record; with close, cuts the file
+// there and closes it. The kind is not used.
+int16_t TagAndWritePyr(PyramidDescriptor* pyramid, int16_t fork, int32_t kind, uint8_t close);
+// The preset preview into level 0 of an RGBA 8-bit pyramid of its size.
+void CopyPreviewIntoPyramid(Globals* g, PyramidDescriptor* pyramid);
+
 // Option-click on the web-page button: rewrites the settings and preview
 // of every Kestrune preset in a folder the user chooses.
 void fix_all_previews(Globals* g, WindowRef window);

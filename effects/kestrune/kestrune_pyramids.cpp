@@ -1,6 +1,7 @@
 #include "effects/kestrune/kestrune_pyramids.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Filter/driver.h"
 #include "Filter/host_callbacks.h"
@@ -131,6 +132,22 @@ void FillPyramids(Globals* g) {
     fr->maskRect = savedMask;
     Word(g, kWordProxyScale) = savedScale;
     if (filled) SetUpFilterRecordForProxy(g, savedScale);
+}
+
+bool CopyPyrAToB(const PyramidDescriptor* a, PyramidDescriptor* b) {
+    if (!PyramidHoldsPixels(a) || !PyramidHoldsPixels(b)) return false;
+    if (a->levelWidth[0] != b->levelWidth[0] || a->levelHeight[0] != b->levelHeight[0] || a->format != b->format ||
+        a->bytesPerPixel != b->bytesPerPixel || a->lastLevel != b->lastLevel || a->totalBytes != b->totalBytes ||
+        a->tileCount != b->tileCount)
+        return false;
+    const int32_t first = a->firstTile[0], last = std::min(a->lastTile[a->lastLevel], a->tileCount - 1);
+    for (int32_t i = first; i <= last; ++i)
+        if (a->tiles[i].width != b->tiles[i].width || a->tiles[i].height != b->tiles[i].height) return false;
+    for (int32_t i = first; i <= last; ++i)
+        std::memcpy(b->tiles[i].pixels, a->tiles[i].pixels,
+                    size_t(a->tiles[i].width) * size_t(a->tiles[i].height) * size_t(a->bytesPerPixel));
+    b->levelState = a->levelState;
+    return true;
 }
 
 PyramidDescriptor* GetPyr_with_output_dimensions(Globals* g) {

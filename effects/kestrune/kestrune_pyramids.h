@@ -24,6 +24,11 @@ bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);
 void FillPyramids(Globals* g);
 void CopyInRectToTile(PyramidDescriptor* pyr, Globals* g, int32_t tile);
 
+// Every tile of a, every level, into b when the two are alike (level-0
+// size, format, bytes per pixel, last level and total bytes, both with
+// tiles); b takes a's level state. False, and b untouched, otherwise.
+bool CopyPyrAToB(const PyramidDescriptor* a, PyramidDescriptor* b);
+
 // The export target in export renders, the source pyramid otherwise.
 PyramidDescriptor* GetPyr_with_output_dimensions(Globals* g);
 // The exponent field of x minus 127: floor(log2 x) for positive normal x.

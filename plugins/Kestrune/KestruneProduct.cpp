@@ -30,7 +30,6 @@ const ProductConstants kProduct = {
     .itemActualSize = 14,
     .itemPresetName = 26,
     .refusesHostsWithoutAdvanceState = true,
-    .webPicturesCarrySettingsKeywords = false,
     .presetPreviewSide = kestrune::kKestrunePreviewSide,
 };
 

@@ -3,7 +3,7 @@
 reader of the page sees, one fact a line with tabs between its fields: the
 heading, every image (source with its %-escapes decoded, alt text, size),
 the captions under the pictures, the counts of the page table's rows and
-cells, of bytes above 127, of line feeds.
+cells, the cells of each row in order, of bytes above 127, of line feeds.
 
     web_page_read.py PAGE
 """
@@ -17,6 +17,7 @@ class Page(HTMLParser):
         super().__init__(convert_charrefs=True)
         self.images, self.captions, self.heading = [], [], ""
         self.rows = self.cells = 0
+        self.row_cells = []
         self._in_caption = self._in_heading = False
         self._text = ""
         self._depth = 0  # tables open; the page's own table is depth 1
@@ -34,8 +35,11 @@ class Page(HTMLParser):
             self._depth += 1
         elif tag == "tr" and self._depth == 1:
             self.rows += 1
+            self.row_cells.append(0)
         elif tag == "td" and self._depth == 1 and a.get("width") == "20%":
             self.cells += 1
+            if self.row_cells:
+                self.row_cells[-1] += 1
 
     def handle_endtag(self, tag):
         if tag == "table":
@@ -60,7 +64,8 @@ def main():
     lines = ["heading\t" + page.heading]
     lines += ["image\t%s\t%s\t%dx%d" % (i["src"], i["alt"] or "", i["width"], i["height"]) for i in page.images]
     lines += ["caption\t" + c for c in page.captions]
-    lines += ["rows\t%d" % page.rows, "cells\t%d" % page.cells, "bytes_over_127\t%d" % sum(b > 127 for b in raw),
+    lines += ["rows\t%d" % page.rows, "cells\t%d" % page.cells,
+              "row_cells\t" + " ".join(str(n) for n in page.row_cells), "bytes_over_127\t%d" % sum(b > 127 for b in raw),
               "line_feeds\t%d" % raw.count(b"\n")]
     sys.stdout.buffer.write(("\n".join(lines) + "\n").encode())
 

@@ -1,0 +1,217 @@
+// Kestrune's layered exports through the host: from the dialog's drag button
+// at 8 and 16 bits, grey and RGB, and from the photo-library button at 16
+// and 32 bits, each read back by psd-tools (tests/tools/psd_check.py) and
+// compared with a run of the same words from a descriptor, without the
+// dialog. A 32-bit document's photo-library export shows the standard
+// warning and goes on whatever the answer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kestrune_support.h"
+#include "support/dialog_run.h"
+#include "support/shell.h"
+
+using namespace kestrunetest;
+using namespace dialogtest;
+
+namespace {
+
+// The layer psd_check.py expects: RGBA samples of the image's depth (grey
+// spread over red, green and blue), opaque.
+std::vector<uint8_t> LayerRaw(const fh::Image& im) {
+    std::vector<uint8_t> raw;
+    const size_t sample = size_t(im.bytesPerSample());
+    const uint8_t opaque8 = 255;
+    const uint16_t opaque16 = 32768;
+    const float opaque32 = 1.0f;
+    const void* opaque = im.depth == 8 ? static_cast<const void*>(&opaque8)
+                         : im.depth == 16 ? static_cast<const void*>(&opaque16)
+                                          : static_cast<const void*>(&opaque32);
+    for (int32_t y = 0; y < im.height; ++y)
+        for (int32_t x = 0; x < im.width; ++x) {
+            const uint8_t* p = im.row(y) + size_t(x) * size_t(im.channels) * sample;
+            for (int32_t c = 0; c < 3; ++c) {
+                const uint8_t* s = p + size_t(im.channels >= 3 ? c : 0) * sample;
+                raw.insert(raw.end(), s, s + sample);
+            }
+            const uint8_t* a = static_cast<const uint8_t*>(opaque);
+            raw.insert(raw.end(), a, a + sample);
+        }
+    return raw;
+}
+
+// psd_check.py's verdict: the file's one layer is `expected`.
+bool PSDHoldsLayer(const std::string& psd, const fh::Image& expected, std::string* report) {
+    const std::vector<uint8_t> raw = LayerRaw(expected);
+    const std::string layer = psd + ".layer.raw";
+    std::ofstream(layer, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size()));
+    int status = 0;
+    *report = testsupport::Shell("/usr/bin/python3 " + std::string(GIMBALUX_SOURCE_DIR) + "/tests/tools/psd_check.py " +
+                                     testsupport::Quote(psd) + " --layer " + testsupport::Quote(layer) + " --size " +
+                                     std::to_string(expected.width) + "x" + std::to_string(expected.height) +
+                                     " --depth " + std::to_string(expected.depth) + " 2>&1",
+                                 &status);
+    return status == 0;
+}
+
+// The dialog run's words, run again from a descriptor without the dialog.
+fh::Image DescriptorRun(fh::Plugin& plugin, const fh::Image& src, const DialogRun& r) {
+    fh::Image out;
+    if (!r.host->recorded()) return out;
+    fh::HostOptions replay;
+    replay.descriptor = *r.host->recorded();
+    fh::FilterHost host(replay);
+    const fh::RunResult rr = host.Run(plugin, src, nullptr, out);
+    EXPECT_TRUE(rr.ok) << rr.message;
+    return out;
+}
+
+// Changes the light, the height source and the relief before exporting, so
+// the export differs from the image and from the factory settings.
+const char kChangeWords[] = "click 29 40 0\ndrag-slider 17 70\nchoose 35 2\n";
+
+TEST(KestruneExport, LayeredFileFromTheDialogEqualsADescriptorRunOfTheSameWords) {
+    auto plugin = LoadKestrune();
+    const fh::Image rgb = Crop(SampleImage(), 0, 16, 160, 120);
+    struct Case {
+        const char* name;
+        fh::Image image;
+    };
+    const Case cases[] = {
+        {"rgb8", rgb},
+        {"rgb16", Converted(rgb, 3, 16)},
+    };
+    const std::string folder = Scratch("kestrune-export");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string psd = folder + "/relief-" + c.name + ".psd";
+        DialogRun r = RunDialog(*plugin, c.image, std::string("kestrune-export-") + c.name + ".txt",
+                                std::string(kChangeWords) + "click 117\nanswer-save " + psd + "\nclick 1\n");
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        EXPECT_EQ(r.result.liveBuffers, 0);
+        const fh::Image independent = DescriptorRun(*plugin, c.image, r);
+        ASSERT_EQ(independent.width, c.image.width);
+        ASSERT_TRUE(std::filesystem::exists(psd));
+        std::string report;
+        EXPECT_TRUE(PSDHoldsLayer(psd, independent, &report)) << report;
+        // The words mattered: the layer is not the image itself.
+        EXPECT_FALSE(PSDHoldsLayer(psd, c.image, &report));
+        std::filesystem::copy_file(psd, Artifact(std::string("kestrune-export-") + c.name + ".psd"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// Rows the host delivered one at a time, over the image's whole width.
+int32_t WholeRowDeliveries(const fh::FilterHost& host, int32_t width) {
+    int32_t n = 0;
+    for (const fh::TraceEvent& e : host.trace())
+        if (e.kind == "advanceState" && e.inRect.bottom - e.inRect.top == 1 && e.inRect.right - e.inRect.left == width)
+            ++n;
+    return n;
+}
+
+// The export renders over the source the effect already holds: beyond the
+// rows of the render itself (one host call per step: the median rows, then
+// the image rows), the host is not asked for the image a second time.
+TEST(KestruneExport, TheExportDoesNotFetchTheImageAgain) {
+    auto plugin = LoadKestrune();
+    const fh::Image rgb = Crop(SampleImage(), 0, 16, 120, 90);
+    const std::string psd = Scratch("kestrune-export-fetches.psd");
+    DialogRun plain = RunDialog(*plugin, rgb, "kestrune-export-none.txt", std::string(kChangeWords) + "click 1\n");
+    DialogRun exported = RunDialog(*plugin, rgb, "kestrune-export-fetches.txt",
+                                   std::string(kChangeWords) + "click 117\nanswer-save " + psd + "\nclick 1\n");
+    ASSERT_TRUE(plain.result.ok && exported.result.ok);
+    const int32_t extra = WholeRowDeliveries(*exported.host, rgb.width) - WholeRowDeliveries(*plain.host, rgb.width);
+    // The image rows of the render; loading the image from the host again
+    // would add as many.
+    EXPECT_EQ(extra, rgb.height);
+    std::string report;
+    EXPECT_TRUE(PSDHoldsLayer(psd, exported.out, &report)) << report;
+}
+
+// A grey document's export is an RGB file: its red channel is the grey the
+// host gets (pixel output's luma of the shaded colour), green and blue the
+// shade before that luma, at most one level away.
+TEST(KestruneExport, LayeredFileOfAGreyDocumentHoldsItsGreyInRed) {
+    auto plugin = LoadKestrune();
+    const fh::Image grey = Converted(Crop(SampleImage(), 0, 16, 160, 120), 1, 8);
+    const std::string psd = Scratch("kestrune-export-grey8.psd");
+    std::filesystem::remove(psd);
+    DialogRun r = RunDialog(*plugin, grey, "kestrune-export-grey8.txt",
+                            std::string(kChangeWords) + "click 117\nanswer-save " + psd + "\nclick 1\n");
+    ASSERT_TRUE(r.result.ok) << r.result.message;
+    const fh::Image independent = DescriptorRun(*plugin, grey, r);
+    ASSERT_EQ(independent.width, grey.width);
+    const std::string expected = psd + ".grey.raw";
+    std::ofstream(expected, std::ios::binary)
+        .write(reinterpret_cast<const char*>(independent.data.data()), std::streamsize(independent.data.size()));
+    int status = 0;
+    const std::string said = testsupport::Shell(
+        "/usr/bin/python3 -c \"import sys, numpy as np; from psd_tools import PSDImage; "
+        "p = PSDImage.open(sys.argv[1]); layer = list(p)[0]; "
+        "a = np.stack([np.asarray(layer.topil().getchannel(c)) for c in 'RGBA']).astype(int); "
+        "want = np.fromfile(sys.argv[2], np.uint8).reshape(a.shape[1:]).astype(int); "
+        "print(len(list(p)), int((a[0] != want).sum()), int(np.abs(a[1] - a[0]).max()), "
+        "int(np.abs(a[2] - a[0]).max()), int(a[3].min()))\" " +
+            testsupport::Quote(psd) + " " + testsupport::Quote(expected) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << said;
+    // One layer; red equal to the host's grey everywhere; green and blue
+    // within one level of it; opaque.
+    EXPECT_EQ(said, "1 0 1 1 255\n");
+}
+
+// The photo-library button: a 32-bit document gets the standard caution
+// alert, and the export goes on even when the alert is answered with
+// Cancel; a 16-bit one is exported without a word. The file lands in the
+// private temporary folder, as the message that follows says.
+TEST(KestruneExport, PhotoLibraryExportWarnsAbout32BitImagesAndGoesOn) {
+    auto plugin = LoadKestrune();
+    const fh::Image rgb = Crop(SampleImage(), 0, 16, 96, 72);
+    ScopedEnv cancel("GIMBALUX_ALERT_REPLY", "2");
+    struct Case {
+        const char* name;
+        fh::Image image;
+        bool warned;
+    };
+    const Case cases[] = {{"rgb32", Converted(rgb, 3, 32), true}, {"rgb16", Converted(rgb, 3, 16), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        DialogRun r = RunDialog(*plugin, c.image, std::string("kestrune-photo-library-") + c.name + ".txt",
+                                std::string(kChangeWords) + "click 118\nclick 1\n");
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.result.ok) << r.result.message << said;
+        const size_t warning = said.find("iPhoto and 32-bit images");
+        EXPECT_EQ(warning != std::string::npos, c.warned) << said;
+        if (c.warned) {
+            EXPECT_NE(said.find("iPhoto may not understand 32-bit images."), std::string::npos) << said;
+        }
+        // The framework's own warning window is not shown.
+        EXPECT_EQ(said.find("iPhoto 32bit"), std::string::npos) << said;
+        const size_t at = said.find("The photo library is not available here.");
+        ASSERT_NE(at, std::string::npos) << said;
+        if (c.warned) {
+            EXPECT_LT(warning, at);
+        }
+        const size_t from = said.find(std::string(std::getenv("TMPDIR")), at);
+        ASSERT_NE(from, std::string::npos) << said;
+        const std::string exported = said.substr(from, said.find(".psd", from) + 4 - from);
+        ASSERT_TRUE(std::filesystem::exists(exported)) << exported;
+        std::string report;
+        EXPECT_TRUE(PSDHoldsLayer(exported, DescriptorRun(*plugin, c.image, r), &report)) << report;
+        std::filesystem::copy_file(exported, Artifact(std::string("kestrune-photo-library-") + c.name + ".psd"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(exported);
+    }
+}
+
+}  // namespace
