@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "Filter/rendercore.h"
+#include "effects/kestrune/kestrune_words.h"
+#include "export/export_rig.h"
 #include "kestrune_support.h"
 #include "support/dialog_run.h"
+#include "support/djpeg.h"
 #include "support/shell.h"
 
 using namespace kestrunetest;
@@ -212,6 +216,47 @@ TEST(KestruneExport, PhotoLibraryExportWarnsAbout32BitImagesAndGoesOn) {
                                    std::filesystem::copy_options::overwrite_existing);
         std::filesystem::remove(exported);
     }
+}
+
+// The JPEG export kind, in-process: the picture is the final pass's image up
+// to JPEG's losses (djpeg), written at quality 80 (PIL reads the codec's
+// luminance table of that quality: DC step 2, where 90 would give 1), and
+// its IPTC record holds the fixed datasets without the settings' keywords
+// (exiftool).
+TEST(KestruneExport, TheJPEGKindIsTaggedWithoutTheSettings) {
+    const fh::Image doc = Crop(SampleImage(), 0, 16, 96, 72);
+    exporttest::ExportRig rig(doc);
+    ASSERT_TRUE(rig.Open());
+    Word(&rig.g, kWordGlueMode) = 39;  // "multibright" would be a keyword of the settings
+    const std::string jpg = Artifact("kestrune-export.jpg");
+    std::filesystem::remove(jpg);
+    unsigned char cancelled = 0;
+    ASSERT_EQ(rig.Export(jpg, kImageFileJPEG, &cancelled), noErr);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(Word(&rig.g, kWordInvocationMode), kModeHostFiltering);
+    EXPECT_EQ(Word(&rig.g, kWordGlueMode), 39);
+    const fh::Image final = rig.FinalPass();
+
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> rgb = testsupport::DjpegDecode(ReadRaw<uint8_t>(jpg), Scratch("kestrune-export-copy.jpg"),
+                                                              &w, &h);
+    ASSERT_EQ(w, doc.width);
+    ASSERT_EQ(h, doc.height);
+    ASSERT_EQ(rgb.size(), final.data.size());
+    double sum = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) sum += std::abs(int(rgb[i]) - int(final.data[i]));
+    EXPECT_LT(sum / double(rgb.size()), 4.0);
+
+    int status = 0;
+    const std::string dc = testsupport::Shell(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; print(Image.open(sys.argv[1]).quantization[0][0])\" " +
+            testsupport::Quote(jpg),
+        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(dc, "2\n");
+    const std::string tags = testsupport::Shell("exiftool -s -s -s -IPTC:Keywords -IPTC:ApplicationRecordVersion " +
+                                                testsupport::Quote(jpg));
+    EXPECT_EQ(tags, "Kestrune\n2\n") << tags;
 }
 
 }  // namespace

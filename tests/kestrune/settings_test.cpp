@@ -23,6 +23,7 @@
 #include "kestrune_support.h"
 #include "platform/mac/qd_random.h"
 #include "settings/settings_support.h"
+#include "support/shell.h"
 
 using namespace kestrune;
 using testsupport::BigWord;
@@ -412,6 +413,50 @@ TEST_F(KestruneSettings, WebPagePicturesAreThe128PreviewWithoutSettingsKeywords)
     const std::vector<uint8_t> html = ReadAll(page);
     const std::string text(html.begin(), html.end());
     EXPECT_NE(text.find("relief.jpg\" alt=\"relief.jpg\" width=\"88\" height=\"88\""), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The page's rows for a number of cells per row, read by Python's HTML
+// parser: every row (preset rows, the short last one filled with empty
+// cells, and the spacer row after each) holds that many cells; asking for
+// more than 10 gives 10, for less than 1 gives 1.
+TEST_F(KestruneSettings, WebPageRowsHoldTheCellsPerRowAskedFor) {
+    const std::string folder = Path("kestrune-cells");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    PaintPicture();
+    WriteCurrent("kestrune-cells/look.m8k");
+    FSRef preset = Ref(folder + "/look.m8k"), folderRef = Ref(folder);
+    struct Case {
+        int32_t asked, presets, cells;
+    };
+    for (const Case c : {Case{1, 3, 1}, Case{3, 7, 3}, Case{5, 5, 5}, Case{5, 7, 5}, Case{10, 12, 10},
+                         Case{11, 12, 10}, Case{0, 2, 1}, Case{-4, 2, 1}, Case{4, 0, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.asked << " asked, " << c.presets << " presets");
+        const std::string page = Path("kestrune-cells-" + std::to_string(c.asked) + ".html");
+        WriteAll(page, {});
+        FSRef pageRef = Ref(page);
+        HTMLStatus status{};
+        ASSERT_EQ(OpenAndStartWebPage(&pageRef, &folderRef, &status, 0, c.asked), noErr);
+        for (int32_t i = 0; i < c.presets; ++i) emit_Generic_web_page_item(&g, &preset, &status);
+        ASSERT_EQ(FinishAndCloseWebPage(&status), noErr);
+        int status2 = 0;
+        const std::string said = testsupport::Shell(
+            "/usr/bin/python3 " GIMBALUX_SOURCE_DIR "/tests/tools/web_page_read.py " + testsupport::Quote(page),
+            &status2);
+        ASSERT_EQ(status2, 0) << said;
+        const int32_t presetRows = (c.presets + c.cells - 1) / c.cells;
+        std::string rowCells;
+        for (int32_t r = 0; r < 2 * presetRows; ++r) rowCells += (r ? " " : "") + std::to_string(c.cells);
+        EXPECT_NE(said.find("\nrow_cells\t" + rowCells + "\n"), std::string::npos) << said;
+        // Every preset's picture is shown at 88 × 88.
+        size_t shown = 0;
+        for (size_t at = said.find("\t88x88"); at != std::string::npos; at = said.find("\t88x88", at + 1)) ++shown;
+        EXPECT_EQ(shown, size_t(c.presets)) << said;
+    }
 }
 
 }  // namespace
