@@ -173,22 +173,32 @@ void BeginExportRender(Globals* g, StateStructure* state, PSDdoc* doc) {
 
 }  // namespace
 
+void StartExportRender(Globals* g) {
+    UponFinalFiltrationTasks(g);
+    SetFullsizeRects(g);
+    Word(g, kWordInvocationMode) = kModeExportRendering;
+    g->storage->exportTarget = &g->storage->exportPyramid;
+    MakeTriangleWave(g);
+    MaybeAllocatePyramids(g);
+    if (g->result == noErr) PrerollManipulation(g);
+}
+
+void InitExportRecords(Globals* g, const PSDdoc* doc, TIPTCThing* iptc, TEXIFThing* exif) {
+    InitIPTC(iptc);
+    AddTaskSpecificKeywords(iptc, doc);
+    AddSettingsSpecificKeywords(iptc, g);
+    InitEXIF(exif);
+}
+
 void RenderLayerOverItsSource(Globals* g, PyramidDescriptor* target, unsigned char* cancelled) {
     if (!target) return;
     FilterRecord* fr = g->filterRecord;
-    Storage* s = g->storage;
     const bool advanceable = Advanceable(g);
     StateStructure state;
     PushRectAndPreviewState(&state, g);
     const Rect hostFilterRect = fr->filterRect;
     fr->filterRect = Rect{0, 0, int16_t(target->levelHeight[0]), int16_t(target->levelWidth[0])};
-    UponFinalFiltrationTasks(g);
-    SetFullsizeRects(g);
-    Word(g, kWordInvocationMode) = kModeExportRendering;
-    s->exportTarget = &s->exportPyramid;
-    MakeTriangleWave(g);
-    MaybeAllocatePyramids(g);
-    if (g->result == noErr) PrerollManipulation(g);
+    StartExportRender(g);
 
     // As in every run, rows go on while there are rows and nothing failed.
     for (int32_t row = 0; g->moreRows && g->result == noErr; ++row) {
@@ -233,11 +243,8 @@ OSErr ReallyWritePSDFile_core(Globals* g, FSRef* file, unsigned char* cancelled,
     InitPyramidProcs(&s->exportPyramid, g);
 
     TIPTCThing iptc;
-    InitIPTC(&iptc);
-    AddTaskSpecificKeywords(&iptc, doc);
-    AddSettingsSpecificKeywords(&iptc, g);
     TEXIFThing exif;
-    InitEXIF(&exif);
+    InitExportRecords(g, doc, &iptc, &exif);
     // Built once, before anything is measured: a block that cannot be had
     // is then missing from the measure and the file alike.
     build_IPTC_resource(&iptc, 0, 0);

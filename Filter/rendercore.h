@@ -40,6 +40,13 @@ void GenerateOneLayer(Globals* g, PyramidDescriptor* target, int32_t layer, unsi
 // host's row for each step where it offers one, and the user's abort. The
 // rectangles and preview state are as they were afterwards.
 void RenderLayerOverItsSource(Globals* g, PyramidDescriptor* target, unsigned char* cancelled);
+// The start of every export render once the filter rectangle is the
+// target's: no pan, full-size rectangles, mode 2 into the export pyramid,
+// the triangle wave, the product's pyramids and its PrerollManipulation.
+void StartExportRender(Globals* g);
+// An export's IPTC record with the task's keywords (those of the document
+// when given) and the settings' keywords, and its EXIF record.
+void InitExportRecords(Globals* g, const PSDdoc* doc, TIPTCThing* iptc, TEXIFThing* exif);
 // The render of the JPEG kind. A product may replace it (Filter/defaults).
 void GenerateOneLayerOfBasicResult(Globals* g, PyramidDescriptor* target, int32_t layer, unsigned char* cancelled,
                                    PSDdoc* doc);

@@ -14,7 +14,6 @@ void GenerateOneLayerOfBasicResult(Globals* g, PyramidDescriptor* target, int32_
                                    PSDdoc* doc) {
     if (!target) return;
     FilterRecord* fr = g->filterRecord;
-    Storage* s = g->storage;
     StateStructure state;
     PushRectState(&state, g);
     const int32_t panX = Word(g, kWordPanX), panY = Word(g, kWordPanY), mode = Word(g, kWordInvocationMode);
@@ -25,13 +24,7 @@ void GenerateOneLayerOfBasicResult(Globals* g, PyramidDescriptor* target, int32_
     const Rect hostFilterRect = fr->filterRect;
     fr->filterRect = Rect{0, 0, int16_t(target->levelHeight[0]), int16_t(target->levelWidth[0])};
     if (g->result == noErr) {
-        UponFinalFiltrationTasks(g);
-        SetFullsizeRects(g);
-        Word(g, kWordInvocationMode) = kModeExportRendering;
-        s->exportTarget = &s->exportPyramid;
-        MakeTriangleWave(g);
-        MaybeAllocatePyramids(g);
-        if (g->result == noErr) PrerollManipulation(g);
+        StartExportRender(g);
         const int32_t rows = doc ? doc->height : target->levelHeight[0];
         for (int32_t row = 0; row < rows && g->result == noErr; ++row) {
             if (!*cancelled) {

@@ -2,19 +2,14 @@
 // task and of the settings, and the EXIF record.
 #include "Filter/PreviewCompressPyr.h"
 #include "Filter/exif.h"
-#include "Filter/hooks.h"
 #include "Filter/iptc.h"
 #include "Filter/rendercore.h"
-#include "Filter/tagginess.h"
 
 OSErr WriteExportJPEG(Globals* g, PyramidDescriptor* pyramid, int16_t fork) {
     constexpr int32_t kQuality = 90;
     TIPTCThing iptc;
-    InitIPTC(&iptc);
-    AddTaskSpecificKeywords(&iptc, nullptr);
-    AddSettingsSpecificKeywords(&iptc, g);
     TEXIFThing exif;
-    InitEXIF(&exif);
+    InitExportRecords(g, nullptr, &iptc, &exif);
     int32_t iccLength = 0;
     void* iccData = nullptr;
     HostICCProfile(g->filterRecord, &iccLength, &iccData);

@@ -1,22 +1,17 @@
 // A presets web page's picture: the preset preview, whatever its side (the
 // cell shows it at 88 × 88), tagged with the preset's own settings.
 #include "Filter/exif.h"
-#include "Filter/hooks.h"
 #include "Filter/iptc.h"
-#include "Filter/preset_previews.h"
 #include "Filter/presets_web_page.h"
 #include "Filter/product.h"
+#include "Filter/rendercore.h"
 #include "Filter/settings_files.h"
-#include "Filter/tagginess.h"
 
 void WriteWebPagePicture(Globals* g, int16_t fork) {
     TIPTCThing iptc;
-    InitIPTC(&iptc);
-    AddTaskSpecificKeywords(&iptc, nullptr);
-    AddSettingsSpecificKeywords(&iptc, g);
-    AddIPTCKeyword(&iptc, "preset");
     TEXIFThing exif;
-    InitEXIF(&exif);
+    InitExportRecords(g, nullptr, &iptc, &exif);
+    AddIPTCKeyword(&iptc, "preset");
     Write_a_JPEG_preview(g, fork, 0, PresetPreviewSide(), PresetPreviewSide(), kWebPictureQuality, &iptc, &exif);
     dispose_IPTC_resource_memory(&iptc, 0);
     dispose_EXIF_resource_memory(&exif, 0);
