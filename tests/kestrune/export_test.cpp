@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "Filter/iptc.h"
 #include "Filter/rendercore.h"
 #include "effects/kestrune/kestrune_words.h"
 #include "export/export_rig.h"
 #include "kestrune_support.h"
 #include "support/dialog_run.h"
 #include "support/djpeg.h"
+#include "support/fake_opener.h"
 #include "support/shell.h"
 
 using namespace kestrunetest;
@@ -257,6 +259,25 @@ TEST(KestruneExport, TheJPEGKindIsTaggedWithoutTheSettings) {
     const std::string tags = testsupport::Shell("exiftool -s -s -s -IPTC:Keywords -IPTC:ApplicationRecordVersion " +
                                                 testsupport::Quote(jpg));
     EXPECT_EQ(tags, "Kestrune\n2\n") << tags;
+}
+
+// The about window's home-page button: the maker's address goes to the
+// desktop's opener as its one argument; when the opener fails, the "no
+// browser" alert follows.
+TEST(KestruneAbout, TheHomePageGoesThroughTheOpener) {
+    auto plugin = LoadKestrune();
+    ScopedEnv homePage("GIMBALUX_ALERT_REPLY", "6");
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        testsupport::FakeOpener opener(Scratch(fails ? "kestrune-opener-fails" : "kestrune-opener"),
+                                       fails ? testsupport::FakeOpener::kFails : testsupport::FakeOpener::kSucceeds);
+        fh::FilterHost host;
+        testing::internal::CaptureStderr();
+        host.About(*plugin);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(opener.Calls(), (std::vector<std::vector<std::string>>{{kMakerWebAddress}}));
+        EXPECT_EQ(said.find("alert \"no browser\"") != std::string::npos, fails) << said;
+    }
 }
 
 }  // namespace
