@@ -1,9 +1,11 @@
-// Kestrune's layered exports through the host: from the dialog's drag button
-// at 8 and 16 bits, grey and RGB, and from the photo-library button at 16
-// and 32 bits, each read back by psd-tools (tests/tools/psd_check.py) and
-// compared with a run of the same words from a descriptor, without the
-// dialog. A 32-bit document's photo-library export shows the standard
-// warning and goes on whatever the answer.
+// Kestrune's exports: layered files from the dialog's drag button at 8 and
+// 16 bits and from the photo-library button at 16 and 32 bits, read back by
+// psd-tools (tests/tools/psd_check.py) and compared with a run of the same
+// words from a descriptor, without the dialog; the layer rendered over the
+// source the effect holds, without fetching the image again; a grey
+// document's RGB file; the 32-bit warning as a standard alert after which
+// the export goes on; the JPEG kind's picture and tags; and the about
+// window's home page through the desktop's opener.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
