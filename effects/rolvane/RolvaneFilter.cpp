@@ -105,9 +105,9 @@ void MapRowThroughPixelOutput(Globals* g, const TMaps* maps, DepthClass cls, int
 // output writes is a function of one source sample: of the same plane when
 // the glue mode works channel by channel (the maps never exceed the
 // channel maximum, so nothing spills across), of the first plane when the
-// source is grey. Such a plane is a table over the sample values, made once
-// per run by sending every value through MapRowThroughPixelOutput, and each
-// row is then looked up in it.
+// source is grey. Such a plane is a table over the sample values, made by
+// sending every value through MapRowThroughPixelOutput and kept while
+// nothing it was made from changes; each row is then looked up in it.
 struct TableKey {
     uint8_t map[3][256];
     int32_t triangleWave[256];  // read by glue mode 2
@@ -154,7 +154,9 @@ bool BuildTables(Globals* g, const TMaps* maps, DepthClass cls, RowTables* t) {
     const FilterRecord* fr = g->filterRecord;
     const int32_t n = cls == DepthClass::k8 ? 256 : 32769;
     const int32_t stride = t->key.stride, nOut = fr->planes;
-    if (stride < 1 || nOut < 1) return false;
+    // A colour source reads three samples of its pixel: fewer planes
+    // delivered would read the next pixel's.
+    if (stride < 1 || nOut < 1 || (fr->planes > 2 && stride < 3)) return false;
     std::vector<T> in(size_t(n) * stride), out[2];
     for (int32_t v = 0; v < n; ++v)
         for (int32_t p = 0; p < stride; ++p) in[size_t(v) * stride + p] = T(v);
