@@ -1,6 +1,7 @@
 #include "host/core/host.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,23 @@ void CopyPixels(uint8_t* dst, size_t dstStep, const uint8_t* src, size_t srcStep
         default:
             for (int32_t i = 0; i < count; ++i, dst += dstStep, src += srcStep) std::memcpy(dst, src, bytes);
     }
+}
+
+// A copy of an image into fresh memory whose pages are asked for as huge
+// pages before the copy first touches them: a large image then costs a few
+// hundred page faults instead of one per 4 KiB.
+void CopyImage(Image& dst, const Image& src) {
+    dst.width = src.width;
+    dst.height = src.height;
+    dst.channels = src.channels;
+    dst.depth = src.depth;
+    std::vector<uint8_t>().swap(dst.data);
+    dst.data.reserve(src.data.size());
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(dst.data.data()) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(dst.data.data()) + dst.data.capacity()) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
+    dst.data.assign(src.data.begin(), src.data.end());
 }
 
 }  // namespace
@@ -696,7 +714,7 @@ bool FilterHost::Setup(Plugin& plugin, const Image& src, const Image* mask, std:
     if (!opt_.tracePath.empty() && !im.traceFile) im.traceFile = std::fopen(opt_.tracePath.c_str(), "w");
     im.src = &src;
     im.mask = mask;
-    im.out = src;
+    CopyImage(im.out, src);
     im.outDelivered = false;
     im.advanceCalls = 0;
     im.currentRow = 0;
