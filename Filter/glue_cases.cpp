@@ -346,6 +346,16 @@ void GlueCases16(int32_t glueMode, int32_t c[3], const int32_t s[3]) {
     }
 }
 
+bool GlueIsPerChannel(int32_t glueMode) {
+    switch (glueMode) {
+        case 15: case 16: case 22: case 23: case 28: case 29:
+        case 46: case 47: case 48: case 49: case 50: case 51:
+        case 53: case 54: case 55: case 56: case 57: case 59: case 60: case 61:
+            return false;
+        default: return true;
+    }
+}
+
 void Glue_a_Pixel(int32_t glueMode, int32_t channelMax, int32_t c[3], const int32_t s[3],
                   const int32_t triangleWave[256]) {
     if (channelMax == 255) GlueCases8(glueMode, c, s, triangleWave);

@@ -18,6 +18,11 @@ void GlueCases16(int32_t glueMode, int32_t c[3], const int32_t s[3]);
 void Glue_a_Pixel(int32_t glueMode, int32_t channelMax, int32_t c[3], const int32_t s[3],
                   const int32_t triangleWave[256]);
 
+// True when each channel of the result depends on that channel of c and s
+// alone, at both scales: false for the colour-space modes and the luma
+// comparisons ("bright", "dim"), which read all three channels.
+bool GlueIsPerChannel(int32_t glueMode);
+
 // The glue step over n pixels, the mode dispatched once: each pixel exactly
 // as Glue_a_Pixel gives it.
 void Glue_a_Row(int32_t glueMode, int32_t channelMax, int32_t (*c)[3], const int32_t (*s)[3], int32_t n,

@@ -1,6 +1,7 @@
 #include "host/core/host.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,23 @@ void CopyPixels(uint8_t* dst, size_t dstStep, const uint8_t* src, size_t srcStep
         default:
             for (int32_t i = 0; i < count; ++i, dst += dstStep, src += srcStep) std::memcpy(dst, src, bytes);
     }
+}
+
+// A copy of an image into fresh memory whose pages are asked for as huge
+// pages before the copy first touches them: a large image then costs a few
+// hundred page faults instead of one per 4 KiB.
+void CopyImage(Image& dst, const Image& src) {
+    dst.width = src.width;
+    dst.height = src.height;
+    dst.channels = src.channels;
+    dst.depth = src.depth;
+    std::vector<uint8_t>().swap(dst.data);
+    dst.data.reserve(src.data.size());
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(dst.data.data()) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(dst.data.data()) + dst.data.capacity()) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
+    dst.data.assign(src.data.begin(), src.data.end());
 }
 
 }  // namespace
@@ -439,12 +457,10 @@ struct FilterHost::Impl {
         const size_t stride = size_t(img.channels) * size_t(bps) * size_t(s);
         const int32_t w = r.right - r.left, h = r.bottom - r.top;
         buf.assign(size_t(rowBytes) * size_t(h), padding == plugInDoesNotWantPadding ? 0xCD : 0);
-        // The columns inside the image: x0 <= x < x1.
-        auto inside = [&](int32_t x) { return (r.left + x) * s >= 0 && (r.left + x) * s < img.width; };
-        int32_t x0 = 0;
-        while (x0 < w && !inside(x0)) ++x0;
-        int32_t x1 = x0;
-        while (x1 < w && inside(x1)) ++x1;
+        // The columns inside the image, x0 <= x < x1: 0 <= (r.left + x)·s < width.
+        const int64_t firstInside = -int64_t(r.left), endInside = (int64_t(img.width) + s - 1) / s - r.left;
+        const int32_t x0 = int32_t(std::clamp<int64_t>(firstInside, 0, std::max(w, 0)));
+        const int32_t x1 = int32_t(std::clamp<int64_t>(endInside, x0, std::max(w, x0)));
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = buf.data() + size_t(y) * size_t(rowBytes);
             const int32_t sy = (r.top + y) * s;
@@ -452,7 +468,8 @@ struct FilterHost::Impl {
             if (padding == plugInWantsEdgeReplication) {
                 const uint8_t* from = img.row(std::clamp(sy, 0, img.height - 1));
                 for (int32_t x = 0; x < w; ++x) {
-                    if (!yOut && x >= x0 && x < x1) continue;
+                    if (!yOut && x == x0 && x1 > x0) x = x1;  // the inside is copied below
+                    if (x >= w) break;
                     const int32_t sx = std::clamp((r.left + x) * s, 0, img.width - 1);
                     std::memcpy(row + size_t(x) * px, from + (size_t(sx) * img.channels + lo) * bps, px);
                 }
@@ -697,7 +714,7 @@ bool FilterHost::Setup(Plugin& plugin, const Image& src, const Image* mask, std:
     if (!opt_.tracePath.empty() && !im.traceFile) im.traceFile = std::fopen(opt_.tracePath.c_str(), "w");
     im.src = &src;
     im.mask = mask;
-    im.out = src;
+    CopyImage(im.out, src);
     im.outDelivered = false;
     im.advanceCalls = 0;
     im.currentRow = 0;
@@ -748,10 +765,14 @@ private:
 RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, Image& out) {
     RunResult rr;
     Impl& im = *impl_;
-    out = src;
     trace_.clear();
     const UiEnvironment ui(opt_);
-    if (!Setup(plugin, src, mask, &rr.message)) return rr;
+    // A run that fails leaves the source in out; one that succeeds hands
+    // over the image it wrote, without copying it again.
+    if (!Setup(plugin, src, mask, &rr.message)) {
+        out = src;
+        return rr;
+    }
     const Rect filterRect = rec_->filterRect;
 
     auto finish = [&](bool ok, int16_t result, const std::string& why) {
@@ -777,9 +798,12 @@ RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, I
         if (opt_.progressBar) std::fprintf(stderr, "\n");
         if (im.traceFile) std::fflush(im.traceFile);
         Impl::active = nullptr;
-        if (!rr.ok) return;
+        if (!rr.ok) {
+            out = src;
+            return;
+        }
         // The selection is laid in once, at the end.
-        out = im.out;
+        out = std::move(im.out);
         if (!mask) return;
         const int32_t bps = src.bytesPerSample();
         for (int32_t y = 0; y < src.height; ++y) {

@@ -41,6 +41,40 @@ TEST(GlueRow, EveryModeGivesThePixelFormsResult) {
     }
 }
 
+// A mode said to blend channel by channel: each channel of the result is
+// the same whatever the other two channels of c and s hold. A mode said to
+// cross channels: some pixel shows it.
+TEST(GlueRow, PerChannelModesReadNoOtherChannel) {
+    std::mt19937 rng(62);
+    int32_t triangle[256];
+    for (int32_t i = 0; i < 256; ++i) triangle[i] = i <= 127 ? 2 * i : 511 - 2 * i;
+    for (int32_t m : {255, 32768}) {
+        std::uniform_int_distribution<int32_t> in(0, m);
+        for (int32_t mode = -1; mode <= kLastGlueMode + 1; ++mode) {
+            SCOPED_TRACE("max " + std::to_string(m) + " mode " + std::to_string(mode));
+            bool crossed = false;
+            for (int32_t trial = 0; trial < 4000 && !(crossed && !GlueIsPerChannel(mode)); ++trial) {
+                int32_t c[3], s[3];
+                for (int32_t k = 0; k < 3; ++k) {
+                    c[k] = trial < 16 ? (trial & 1) * m : in(rng);
+                    s[k] = trial < 16 ? (trial >> 1 & 1) * m : in(rng);
+                }
+                const int32_t k = trial % 3;
+                int32_t c2[3] = {in(rng), in(rng), in(rng)}, s2[3] = {in(rng), in(rng), in(rng)};
+                c2[k] = c[k];
+                s2[k] = s[k];
+                Glue_a_Pixel(mode, m, c, s, triangle);
+                Glue_a_Pixel(mode, m, c2, s2, triangle);
+                if (c[k] != c2[k]) {
+                    crossed = true;
+                    ASSERT_FALSE(GlueIsPerChannel(mode)) << "channel " << k << " changed with the others";
+                }
+            }
+            EXPECT_EQ(crossed, !GlueIsPerChannel(mode));
+        }
+    }
+}
+
 class OutputRow : public testsupport::InProcess {
 protected:
     static constexpr int32_t kW = 600, kH = 3;  // wider than the run the row form works in

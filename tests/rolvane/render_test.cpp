@@ -45,6 +45,34 @@ void WriteRaw(const std::string& path, const fh::Image& img) {
     f.write(reinterpret_cast<const char*>(img.data.data()), std::streamsize(img.data.size()));
 }
 
+// The numpy computation of tests/tools/rolvane_reference.py agrees with each
+// render of src, sample by sample (the run's words from 79 on; outs[i]
+// rendered in glue mode glueModes[i]).
+void ExpectReference(const std::string& name, const fh::Image& src, const std::vector<fh::Image>& outs,
+                     const std::vector<int32_t>& words, const std::vector<int32_t>& glueModes) {
+    const std::string base = Artifact(name);
+    WriteRaw(base + "-in.raw", src);
+    std::string outList, modeList;
+    for (size_t i = 0; i < outs.size(); ++i) {
+        const std::string path = base + "-out" + std::to_string(i) + ".raw";
+        WriteRaw(path, outs[i]);
+        outList += (i ? "," : "") + path;
+        modeList += (i ? "," : "") + std::to_string(glueModes[i]);
+    }
+    std::string cmd = std::string("/usr/bin/python3 ") + GIMBALUX_SOURCE_DIR + "/tests/tools/rolvane_reference.py " +
+                      base + "-in.raw " + outList + " " + std::to_string(src.width) + " " +
+                      std::to_string(src.height) + " " + std::to_string(src.channels) + " " +
+                      std::to_string(src.depth);
+    for (int32_t w : words) cmd += " " + std::to_string(w);
+    cmd += " " + modeList;
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "numpy missing";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << cmd;
+    std::remove((base + "-in.raw").c_str());
+    for (size_t i = 0; i < outs.size(); ++i) std::remove((base + "-out" + std::to_string(i) + ".raw").c_str());
+}
+
 // Runs the plug-in once with the factory settings, then with `words` set
 // from word 79 on.
 fh::RunResult RunWith(fh::Plugin& plugin, const fh::Image& src, const std::vector<int32_t>& words, fh::Image& out,
@@ -82,21 +110,40 @@ TEST(Render, SamplePhotographMatchesAnIndependentComputation) {
         EXPECT_EQ(rr.liveBuffers, 0);
         EXPECT_EQ(rr.liveHandles, 0);
 
-        const std::string base = Artifact(std::string("rolvane-astronaut-") + c.name);
-        EXPECT_TRUE(fh::WriteImage(base + "." + c.extension, out).ok);
-        WriteRaw(base + "-in.raw", src);
-        WriteRaw(base + "-out.raw", out);
-        std::string cmd = std::string("/usr/bin/python3 ") + GIMBALUX_SOURCE_DIR + "/tests/tools/rolvane_reference.py " +
-                          base + "-in.raw " + base + "-out.raw " + std::to_string(src.width) + " " +
-                          std::to_string(src.height) + " " + std::to_string(c.channels) + " " +
-                          std::to_string(c.depth);
-        for (int32_t w : words) cmd += " " + std::to_string(w);
-        const int status = std::system(cmd.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "numpy missing";
-        EXPECT_EQ(WEXITSTATUS(status), 0) << cmd;
-        std::remove((base + "-in.raw").c_str());
-        std::remove((base + "-out.raw").c_str());
+        EXPECT_TRUE(fh::WriteImage(Artifact(std::string("rolvane-astronaut-") + c.name + "." + c.extension), out).ok);
+        ExpectReference(std::string("rolvane-astronaut-") + c.name, src, {out}, words, {1});
+        if (HasFatalFailure() || IsSkipped()) return;
+    }
+}
+
+TEST(Render, GlueModesMatchAnIndependentComputation) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+    struct Case {
+        const char* name;
+        int32_t channels, depth;
+    };
+    const Case cases[] = {{"rgb8", 3, 8}, {"grey8", 1, 8}, {"rgb16", 3, 16}, {"grey16", 1, 16}, {"rgb32", 3, 32}};
+    const std::vector<int32_t> words = {3, 50, 20, 60, 2, -30, 50, 100, 7, 100, -40, 55};
+    auto plugin = LoadRolvane();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fh::Image src = SweepImage(256, 24, c.channels, c.depth, 9);
+        std::vector<fh::Image> outs;
+        std::vector<int32_t> modes;
+        for (int32_t glueMode = 2; glueMode <= 10; ++glueMode) {
+            fh::FilterHost host;
+            if (!plugin->parameters) {
+                fh::Image ignored;
+                ASSERT_TRUE(host.Run(*plugin, src, nullptr, ignored).ok);
+            }
+            for (size_t i = 0; i < words.size(); ++i) PluginWord(*plugin, 79 + int32_t(i)) = words[i];
+            PluginWord(*plugin, kWordGlueMode) = glueMode;
+            outs.emplace_back();
+            ASSERT_TRUE(host.Run(*plugin, src, nullptr, outs.back()).ok) << "glue mode " << glueMode;
+            modes.push_back(glueMode);
+        }
+        ExpectReference(std::string("rolvane-glue-") + c.name, src, outs, words, modes);
+        if (HasFatalFailure() || IsSkipped()) return;
     }
 }
 
