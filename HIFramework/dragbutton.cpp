@@ -1,7 +1,5 @@
 #include "HIFramework/dragbutton.h"
 
-#include <cmath>
-
 #include "Filter/drag_and_drop.h"
 #include "HIFramework/control_common.h"
 
@@ -89,18 +87,13 @@ void DragButton::Draw(RgnHandle, CGContextRef context) {
     DrawThemeButtonInContext(context,
                              CGRect{{b.origin.x + 2, b.origin.y + 2}, {b.size.width - 4, b.size.height - 4}},
                              kThemeRoundedBevelButton, active, pressed, focusPart == kControlButtonPart);
-    IconRef icon = ButtonContentIcon(GetObjectRef());
-    if (!icon) {
-        // Without its icon the button says what it is.
-        char title[64] = {};
-        GetControlTitleAsCString(GetObjectRef(), title, sizeof title);
+    char title[64] = {};
+    GetControlTitleAsCString(GetObjectRef(), title, sizeof title);
+    // Without its icon the button says what it is in words alone.
+    if (IconRef icon = ButtonContentIcon(GetObjectRef()))
+        DrawIconAndLabelInContext(context, b, icon, title, transform, active);
+    else
         DrawLabelInContext(context, b, title, active);
-        return;
-    }
-    const CGRect r{{std::trunc(b.origin.x + b.size.width / 2 - 16), std::trunc(b.origin.y + b.size.height / 2 - 16)},
-                   {32, 32}};
-    const RGBColor black{0, 0, 0};
-    PlotIconRefInContext(context, &r, kAlignAbsoluteCenter, transform, &black, 0, icon);
 }
 
 OSStatus HIDragButtonRegisterType(HIObjectClassRef* out) {
