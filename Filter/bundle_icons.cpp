@@ -1,6 +1,7 @@
 #include "Filter/bundle_icons.h"
 
 #include "Filter/UIMac2.h"
+#include "Filter/product.h"
 #include "HIFramework/control_common.h"
 
 namespace {
@@ -56,4 +57,18 @@ void PutIconRefOnSomething(WindowRef window, CFBundleRef bundle, int16_t item, c
 void PutIconsOnButtons(WindowRef window, CFBundleRef bundle, const ButtonIcon* table, size_t count) {
     for (size_t i = 0; i < count; ++i)
         PutIconRefOnSomething(window, bundle, table[i].item, table[i].name, table[i].type, table[i].keep, 0, 0);
+}
+
+void PutPresetAndExportIcons(WindowRef window, CFBundleRef bundle, int16_t randomizeItem) {
+    const ButtonIcon icons[] = {
+        {118, "iphoto3", FourCC("iPho"), false},
+        {115, "factory2", FourCC("FACT"), false},
+        {randomizeItem, "bigdice", FourCC("Dice"), false},
+        {kProduct.itemUndo, "undo", FourCC("FACT"), false},
+        {kProduct.itemLoad, "load", FourCC("LOAD"), false},
+        {kProduct.itemSave, "save", FourCC("SAVE"), false},
+        {117, "psd", FourCC("PSde"), true},
+    };
+    for (const ButtonIcon& icon : icons)
+        if (icon.item > 0) PutIconsOnButtons(window, bundle, &icon, 1);
 }

@@ -31,3 +31,7 @@ template <size_t N>
 void PutIconsOnButtons(WindowRef window, CFBundleRef bundle, const ButtonIcon (&table)[N]) {
     PutIconsOnButtons(window, bundle, table, N);
 }
+// The icons every product's dialog shares: iPhoto (118), factory settings
+// (115), the randomize button (none when 0), undo, load and save (the
+// product's items) and the layered-image drag button (117, kept).
+void PutPresetAndExportIcons(WindowRef window, CFBundleRef bundle, int16_t randomizeItem);

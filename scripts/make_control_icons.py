@@ -94,11 +94,12 @@ def factory(d, s):
 
 def dice(d, s):
     def die(x0, y0, size, pips):
+        # Bold enough to read at half size.
         d.rounded_rectangle(box(s, x0, y0, x0 + size, y0 + size), radius=3 * s, fill=(255, 255, 255, 255),
-                            outline=INK, width=int(1.5 * s))
+                            outline=INK, width=2 * s)
         for px, py in pips:
             cx, cy = x0 + size * px, y0 + size * py
-            d.ellipse(box(s, cx - 1.6, cy - 1.6, cx + 1.6, cy + 1.6), fill=(200, 40, 40, 255))
+            d.ellipse(box(s, cx - 2.1, cy - 2.1, cx + 2.1, cy + 2.1), fill=(200, 30, 30, 255))
     die(13, 2, 17, [(0.27, 0.27), (0.73, 0.27), (0.27, 0.73), (0.73, 0.73)])
     die(2, 12, 18, [(0.25, 0.25), (0.75, 0.25), (0.5, 0.5), (0.25, 0.75), (0.75, 0.75)])
 

@@ -91,13 +91,7 @@ void DoGUIExperiments(WindowRef window, CFBundleRef bundle) {
     static const EventTypeSpec kinds[] = {{kEventClassCommand, kEventCommandProcess}};
     // Installed after the framework's handler, so it sees every command first.
     InstallEventHandler(GetWindowEventTarget(window), KestruneCommandHandler, 1, kinds, window, nullptr);
-    static const ButtonIcon kIcons[] = {
-        {118, "iphoto3", FourCC("iPho"), false}, {115, "factory2", FourCC("FACT"), false},
-        {24, "bigdice", FourCC("Dice"), false},  {25, "undo", FourCC("FACT"), false},
-        {15, "load", FourCC("LOAD"), false},     {9, "save", FourCC("SAVE"), false},
-        {117, "psd", FourCC("PSde"), true},
-    };
-    PutIconsOnButtons(window, bundle, kIcons);
+    PutPresetAndExportIcons(window, bundle, 24);
 }
 
 void fix_all_previews(Globals* g, WindowRef window) {
