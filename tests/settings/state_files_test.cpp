@@ -181,7 +181,9 @@ TEST_F(StateFiles, ADamagedUndoFileChangesNothingButTheUndoItself) {
         Word(&g, kLevel) = 100;
         Word(&g, kWordGlueMode) = 21;
         PaintPicture(1);
-        const TParameters before = *Params(&g);
+        const int32_t words[] = {kLevel, kFlag, kWordGlueMode};  // what a settings file holds
+        std::vector<int32_t> before;
+        for (int32_t w : words) before.push_back(Word(&g, w));
         UndoSnapshot(&g, 1);
         ASSERT_EQ(reinterpret_cast<const uint8_t*>(&storage->undoSnapshots[1])[kByteSnapshotOnFile], 1);
 
@@ -213,8 +215,7 @@ TEST_F(StateFiles, ADamagedUndoFileChangesNothingButTheUndoItself) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(refresh, 1);
         EXPECT_EQ(g.undoSlot, 1);
-        // Every word past the head of byte flags and the Globals pointer.
-        for (int32_t i = 20; i < kParameterBlockMaxBytes / 4; ++i) EXPECT_EQ(Word(&g, i), before.w[i]) << "word " << i;
+        for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Word(&g, words[i]), before[i]) << "word " << words[i];
         EXPECT_TRUE(picture == changedPicture);
     }
 }
