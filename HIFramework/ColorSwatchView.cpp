@@ -1,10 +1,6 @@
 #include "HIFramework/ColorSwatchView.h"
 
-#include "HIFramework/control_common.h"
-
 namespace {
-
-constexpr int32_t kRim = 5;
 
 // The last drag looked at, by its serial number: a disposed drag's address
 // may come back for the next one, whose colour is another.
@@ -17,27 +13,14 @@ LastDrag gLastDrag;
 
 }  // namespace
 
-ColorSwatch::ColorSwatch(HIViewRef view) : TView(view) {
-    SetControlDragTrackingEnabled(view, true);
-    ChangeAutoInvalidateFlags(kAutoInvalidateOnActivate | kAutoInvalidateOnHilite | kAutoInvalidateOnEnable, 0);
-}
+ColorSwatch::ColorSwatch(HIViewRef view) : ColorControl(view) {}
 
 OSStatus ColorSwatch::Construct(HIObjectRef object, TObject** out) {
     *out = new ColorSwatch(object);
     return noErr;
 }
 
-OSStatus ColorSwatch::Initialize(TCarbonEvent& event) {
-    if (const OSStatus s = TView::Initialize(event); s != noErr) return s;
-    color = RGBColor{0, 0, 0};
-    event.GetParameter(FourCC("sClr"), FourCC("cRGB"), sizeof color, &color);
-    ActivateInterface(FourCC("drag"));
-    ActivateInterface(FourCC("focu"));
-    return noErr;
-}
-
 ControlKind ColorSwatch::GetKind() { return ControlKind{FourCC("cSwh"), FourCC("cSwh")}; }
-uint32_t ColorSwatch::GetBehaviors() { return kCustomControlFeatures; }
 
 OSStatus ColorSwatch::ControlHit(int16_t, uint32_t) {
     static const unsigned char prompt[] = "\x0F" "Choose a color.";
@@ -49,31 +32,8 @@ OSStatus ColorSwatch::ControlHit(int16_t, uint32_t) {
     return s;
 }
 
-OSStatus ColorSwatch::GetData(OSType tag, int16_t part, int32_t bufferSize, int32_t* outSize, void* buffer) {
-    return GetColorData(this, color, tag, part, bufferSize, outSize, buffer);
-}
-
-OSStatus ColorSwatch::SetData(OSType tag, int16_t, int32_t size, const void* data) {
-    return SetColorData(this, &color, tag, size, data);
-}
-
-int16_t ColorSwatch::HitTest(const CGPoint& where) { return HitTestBounds(this, where); }
-
-OSStatus ColorSwatch::GetRegion(int16_t part, RgnHandle region) {
-    return CustomControlGetRegion(this, part, region, kRim);
-}
-
-OSStatus ColorSwatch::SetFocusPart(int16_t part, Boolean focusEverything, int16_t* outPart) {
-    return CustomControlSetFocusPart(this, &focusPart, part, focusEverything, outPart);
-}
-
-OSStatus ColorSwatch::TextInput(TCarbonEvent& event) { return CustomControlTextInput(this, event); }
-OSStatus ColorSwatch::GetSizeConstraints(CGSize* minimum, CGSize* maximum) {
-    return CustomControlSizeConstraints(minimum, maximum);
-}
-
 OSStatus ColorSwatch::Track(TCarbonEvent& event, int16_t* outPart) {
-    return TrackClickOrDrag(this, event, outPart, [](TView* view, EventRef e) {
+    return TrackClickOrDrag(event, outPart, [](TView* view, EventRef e) {
         static_cast<ColorSwatch*>(view)->PerformColorDrag(e);
     });
 }
@@ -149,8 +109,8 @@ void ColorSwatch::Draw(RgnHandle, CGContextRef context) {
     DrawThemeButtonInContext(context, b, kThemeSmallBevelButton, IsActive(),
                              GetControlHilite(GetObjectRef()) == kControlButtonPart, focusPart == kControlButtonPart);
     CGContextSetRGBFillColor(context, color.red / 65535.0f, color.green / 65535.0f, color.blue / 65535.0f, 1);
-    CGContextFillRect(context, CGRect{{b.origin.x + kRim, b.origin.y + kRim},
-                                      {b.size.width - 2 * kRim, b.size.height - 2 * kRim}});
+    CGContextFillRect(context, CGRect{{b.origin.x + rim, b.origin.y + rim},
+                                      {b.size.width - 2 * rim, b.size.height - 2 * rim}});
     if (dragHilite)
         DrawThemeFocusRectInContext(context, CGRect{{b.origin.x + 2, b.origin.y + 2},
                                                     {b.size.width - 4, b.size.height - 4}});

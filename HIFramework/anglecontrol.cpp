@@ -2,19 +2,13 @@
 
 #include <cmath>
 
-#include "HIFramework/control_common.h"
 
-AngleControl::AngleControl(HIViewRef view) : BallControl(view) {
-    SetControlDragTrackingEnabled(view, true);
-    ChangeAutoInvalidateFlags(kAutoInvalidateOnActivate | kAutoInvalidateOnHilite | kAutoInvalidateOnEnable, 0);
-}
+AngleControl::AngleControl(HIViewRef view) : BallControl(view) {}
 
 OSStatus AngleControl::Construct(HIObjectRef object, TObject** out) {
     *out = new AngleControl(object);
     return noErr;
 }
-
-OSStatus AngleControl::Initialize(TCarbonEvent& event) { return BallControl::Initialize(event); }
 
 ControlKind AngleControl::GetKind() { return ControlKind{FourCC("Angl"), FourCC("Angl")}; }
 

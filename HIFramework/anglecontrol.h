@@ -11,7 +11,6 @@ class AngleControl : public BallControl {
 public:
     static OSStatus Construct(HIObjectRef object, TObject** out);
 
-    OSStatus Initialize(TCarbonEvent& event) override;
     ControlKind GetKind() override;
     void Draw(RgnHandle region, CGContextRef context) override;
     void CopeWithTrackedPoint(CGPoint point) override;

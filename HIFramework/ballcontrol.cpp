@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "HIFramework/control_common.h"
 
 namespace {
 
@@ -20,10 +19,7 @@ CGPoint GetBallCenter(const CGRect& r) {
     return CGPoint{r.origin.x + r.size.width * 0.4921875f, r.origin.y + r.size.height * 0.47265625f};
 }
 
-BallControl::BallControl(HIViewRef view) : TView(view) {
-    SetControlDragTrackingEnabled(view, true);
-    ChangeAutoInvalidateFlags(kAutoInvalidateOnActivate | kAutoInvalidateOnHilite | kAutoInvalidateOnEnable, 0);
-}
+BallControl::BallControl(HIViewRef view) : CustomControl(view, 0) {}
 
 OSStatus BallControl::Construct(HIObjectRef object, TObject** out) {
     *out = new BallControl(object);
@@ -31,29 +27,16 @@ OSStatus BallControl::Construct(HIObjectRef object, TObject** out) {
 }
 
 OSStatus BallControl::Initialize(TCarbonEvent& event) {
-    if (const OSStatus s = TView::Initialize(event); s != noErr) return s;
+    if (const OSStatus s = CustomControl::Initialize(event); s != noErr) return s;
     XYZType start{0, -1, 0};
     event.GetParameter(FourCC("sXYZ"), FourCC("XYZt"), sizeof start, &start);
     SetData(kControlBallXYZTag, 0, sizeof start, &start);
     Invalidate();
     variant = 0;
-    ActivateInterface(FourCC("drag"));
-    ActivateInterface(FourCC("focu"));
-    return noErr;
-}
-
-OSStatus BallControl::vekdestruct() {
-    ReleaseButtonContentIcon(GetObjectRef());
     return noErr;
 }
 
 ControlKind BallControl::GetKind() { return ControlKind{FourCC("Ball"), FourCC("Ball")}; }
-uint32_t BallControl::GetBehaviors() { return kCustomControlFeatures; }
-
-OSStatus BallControl::ControlHit(int16_t, uint32_t) {
-    SendColorChangedCommandEvent(GetObjectRef());
-    return noErr;
-}
 
 OSStatus BallControl::GetData(OSType tag, int16_t part, int32_t bufferSize, int32_t* outSize, void* buffer) {
     if (tag == kControlBallXYZTag) return GetFixedSizeData(xyz, bufferSize, outSize, buffer);
@@ -102,24 +85,6 @@ int16_t BallControl::HitTest(const CGPoint& where) {
                         where.y < r.origin.y + r.size.height;
     return inside ? kControlButtonPart : kControlNoPart;
 }
-
-OSStatus BallControl::GetRegion(int16_t part, RgnHandle region) { return CustomControlGetRegion(this, part, region, 0); }
-
-OSStatus BallControl::SetFocusPart(int16_t part, Boolean focusEverything, int16_t* outPart) {
-    return CustomControlSetFocusPart(this, &focusPart, part, focusEverything, outPart);
-}
-
-OSStatus BallControl::TextInput(TCarbonEvent& event) { return CustomControlTextInput(this, event); }
-OSStatus BallControl::GetSizeConstraints(CGSize* minimum, CGSize* maximum) {
-    return CustomControlSizeConstraints(minimum, maximum);
-}
-
-Boolean BallControl::DragEnter(DragRef) {
-    dragHilite = 0;
-    return false;
-}
-Boolean BallControl::DragLeave(DragRef) { return false; }
-OSStatus BallControl::DragReceive(DragRef) { return dragNotAcceptedErr; }
 
 void BallControl::CopeWithTrackedPoint(CGPoint point) {
     const Geometry g = GetGeometry();

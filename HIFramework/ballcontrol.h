@@ -9,7 +9,7 @@
 // A change by the user reports the control's command to its window.
 #pragma once
 
-#include "HIFramework/TView.h"
+#include "HIFramework/control_common.h"
 
 struct XYZType {
     double x, y, z;
@@ -20,33 +20,22 @@ constexpr OSType kControlBallDegreesTag = FourCC("cDeg");
 constexpr OSType kControlBallRadiansTag = FourCC("cRad");
 constexpr const char* kBallControlClassID = "com.gimbalux.ballcontrol";
 
-class BallControl : public TView {
+class BallControl : public CustomControl {
 public:
     static OSStatus Construct(HIObjectRef object, TObject** out);
 
     OSStatus Initialize(TCarbonEvent& event) override;
-    OSStatus vekdestruct() override;
     ControlKind GetKind() override;
-    uint32_t GetBehaviors() override;
-    OSStatus ControlHit(int16_t part, uint32_t modifiers) override;
     void Draw(RgnHandle region, CGContextRef context) override;
     OSStatus GetData(OSType tag, int16_t part, int32_t bufferSize, int32_t* outSize, void* buffer) override;
-    OSStatus GetRegion(int16_t part, RgnHandle region) override;
     int16_t HitTest(const CGPoint& where) override;
     OSStatus SetData(OSType tag, int16_t part, int32_t size, const void* data) override;
-    OSStatus SetFocusPart(int16_t part, Boolean focusEverything, int16_t* outPart) override;
-    OSStatus TextInput(TCarbonEvent& event) override;
     OSStatus Track(TCarbonEvent& event, int16_t* outPart) override;
-    OSStatus GetSizeConstraints(CGSize* minimum, CGSize* maximum) override;
-    Boolean DragEnter(DragRef drag) override;
-    Boolean DragLeave(DragRef drag) override;
-    OSStatus DragReceive(DragRef drag) override;
 
     // The pointer at a point of the view sets the direction.
     virtual void CopeWithTrackedPoint(CGPoint point);
 
     const XYZType& Direction() const { return xyz; }
-    int16_t FocusPart() const { return focusPart; }
 
     // Geometry of the view's bounds: the icon square and its scale (icon
     // units to points), and the centre the sphere is drawn around.
@@ -66,8 +55,6 @@ protected:
     XYZType xyz{0, -1, 0};
     float radians = 0;
     int32_t variant = 0;
-    uint8_t dragHilite = 0;
-    int16_t focusPart = 0;
 };
 
 OSStatus HIBallControlRegisterType(HIObjectClassRef* out);

@@ -1,6 +1,6 @@
 // What the dialog's custom controls share: fixed-size control data, the
-// focus rules and the space bar, the command a change reports, part regions,
-// and the icon a control holds as its 'BUTT' property.
+// command a change reports, the icon a control holds as its 'BUTT' property,
+// and their base classes (focus, the space bar, part regions, drags).
 #pragma once
 
 #include <cstring>
@@ -41,17 +41,6 @@ OSStatus SetFixedSizeData(T* value, int32_t size, const void* data, bool* change
 // (the dialog turns it into the item's hit). Gives up silently.
 OSStatus SendColorChangedCommandEvent(ControlRef control);
 
-// The focus rules of the custom controls; focusPart is 10 or 0.
-OSStatus CustomControlSetFocusPart(TView* view, int16_t* focusPart, int16_t part, Boolean focusEverything,
-                                   int16_t* outPart);
-// The space bar clicks part 10; other keys are not handled.
-OSStatus CustomControlTextInput(TView* view, TCarbonEvent& event);
-// The part regions: 10, -1 and -2 the bounds, 26 the bounds inset by the
-// rim; whole numbers; other parts errInvalidPartCode.
-OSStatus CustomControlGetRegion(TView* view, int16_t part, RgnHandle region, int32_t rim);
-// The largest size of every custom control.
-OSStatus CustomControlSizeConstraints(CGSize* minimum, CGSize* maximum);
-
 // The icon the control holds as its 'BUTT' property; null without one.
 IconRef ButtonContentIcon(ControlRef control);
 // Releases that icon (when the control goes).
@@ -61,17 +50,55 @@ void ReleaseButtonContentIcon(ControlRef control);
 // and plot icons upright: callers need no flip around it.
 void PlotBundleIcon(CGContextRef context, const char* name, OSType type, const CGRect& r, int32_t transform);
 
-// The tracking of a button that can be dragged: a press on the rim (the
-// bounds less rim points on every side), or one released where it was, is
-// left to the platform's tracking (a click); a press that moves first
-// unhilites the button, then starts the drag. The platform's answer.
-OSStatus TrackClickOrDrag(TView* view, TCarbonEvent& event, int16_t* outPart,
-                          void (*startDrag)(TView* view, EventRef event));
+// What the dialog's custom controls share. Drag tracking on, redrawn when
+// activated, hilited or enabled; the drag and focus interfaces. Focus:
+// focusPart is 10 or 0; the space bar clicks part 10, other keys are not
+// handled. Part regions: 10, -1 and -2 the bounds, 26 the bounds inset by
+// the rim, whole numbers; other parts errInvalidPartCode. Part 10 anywhere
+// in the bounds; a hit reports the control's command; at most 20 x 20
+// points; no drop is taken. A 'BUTT' icon goes with the control.
+class CustomControl : public TView {
+public:
+    OSStatus Initialize(TCarbonEvent& event) override;
+    OSStatus vekdestruct() override;
+    uint32_t GetBehaviors() override;
+    OSStatus ControlHit(int16_t part, uint32_t modifiers) override;
+    OSStatus GetRegion(int16_t part, RgnHandle region) override;
+    int16_t HitTest(const CGPoint& where) override;
+    OSStatus SetFocusPart(int16_t part, Boolean focusEverything, int16_t* outPart) override;
+    OSStatus TextInput(TCarbonEvent& event) override;
+    OSStatus GetSizeConstraints(CGSize* minimum, CGSize* maximum) override;
+    Boolean DragEnter(DragRef drag) override;
+    Boolean DragLeave(DragRef drag) override;
+    OSStatus DragReceive(DragRef drag) override;
 
-// The 'colr' data (6 bytes) of the drag button and the swatch: other tags
-// go to the view's own; setting marks the view for redrawing.
-OSStatus GetColorData(TView* view, const RGBColor& color, OSType tag, int16_t part, int32_t bufferSize,
-                      int32_t* outSize, void* buffer);
-OSStatus SetColorData(TView* view, RGBColor* color, OSType tag, int32_t size, const void* data);
-// Part 10 anywhere in the bounds.
-int16_t HitTestBounds(TView* view, const CGPoint& where);
+    int16_t FocusPart() const { return focusPart; }
+
+protected:
+    CustomControl(HIViewRef view, int32_t rim);
+
+    // The tracking of a button that can be dragged: a press on the rim (the
+    // bounds less rim points on every side), or one released where it was,
+    // is left to the platform's tracking (a click); a press that moves first
+    // unhilites the button, then calls startDrag. The platform's answer.
+    OSStatus TrackClickOrDrag(TCarbonEvent& event, int16_t* outPart, void (*startDrag)(TView* view, EventRef event));
+
+    const int32_t rim;
+    uint8_t dragHilite = 0;
+    int16_t focusPart = 0;
+};
+
+// A custom control holding a colour: 'colr' data (6 bytes; other tags go to
+// the view's own; setting it redraws) and the creation parameter 'sClr'
+// ('cRGB'), black without it. A rim of 5 points.
+class ColorControl : public CustomControl {
+public:
+    OSStatus Initialize(TCarbonEvent& event) override;
+    OSStatus GetData(OSType tag, int16_t part, int32_t bufferSize, int32_t* outSize, void* buffer) override;
+    OSStatus SetData(OSType tag, int16_t part, int32_t size, const void* data) override;
+
+protected:
+    explicit ColorControl(HIViewRef view);
+
+    RGBColor color{0, 0, 0};
+};

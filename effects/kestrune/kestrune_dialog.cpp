@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Filter/UIMac2.h"
+#include "Filter/bundle_icons.h"
 #include "Filter/driver.h"
 #include "Filter/file_icons.h"
 #include "Filter/filecore.h"
@@ -85,11 +86,12 @@ OSStatus KestruneCommandHandler(EventHandlerCallRef, EventRef event, void* userD
 
 }  // namespace
 
-void DoGUIExperiments(WindowRef window, CFBundleRef) {
+void DoGUIExperiments(WindowRef window, CFBundleRef bundle) {
     if (!window) return;
     static const EventTypeSpec kinds[] = {{kEventClassCommand, kEventCommandProcess}};
     // Installed after the framework's handler, so it sees every command first.
     InstallEventHandler(GetWindowEventTarget(window), KestruneCommandHandler, 1, kinds, window, nullptr);
+    PutPresetAndExportIcons(window, bundle, 24);
 }
 
 void fix_all_previews(Globals* g, WindowRef window) {

@@ -117,6 +117,37 @@ void PaintFitted(cairo_t* cr, cairo_surface_t* s, double x, double y, double w, 
     cairo_restore(cr);
 }
 
+// A button's icon, with its title beside it when both fit across the
+// button; else the icon alone, centred. Whole-point places, so the icon's
+// pixels are not smeared.
+void IconAndLabel(CGContextRef cg, IconRef icon, const std::string& title, double x, double y, double w, double h,
+                  int32_t transform, Colour text, double size, bool bold) {
+    const double pad = 3, gap = 5;
+    const double side = std::floor(std::min({32.0, w - 2 * pad, h - 2 * pad}));
+    if (!icon || side <= 0) return;
+    double iconX = x + std::round((w - side) / 2);
+    if (!title.empty()) {
+        SetUITextFont(cg->cr, size, bold);
+        cairo_text_extents_t te;
+        cairo_text_extents(cg->cr, title.c_str(), &te);
+        const double total = side + gap + std::ceil(te.x_advance);
+        if (total <= w - 2 * pad - 4) {
+            iconX = x + std::round((w - total) / 2);
+            Label(cg->cr, title, iconX + side + gap, y, std::ceil(te.x_advance), h, 0, text, size, bold);
+        }
+    }
+    const CGRect r{{float(iconX), float(y + std::round((h - side) / 2))}, {float(side), float(side)}};
+    PlotIconRefInContext(cg, &r, kAlignAbsoluteCenter, transform, nullptr, 0, icon);
+}
+
+IconRef ContentIcon(ControlRef c) {
+    return c->content.contentType == kControlContentIconRef ? c->content.u.iconRef : nullptr;
+}
+
+int32_t IconTransform(ControlRef c, bool active) {
+    return !active ? kTransformDisabled : c->hilite ? kTransformSelected : kTransformNone;
+}
+
 cairo_surface_t* IconForResourceID(ControlRef c) {
     // Icons by resource id come from the window's bundle, as <id>.png.
     if (!c->window || c->window->bundleFolder.empty() || c->iconResourceID == 0) return nullptr;
@@ -184,18 +215,18 @@ void DrawStandardControl(ControlRef c, CGContextRef cg) {
         case kPushButtonControl: {
             const bool isDefault = c->window && c->window->defaultButton == c;
             DrawButtonFace(cr, c, isDefault, active, 5);
-            Label(cr, c->title, 0, 0, w, h, 1, isDefault && active ? kWhite : text, c->textSize, c->bold);
+            const Colour ink = isDefault && active ? kWhite : text;
+            if (IconRef icon = ContentIcon(c))
+                IconAndLabel(cg, icon, c->title, 0, 0, w, h, IconTransform(c, active), ink, c->textSize, c->bold);
+            else
+                Label(cr, c->title, 0, 0, w, h, 1, ink, c->textSize, c->bold);
             break;
         }
         case kBevelButtonControl: {
             DrawButtonFace(cr, c, false, active, 3);
             const double pad = 3;
-            if (c->content.contentType == kControlContentIconRef && c->content.u.iconRef) {
-                const double side = std::min({32.0, w - 2 * pad, h - 2 * pad});
-                const CGRect r{{float((w - side) / 2), float((h - side) / 2)}, {float(side), float(side)}};
-                PlotIconRefInContext(cg, &r, kAlignAbsoluteCenter,
-                                     !active ? kTransformDisabled : c->hilite ? kTransformSelected : kTransformNone,
-                                     nullptr, 0, c->content.u.iconRef);
+            if (IconRef icon = ContentIcon(c)) {
+                IconAndLabel(cg, icon, c->title, 0, 0, w, h, IconTransform(c, active), text, c->textSize, c->bold);
             } else if (c->content.contentType == kControlContentPictHandle && c->content.u.picture) {
                 const CGRect r{{float(pad), float(pad)}, {float(w - 2 * pad), float(h - 2 * pad)}};
                 DrawPictureInContext(cg, &r, c->content.u.picture);
@@ -267,10 +298,19 @@ void DrawStandardControl(ControlRef c, CGContextRef cg) {
         case kPopupButtonControl: {
             DrawButtonFace(cr, c, false, active, 5);
             const char* entry = GetPopupEntry(c, c->value);
+            // The chosen entry's icon, when it has one, goes before its text.
+            const auto icon = c->menu.icons.find(int16_t(c->value));
+            const double side = icon == c->menu.icons.end() ? 0 : std::max(0.0, h - 6);
+            if (side > 0) {
+                const CGRect r{{6, 3}, {float(side), float(side)}};
+                PlotIconRefInContext(cg, &r, kAlignAbsoluteCenter, active ? kTransformNone : kTransformDisabled,
+                                     nullptr, 0, icon->second);
+            }
+            const double textX = side > 0 ? 6 + side + 4 : 8;
             cairo_save(cr);
             cairo_rectangle(cr, 0, 0, w - 20, h);
             cairo_clip(cr);
-            Label(cr, entry ? entry : c->title, 8, 0, w - 28, h, 0, text, c->textSize, c->bold);
+            Label(cr, entry ? entry : c->title, textX, 0, w - 20 - textX, h, 0, text, c->textSize, c->bold);
             cairo_restore(cr);
             const double ax = w - 13, ay = h / 2;
             cairo_move_to(cr, ax - 4, ay - 2);
@@ -571,4 +611,11 @@ void DrawThemeFocusRectInContext(CGContextRef c, CGRect r) {
 void DrawLabelInContext(CGContextRef c, CGRect r, const char* text, bool active) {
     if (!c || !text) return;
     Label(c->cr, text, r.origin.x, r.origin.y, r.size.width, r.size.height, 1, active ? kText : kFaint, 12, false);
+}
+
+void DrawIconAndLabelInContext(CGContextRef c, CGRect r, IconRef icon, const char* text, int32_t transform,
+                               bool active) {
+    if (!c) return;
+    IconAndLabel(c, icon, text ? text : "", r.origin.x, r.origin.y, r.size.width, r.size.height, transform,
+                 active ? kText : kFaint, 12, false);
 }

@@ -63,6 +63,11 @@ struct OpaqueIconRef {
     int32_t refCount = 1;
 };
 
+// A pop-up's menu: the icons of its entries (each a reference it holds).
+struct OpaqueMenuRef {
+    std::map<int16_t, IconRef> icons;
+};
+
 struct CGContext {
     cairo_t* cr = nullptr;
     double fill[4] = {0, 0, 0, 1};
@@ -91,6 +96,7 @@ struct OpaqueControlRef : OpaqueEventTargetRef {
     ControlActionUPP action = nullptr;
     std::map<std::pair<OSType, OSType>, std::vector<uint8_t>> properties;
     ControlButtonContentInfo content{};
+    OpaqueMenuRef menu;
     int16_t iconResourceID = 0;
     uint32_t features = 0;
     // Look: text size, bold, alignment (0 left, 1 centre, 2 right), framed group.

@@ -311,7 +311,8 @@ constexpr OSType kControlStaticTextTextTag = FourCC("text");
 constexpr OSType kControlBevelButtonContentTag = FourCC("cont");
 constexpr OSType kControlIconResourceIDTag = FourCC("ires");
 
-// Bevel button content: an icon or a picture. Pointers keep their real size.
+// Button content (bevel and push buttons): an icon or a picture. Pointers
+// keep their real size. A button holds its own reference to an icon content.
 typedef struct OpaqueIconRef* IconRef;
 enum : int16_t {
     kControlContentTextOnly = 0,
@@ -366,6 +367,14 @@ int32_t GetControlTitleAsCString(ControlRef c, char* out, int32_t capacity);
 void SetPopupEntries(ControlRef c, const char* const* entries, int32_t count);
 int32_t CountPopupEntries(ControlRef c);
 const char* GetPopupEntry(ControlRef c, int32_t number);
+// A pop-up's menu: its entries can carry icons (kMenuIconRefType, the icon
+// cast to a Handle), drawn before the entry's text. The menu holds its own
+// reference to each icon. Non-pop-ups have no menu.
+typedef struct OpaqueMenuRef* MenuRef;
+enum : uint8_t { kMenuNoIcon = 0, kMenuIconRefType = 5 };
+MenuRef GetControlPopupMenuHandle(ControlRef c);
+OSStatus SetMenuItemIconHandle(MenuRef menu, int16_t item, uint8_t type, Handle icon);
+OSStatus GetMenuItemIconHandle(MenuRef menu, int16_t item, uint8_t* type, Handle* icon);
 
 OSStatus SetControlData(ControlRef c, int16_t part, OSType tag, int32_t size, const void* data);
 OSStatus GetControlData(ControlRef c, int16_t part, OSType tag, int32_t bufferSize, void* buffer, int32_t* actualSize);
@@ -669,6 +678,11 @@ enum : uint16_t { kThemeSmallBevelButton = 8, kThemeRoundedBevelButton = 15 };
 void DrawThemeButtonInContext(CGContextRef c, CGRect r, uint16_t kind, bool active, bool pressed, bool focused);
 void DrawThemeFocusRectInContext(CGContextRef c, CGRect r);
 void DrawLabelInContext(CGContextRef c, CGRect r, const char* text, bool active);
+// A button's icon content in r: as tall as r allows (at most 32 points,
+// 3 points of margin), with the title beside it when both fit across r,
+// else the icon alone, centred.
+void DrawIconAndLabelInContext(CGContextRef c, CGRect r, IconRef icon, const char* text, int32_t transform,
+                               bool active);
 
 // Draws a picture scaled into r.
 void DrawPictureInContext(CGContextRef c, const CGRect* r, PicHandle picture);

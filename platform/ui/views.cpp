@@ -9,6 +9,13 @@ namespace {
 
 uint64_t gNextWindowSerial = 1;
 
+bool HoldsButtonContent(ControlRef c) { return c->type == kBevelButtonControl || c->type == kPushButtonControl; }
+
+void ReleaseContentIcon(ControlRef c) {
+    if (c->content.contentType == kControlContentIconRef && c->content.u.iconRef) ReleaseIconRef(c->content.u.iconRef);
+    c->content = ControlButtonContentInfo{};
+}
+
 void SendSimple(ControlRef c, uint32_t kind) {
     EventRef e = NewControlEvent(kind);
     DispatchEvent(e, c);
@@ -27,6 +34,8 @@ void DisposeTree(ControlRef c) {
         ObjectDisposed(c->objectClass);
     }
     if (c->window && c->window->focus == c) c->window->focus = nullptr;
+    ReleaseContentIcon(c);
+    for (const auto& [item, icon] : c->menu.icons) ReleaseIconRef(icon);
     delete c;
 }
 
@@ -76,9 +85,14 @@ OSStatus StandardSetData(ControlRef c, EventRef e) {
     if ((c->type == kEditTextControl || c->type == kStaticTextControl) && tag == kControlEditTextTextTag) {
         if (size < 0 || (size && !buffer)) return paramErr;
         c->text.assign(static_cast<const char*>(buffer), size_t(size));
-    } else if (c->type == kBevelButtonControl && tag == kControlBevelButtonContentTag) {
+    } else if (HoldsButtonContent(c) && tag == kControlBevelButtonContentTag) {
         if (size != int32_t(sizeof(ControlButtonContentInfo)) || !buffer) return errDataSizeMismatch;
-        std::memcpy(&c->content, buffer, sizeof c->content);
+        ControlButtonContentInfo content{};
+        std::memcpy(&content, buffer, sizeof content);
+        // The button keeps the new icon for itself before letting the old go.
+        if (content.contentType == kControlContentIconRef && content.u.iconRef) AcquireIconRef(content.u.iconRef);
+        ReleaseContentIcon(c);
+        c->content = content;
     } else if (c->type == kIconButtonControl && tag == kControlIconResourceIDTag) {
         if (size != int32_t(sizeof(int16_t)) || !buffer) return errDataSizeMismatch;
         std::memcpy(&c->iconResourceID, buffer, sizeof c->iconResourceID);
@@ -99,7 +113,7 @@ OSStatus StandardGetData(ControlRef c, EventRef e) {
     std::vector<uint8_t> bytes;
     if ((c->type == kEditTextControl || c->type == kStaticTextControl) && tag == kControlEditTextTextTag) {
         bytes.assign(c->text.begin(), c->text.end());
-    } else if (c->type == kBevelButtonControl && tag == kControlBevelButtonContentTag) {
+    } else if (HoldsButtonContent(c) && tag == kControlBevelButtonContentTag) {
         const auto* p = reinterpret_cast<const uint8_t*>(&c->content);
         bytes.assign(p, p + sizeof c->content);
     } else if (c->type == kIconButtonControl && tag == kControlIconResourceIDTag) {
@@ -578,6 +592,29 @@ int32_t CountPopupEntries(ControlRef c) { return c ? int32_t(c->entries.size()) 
 const char* GetPopupEntry(ControlRef c, int32_t number) {
     if (!c || number < 1 || number > int32_t(c->entries.size())) return nullptr;
     return c->entries[size_t(number - 1)].c_str();
+}
+
+MenuRef GetControlPopupMenuHandle(ControlRef c) { return c && c->type == kPopupButtonControl ? &c->menu : nullptr; }
+
+OSStatus SetMenuItemIconHandle(MenuRef menu, int16_t item, uint8_t type, Handle icon) {
+    if (!menu || item < 1) return paramErr;
+    if (type != kMenuNoIcon && (type != kMenuIconRefType || !icon)) return paramErr;
+    auto* newIcon = type == kMenuIconRefType ? reinterpret_cast<IconRef>(icon) : nullptr;
+    if (newIcon) AcquireIconRef(newIcon);
+    if (auto old = menu->icons.find(item); old != menu->icons.end()) {
+        ReleaseIconRef(old->second);
+        menu->icons.erase(old);
+    }
+    if (newIcon) menu->icons[item] = newIcon;
+    return noErr;
+}
+
+OSStatus GetMenuItemIconHandle(MenuRef menu, int16_t item, uint8_t* type, Handle* icon) {
+    if (!menu || !type || !icon) return paramErr;
+    const auto found = menu->icons.find(item);
+    *type = found == menu->icons.end() ? kMenuNoIcon : kMenuIconRefType;
+    *icon = found == menu->icons.end() ? nullptr : reinterpret_cast<Handle>(found->second);
+    return noErr;
 }
 
 OSStatus SetControlData(ControlRef c, int16_t part, OSType tag, int32_t size, const void* data) {

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "Filter/filestuff.h"
+#include "Filter/product.h"
+#include "Filter/zudaz.h"
 #include "Filter/services.h"
 #include "Filter/state_files.h"
 #include "settings/settings_support.h"
@@ -156,6 +158,66 @@ TEST_F(StateFiles, UndoSnapshotsAlternateSlotsAndTheirFilesRestoreTheSettings) {
     EXPECT_EQ(ReadSettingsFile_ref(&g, &undo1, 0), noErr);
     EXPECT_EQ(Word(&g, kLevel), 100);
     EXPECT_GT(std::count_if(picture.begin(), picture.end(), [](uint8_t b) { return b != 0; }), 0);
+}
+
+// An undo file damaged after its snapshot was taken: the undo still brings
+// back the snapshot's settings from memory, and the file changes nothing,
+// neither a word nor the picture; like a damaged memory dot, it is passed
+// over without a word.
+TEST_F(StateFiles, ADamagedUndoFileChangesNothingButTheUndoItself) {
+    struct Case {
+        const char* what;
+        size_t keep;  // bytes of the whole file kept; SIZE_MAX: grown past any settings file
+    };
+    const Case cases[] = {
+        {"empty", 0}, {"cut in the words", 40}, {"cut in half", SIZE_MAX / 2}, {"cut in the picture", SIZE_MAX / 3},
+        {"grown", SIZE_MAX},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::memset(storage->undoSnapshots, 0, sizeof storage->undoSnapshots);
+        g.undoSlot = 0;
+        GrabDefaultSettings(&g);
+        Word(&g, kLevel) = 100;
+        Word(&g, kWordGlueMode) = 21;
+        PaintPicture(1);
+        const int32_t words[] = {kLevel, kFlag, kWordGlueMode};  // what a settings file holds
+        std::vector<int32_t> before;
+        for (int32_t w : words) before.push_back(Word(&g, w));
+        UndoSnapshot(&g, 1);
+        ASSERT_EQ(reinterpret_cast<const uint8_t*>(&storage->undoSnapshots[1])[kByteSnapshotOnFile], 1);
+
+        // The change the undo takes back, with a picture of its own, kept
+        // in the other slot as the dialog does after a change.
+        Word(&g, kLevel) = 200;
+        Word(&g, kWordGlueMode) = 5;
+        PaintPicture(2);
+        const std::vector<uint8_t> changedPicture = picture;
+        UndoSnapshot(&g, 1);
+        ASSERT_EQ(g.undoSlot, 0);
+
+        const std::string path = PrefsPath("TestCopy undo 1");
+        std::vector<uint8_t> bytes = ReadAll(path);
+        ASSERT_GT(bytes.size(), 100u);
+        if (k.keep == SIZE_MAX)
+            bytes.resize(size_t(2) << 20, 0x5A);
+        else if (k.keep == SIZE_MAX / 2)
+            bytes.resize(bytes.size() / 2);
+        else if (k.keep == SIZE_MAX / 3)
+            bytes.resize(bytes.size() * 2 / 3);
+        else
+            bytes.resize(k.keep);
+        WriteAll(path, bytes);
+
+        unsigned char refresh = 0;
+        testing::internal::CaptureStderr();
+        UndoMe(&g, nullptr, kProduct.itemUndo, &refresh);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(refresh, 1);
+        EXPECT_EQ(g.undoSlot, 1);
+        for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Word(&g, words[i]), before[i]) << "word " << words[i];
+        EXPECT_TRUE(picture == changedPicture);
+    }
 }
 
 TEST_F(StateFiles, AnUndoFileThatCannotBeWrittenIsNotMarkedOnFile) {
