@@ -105,16 +105,6 @@ struct RGBA16Px {
         for (int c = 0; c < 4; ++c) out[4 * X + c] = T(ReduceLimit16(v[c]));
     }
 };
-struct RGBA8PackedPx {
-    using T = uint32_t;
-    static constexpr int C = 4;
-    static int32_t Get(const T* row, int32_t x, int c) { return int32_t((row[x] >> (24 - 8 * c)) & 255u); }
-    static void Put(T* out, int32_t X, const int32_t* v) {
-        out[X] = (uint32_t(ReduceLimit8(v[0])) << 24) | (uint32_t(ReduceLimit8(v[1])) << 16) |
-                 (uint32_t(ReduceLimit8(v[2])) << 8) | uint32_t(ReduceLimit8(v[3]));
-    }
-};
-
 template <class Px>
 inline void ReduceHorizontal(const typename Px::T* row, int32_t count, int32_t* h) {
     for (int32_t X = 0; X < count; ++X) {
