@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Filter/numeric.h"
 
@@ -100,16 +105,6 @@ struct RGBA16Px {
         for (int c = 0; c < 4; ++c) out[4 * X + c] = T(ReduceLimit16(v[c]));
     }
 };
-struct RGBA8PackedPx {
-    using T = uint32_t;
-    static constexpr int C = 4;
-    static int32_t Get(const T* row, int32_t x, int c) { return int32_t((row[x] >> (24 - 8 * c)) & 255u); }
-    static void Put(T* out, int32_t X, const int32_t* v) {
-        out[X] = (uint32_t(ReduceLimit8(v[0])) << 24) | (uint32_t(ReduceLimit8(v[1])) << 16) |
-                 (uint32_t(ReduceLimit8(v[2])) << 8) | uint32_t(ReduceLimit8(v[3]));
-    }
-};
-
 template <class Px>
 inline void ReduceHorizontal(const typename Px::T* row, int32_t count, int32_t* h) {
     for (int32_t X = 0; X < count; ++X) {
@@ -156,6 +151,40 @@ void BuildLanczosTables(float weights[5][kSamplePhases], int32_t weights2048[5][
 // across and down. Rows are summed first, then weighed.
 
 // Packed RGBA8 with 2048-scaled weights: channels 0 … 255, c1 first.
+#if defined(__SSE2__)
+// Byte lanes of the words: each row's sum by pairs of 16-bit products
+// (pmaddwd), the rows weighed in double precision, where the products and
+// sums of these integers are exact; the int32 total is the scalar one.
+inline void Sample5x5RGBA8(const uint32_t* block, int32_t stride, const int32_t wx[5], const int32_t wy[5],
+                           float out[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w01 = _mm_set1_epi32(int32_t((uint32_t(wx[1]) << 16) | (uint32_t(wx[0]) & 0xffffu)));
+    const __m128i w23 = _mm_set1_epi32(int32_t((uint32_t(wx[3]) << 16) | (uint32_t(wx[2]) & 0xffffu)));
+    const __m128i w4 = _mm_set1_epi32(int32_t(uint32_t(wx[4]) & 0xffffu));
+    __m128d accLo = _mm_setzero_pd(), accHi = _mm_setzero_pd();  // lanes 0, 1 and 2, 3
+    for (int r = 0; r < 5; ++r) {
+        const uint32_t* row = block + r * stride;
+        __m128i v;
+        std::memcpy(&v, row, 16);
+        const __m128i p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, _mm_srli_si128(v, 4)), zero);
+        const __m128i p23 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_srli_si128(v, 8), _mm_srli_si128(v, 12)), zero);
+        const __m128i p4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(row[4])), zero), zero);
+        const __m128i rs = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p01, w01), _mm_madd_epi16(p23, w23)),
+                                         _mm_madd_epi16(p4, w4));
+        const __m128d wr = _mm_set1_pd(double(wy[r]));
+        accLo = _mm_add_pd(accLo, _mm_mul_pd(wr, _mm_cvtepi32_pd(rs)));
+        accHi = _mm_add_pd(accHi, _mm_mul_pd(wr, _mm_cvtepi32_pd(_mm_srli_si128(rs, 8))));
+    }
+    // Lane b is bits 8b … 8b + 7: c1 is lane 3.
+    const __m128i acc = _mm_unpacklo_epi64(_mm_cvttpd_epi32(accLo), _mm_cvttpd_epi32(accHi));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_mul_ps(_mm_cvtepi32_ps(acc), _mm_set1_ps(1.0f / 4194304.0f)));  // 2^-22
+    out[0] = lanes[3];
+    out[1] = lanes[2];
+    out[2] = lanes[1];
+    out[3] = lanes[0];
+}
+#else
 inline void Sample5x5RGBA8(const uint32_t* block, int32_t stride, const int32_t wx[5], const int32_t wy[5],
                            float out[4]) {
     int32_t acc[4] = {0, 0, 0, 0};
@@ -174,6 +203,7 @@ inline void Sample5x5RGBA8(const uint32_t* block, int32_t stride, const int32_t 
     constexpr float kScale = 1.0f / 4194304.0f;  // 2^-22
     for (int k = 0; k < 4; ++k) out[k] = float(acc[k]) * kScale;
 }
+#endif
 
 // One byte per pixel, 2048-scaled weights.
 inline float Sample5x5Grey8(const uint8_t* block, int32_t stride, const int32_t wx[5], const int32_t wy[5]) {

@@ -8,6 +8,8 @@
 
 #include "Filter/pyr_accessors.h"
 #include "Filter/pyr_kernels.h"
+#include "Filter/pyr_reduce_rgba8.h"
+#include "Filter/row_bands.h"
 
 namespace {
 
@@ -16,6 +18,9 @@ namespace {
 constexpr int32_t kStrip = 128;
 constexpr int32_t kSpan = 2 * kStrip + 4;
 constexpr int32_t kMaxPixelBytes = 16;
+// Rows narrower than kMaxPixelBytes per pixel leave at least this many
+// bytes of slack for kernels that read whole vectors past the span's end.
+static_assert((kMaxPixelBytes - 4) * kSpan >= 8 * 4);
 constexpr int32_t kSlots = 8;  // holds the six distinct rows one output row needs
 
 void PutLevelRow(PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t x0, int32_t count, const uint8_t* src) {
@@ -88,16 +93,34 @@ struct SumsReducer {
     }
 };
 
-template <class Pixel, void (*Kernel)(const Pixel* const[6], int32_t, Pixel*)>
-void BuildRect(PyramidDescriptor* pyr, int32_t level, const Rect& r) {
-    RowReducer<Pixel, Kernel> reducer;
-    BuildStrips(pyr, level, r, reducer);
-}
+// Packed RGBA8: byte-lane sums of each gathered row.
+struct RGBA8Reducer {
+    alignas(16) uint16_t sums[kSlots][(kStrip + 2) * 4];
+    alignas(16) uint16_t edges[kSlots][(kStrip + 2) * 4];
+    void Gathered(int32_t slot, const uint8_t* row, int32_t count) {
+        ReduceHorizontalRGBA8(reinterpret_cast<const uint32_t*>(row), count, sums[slot], edges[slot]);
+    }
+    void Reduce(const uint8_t* const[6], const int32_t slots[6], int32_t count, uint8_t* out) {
+        const uint16_t* h[6];
+        for (int32_t j = 0; j < 6; ++j) h[j] = sums[slots[j]];
+        ReduceVerticalRGBA8(h, edges[slots[0]], edges[slots[5]], count, reinterpret_cast<uint32_t*>(out));
+    }
+};
 
-template <class Px>
-void BuildRectInt(PyramidDescriptor* pyr, int32_t level, const Rect& r) {
-    SumsReducer<Px> reducer;
-    BuildStrips(pyr, level, r, reducer);
+// Output pixels below which a band is not worth a worker.
+constexpr int32_t kBandPixels = 32768;
+
+// The rectangle in bands of rows, each with its own strip buffers.
+template <class Reducer>
+void BuildRectWith(PyramidDescriptor* pyr, int32_t level, const Rect& r) {
+    const int32_t width = r.right - r.left;
+    RunRowBands(r.bottom - r.top, std::max(1, kBandPixels / width), [&](int32_t first, int32_t end) {
+        Reducer reducer;
+        Rect band = r;
+        band.top = int16_t(r.top + first);
+        band.bottom = int16_t(r.top + end);
+        BuildStrips(pyr, level, band, reducer);
+    });
 }
 
 // Float pixels as the kernels see them; RGBA float is reduced on its channel
@@ -141,12 +164,12 @@ void UpdateNextSmallerLevel_core(PyramidDescriptor* pyr, int32_t level, Rect* r)
     if (r->bottom > pyr->levelHeight[next]) r->bottom = int16_t(pyr->levelHeight[next]);
     if (r->left >= r->right || r->top >= r->bottom) return;
     switch (pyr->format) {
-        case kPyrGrey8: BuildRectInt<Grey8Px>(pyr, level, *r); break;
-        case kPyrGrey16: BuildRectInt<Grey16Px>(pyr, level, *r); break;
-        case kPyrRGBA8Packed: BuildRectInt<RGBA8PackedPx>(pyr, level, *r); break;
-        case kPyrRGBA16: BuildRectInt<RGBA16Px>(pyr, level, *r); break;
-        case kPyrRGBAFloat: BuildRect<float, RGBAF>(pyr, level, *r); break;
-        case kPyrGreyFloat: BuildRect<float, GreyF>(pyr, level, *r); break;
+        case kPyrGrey8: BuildRectWith<SumsReducer<Grey8Px>>(pyr, level, *r); break;
+        case kPyrGrey16: BuildRectWith<SumsReducer<Grey16Px>>(pyr, level, *r); break;
+        case kPyrRGBA8Packed: BuildRectWith<RGBA8Reducer>(pyr, level, *r); break;
+        case kPyrRGBA16: BuildRectWith<SumsReducer<RGBA16Px>>(pyr, level, *r); break;
+        case kPyrRGBAFloat: BuildRectWith<RowReducer<float, RGBAF>>(pyr, level, *r); break;
+        case kPyrGreyFloat: BuildRectWith<RowReducer<float, GreyF>>(pyr, level, *r); break;
         default: break;  // 2 has no scale to keep; 7 is never built
     }
 }

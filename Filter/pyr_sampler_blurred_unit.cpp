@@ -44,6 +44,19 @@ void AxisTaps(int32_t c, int32_t maxIndex, bool wrap, int32_t out[5]) {
     for (int i = 0; i < 5; ++i) out[i] = int32_t(std::clamp<int64_t>(t[i], 0, maxIndex));
 }
 
+// One axis of a sample at pixel position p: phase and the five taps.
+SampleGrid::Axis PlanAxis(float p, int32_t maxIndex, bool wrap) {
+    SampleGrid::Axis a{};
+    const float shifted = p + 0.5f;
+    const int32_t c = TruncToInt32(shifted);
+    a.phase = Phase(shifted, c);
+    AxisTaps(c, maxIndex, wrap, a.taps);
+    a.run = a.taps[4] == a.taps[0] + 4 && (a.taps[0] >> kPyramidTileShift) == (a.taps[4] >> kPyramidTileShift);
+    a.tile = a.taps[0] >> kPyramidTileShift;
+    a.offset = a.taps[0] & kPyramidTileMask;
+    return a;
+}
+
 void LocateTaps(const PyramidDescriptor* pyr, int32_t L, float x, float y, Taps* taps) {
     const float xs = x + 0.5f;
     const float ys = y + 0.5f;
@@ -132,6 +145,51 @@ float gauss_pyramid_sample1(const Globals* g, const PyramidDescriptor* pyr, int3
     Weights(g->storage->gaussianPyrTable2048, taps.px, wx);
     Weights(g->storage->gaussianPyrTable2048, taps.py, wy);
     return Sample5x5Grey8(taps.block, taps.stride, wx, wy);
+}
+
+SampleGrid::SampleGrid(const Globals* g, const PyramidDescriptor* pyr, int32_t level, const std::vector<float>& xs,
+                       const std::vector<float>& ys)
+    : g_(g), pyr_(pyr), level_(level) {
+    columns_.reserve(xs.size());
+    rows_.reserve(ys.size());
+    for (const float x : xs) columns_.push_back(PlanAxis(x, pyr->levelMaxX[level], pyr->edgeMode != 0));
+    for (const float y : ys) rows_.push_back(PlanAxis(y, pyr->levelMaxY[level], pyr->edgeMode != 0 && pyr->edgeMode != 2));
+}
+
+void SampleGrid::Sample(int32_t column, int32_t row, float out[4]) const {
+    const Axis& cx = columns_[size_t(column)];
+    const Axis& cy = rows_[size_t(row)];
+    const size_t bpp = size_t(pyr_->bytesPerPixel);
+    alignas(16) uint8_t local[25 * 16];
+    const uint8_t* block;
+    int32_t stride;
+    if (cx.run && cy.run) {
+        const PyramidTile& t = pyr_->tiles[pyr_->firstTile[level_] + cy.tile * pyr_->tilesPerRow[level_] + cx.tile];
+        block = static_cast<const uint8_t*>(t.pixels) + size_t(cy.offset * t.width + cx.offset) * bpp;
+        stride = t.width;
+    } else {
+        for (int j = 0; j < 5; ++j)
+            for (int i = 0; i < 5; ++i)
+                std::memcpy(local + (j * 5 + i) * bpp, PyrPixelAddress(pyr_, level_, cx.taps[i], cy.taps[j]), bpp);
+        block = local;
+        stride = 5;
+    }
+    const Storage* s = g_->storage;
+    if (pyr_->format == kPyrRGBAFloat) {
+        float wx[5], wy[5];
+        Weights(s->gaussianPyrTableFloat, cx.phase, wx);
+        Weights(s->gaussianPyrTableFloat, cy.phase, wy);
+        Sample5x5RGBAFloat(reinterpret_cast<const float*>(block), stride, wx, wy, out);
+        return;
+    }
+    int32_t wx[5], wy[5];
+    const bool wide = pyr_->format == kPyrRGBA16;
+    Weights(wide ? s->gaussianPyrTable32768 : s->gaussianPyrTable2048, cx.phase, wx);
+    Weights(wide ? s->gaussianPyrTable32768 : s->gaussianPyrTable2048, cy.phase, wy);
+    if (wide)
+        Sample5x5RGBA16(reinterpret_cast<const uint16_t*>(block), stride, wx, wy, out);
+    else
+        Sample5x5RGBA8(reinterpret_cast<const uint32_t*>(block), stride, wx, wy, out);
 }
 
 void blurred_unit_gauss_pyramid_sampleColorcall(const Globals* g, const PyramidDescriptor* pyr, int32_t level,

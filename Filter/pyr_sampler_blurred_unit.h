@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Filter/records.h"
 
@@ -15,6 +16,31 @@ void gauss_pyramid_sample64bit(const Globals* g, const PyramidDescriptor* pyr, i
 void gauss_pyramid_sample128bit(const Globals* g, const PyramidDescriptor* pyr, int32_t level, float x, float y,
                                 float* c1, float* c2, float* c3, float* alpha);
 float gauss_pyramid_sample1(const Globals* g, const PyramidDescriptor* pyr, int32_t level, float x, float y);
+
+// Filtered samples of one level (formats 3, 4 and 9) on a grid of pixel
+// positions, the taps, phases and tiles of every column and every row worked
+// out once: the values gauss_pyramid_sample4 / 64bit / 128bit give at the
+// same positions.
+class SampleGrid {
+public:
+    SampleGrid(const Globals* g, const PyramidDescriptor* pyr, int32_t level, const std::vector<float>& xs,
+               const std::vector<float>& ys);
+    // The sample at (xs[column], ys[row]).
+    void Sample(int32_t column, int32_t row, float out[4]) const;
+
+    struct Axis {
+        int32_t taps[5];
+        int32_t phase;
+        int32_t tile, offset;  // of the first tap, when the five lie in a row within one tile
+        bool run;
+    };
+
+private:
+    const Globals* g_;
+    const PyramidDescriptor* pyr_;
+    int32_t level_;
+    std::vector<Axis> columns_, rows_;
+};
 
 // Unit position (u, v) at blur level `level` + `fraction`: the samples of
 // levels L and L + 1 blended linearly, L at most lastLevel − 1. Formats 3, 4

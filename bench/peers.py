@@ -8,7 +8,9 @@ program (libvips' vips, ImageMagick's convert), as a process with its file I/O,
 like filterhost end to end. Peak resident memory of every end-to-end run is
 shown beside libvips's.
 
-    bench/peers.py [BUILD_DIR]      (default: build beside this folder)
+    bench/peers.py [--only SECTION[,SECTION]] [BUILD_DIR]
+                                    (default: build beside this folder; sections:
+                                    filters, ends, kernels, export; default all)
     GIMBALUX_BENCH_MEGAPIXELS=N     shrinks the image (default 24)
 
 Needs Debian's python3-numpy, python3-opencv, libvips-tools and imagemagick.
@@ -27,7 +29,15 @@ import cv2
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
+SECTIONS = ("filters", "ends", "kernels", "export")
+ARGS = sys.argv[1:]
+ONLY = set(SECTIONS)
+if ARGS[:1] == ["--only"] and len(ARGS) > 1:
+    ONLY = set(ARGS[1].split(","))
+    ARGS = ARGS[2:]
+    if not ONLY <= set(SECTIONS):
+        sys.exit(f"unknown section in {sorted(ONLY)}; sections: {', '.join(SECTIONS)}")
+BUILD = os.path.abspath(ARGS[0] if ARGS else os.path.join(HERE, "..", "build"))
 MP = float(os.environ.get("GIMBALUX_BENCH_MEGAPIXELS", "24"))
 W = int(round(math.sqrt(MP * 1e6 * 1.5)))
 H = int(round(MP * 1e6 / W))
@@ -134,7 +144,19 @@ def main():
     host = os.path.join(BUILD, "filterhost")
     rows = []  # (workload, ours, peer, peer name, unit, our MB, peer MB)
 
-    # Filter phases, in memory.
+    if "filters" in ONLY:
+        filter_phases(rows, photo8)
+    if "ends" in ONLY:
+        ends(rows, in8, in16, out, host, work)
+    if "kernels" in ONLY:
+        kernels(rows, photo8, rng)
+    if "export" in ONLY:
+        export(rows, in8, work)
+    report(rows)
+
+
+def filter_phases(rows, photo8):
+    """Filter phases, in memory."""
     ours = gbench("plugin_run_bench", "FilterPhase")
     t_np = best(numpy_pattern, 2)
     rows.append(("Dapplix filter phase", ours["FilterPhase/Dapplix/8/iterations:1/real_time"]["seconds"], t_np,
@@ -149,7 +171,11 @@ def main():
                  "memcpy (numpy copy)", "s"))
     cv2.setNumThreads(-1)
 
-    # Ends to end: PNG in, PNG out, peak memory.
+
+def ends(rows, in8, in16, out, host, work):
+    """Ends to end: PNG in, PNG out, peak memory."""
+    lut = np.dstack([MAPS[:, 0], MAPS[:, 1], MAPS[:, 2]]).reshape(1, 256, 3)
+
     def e2e_numpy():
         img = cv2.imread(in8, cv2.IMREAD_UNCHANGED)
         res = numpy_pattern()
@@ -168,7 +194,9 @@ def main():
         t_peer, mb_peer = timed_process(["vips", "copy", src, out + PNG])
         rows.append((f"copy end to end {depth}-bit", t_ours, t_peer, "vips copy", "s", mb_ours, mb_peer))
 
-    # Kernels: pyramid level, resample, glue multiply (4096 x 3072 in the benches).
+
+def kernels(rows, photo8, rng):
+    """Pyramid level, resample, glue multiply (4096 x 3072 in the benches)."""
     pyr = gbench("pyramids_bench", "BM_BuildLevel1/format:3|BM_Resample/format:3/width:1024")
     rgba = cv2.cvtColor(cv2.resize(photo8, (4096, 3072)), cv2.COLOR_BGR2BGRA)
     level = seconds(pyr["BM_BuildLevel1/format:3"])
@@ -183,12 +211,16 @@ def main():
     per_px = list(glue.values())[0]["per_px"]
     rows.append(("glue multiply per pixel", per_px, t_mul, "cv2.multiply", "s"))
 
-    # The PSD export beside ImageMagick's read + write of the same picture.
+
+def export(rows, in8, work):
+    """The PSD export beside ImageMagick's read + write of the same picture."""
     exp = gbench("export_bench", "BM_Export/depth:8")
     psd = os.path.join(work, "out.psd")
     t_im, mb_im = timed_process(["convert", in8, psd])
     rows.append(("PSD export 8-bit", seconds(list(exp.values())[0]), t_im, "convert PNG->PSD", "s"))
 
+
+def report(rows):
     print(f"{W} x {H} RGB, {os.cpu_count()} processors; load average {os.getloadavg()[0]:.1f}")
     print(f"{'workload':28} {'ours':>10} {'peer':>10} {'ratio':>7}  {'peer':20} {'our MB':>8} {'peer MB':>8}")
     for r in rows:

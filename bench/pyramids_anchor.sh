@@ -23,7 +23,8 @@ command -v vips >/dev/null || { echo "vips not found (apt-get install libvips-to
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$bin" --benchmark_filter='BM_BuildLevel1/format:3$|BM_Resample/format:3/width:1024$' \
+# One processor: the engine's bands of rows would otherwise use them all.
+GIMBALUX_PROCESSORS=1 "$bin" --benchmark_filter='BM_BuildLevel1/format:3$|BM_Resample/format:3/width:1024$' \
        --benchmark_min_time=0.5 --benchmark_format=json > "$work/ours.json" 2> /dev/null
 
 export VIPS_CONCURRENCY=1

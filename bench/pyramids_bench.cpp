@@ -13,6 +13,7 @@
 #include "Filter/pyr_accessors.h"
 #include "Filter/pyr_kernels.h"
 #include "Filter/pyr_levels.h"
+#include "Filter/pyr_reduce_rgba8.h"
 #include "Filter/pyr_resample.h"
 #include "Filter/pyr_tables.h"
 #include "platform/mac/memory.h"
@@ -109,17 +110,18 @@ BENCHMARK(BM_PaintMipmap)->ArgName("format")->Arg(3)->Arg(9)->Unit(benchmark::kM
 // 128 pixels, its six source rows' horizontal sums formed each time (in a
 // level build each is formed once for three output rows).
 void BM_ReduceKernelsRGBA8(benchmark::State& state) {
-    constexpr int32_t n = 128, span = 2 * n + 4;
+    constexpr int32_t n = 128, span = 2 * n + 8;  // the kernels read whole vectors past the span
     std::vector<uint32_t> rows(6 * span);
     std::mt19937 rng(5);
     for (auto& v : rows) v = rng();
-    std::vector<int32_t> sums(6 * 4 * n);
-    std::vector<uint32_t> out(n);
-    const int32_t* h[6];
-    for (int j = 0; j < 6; ++j) h[j] = sums.data() + j * 4 * n;
+    std::vector<uint16_t> sums(6 * 4 * (n + 2)), edges(6 * 4 * (n + 2));
+    std::vector<uint32_t> out(n + 1);
+    const uint16_t* h[6];
+    for (int j = 0; j < 6; ++j) h[j] = sums.data() + j * 4 * (n + 2);
     for (auto _ : state) {
-        for (int j = 0; j < 6; ++j) ReduceHorizontal<RGBA8PackedPx>(rows.data() + j * span, n, sums.data() + j * 4 * n);
-        ReduceVertical<RGBA8PackedPx>(h, rows.data(), rows.data() + 5 * span, n, out.data());
+        for (int j = 0; j < 6; ++j)
+            ReduceHorizontalRGBA8(rows.data() + j * span, n, sums.data() + j * 4 * (n + 2), edges.data() + j * 4 * (n + 2));
+        ReduceVerticalRGBA8(h, edges.data(), edges.data() + 5 * 4 * (n + 2), n, out.data());
         benchmark::DoNotOptimize(out.data());
     }
     PerPixel(state, 4 * n);  // the source pixels one output row stands for

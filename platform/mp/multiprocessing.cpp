@@ -151,6 +151,8 @@ OSStatus MPTerminateTask(MPTaskID task, OSStatus) {
     return noErr;
 }
 
+bool MPTaskIsPreemptive(MPTaskID task) { return task ? true : insideTask; }
+
 void MPFailTaskCreationAfter(int32_t n) { failTaskAt = n > 0 ? n : 0; }
 void MPFailQueueCreationAfter(int32_t n) { failQueueAt = n > 0 ? n : 0; }
 void MPFailWaitAfter(int32_t n) { failWaitAt = n > 0 ? n : 0; }

@@ -55,6 +55,10 @@ OSStatus MPCreateTask(TaskProc entry, void* parameter, uint32_t stackSize, MPQue
 // ended and frees it. Null is ignored.
 OSStatus MPTerminateTask(MPTaskID task, OSStatus reason);
 
+// True for a task; a null task stands for the calling thread (false on
+// threads the service did not start).
+bool MPTaskIsPreemptive(MPTaskID task);
+
 // Test hooks of the stand-in: the n-th creation from now (1 = the next) of a
 // task or a queue fails, and the n-th wait from now made inside a task fails
 // as if its queue had been deleted; 0 turns each off.

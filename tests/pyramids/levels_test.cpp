@@ -1,5 +1,6 @@
 // Level building: the drift of the integer formats, the float limits, the
 // clamped borders, and rebuilding only what a changed rectangle reaches.
+#include <array>
 #include <bit>
 
 #include "pyr_support.h"
@@ -50,6 +51,23 @@ TEST_F(PyrTest, UniformLevelsDriftAsTheScaleSays) {
                 EXPECT_EQ(got, want) << "level " << L << " channel " << k;
             }
         }
+    }
+}
+
+// The 1/1630 scale lifts every channel above 162 by one per level, each
+// channel on its own: a solid (200, 150, 163, 255) reads (209, 150, 172, 255)
+// at level 9, and the channels at or below 162 stay.
+TEST_F(PyrTest, PackedChannelsDriftEachOnItsOwnDownToTheSmallestLevels) {
+    ScopedPyramid p(&g);
+    ASSERT_EQ(TryToAllocatePyramid_new(p.get(), 1024, 768, kPyrRGBA8Packed, 0), 1);
+    for (int32_t y = 0; y < 768; ++y)
+        for (int32_t x = 0; x < 1024; ++x) set_pyramid_sample_point4(x, y, p.get(), 0, 200, 150, 163, 255);
+    paint_mipmap_of_pyramid(p.get());
+    ASSERT_GE(p->lastLevel, 9);
+    for (int32_t L = 1; L <= 9; ++L) {
+        std::array<int32_t, 4> c{};
+        get_pyramid_sample_point4call(p->levelMaxX[L], p->levelMaxY[L] / 2, p.get(), L, &c[0], &c[1], &c[2], &c[3]);
+        EXPECT_EQ(c, (std::array<int32_t, 4>{200 + L, 150, 163 + L, 255})) << "level " << L;
     }
 }
 
