@@ -429,7 +429,7 @@ struct FilterHost::Impl {
     // Whether the source has failed: noted for the run's message once seen.
     // Does not wait.
     bool SourceFailed() {
-        if (sourceError.empty() && source->Failed()) sourceError = source->error();
+        if (sourceError.empty() && source && source->Failed()) sourceError = source->error();
         return !sourceError.empty();
     }
 

@@ -300,6 +300,12 @@ TEST(PngOverlap, AFailedOrCancelledRunStopsTheDecoderAndGivesEverythingBack) {
         const char* message;
     };
     const std::string truncatedMessage = "cannot read " + truncated + ": the file is truncated";
+    {
+        // A decoder started and stopped once first: a runtime's helper
+        // threads (a sanitizer's) start with the first thread made.
+        std::unique_ptr<fh::ImageSource> first;
+        ASSERT_TRUE(fh::OpenImage(big, &first));
+    }
     for (const Case& c : {Case{"cancelled", &big, true, 40, -128, ""},
                           Case{"cancelled without advanceState", &big, false, 40, -128, ""},
                           Case{"truncated", &truncated, true, -1, 0, truncatedMessage.c_str()},
