@@ -7,7 +7,9 @@
 //   BM_PngRead             decoding the file;
 //   BM_CopyFilter          the copy test product's filter phase through the
 //                          host (every row filled and committed);
-//   BM_CopyEndToEnd        read, filter, write, as filterhost does.
+//   BM_CopyEndToEnd        read, filter, write: overlap:1 as filterhost does
+//                          (the PNG decoding while the filter runs),
+//                          overlap:0 the file read whole first.
 // Counters: MP_per_s, and peak_MB (the process's peak so far: run one
 // benchmark per process to read it for that one). The machine may be shared:
 // compare runs of the same moment, not numbers from different days.
@@ -25,6 +27,7 @@
 
 #include "host/core/host.h"
 #include "host/core/image.h"
+#include "host/core/image_source.h"
 #include "host/core/image_io_detail.h"
 #include "tests/hostio/libpng_reference.h"
 
@@ -157,11 +160,15 @@ void BM_CopyEndToEnd(benchmark::State& state) {
     const std::string out = Scratch("copy.png");
     auto plugin = CopyPlugin();
     if (!plugin) return state.SkipWithError("no TestCopy plug-in");
+    const bool overlap = state.range(1) != 0;
     for (auto _ : state) {
-        fh::Image src, result;
+        fh::Image whole, result;
+        std::unique_ptr<fh::ImageSource> source;
         fh::FilterHost host;
-        if (!fh::ReadImage(in, src) || !host.Run(*plugin, src, nullptr, result).ok || !fh::WriteImage(out, result))
-            state.SkipWithError("copy failed");
+        const bool read = overlap ? bool(fh::OpenImage(in, &source)) : bool(fh::ReadImage(in, whole));
+        const bool ran = read && (overlap ? host.Run(*plugin, *source, nullptr, result).ok
+                                          : host.Run(*plugin, whole, nullptr, result).ok);
+        if (!ran || !fh::WriteImage(out, result)) state.SkipWithError("copy failed");
     }
     std::remove(out.c_str());
     state.counters["MP_per_s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -174,6 +181,6 @@ BENCHMARK(BM_PngWriteLibpng)->Name("BM_PngWrite/libpng")->Arg(8)->Arg(16)->Unit(
 BENCHMARK(BM_PngWriteStrips)->Name("BM_PngWrite/strips")->Args({8, 1})->Args({8, 0})->Args({16, 1})->Args({16, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PngRead)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CopyFilter)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_CopyEndToEnd)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CopyEndToEnd)->ArgNames({"depth", "overlap"})->ArgsProduct({{8, 16}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 BENCHMARK_MAIN();

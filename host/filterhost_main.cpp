@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/core/host.h"
 #include "host/core/image.h"
+#include "host/core/image_source.h"
 
 namespace {
 
@@ -231,17 +233,19 @@ int main(int argc, char** argv) {
     const std::string& inPath = positional[0];
     const std::string& outPath = positional[1];
 
-    fh::Image src, mask, out;
-    if (auto st = fh::ReadImage(inPath, src); !st) return Fail(st.message);
+    // A PNG goes on decoding while the filter starts on its first rows.
+    std::unique_ptr<fh::ImageSource> src;
+    fh::Image mask, out;
+    if (auto st = fh::OpenImage(inPath, &src); !st) return Fail(st.message);
     if (!maskPath.empty()) {
         if (auto st = fh::ReadMask(maskPath, mask); !st) return Fail(st.message);
     }
-    if (src.depth == 32 && outPath.size() >= 4 && (outPath.substr(outPath.size() - 4) == ".png")) {
+    if (src->image().depth == 32 && outPath.size() >= 4 && (outPath.substr(outPath.size() - 4) == ".png")) {
         return Fail("a 32-bit float image can only be written as TIFF (.tif)");
     }
 
     fh::InstallInterruptHandler();
-    fh::RunResult rr = host.Run(*p, src, maskPath.empty() ? nullptr : &mask, out);
+    fh::RunResult rr = host.Run(*p, *src, maskPath.empty() ? nullptr : &mask, out);
     if (rr.liveBuffers || rr.liveHandles) {
         std::fprintf(stderr, "filterhost: the plug-in left %d buffers and %d handles behind\n", rr.liveBuffers,
                      rr.liveHandles);

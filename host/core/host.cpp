@@ -27,6 +27,15 @@ void OnInterrupt(int) { gInterrupted = 1; }
 
 bool IsEmpty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
+// The answer to a delivery the source file could not give (the system's I/O error).
+constexpr int16_t kSourceReadErr = -36;
+
+// How many rows from the top of an image of `height` rows a delivery of
+// rectangle r at rate s reads, edges replicated.
+int32_t RowsRead(const Rect& r, int32_t s, int32_t height) {
+    return std::clamp((int32_t(r.bottom) - 1) * s, 0, height - 1) + 1;
+}
+
 bool AllEmpty(const FilterRecord& fr) { return IsEmpty(fr.inRect) && IsEmpty(fr.outRect) && IsEmpty(fr.maskRect); }
 
 std::string RectJson(const Rect& r) {
@@ -153,10 +162,10 @@ void CopyPixels(uint8_t* dst, size_t dstStep, const uint8_t* src, size_t srcStep
     }
 }
 
-// A copy of an image into fresh memory whose pages are asked for as huge
-// pages before the copy first touches them: a large image then costs a few
+// An image of src's shape in fresh zeroed memory whose pages are asked for
+// as huge pages before anything touches them: a large image then costs a few
 // hundred page faults instead of one per 4 KiB.
-void CopyImage(Image& dst, const Image& src) {
+void AllocateLike(Image& dst, const Image& src) {
     dst.width = src.width;
     dst.height = src.height;
     dst.channels = src.channels;
@@ -167,7 +176,7 @@ void CopyImage(Image& dst, const Image& src) {
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(dst.data.data()) + kPage - 1) & ~(kPage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(dst.data.data()) + dst.data.capacity()) & ~(kPage - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
-    dst.data.assign(src.data.begin(), src.data.end());
+    dst.data.assign(src.data.size(), 0);
 }
 
 }  // namespace
@@ -175,9 +184,13 @@ void CopyImage(Image& dst, const Image& src) {
 struct FilterHost::Impl {
     FilterHost* host;
     Plugin* plugin = nullptr;
-    const Image* src = nullptr;
+    ImageSource* source = nullptr;           // the run's image, maybe still decoding
+    std::unique_ptr<ImageSource> borrowed;   // an image handed over whole
+    const Image* src = nullptr;              // the source's image
+    std::string sourceError;                 // set once the source failed during the run
     const Image* mask = nullptr;
-    Image out;  // the plug-in's output, unmasked
+    Image out;            // the plug-in's output, unmasked
+    int32_t outRows = 0;  // rows of out that hold the source's pixels or the plug-in's
 
     BufferProcs bufferProcs{};
     HandleProcs handleProcs{};
@@ -350,6 +363,7 @@ struct FilterHost::Impl {
             err = memFullErr;
         } else {
             err = self->Deliver();
+            if (err == noErr && self->SourceFailed()) err = kSourceReadErr;
         }
         TraceEvent e = self->Event("advanceState", self->advanceCalls, err);
         e.hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -361,7 +375,10 @@ struct FilterHost::Impl {
         Impl* self = active;
         self->CheckThread();
         const HostOptions& opt = self->host->opt_;
-        bool stop = InterruptRequested() || (opt.abortAtRow >= 0 && self->currentRow >= opt.abortAtRow);
+        // A source that cannot be read stops the plug-in too, also one that
+        // never calls advanceState.
+        bool stop = InterruptRequested() || (opt.abortAtRow >= 0 && self->currentRow >= opt.abortAtRow) ||
+                    self->SourceFailed();
         self->Trace(self->Event("abort", stop ? 1 : 0, self->currentRow));
         return stop;
     }
@@ -425,6 +442,32 @@ struct FilterHost::Impl {
         }
         self->Trace(self->Event("displayPixels", dstRow, dstCol));
         return noErr;
+    }
+
+    // Whether the source has failed: noted for the run's message once seen.
+    // Does not wait.
+    bool SourceFailed() {
+        if (sourceError.empty() && source && source->Failed()) sourceError = source->error();
+        return !sourceError.empty();
+    }
+
+    // Waits until the source's top `rows` rows are there. Once it has failed
+    // they are as far as the decoding got (the decoder is done writing) and
+    // the run fails with its message; the delivery goes on, so a plug-in
+    // without advanceState stops at its next abort poll and gives back what
+    // it holds.
+    void SourceRows(int32_t rows) {
+        if (!source->WaitRows(rows) && sourceError.empty()) sourceError = source->error();
+    }
+
+    // The output starts as the source: its top `rows` rows are copied in
+    // when first needed, before anything is delivered from them or written.
+    void OutRows(int32_t rows) {
+        rows = std::min(rows, out.height);
+        if (rows <= outRows) return;
+        SourceRows(rows);
+        std::memcpy(out.row(outRows), src->row(outRows), out.rowBytes() * size_t(rows - outRows));
+        outRows = rows;
     }
 
     // Copies the output buffer delivered last into the output image, at the
@@ -515,6 +558,7 @@ struct FilterHost::Impl {
             const int32_t n = fr.inHiPlane - fr.inLoPlane + 1;
             fr.inColumnBytes = n * bps;
             fr.inRowBytes = (fr.inRect.right - fr.inRect.left) * n * bps + Padding(bps);
+            SourceRows(RowsRead(fr.inRect, fr.inputRate >> 16, img.height));
             Fill(inBuf, img, fr.inRect, fr.inputRate >> 16, fr.inLoPlane, fr.inHiPlane, fr.inputPadding,
                  fr.inRowBytes);
             fr.inData = inBuf.data();
@@ -527,6 +571,7 @@ struct FilterHost::Impl {
             const int32_t n = fr.outHiPlane - fr.outLoPlane + 1;
             fr.outColumnBytes = n * bps;
             fr.outRowBytes = (fr.outRect.right - fr.outRect.left) * n * bps + Padding(bps);
+            OutRows(RowsRead(fr.outRect, 1, out.height));
             Fill(outBuf, out, fr.outRect, 1, fr.outLoPlane, fr.outHiPlane, fr.outputPadding, fr.outRowBytes);
             fr.outData = outBuf.data();
             outDelivered = true;
@@ -670,7 +715,13 @@ int16_t FilterHost::CallSelector(Plugin& plugin, int16_t selector) {
 }
 
 bool FilterHost::Setup(Plugin& plugin, const Image& src, const Image* mask, std::string* why) {
+    impl_->borrowed = std::make_unique<ImageSource>(src);
+    return SetupSource(plugin, *impl_->borrowed, mask, why);
+}
+
+bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* mask, std::string* why) {
     Impl& im = *impl_;
+    const Image& src = source.image();
     auto refuse = [&](const std::string& m) {
         if (why) *why = m;
         return false;
@@ -712,9 +763,12 @@ bool FilterHost::Setup(Plugin& plugin, const Image& src, const Image* mask, std:
     }
 
     if (!opt_.tracePath.empty() && !im.traceFile) im.traceFile = std::fopen(opt_.tracePath.c_str(), "w");
+    im.source = &source;
     im.src = &src;
+    im.sourceError.clear();
     im.mask = mask;
-    CopyImage(im.out, src);
+    AllocateLike(im.out, src);
+    im.outRows = 0;
     im.outDelivered = false;
     im.advanceCalls = 0;
     im.currentRow = 0;
@@ -763,14 +817,23 @@ private:
 }  // namespace
 
 RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, Image& out) {
+    impl_->borrowed = std::make_unique<ImageSource>(src);
+    return Run(plugin, *impl_->borrowed, mask, out);
+}
+
+RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask, Image& out) {
     RunResult rr;
     Impl& im = *impl_;
+    const Image& src = source.image();
     trace_.clear();
     const UiEnvironment ui(opt_);
-    // A run that fails leaves the source in out; one that succeeds hands
-    // over the image it wrote, without copying it again.
-    if (!Setup(plugin, src, mask, &rr.message)) {
+    // A run that fails leaves no decoder behind.
+    auto failed = [&] {
+        source.Stop();
         out = src;
+    };
+    if (!SetupSource(plugin, source, mask, &rr.message)) {
+        failed();
         return rr;
     }
     const Rect filterRect = rec_->filterRect;
@@ -789,6 +852,12 @@ RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, I
             rr.ok = false;
             rr.message = im.deliveryError;
         }
+        // A file that could not be read is why the run ended, whatever the
+        // plug-in answered to it.
+        if (!im.sourceError.empty()) {
+            rr.ok = false;
+            rr.message = im.sourceError;
+        }
         if (ok) im.TakeRecorded();
         im.ReleaseDescriptor();
         // The parameter block is the plug-in's to keep; it is not a leak.
@@ -798,10 +867,9 @@ RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, I
         if (opt_.progressBar) std::fprintf(stderr, "\n");
         if (im.traceFile) std::fflush(im.traceFile);
         Impl::active = nullptr;
-        if (!rr.ok) {
-            out = src;
-            return;
-        }
+        if (!rr.ok) return failed();
+        // Rows no delivery reached are the source's.
+        im.OutRows(src.height);
         // The selection is laid in once, at the end.
         out = std::move(im.out);
         if (!mask) return;
@@ -834,7 +902,18 @@ RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, I
         }
     };
 
+    // The whole file read, or the reason noted for the run's message.
+    auto wholeSource = [&] {
+        if (source.WaitAll()) return true;
+        im.SourceFailed();
+        return false;
+    };
     int16_t result = 0;
+    // A dialog may show the whole image: it waits for all of it.
+    if ((opt_.callParameters || opt_.playInfo == plugInDialogDisplay) && !wholeSource()) {
+        finish(false, kSourceReadErr, "");
+        return rr;
+    }
     if (opt_.callParameters) {
         result = CallSelector(plugin, filterSelectorParameters);
         if (result != noErr) {
@@ -870,6 +949,11 @@ RunResult FilterHost::Run(Plugin& plugin, const Image& src, const Image* mask, I
             finish(false, result, "");
             return rr;
         }
+    }
+    // The run is good only when the whole file is.
+    if (!wholeSource()) {
+        finish(false, kSourceReadErr, "");
+        return rr;
     }
     result = CallSelector(plugin, filterSelectorFinish);
     finish(true, result, "");

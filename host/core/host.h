@@ -10,6 +10,7 @@
 
 #include "host/core/descriptors.h"
 #include "host/core/image.h"
+#include "host/core/image_source.h"
 #include "platform/host/filter_interface.h"
 
 namespace fh {
@@ -102,6 +103,14 @@ public:
     // composited; on failure out is src.
     RunResult Run(Plugin& plugin, const Image& src, const Image* mask, Image& out);
 
+    // The same over a source that may still be decoding: each delivery
+    // waits for the rows it hands over, a dialog for the whole image. A
+    // source that fails to decode fails the run with its message; a run that
+    // fails for any reason stops the decoding before it returns. A run
+    // succeeds only once the whole file has been read. On failure out is
+    // what the source holds.
+    RunResult Run(Plugin& plugin, ImageSource& src, const Image* mask, Image& out);
+
     // Checks the image and mask and sets up the record for them, as Run
     // does before its first call; false with a message when a host would
     // refuse them.
@@ -133,6 +142,8 @@ public:
     struct Impl;
 
 private:
+    bool SetupSource(Plugin& plugin, ImageSource& source, const Image* mask, std::string* why);
+
     HostOptions opt_;
     FilterRecord* rec_ = nullptr;
     std::vector<TraceEvent> trace_;

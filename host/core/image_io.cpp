@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "host/core/image_io_detail.h"
+#include "host/core/image_source.h"
 
 namespace fh {
 
@@ -161,7 +162,11 @@ int CreateTempBeside(const std::string& path, std::string* temp) {
     return fd;
 }
 
-IoStatus ReadImage(const std::string& path, Image& out) {
+namespace {
+
+// Opens `path` for reading an image: only a regular file, its format told
+// by its first bytes; the file is left at offset 0.
+IoStatus OpenForReading(const std::string& path, FileCloser* file, Format* format) {
     // Opened without waiting on a pipe; only a regular file is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail("read", path, std::strerror(errno));
@@ -176,35 +181,97 @@ IoStatus ReadImage(const std::string& path, Image& out) {
         ::close(fd);
         return Fail("read", path, std::strerror(errno));
     }
-    FileCloser closer{f};
+    file->f = f;
     unsigned char magic[8] = {};
     size_t n = std::fread(magic, 1, sizeof magic, f);
     if (n == 0 && std::ferror(f)) return Fail("read", path, std::strerror(errno ? errno : EIO));
     if (n == 0) return Fail("read", path, "the file is empty");
-    Format format = DetectFormat(magic, n);
-    if (format == Format::Unknown) return Fail("read", path, "not a PNG, TIFF or JPEG file");
+    *format = DetectFormat(magic, n);
+    if (*format == Format::Unknown) return Fail("read", path, "not a PNG, TIFF or JPEG file");
     if (std::fseek(f, 0, SEEK_SET) != 0) return Fail("read", path, std::strerror(errno));
+    return {};
+}
 
-    Image img;
-    std::string reason;
+// Runs one step of reading, its exceptions turned into a reason.
+template <typename Step>
+std::string Guarded(Step step) {
     try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        return "not enough memory to hold the image";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// A PNG's rows, decoded on the source's thread; it owns the file.
+class PngRows : public ImageSource::Decoder {
+public:
+    explicit PngRows(std::FILE* f) : file_{f}, reader_(f) {}
+    std::string Header(Image& img) { return reader_.ReadHeader(img); }
+    std::string Decode(Image& img, const std::function<bool(int32_t)>& ready) override {
+        return reader_.ReadRows(img, ready);
+    }
+
+private:
+    FileCloser file_;  // first: closed after the reader is gone
+    detail::PngReader reader_;
+};
+
+}  // namespace
+
+namespace {
+
+// Reads a file OpenForReading opened, whole; empty or the reason.
+std::string ReadOpened(FileCloser& file, Format format, const std::string& path, Image& img) {
+    return Guarded([&]() -> std::string {
         switch (format) {
-            case Format::Png: reason = detail::ReadPng(f, img); break;
-            case Format::Jpeg: reason = detail::ReadJpeg(f, img); break;
+            case Format::Png: return detail::ReadPng(file.f, img);
+            case Format::Jpeg: return detail::ReadJpeg(file.f, img);
             case Format::Tiff:
-                std::fclose(f);
-                closer.f = nullptr;
-                reason = detail::ReadTiff(path, img);
-                break;
+                std::fclose(file.f);
+                file.f = nullptr;
+                return detail::ReadTiff(path, img);
             case Format::Unknown: break;
         }
-    } catch (const std::bad_alloc&) {
-        reason = "not enough memory to hold the image";
-    } catch (const std::exception& e) {
-        reason = e.what();
-    }
-    if (!reason.empty()) return Fail("read", path, reason);
+        return {};
+    });
+}
+
+}  // namespace
+
+IoStatus ReadImage(const std::string& path, Image& out) {
+    FileCloser file{nullptr};
+    Format format = Format::Unknown;
+    if (IoStatus st = OpenForReading(path, &file, &format); !st) return st;
+    Image img;
+    if (std::string why = ReadOpened(file, format, path, img); !why.empty()) return Fail("read", path, why);
     out = std::move(img);
+    return {};
+}
+
+IoStatus OpenImage(const std::string& path, std::unique_ptr<ImageSource>* out) {
+    FileCloser file{nullptr};
+    Format format = Format::Unknown;
+    if (IoStatus st = OpenForReading(path, &file, &format); !st) return st;
+    Image img;
+    std::string why;
+    if (format != Format::Png) {
+        // Their readers give no row before the whole image.
+        why = ReadOpened(file, format, path, img);
+        if (why.empty()) *out = std::make_unique<ImageSource>(std::move(img), nullptr, path);
+    } else {
+        auto png = std::make_unique<PngRows>(file.f);
+        file.f = nullptr;
+        why = Guarded([&] { return png->Header(img); });
+        if (why.empty()) {
+            why = Guarded([&]() -> std::string {
+                *out = std::make_unique<ImageSource>(std::move(img), std::move(png), path);
+                return {};
+            });
+        }
+    }
+    if (!why.empty()) return Fail("read", path, why);
     return {};
 }
 

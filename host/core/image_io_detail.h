@@ -3,6 +3,8 @@
 // Not part of the host's interface.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "host/core/image.h"
@@ -29,6 +31,33 @@ uint64_t FileBytes(int fd);
 // opens the path itself). They fill `out` and return an empty string, or
 // return the reason for failure (without the "cannot read PATH: " prefix).
 std::string ReadPng(std::FILE* f, Image& out);
+
+// Told how many rows from the top are final; answers false to stop.
+using RowsReady = std::function<bool(int32_t rows)>;
+
+// A PNG read in two steps, so its rows can be used while the rest decode.
+// `f` stays the caller's and must stay open until the reader is gone.
+class PngReader {
+public:
+    explicit PngReader(std::FILE* f);
+    ~PngReader();
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+    // Reads and checks the header, then sets `out` to the image's geometry,
+    // zero-filled. Empty, or the reason (nothing else may be called then).
+    std::string ReadHeader(Image& out);
+    // Decodes the pixels into `img` (as ReadHeader left it), the rows on the
+    // host scale, calling `ready` as rows become final: after each row, or
+    // once at the end for an interlaced file, whose every pass touches every
+    // row. Then reads the rest of the file. When `ready` answers false it
+    // stops there and answers empty; otherwise empty, or the reason.
+    std::string ReadRows(Image& img, const RowsReady& ready);
+
+private:
+    struct State;
+    std::FILE* f_;
+    std::unique_ptr<State> s_;
+};
 std::string ReadTiff(const std::string& path, Image& out);
 std::string ReadJpeg(std::FILE* f, Image& out);
 

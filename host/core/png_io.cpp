@@ -49,12 +49,13 @@ void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
 struct Header {
     png_uint_32 width = 0, height = 0;
     int channels = 0, depth = 0;
+    int passes = 1;  // 7 for an interlaced file
 };
 
 // Phase 1: the header, and the transforms that expand everything to 8 or
 // 16-bit grey, grey+alpha, RGB or RGBA. Fills in the geometry those
 // transforms will produce. Returns false after a libpng error.
-bool ReadHeader(png_structp png, png_infop info, Header& h) {
+bool ReadInfo(png_structp png, png_infop info, Header& h) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
     const int colorType = png_get_color_type(png, info);
@@ -69,7 +70,7 @@ bool ReadHeader(png_structp png, png_infop info, Header& h) {
         std::memcpy(&first, &probe, 1);
         if (first == 1) png_set_swap(png);  // little-endian host: native-order 16-bit samples
     }
-    png_set_interlace_handling(png);
+    h.passes = png_set_interlace_handling(png);
     h.width = png_get_image_width(png, info);
     h.height = png_get_image_height(png, info);
     h.depth = bitDepth == 16 ? 16 : 8;
@@ -93,68 +94,119 @@ bool UpdateInfo(png_structp png, png_infop info, Header& h) {
     return true;
 }
 
-// Phase 2: pixels into the rows given, then the chunks after the image data.
-bool ReadPixels(png_structp png, png_infop info, png_bytepp rows) {
+// 16-bit rows from the file scale to the host's.
+void ToHostScale(Image& img, int32_t y0, int32_t y1) {
+    if (img.depth != 16 || y1 <= y0) return;
+    uint8_t* p = img.row(y0);
+    const size_t n = img.rowBytes() * size_t(y1 - y0) / 2;
+    for (size_t i = 0; i < n; ++i, p += 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        v = FileToHost16(v);
+        std::memcpy(p, &v, 2);
+    }
+}
+
+// Phase 2 of an interlaced file: every pass over the whole image. *stopped
+// tells whether `ready` asked to stop (volatile: it is read after a jump).
+bool ReadInterlaced(png_structp png, png_bytepp rows, Image& img, const RowsReady& ready, volatile bool* stopped) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_image(png, rows);
+    ToHostScale(img, 0, img.height);
+    *stopped = !ready(img.height);
+    return true;
+}
+
+// Phase 2 of a plain file: row by row, each handed on as it is final.
+bool ReadRowByRow(png_structp png, Image& img, const RowsReady& ready, volatile bool* stopped) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (int32_t y = 0; y < img.height; ++y) {
+        png_read_row(png, img.row(y), nullptr);
+        ToHostScale(img, y, y + 1);
+        if (!ready(y + 1)) {
+            *stopped = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+// Phase 3: the chunks after the image data, up to IEND.
+bool ReadEnd(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
     png_read_end(png, info);
     return true;
 }
 
 }  // namespace
 
-std::string ReadPng(std::FILE* f, Image& out) {
+struct PngReader::State {
     PngMessages msgs;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &msgs, OnError, OnWarning);
-    if (!png) return "not enough memory to start the PNG decoder";
-    png_infop info = png_create_info_struct(png);
-    struct Guard {
-        png_structp* png;
-        png_infop* info;
-        ~Guard() { png_destroy_read_struct(png, info, nullptr); }
-    } guard{&png, &info};
-    if (!info) return "not enough memory to start the PNG decoder";
-    png_set_read_fn(png, f, ReadFromFile);
-    // Let our own size check, not libpng's 1,000,000-pixel default, decide.
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    Header header;
+    ~State() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 
-    auto failure = [&]() -> std::string {
+    std::string Failure() const {
         if (msgs.truncated) return "the file is truncated";
         return std::string("invalid PNG data (") + msgs.first + ")";
-    };
+    }
+};
 
-    Header h;
-    if (!ReadHeader(png, info, h)) return failure();
+PngReader::PngReader(std::FILE* f) : f_(f) {}
+PngReader::~PngReader() = default;
+
+std::string PngReader::ReadHeader(Image& out) {
+    s_ = std::make_unique<State>();
+    State& s = *s_;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.msgs, OnError, OnWarning);
+    if (!s.png) return "not enough memory to start the PNG decoder";
+    s.info = png_create_info_struct(s.png);
+    if (!s.info) return "not enough memory to start the PNG decoder";
+    png_set_read_fn(s.png, f_, ReadFromFile);
+    // Let our own size check, not libpng's 1,000,000-pixel default, decide.
+    png_set_user_limits(s.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+
+    Header& h = s.header;
+    if (!ReadInfo(s.png, s.info, h)) return s.Failure();
     std::string size = CheckImageSize(h.width, h.height, uint64_t(h.channels), h.depth);
     if (!size.empty()) return size;
     // Deflate shrinks data at most 1032 to one: the rows as stored (a filter
     // byte each) must fit the file at that rate.
-    const uint64_t stored = uint64_t(h.height) * ((uint64_t(h.width) * png_get_channels(png, info) *
-                                                       png_get_bit_depth(png, info) + 7) / 8 + 1);
-    size = CheckFileCanHold(stored, FileBytes(fileno(f)), 1032);
+    const uint64_t stored = uint64_t(h.height) * ((uint64_t(h.width) * png_get_channels(s.png, s.info) *
+                                                       png_get_bit_depth(s.png, s.info) + 7) / 8 + 1);
+    size = CheckFileCanHold(stored, FileBytes(fileno(f_)), 1032);
     if (!size.empty()) return size;
     const Header predicted = h;
-    if (!UpdateInfo(png, info, h)) return failure();
+    if (!UpdateInfo(s.png, s.info, h)) return s.Failure();
     if (h.depth != predicted.depth || h.channels != predicted.channels)
         return "unsupported PNG layout (" + std::to_string(h.channels) + " channels at " + std::to_string(h.depth) +
                " bits)";
+    out.allocate(int32_t(h.width), int32_t(h.height), h.channels, h.depth);
+    return {};
+}
 
-    Image img;
-    img.allocate(int32_t(h.width), int32_t(h.height), h.channels, h.depth);
-    std::vector<png_bytep> rows(h.height);
-    for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = img.row(int32_t(y));
-    if (!ReadPixels(png, info, rows.data())) return failure();
-
-    if (img.depth == 16) {
-        const size_t n = img.data.size() / 2;
-        uint8_t* p = img.data.data();
-        for (size_t i = 0; i < n; ++i, p += 2) {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            v = FileToHost16(v);
-            std::memcpy(p, &v, 2);
-        }
+std::string PngReader::ReadRows(Image& img, const RowsReady& ready) {
+    State& s = *s_;
+    volatile bool stopped = false;
+    if (s.header.passes > 1) {
+        // Each pass touches every row: none is final before the last.
+        std::vector<png_bytep> rows(size_t(img.height));
+        for (int32_t y = 0; y < img.height; ++y) rows[size_t(y)] = img.row(y);
+        if (!ReadInterlaced(s.png, rows.data(), img, ready, &stopped)) return s.Failure();
+    } else if (!ReadRowByRow(s.png, img, ready, &stopped)) {
+        return s.Failure();
     }
+    if (stopped) return {};
+    if (!ReadEnd(s.png, s.info)) return s.Failure();
+    return {};
+}
+
+std::string ReadPng(std::FILE* f, Image& out) {
+    PngReader reader(f);
+    Image img;
+    if (std::string why = reader.ReadHeader(img); !why.empty()) return why;
+    if (std::string why = reader.ReadRows(img, [](int32_t) { return true; }); !why.empty()) return why;
     out = std::move(img);
     return {};
 }

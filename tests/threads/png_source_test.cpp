@@ -1,0 +1,51 @@
+// Every plug-in through the host over a PNG that is still decoding while the
+// filter runs gives the bytes of the same run over the image read whole,
+// whatever rows it asks for and in whatever order.
+#include <cstdio>
+#include <string>
+
+#include "host/core/image_source.h"
+#include "support/effect_runs.h"
+
+using namespace effecttest;
+
+namespace {
+
+TEST(PngSource, EveryPluginGivesTheBytesOfTheImageReadWhole) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string png = std::string(tmp && *tmp ? tmp : TEST_SCRATCH_DIR) + "/png-source.png";
+    const fh::Image photo = SampleImage();
+    struct Product {
+        const char* name;
+        const char* path;
+    };
+    for (const Product& p : {Product{"Dapplix", Dapplix_PLUGIN}, Product{"Rolvane", Rolvane_PLUGIN},
+                             Product{"Kestrune", Kestrune_PLUGIN}, Product{"Velmora", Velmora_PLUGIN}}) {
+        SCOPED_TRACE(p.name);
+        auto plugin = LoadPlugin(p.path);
+        ASSERT_TRUE(plugin);
+        for (int32_t channels : {1, 3}) {
+            for (int32_t depth : {8, 16}) {
+                SCOPED_TRACE("channels " + std::to_string(channels) + " depth " + std::to_string(depth));
+                ASSERT_TRUE(fh::WriteImage(png, Converted(photo, channels, depth)));
+                fh::Image whole;
+                ASSERT_TRUE(fh::ReadImage(png, whole));
+                const HostRender reference = RenderWithWords(*plugin, {}, whole);
+                ASSERT_TRUE(reference.result.ok) << reference.result.message;
+
+                std::unique_ptr<fh::ImageSource> source;
+                ASSERT_TRUE(fh::OpenImage(png, &source));
+                fh::FilterHost host;
+                fh::Image out;
+                const fh::RunResult rr = host.Run(*plugin, *source, nullptr, out);
+                ASSERT_TRUE(rr.ok) << rr.message;
+                EXPECT_EQ(rr.liveBuffers, 0);
+                EXPECT_TRUE(out.data == reference.out.data);
+                EXPECT_NE(out.data, whole.data);  // the effect did something
+            }
+        }
+    }
+    std::remove(png.c_str());
+}
+
+}  // namespace
