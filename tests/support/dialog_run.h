@@ -15,6 +15,7 @@
 
 #include "host/core/host.h"
 #include "host/core/image.h"
+#include "tests/support/run_command.h"
 
 namespace dialogtest {
 
@@ -90,27 +91,11 @@ inline int32_t ProxyAdvances(const fh::FilterHost& host) {
     return count;
 }
 
-struct Command {
-    int exitCode;
-    std::string output;
-};
+using Command = testsupport::CapturedCommand;
 
-// filterhost with these arguments, its stdout and stderr together. Drawing
-// text (an alert's) makes fontconfig keep its configuration for the life of
-// the process: a sanitizer build of filterhost must not call that a leak.
+// filterhost with these arguments, its stdout and stderr together.
 inline Command RunFilterhost(const std::string& args) {
-    Command c{-1, ""};
-    const std::string suppressions = std::string(TEST_SCRATCH_DIR) + "/lsan-fontconfig.supp";
-    std::ofstream(suppressions) << "leak:libfontconfig.so\n";
-    const char* old = std::getenv("LSAN_OPTIONS");
-    const std::string lsan = (old && *old ? std::string(old) + ":" : "") + "suppressions=" + suppressions;
-    FILE* p = popen(("LSAN_OPTIONS='" + lsan + "' " + FILTERHOST_EXE + " " + args + " 2>&1").c_str(), "r");
-    if (!p) return c;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) c.output.append(buf, n);
-    const int status = pclose(p);
-    c.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return c;
+    return testsupport::RunCaptured(std::string(FILTERHOST_EXE) + " " + args);
 }
 
 }  // namespace dialogtest

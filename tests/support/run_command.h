@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace testsupport {
@@ -18,6 +20,24 @@ inline int RunCommand(const std::string& command, std::string* output = nullptr)
     const int status = pclose(p);
     if (output) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct CapturedCommand {
+    int exitCode;
+    std::string output;
+};
+
+// The same, for commands that may run a sanitizer build of filterhost: drawing
+// text makes fontconfig keep its configuration for the life of the process,
+// which is not a leak of ours.
+inline CapturedCommand RunCaptured(const std::string& command) {
+    const std::string suppressions = std::string(TEST_SCRATCH_DIR) + "/lsan-fontconfig.supp";
+    std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+    const char* old = std::getenv("LSAN_OPTIONS");
+    const std::string lsan = (old && *old ? std::string(old) + ":" : "") + "suppressions=" + suppressions;
+    CapturedCommand c{-1, ""};
+    c.exitCode = RunCommand("LSAN_OPTIONS='" + lsan + "' " + command, &c.output);
+    return c;
 }
 
 }  // namespace testsupport

@@ -13,34 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_command.h"
 #include "tests/ui/ui_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Command {
-    int exitCode;
-    std::string output;
-};
+using Command = testsupport::CapturedCommand;
 
-// A command's status and its stdout and stderr together. Drawing text makes
-// fontconfig keep its configuration for the life of the process: a
-// sanitizer build of filterhost must not call that a leak.
-Command RunCommand(const std::string& command) {
-    const std::string suppressions = std::string(TEST_SCRATCH_DIR) + "/dialog-icons.lsan";
-    ui_test::WriteFile(suppressions, "leak:libfontconfig.so\n");
-    const char* old = std::getenv("LSAN_OPTIONS");
-    const std::string lsan = (old && *old ? std::string(old) + ":" : "") + "suppressions=" + suppressions;
-    Command c{-1, ""};
-    FILE* p = popen(("LSAN_OPTIONS='" + lsan + "' " + command + " 2>&1").c_str(), "r");
-    if (!p) return c;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) c.output.append(buf, n);
-    const int status = pclose(p);
-    c.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return c;
-}
 
 const char* const kIconNames[] = {"iphoto3", "factory2", "bigdice", "undo", "load", "save", "psd"};
 
@@ -158,7 +139,7 @@ TEST(DialogIcons, EveryListedButtonShowsItsIconAndMissingIconsAreSkipped) {
             const std::string dir = shots + "/dialog-icons-" + kind;
             fs::create_directories(dir);
             const std::string out = std::string(TEST_SCRATCH_DIR) + "/dialog-icons-out-" + std::to_string(getpid()) + ".png";
-            const Command c = RunCommand(std::string(FILTERHOST_EXE) + " --plugin " + bundle.string() + " --dialog --headless --ui-script " + script + " --screenshots " + dir +
+            const Command c = testsupport::RunCaptured(std::string(FILTERHOST_EXE) + " --plugin " + bundle.string() + " --dialog --headless --ui-script " + script + " --screenshots " + dir +
                 " " + in + " " + out);
             ASSERT_EQ(c.exitCode, 0) << kind << ": " << c.output;
             shot[kind] = dir + "/" + Lower(p.product) + "-dialog.png";
@@ -187,7 +168,7 @@ TEST(DialogIcons, TheIconResourcesDecodeAsPictures) {
     for (const char* name : kIconNames) {
         SCOPED_TRACE(name);
         // The count of distinct colours makes ImageMagick decode every pixel.
-        const Command c = RunCommand("identify -format '%m %w %h %[channels] %k' " +
+        const Command c = testsupport::RunCaptured("identify -format '%m %w %h %[channels] %k' " +
                               ui_test::SourcePath("Filter/Resources/" + std::string(name) + ".png"));
         EXPECT_EQ(c.exitCode, 0);
         std::istringstream fields(c.output);
