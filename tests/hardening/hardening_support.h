@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/core/image.h"
+#include "tests/support/run_command.h"
 
 namespace hardening {
 
@@ -36,7 +37,7 @@ inline std::string Quote(const std::string& s) {
 // killed after `limit` seconds.
 inline Outcome RunHost(const std::string& args, const std::string& config = {}, int limit = 30) {
     Outcome o;
-    std::string cmd = "env ";
+    std::string cmd = testsupport::FontconfigLeakSuppression() + "env ";
     if (!config.empty()) cmd += "XDG_CONFIG_HOME=" + Quote(config) + " ";
     cmd += "timeout -s KILL " + std::to_string(limit) + " " + std::string(FILTERHOST_EXE) + " " + args + " 2>&1";
     const auto start = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,16 +28,23 @@ struct CapturedCommand {
     std::string output;
 };
 
-// The same, for commands that may run a sanitizer build of filterhost: drawing
-// text makes fontconfig keep its configuration for the life of the process,
-// which is not a leak of ours.
-inline CapturedCommand RunCaptured(const std::string& command) {
+// An environment prefix for commands that may run a sanitizer build of
+// filterhost: drawing text makes fontconfig keep its configuration for the
+// life of the process, which is not a leak of ours.
+inline std::string FontconfigLeakSuppression() {
     const std::string suppressions = std::string(TEST_SCRATCH_DIR) + "/lsan-fontconfig.supp";
-    std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+    // Written beside and renamed: parallel tests share the file while their
+    // children read it.
+    const std::string fresh = suppressions + "." + std::to_string(getpid());
+    std::ofstream(fresh) << "leak:libfontconfig.so\n";
+    std::rename(fresh.c_str(), suppressions.c_str());
     const char* old = std::getenv("LSAN_OPTIONS");
-    const std::string lsan = (old && *old ? std::string(old) + ":" : "") + "suppressions=" + suppressions;
+    return "LSAN_OPTIONS='" + (old && *old ? std::string(old) + ":" : "") + "suppressions=" + suppressions + "' ";
+}
+
+inline CapturedCommand RunCaptured(const std::string& command) {
     CapturedCommand c{-1, ""};
-    c.exitCode = RunCommand("LSAN_OPTIONS='" + lsan + "' " + command, &c.output);
+    c.exitCode = RunCommand(FontconfigLeakSuppression() + command, &c.output);
     return c;
 }
 
