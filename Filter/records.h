@@ -8,7 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "Filter/pyramids.h"
+#include "Filter/pyramids/pyramids.h"
 #include "platform/files/file_types.h"
 #include "platform/host/filter_interface.h"
 #include "platform/mac/mac_types.h"

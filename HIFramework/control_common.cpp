@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Filter/bundle_icons.h"
+#include "Filter/dialog/bundle_icons.h"
 
 OSStatus SendColorChangedCommandEvent(ControlRef control) {
     uint32_t commandID = 0;

@@ -1,6 +1,6 @@
 #include "HIFramework/dragbutton.h"
 
-#include "Filter/drag_and_drop.h"
+#include "Filter/dialog/drag_and_drop.h"
 
 DragButton::DragButton(HIViewRef view) : ColorControl(view) {}
 

@@ -19,14 +19,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Filter/PSDwriter.h"
-#include "Filter/driver.h"
-#include "Filter/exif.h"
-#include "Filter/filecore.h"
+#include "Filter/export/PSDwriter.h"
+#include "Filter/driver/driver.h"
+#include "Filter/export/exif.h"
+#include "Filter/files/filecore.h"
 #include "Filter/hooks.h"
-#include "Filter/iptc.h"
-#include "Filter/pyr_painting.h"
-#include "Filter/rendercore.h"
+#include "Filter/export/iptc.h"
+#include "Filter/pyramids/pyr_painting.h"
+#include "Filter/export/rendercore.h"
 #include "platform/mac/memory.h"
 #include "export_host.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/rendercore.h"
+#include "Filter/export/rendercore.h"
 #include "platform/mac/memory.h"
 
 namespace exportbench {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/glue_cases.h"
+#include "Filter/output/glue_cases.h"
 
 namespace {
 

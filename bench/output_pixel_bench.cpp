@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/driver.h"
-#include "Filter/glue_cases.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/driver/driver.h"
+#include "Filter/output/glue_cases.h"
 #include "Filter/product.h"
 #include "platform/mac/memory.h"
 

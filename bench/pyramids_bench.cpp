@@ -8,14 +8,14 @@
 #include <random>
 #include <vector>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/product.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_kernels.h"
-#include "Filter/pyr_levels.h"
-#include "Filter/pyr_reduce_rgba8.h"
-#include "Filter/pyr_resample.h"
-#include "Filter/pyr_tables.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_kernels.h"
+#include "Filter/pyramids/pyr_levels.h"
+#include "Filter/pyramids/pyr_reduce_rgba8.h"
+#include "Filter/pyramids/pyr_resample.h"
+#include "Filter/pyramids/pyr_tables.h"
 #include "platform/mac/memory.h"
 
 namespace {

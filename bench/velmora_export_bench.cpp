@@ -7,7 +7,7 @@
 // Linked with Velmora's own hooks instead of the copy test product's.
 #include <benchmark/benchmark.h>
 
-#include "Filter/filecore.h"
+#include "Filter/files/filecore.h"
 #include "effects/velmora/velmora_words.h"
 #include "export_host.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "Filter/filecore.h"
+#include "Filter/files/filecore.h"
 #include "platform/files/appledouble.h"
 #include "platform/files/file_types.h"
 

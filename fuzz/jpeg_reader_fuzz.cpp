@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Filter/PreviewCompress.h"
+#include "Filter/files/PreviewCompress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 20)) return 0;

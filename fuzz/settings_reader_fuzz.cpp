@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 #include "Filter/product.h"
 #include "platform/mac/memory.h"
 

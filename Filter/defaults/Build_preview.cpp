@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "Filter/bdelloid.h"
-#include "Filter/driver.h"
-#include "Filter/pyr_levels.h"
-#include "Filter/pyr_tables.h"
-#include "Filter/preset_previews.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/driver/driver.h"
+#include "Filter/pyramids/pyr_levels.h"
+#include "Filter/pyramids/pyr_tables.h"
+#include "Filter/files/preset_previews.h"
 
 void Build_preview(Globals* g) {
     if (!g->presetPreview || !Advanceable(g) || !g->storage) return;

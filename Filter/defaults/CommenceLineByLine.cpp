@@ -1,8 +1,8 @@
 // The final pass, row by row, through the host's advance-state.
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/services.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/services.h"
 
 void CommenceLineByLine(Globals* g) {
     FilterRecord* fr = g->filterRecord;

@@ -1,7 +1,7 @@
 // The dialog preview and export renders: one pass over the whole rectangle.
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/services.h"
+#include "Filter/driver/services.h"
 
 void CommenceMonolithic(Globals* g) {
     MaybeAllocatePyramids(g);

@@ -1,8 +1,8 @@
 // The bundle's icons on the dialog's buttons (Dapplix's item numbers; the
 // other products replace this with their own): the shared rows, then the
 // colour maps' dice and flattening buttons.
-#include "Filter/bundle_icons.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/bundle_icons.h"
+#include "Filter/dialog/zudaz.h"
 
 void DoGUIExperiments(WindowRef window, CFBundleRef bundle) {
     PutPresetAndExportIcons(window, bundle, 69);

@@ -1,4 +1,4 @@
 #include "Filter/hooks.h"
-#include "Filter/work_memory.h"
+#include "Filter/driver/work_memory.h"
 
 Boolean DoGrabbing(Globals* g) { return GrabFrameworkWorkMemory(g); }

@@ -1,7 +1,7 @@
 // Ends a run: the bracketing settings are written, then the work memory goes.
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/services.h"
+#include "Filter/driver/services.h"
 
 void DoShutDown(Globals* g) {
     WriteInvocationBracketingSettingsFile(g);

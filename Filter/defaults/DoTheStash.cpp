@@ -1,4 +1,4 @@
 // A product with no settings bound to dialog items moves nothing.
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 void DoTheStash(WindowRef, Globals*, unsigned char, unsigned char) {}

@@ -1,7 +1,7 @@
 // The photo-library button: a 32-bit document is exported only when the
 // user goes on past the warning window.
-#include "Filter/UIMac2.h"
-#include "Filter/photo_library.h"
+#include "Filter/dialog/UIMac2.h"
+#include "Filter/export/photo_library.h"
 
 int16_t ExportToiPhoto_with_warning(Globals* g) {
     if (!g || !g->filterRecord) return kFileParamErr;

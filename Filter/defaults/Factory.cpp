@@ -1,4 +1,4 @@
 // A product without a factory-settings button.
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 void Factory(Globals*, WindowRef, int16_t, unsigned char*) {}

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Filter/driver.h"
-#include "Filter/preview.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/preview.h"
 #include "Filter/product.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 void FixZoomers(WindowRef window, Globals* g) {
     const int32_t fit = g->fitProxyScale;

@@ -1,8 +1,8 @@
 // The full-size export render of one layer with the product's row hooks
 // (invocation mode 2). The source is loaded into the target first: it is
 // the blend source of every pixel, and rows left unrendered still show it.
-#include "Filter/pyr_painting.h"
-#include "Filter/rendercore.h"
+#include "Filter/pyramids/pyr_painting.h"
+#include "Filter/export/rendercore.h"
 
 void GenerateOneLayer(Globals* g, PyramidDescriptor* target, int32_t, unsigned char* cancelled, PSDdoc*) {
     if (!target) return;

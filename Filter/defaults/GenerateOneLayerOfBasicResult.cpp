@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
-#include "Filter/pyr_painting.h"
-#include "Filter/rendercore.h"
+#include "Filter/pyramids/pyr_painting.h"
+#include "Filter/export/rendercore.h"
 
 void GenerateOneLayerOfBasicResult(Globals* g, PyramidDescriptor* target, int32_t, unsigned char* cancelled,
                                    PSDdoc* doc) {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "Filter/product.h"
-#include "Filter/random_settings.h"
+#include "Filter/dialog/random_settings.h"
 
 void GetRandomName(Globals* g) {
     char* tail = reinterpret_cast<char*>(&ParamByte(g, kProduct.tailByteOffset));

@@ -2,10 +2,10 @@
 // down to 100 %, or straight to 100 %, keeping the view's centre.
 #include <algorithm>
 
-#include "Filter/driver.h"
-#include "Filter/preview.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/preview.h"
 #include "Filter/product.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 void Handle3Zoomers(Globals* g, WindowRef window, int16_t item, unsigned char* refresh) {
     if (HostIsIncapableOfZooming(g)) return;

@@ -1,4 +1,4 @@
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 // The same answers as ProvokesRefresh.
 bool MagicProvocation(int32_t item, Globals* g) {

@@ -1,4 +1,4 @@
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 // Items 0 to 159 usable; the rest of the 200 flags stay as they are.
 void MakeEverythingUsable(Globals* g) {

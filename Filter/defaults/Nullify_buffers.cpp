@@ -1,5 +1,5 @@
 // The run's work-memory pointers start empty; a product with more buffers replaces this.
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 
 void Nullify_buffers(Globals* g) {

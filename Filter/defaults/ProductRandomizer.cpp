@@ -1,4 +1,4 @@
 // A product without dice of its own.
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 void ProductRandomizer(Globals*, WindowRef, int16_t, unsigned char*) {}

@@ -1,4 +1,4 @@
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 // OK, Cancel and the file buttons never re-render; the rest by kind.
 bool ProvokesRefresh(int16_t item, unsigned char, Globals*) {

@@ -1,4 +1,4 @@
 // Products with a full randomizer of their own replace it.
-#include "Filter/random_settings.h"
+#include "Filter/dialog/random_settings.h"
 
 void RandomizeSettings(Globals*, WindowRef) {}

@@ -1,4 +1,4 @@
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 
 // For a product that has no settings layout of its own yet: no file is its
 // to read, and nothing changes.

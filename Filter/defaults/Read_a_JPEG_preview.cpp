@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "Filter/driver.h"
-#include "Filter/preset_previews.h"
+#include "Filter/driver/driver.h"
+#include "Filter/files/preset_previews.h"
 #include "Filter/product.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 
 OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_t,
                           const PreviewBlockSizes& sizes) {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 
 OSErr Read_an_uncompressed_preview(Globals* g, int16_t fork, unsigned char* found, int32_t,
                                    const PreviewBlockSizes& sizes) {

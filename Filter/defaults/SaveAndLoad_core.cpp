@@ -3,14 +3,14 @@
 #include <cstring>
 #include <string>
 
-#include "Filter/CandPstrings.h"
-#include "Filter/memory_dots.h"
-#include "Filter/navigation.h"
-#include "Filter/photo_library.h"
-#include "Filter/preset_previews.h"
-#include "Filter/presets_web_page.h"
+#include "Filter/files/CandPstrings.h"
+#include "Filter/dialog/memory_dots.h"
+#include "Filter/dialog/navigation.h"
+#include "Filter/export/photo_library.h"
+#include "Filter/files/preset_previews.h"
+#include "Filter/export/presets_web_page.h"
 #include "Filter/product.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 namespace {
 

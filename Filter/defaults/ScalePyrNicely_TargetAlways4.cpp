@@ -1,5 +1,5 @@
-#include "Filter/pyr_kernels.h"
-#include "Filter/pyr_resample.h"
+#include "Filter/pyramids/pyr_kernels.h"
+#include "Filter/pyramids/pyr_resample.h"
 
 void ScalePyrNicely_TargetAlways4(PyramidDescriptor* source, PyramidDescriptor* target, const Rect* sourceRect,
                                   const Rect* targetRect, float bias, Globals* g) {

@@ -1,4 +1,4 @@
 // A product whose glue mode is usable at every depth changes nothing.
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 void SetGlueHilite(WindowRef, Globals*) {}

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "Filter/product.h"
-#include "Filter/rendercore.h"
+#include "Filter/export/rendercore.h"
 
 int16_t ShowOSAlertoid(const char* message, const char* explanation) {
     std::fprintf(stderr, "%s: %s %s\n", kProduct.name, message ? message : "", explanation ? explanation : "");

@@ -1,7 +1,7 @@
 // A document mode the product cannot render.
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/services.h"
+#include "Filter/driver/services.h"
 
 void ShowRefusalMessage3() {
     VekZReply reply{};

@@ -1,10 +1,10 @@
 // The undo button swaps the two undo slots; any change worth an undo step
 // leaves no memory dot current.
-#include "Filter/memory_dots.h"
+#include "Filter/dialog/memory_dots.h"
 #include "Filter/product.h"
-#include "Filter/settings_files.h"
-#include "Filter/state_files.h"
-#include "Filter/zudaz.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/files/state_files.h"
+#include "Filter/dialog/zudaz.h"
 
 void UndoMe(Globals* g, WindowRef window, int16_t item, unsigned char* refresh) {
     if (!g) return;

@@ -1,6 +1,6 @@
-#include "Filter/services.h"
-#include "Filter/settings_files.h"
-#include "Filter/state_files.h"
+#include "Filter/driver/services.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/files/state_files.h"
 
 void UndoSnapshot(Globals* g, int32_t alsoOnFile) {
     Storage* s = g->storage;

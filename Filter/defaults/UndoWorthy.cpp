@@ -1,5 +1,5 @@
 #include "Filter/product.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 // No snapshot for OK, Cancel, save, zoom and undo itself; the rest as the
 // framework decides for every product.

@@ -1,9 +1,9 @@
 // The JPEG kind's file: quality 90, the host's profile, the keywords of the
 // task and of the settings, and the EXIF record.
-#include "Filter/PreviewCompressPyr.h"
-#include "Filter/exif.h"
-#include "Filter/iptc.h"
-#include "Filter/rendercore.h"
+#include "Filter/files/PreviewCompressPyr.h"
+#include "Filter/export/exif.h"
+#include "Filter/export/iptc.h"
+#include "Filter/export/rendercore.h"
 
 OSErr WriteExportJPEG(Globals* g, PyramidDescriptor* pyramid, int16_t fork) {
     constexpr int32_t kQuality = 90;

@@ -1,11 +1,11 @@
 // A presets web page's picture: the preset preview, whatever its side (the
 // cell shows it at 88 × 88), tagged with the preset's own settings.
-#include "Filter/exif.h"
-#include "Filter/iptc.h"
-#include "Filter/presets_web_page.h"
+#include "Filter/export/exif.h"
+#include "Filter/export/iptc.h"
+#include "Filter/export/presets_web_page.h"
 #include "Filter/product.h"
-#include "Filter/rendercore.h"
-#include "Filter/settings_files.h"
+#include "Filter/export/rendercore.h"
+#include "Filter/files/settings_files.h"
 
 void WriteWebPagePicture(Globals* g, int16_t fork) {
     TIPTCThing iptc;

@@ -1,7 +1,7 @@
-#include "Filter/PreviewCompressPyr.h"
-#include "Filter/filecore.h"
-#include "Filter/preset_previews.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/PreviewCompressPyr.h"
+#include "Filter/files/filecore.h"
+#include "Filter/files/preset_previews.h"
+#include "Filter/files/settings_files.h"
 
 OSErr Write_a_JPEG_preview(Globals* g, int16_t fork, unsigned char withHeader, int32_t width, int32_t height,
                            int32_t quality, TIPTCThing* iptc, TEXIFThing* exif) {

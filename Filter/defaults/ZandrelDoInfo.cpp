@@ -1,6 +1,6 @@
 // The product's quick-information window, in information mode: OK and
 // Cancel close it, other commands are ignored.
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 void ZandrelDoInfo(Globals* g) {
     VekZReply reply{};

@@ -1,4 +1,4 @@
 #include "Filter/hooks.h"
-#include "Filter/work_memory.h"
+#include "Filter/driver/work_memory.h"
 
 void dump_Storage(Globals* g) { ReleaseFrameworkWorkMemory(g); }

@@ -1,7 +1,7 @@
 #include <type_traits>
 
-#include "Filter/pyr_kernels.h"
-#include "Filter/pyr_tables.h"
+#include "Filter/pyramids/pyr_kernels.h"
+#include "Filter/pyramids/pyr_tables.h"
 
 void initGaussianPyrTable_sinc(Globals* g) {
     if (!g || !g->storage) return;

@@ -1,4 +1,4 @@
-#include "Filter/pyr_levels.h"
+#include "Filter/pyramids/pyr_levels.h"
 
 void paint_mipmap_of_pyramid(PyramidDescriptor* pyr) {
     if (!pyr || !pyr->tiles) return;

@@ -1,6 +1,6 @@
 // The export progress window, in an object of its own: a product may
 // replace it.
-#include "Filter/UIMac2.h"
+#include "Filter/dialog/UIMac2.h"
 
 void CreateVerivProgressWindow(Globals* g) {
     if (!g) return;

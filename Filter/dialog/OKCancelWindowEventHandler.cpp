@@ -3,8 +3,8 @@
 // window's loop in any mode; in the main dialog (mode 0) the refresh command
 // and item commands run the product's item hooks in their fixed order, then
 // read the controls back and re-render the preview.
-#include "Filter/driver.h"
-#include "Filter/zudaz.h"
+#include "Filter/driver/driver.h"
+#include "Filter/dialog/zudaz.h"
 
 OSStatus OKCancelWindowEventHandler(EventHandlerCallRef, EventRef event, void* userData) {
     auto* reply = static_cast<VekZReply*>(userData);

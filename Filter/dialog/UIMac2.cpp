@@ -1,4 +1,4 @@
-#include "Filter/UIMac2.h"
+#include "Filter/dialog/UIMac2.h"
 
 #include <dlfcn.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/product.h"
 
 namespace {

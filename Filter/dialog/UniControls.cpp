@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "Filter/numeric.h"
+#include "Filter/driver/numeric.h"
 #include "Filter/product.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 #include "HIFramework/ballcontrol.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "Filter/bundle_icons.h"
+#include "Filter/dialog/bundle_icons.h"
 
-#include "Filter/UIMac2.h"
+#include "Filter/dialog/UIMac2.h"
 #include "Filter/product.h"
 #include "HIFramework/control_common.h"
 

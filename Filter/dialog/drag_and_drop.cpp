@@ -1,4 +1,4 @@
-#include "Filter/drag_and_drop.h"
+#include "Filter/dialog/drag_and_drop.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,18 +7,18 @@
 #include <cstring>
 #include <string>
 
-#include "Filter/CandPstrings.h"
-#include "Filter/UIMac2.h"
-#include "Filter/bundle_icons.h"
-#include "Filter/file_icons.h"
-#include "Filter/filestuff.h"
-#include "Filter/memory_dots.h"
+#include "Filter/files/CandPstrings.h"
+#include "Filter/dialog/UIMac2.h"
+#include "Filter/dialog/bundle_icons.h"
+#include "Filter/files/file_icons.h"
+#include "Filter/files/filestuff.h"
+#include "Filter/dialog/memory_dots.h"
 #include "Filter/product.h"
-#include "Filter/preview.h"
-#include "Filter/rendercore.h"
-#include "Filter/settings_files.h"
-#include "Filter/state_files.h"
-#include "Filter/zudaz.h"
+#include "Filter/driver/preview.h"
+#include "Filter/export/rendercore.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/files/state_files.h"
+#include "Filter/dialog/zudaz.h"
 #include "platform/files/big_endian.h"
 
 uint8_t gCanAccept = 0;

@@ -1,23 +1,23 @@
 // The memory dots: state, icons, click rules, the dots' files, the hovered
 // dot's thumbnail, the hover timer and the layout.
-#include "Filter/memory_dots.h"
+#include "Filter/dialog/memory_dots.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "Filter/UIMac2.h"
-#include "Filter/driver.h"
-#include "Filter/filestuff.h"
-#include "Filter/preset_previews.h"
-#include "Filter/preview.h"
+#include "Filter/dialog/UIMac2.h"
+#include "Filter/driver/driver.h"
+#include "Filter/files/filestuff.h"
+#include "Filter/files/preset_previews.h"
+#include "Filter/driver/preview.h"
 #include "Filter/product.h"
-#include "Filter/pyr_painting.h"
-#include "Filter/pyramids.h"
-#include "Filter/rendercore.h"
-#include "Filter/services.h"
-#include "Filter/settings_files.h"
-#include "Filter/state_files.h"
-#include "Filter/zudaz.h"
+#include "Filter/pyramids/pyr_painting.h"
+#include "Filter/pyramids/pyramids.h"
+#include "Filter/export/rendercore.h"
+#include "Filter/driver/services.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/files/state_files.h"
+#include "Filter/dialog/zudaz.h"
 #include "platform/files/catalog.h"
 #include "platform/mac/picture.h"
 

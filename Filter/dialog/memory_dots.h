@@ -3,7 +3,7 @@
 // dot's thumbnail in the well, the hover timer, the layout, and the well's
 // view. InitMemoryDots, GetNonpersistentMemdot, DoTotalMemoryDotSave,
 // ShowThumbnailForMemdot and NullifyPICT_Memdot_Thumbnail are declared in
-// Filter/services.h.
+// Filter/driver/services.h.
 #pragma once
 
 #include <cstdint>

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Filter/UIMac2.h"
-#include "Filter/drag_and_drop.h"
-#include "Filter/memory_dots.h"
+#include "Filter/dialog/UIMac2.h"
+#include "Filter/dialog/drag_and_drop.h"
+#include "Filter/dialog/memory_dots.h"
 #include "Filter/product.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The file dialogs over the toolkit's file chooser, and what a choice leads
 // to: reading a preset, writing a preset, a layered image or a web page.
-#include "Filter/navigation.h"
+#include "Filter/dialog/navigation.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,17 +10,17 @@
 #include <memory>
 #include <string>
 
-#include "Filter/CandPstrings.h"
-#include "Filter/file_icons.h"
-#include "Filter/filestuff.h"
+#include "Filter/files/CandPstrings.h"
+#include "Filter/files/file_icons.h"
+#include "Filter/files/filestuff.h"
 #include "Filter/hooks.h"
-#include "Filter/launching.h"
-#include "Filter/memory_dots.h"
-#include "Filter/presets_web_page.h"
+#include "Filter/export/launching.h"
+#include "Filter/dialog/memory_dots.h"
+#include "Filter/export/presets_web_page.h"
 #include "Filter/product.h"
-#include "Filter/rendercore.h"
-#include "Filter/settings_files.h"
-#include "Filter/zudaz.h"
+#include "Filter/export/rendercore.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/dialog/zudaz.h"
 #include "platform/files/appledouble.h"
 #include "platform/files/catalog.h"
 #include "platform/files/macroman.h"

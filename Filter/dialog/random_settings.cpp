@@ -1,10 +1,10 @@
-#include "Filter/random_settings.h"
+#include "Filter/dialog/random_settings.h"
 
 #include <utility>
 
-#include "Filter/bdelloid.h"
+#include "Filter/driver/bdelloid.h"
 #include "Filter/product.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 namespace {
 constexpr int32_t kLastGlueMode = 62;

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <memory>
 
-#include "Filter/driver.h"
-#include "Filter/memory_dots.h"
-#include "Filter/preview.h"
+#include "Filter/driver/driver.h"
+#include "Filter/dialog/memory_dots.h"
+#include "Filter/driver/preview.h"
 #include "Filter/product.h"
-#include "Filter/rendercore.h"
-#include "Filter/services.h"
-#include "Filter/zudaz.h"
-#include "Filter/drag_and_drop.h"
+#include "Filter/export/rendercore.h"
+#include "Filter/driver/services.h"
+#include "Filter/dialog/zudaz.h"
+#include "Filter/dialog/drag_and_drop.h"
 #include "HIFramework/ColorSwatchView.h"
 #include "HIFramework/anglecontrol.h"
 #include "HIFramework/dragbutton.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Filter/UIMac2.h"
+#include "Filter/dialog/UIMac2.h"
 #include "Filter/records.h"
 
 // One item's entry of the product's control table.

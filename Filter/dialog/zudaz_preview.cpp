@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Filter/driver.h"
-#include "Filter/numeric.h"
-#include "Filter/preview.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/driver/preview.h"
 #include "Filter/product.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 
 namespace {
 

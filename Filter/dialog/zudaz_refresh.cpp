@@ -1,12 +1,12 @@
 // Reading the dialog back and re-rendering the preview, the two senders
 // that inject commands into the dialog's handler, and the framework's small
 // item hooks.
-#include "Filter/driver.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/preview.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/preview.h"
 #include "Filter/product.h"
-#include "Filter/services.h"
-#include "Filter/zudaz.h"
+#include "Filter/driver/services.h"
+#include "Filter/dialog/zudaz.h"
 
 void MacGrabParmsDoPreview(Globals* g, WindowRef window, int16_t* item, uint8_t* refresh) {
     if (!g || !item || !refresh) return;

@@ -1,11 +1,11 @@
 // Wrappers over the host's callbacks and suites. Callers test a suite's
 // presence first. Every callback is reached through CallHost, which takes
 // the transition-vector route while the flag is set.
-#include "Filter/host_callbacks.h"
+#include "Filter/driver/host_callbacks.h"
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/preview.h"
+#include "Filter/driver/preview.h"
 #include "platform/mac/memory.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Filter/UIMac2.h"
-#include "Filter/driver.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/preview.h"
-#include "Filter/pyr_conversions.h"
-#include "Filter/services.h"
+#include "Filter/dialog/UIMac2.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/preview.h"
+#include "Filter/pyramids/pyr_conversions.h"
+#include "Filter/driver/services.h"
 
 namespace {
 

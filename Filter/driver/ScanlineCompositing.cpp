@@ -1,8 +1,8 @@
 // The unfiltered source preview: the proxy input laid over a light
 // checkerboard through the selection and the layer's transparency; and the
 // selection lookup every render uses.
-#include "Filter/driver.h"
-#include "Filter/preview.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/preview.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Filter/bdelloid.h"
+#include "Filter/driver/bdelloid.h"
 
 #include <algorithm>
 #include <bit>

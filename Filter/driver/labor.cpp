@@ -2,11 +2,11 @@
 // render, and the progress and abort cadence.
 #include <algorithm>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/host_callbacks.h"
+#include "Filter/driver/host_callbacks.h"
 #include "Filter/product.h"
-#include "Filter/services.h"
+#include "Filter/driver/services.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The plug-in's entries and the selector dispatcher.
 #include <cstring>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/bdelloid.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/bdelloid.h"
 #include "Filter/product.h"
-#include "Filter/services.h"
+#include "Filter/driver/services.h"
 #include "platform/mac/memory.h"
 
 uint8_t Use_Mac_CFM_Glue_For_Host_Callbacks = 0;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "Filter/product.h"
-#include "Filter/driver.h"
-#include "Filter/services.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/services.h"
 #include "platform/mac/quickdraw.h"
 
 void PaintWhiteRect(Rect* r) { PaintRectColour(r, 0xFFFFFFFFu); }

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "Filter/bdelloid.h"
-#include "Filter/driver.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/host_callbacks.h"
+#include "Filter/driver/host_callbacks.h"
 #include "Filter/product.h"
-#include "Filter/services.h"
+#include "Filter/driver/services.h"
 #include "platform/mac/clock.h"
 #include "platform/mac/memory.h"
 #include "platform/mac/qd_random.h"

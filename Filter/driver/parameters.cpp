@@ -1,8 +1,8 @@
 // The framework's share of creating a product's parameter block.
 #include <cstring>
 
-#include "Filter/driver.h"
-#include "Filter/host_callbacks.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/host_callbacks.h"
 #include "Filter/product.h"
 
 bool EnsureParameterBlock(Globals* g) {

@@ -3,12 +3,12 @@
 // inside the image.
 #include <algorithm>
 
-#include "Filter/bdelloid.h"
-#include "Filter/driver.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/preview.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/preview.h"
 #include "Filter/product.h"
-#include "Filter/services.h"
+#include "Filter/driver/services.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The workers start on first use and then wait for bands; they are ended and
 // joined when the module is unloaded (static destruction), so none outlives
 // the code it runs.
-#include "Filter/row_bands.h"
+#include "Filter/driver/row_bands.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "Filter/scripting_enums.h"
+#include "Filter/driver/scripting_enums.h"
 
 #include <cstdio>
 

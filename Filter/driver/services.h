@@ -1,5 +1,5 @@
 // Operations of the dialog, the state files and export that the driver calls.
-// Until those subsystems land, Filter/minimal_services.cpp gives each a body
+// Until those subsystems land, Filter/driver/minimal_services.cpp gives each a body
 // that keeps a run working with nobody at the keyboard.
 #pragma once
 

@@ -1,14 +1,14 @@
-#include "Filter/work_memory.h"
+#include "Filter/driver/work_memory.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/host_callbacks.h"
+#include "Filter/driver/host_callbacks.h"
 #include "Filter/product.h"
-#include "Filter/services.h"
+#include "Filter/driver/services.h"
 
 bool GrabFrameworkWorkMemory(Globals* g) {
     BufferProcs* procs = g->filterRecord->bufferProcs;

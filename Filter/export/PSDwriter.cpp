@@ -1,17 +1,17 @@
 // The layered Photoshop document. Lengths are measured by running the same
 // writer into a measuring sink, so a length field always equals the bytes
 // that follow it, pad bytes included.
-#include "Filter/PSDwriter.h"
+#include "Filter/export/PSDwriter.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "Filter/filecore.h"
-#include "Filter/iptc.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_levels.h"
+#include "Filter/files/filecore.h"
+#include "Filter/export/iptc.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_levels.h"
 #include "platform/files/forks.h"
 
 namespace {

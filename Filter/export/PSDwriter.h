@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Filter/metadata.h"
+#include "Filter/export/metadata.h"
 #include "Filter/records.h"
 
 // The description of one export.

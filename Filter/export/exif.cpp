@@ -1,6 +1,6 @@
 // The EXIF record: a big-endian TIFF header and one directory entry, the
 // Software tag, whose text (the product name) follows the directory.
-#include "Filter/exif.h"
+#include "Filter/export/exif.h"
 
 #include <cstring>
 

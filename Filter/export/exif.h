@@ -2,7 +2,7 @@
 // the product.
 #pragma once
 
-#include "Filter/metadata.h"
+#include "Filter/export/metadata.h"
 
 // No block. Nothing for a null record.
 void InitEXIF(TEXIFThing* record);

@@ -1,12 +1,12 @@
 // The IPTC-NAA record. Its datasets are counted before they are written, so
 // the buffer is sized from the count and the resource's size field is exact.
-#include "Filter/iptc.h"
+#include "Filter/export/iptc.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "Filter/CandPstrings.h"
-#include "Filter/bdelloid.h"
+#include "Filter/files/CandPstrings.h"
+#include "Filter/driver/bdelloid.h"
 #include "Filter/product.h"
 #include "platform/mac/memory.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Filter/metadata.h"
+#include "Filter/export/metadata.h"
 
 // The maker's web address: IPTC source and the layered image's URL resource.
 inline constexpr const char kMakerWebAddress[] = "https://gimbalux.example/";

@@ -5,7 +5,7 @@
 // and ends at once; where it runs the browser itself it may not end until
 // the browser does, so it is given a few seconds, after which it counts as
 // having taken the target and is reaped later.
-#include "Filter/launching.h"
+#include "Filter/export/launching.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <time.h>
 #include <vector>
 
-#include "Filter/iptc.h"
-#include "Filter/services.h"
+#include "Filter/export/iptc.h"
+#include "Filter/driver/services.h"
 
 extern char** environ;
 

@@ -1,15 +1,15 @@
 // The photo-library export and the script it runs.
-#include "Filter/photo_library.h"
+#include "Filter/export/photo_library.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "Filter/UIMac2.h"
-#include "Filter/bdelloid.h"
-#include "Filter/filestuff.h"
+#include "Filter/dialog/UIMac2.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/files/filestuff.h"
 #include "Filter/product.h"
-#include "Filter/rendercore.h"
+#include "Filter/export/rendercore.h"
 #include "platform/files/folders.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The presets web page: the walk over the folder, the page text and the
 // pictures beside it.
-#include "Filter/presets_web_page.h"
+#include "Filter/export/presets_web_page.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,15 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Filter/filecore.h"
-#include "Filter/filestuff.h"
+#include "Filter/files/filecore.h"
+#include "Filter/files/filestuff.h"
 #include "Filter/hooks.h"
-#include "Filter/launching.h"
-#include "Filter/navigation.h"
-#include "Filter/preset_previews.h"
+#include "Filter/export/launching.h"
+#include "Filter/dialog/navigation.h"
+#include "Filter/files/preset_previews.h"
 #include "Filter/product.h"
-#include "Filter/services.h"
-#include "Filter/settings_files.h"
+#include "Filter/driver/services.h"
+#include "Filter/files/settings_files.h"
 #include "platform/files/appledouble.h"
 #include "platform/files/catalog.h"
 #include "platform/files/forks.h"

@@ -1,6 +1,6 @@
 // Export entry points: the document description, the export pyramid, the
 // order of render and write, and telling the user when an export fails.
-#include "Filter/rendercore.h"
+#include "Filter/export/rendercore.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,18 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Filter/PreviewCompressPyr.h"
-#include "Filter/driver.h"
-#include "Filter/exif.h"
-#include "Filter/file_icons.h"
-#include "Filter/filecore.h"
-#include "Filter/filestuff.h"
+#include "Filter/files/PreviewCompressPyr.h"
+#include "Filter/driver/driver.h"
+#include "Filter/export/exif.h"
+#include "Filter/files/file_icons.h"
+#include "Filter/files/filecore.h"
+#include "Filter/files/filestuff.h"
 #include "Filter/hooks.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/iptc.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/export/iptc.h"
 #include "Filter/product.h"
-#include "Filter/services.h"
-#include "Filter/tagginess.h"
+#include "Filter/driver/services.h"
+#include "Filter/export/tagginess.h"
 #include "platform/files/appledouble.h"
 #include "platform/files/forks.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Filter/PSDwriter.h"
+#include "Filter/export/PSDwriter.h"
 #include "Filter/records.h"
 
 enum : int32_t {

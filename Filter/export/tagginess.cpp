@@ -1,9 +1,9 @@
 // Keywords of the task, and the names of the glue modes that every
 // product's keyword hook uses.
-#include "Filter/tagginess.h"
+#include "Filter/export/tagginess.h"
 
-#include "Filter/PSDwriter.h"
-#include "Filter/iptc.h"
+#include "Filter/export/PSDwriter.h"
+#include "Filter/export/iptc.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Filter/metadata.h"
+#include "Filter/export/metadata.h"
 
 struct PSDdoc;
 

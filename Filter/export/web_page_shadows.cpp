@@ -1,6 +1,6 @@
 // The four pictures that frame every preset's picture on the presets web
 // page with a soft drop shadow: greys fading to white toward their ends.
-#include "Filter/presets_web_page.h"
+#include "Filter/export/presets_web_page.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Filter/CandPstrings.h"
+#include "Filter/files/CandPstrings.h"
 
 #include <charconv>
 #include <climits>

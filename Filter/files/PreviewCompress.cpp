@@ -1,4 +1,4 @@
-#include "Filter/PreviewCompress.h"
+#include "Filter/files/PreviewCompress.h"
 
 #include <csetjmp>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include <jerror.h>
 
-#include "Filter/filecore.h"
+#include "Filter/files/filecore.h"
 #include "platform/files/forks.h"
 #include "platform/mac/memory.h"
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "Filter/PreviewCompress.h"
-#include "Filter/PreviewCompressPyr.h"
-#include "Filter/driver.h"
-#include "Filter/numeric.h"
-#include "Filter/pyr_accessors.h"
+#include "Filter/files/PreviewCompress.h"
+#include "Filter/files/PreviewCompressPyr.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_accessors.h"
 
 namespace {
 

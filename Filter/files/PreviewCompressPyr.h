@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "Filter/filecore.h"
-#include "Filter/metadata.h"
-#include "Filter/pyramids.h"
+#include "Filter/files/filecore.h"
+#include "Filter/export/metadata.h"
+#include "Filter/pyramids/pyramids.h"
 
 // 1 for a null canvas or one without tiles, else the codec's status. The
 // picture is the rectangle's size raised to at least 16 on a side, read from

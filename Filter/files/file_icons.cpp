@@ -2,7 +2,7 @@
 // single replacement of the sidecar: the file is never renamed or rewritten,
 // and a failed write (a full disk, a read-only folder) leaves the old
 // sidecar, and so the old icon, in place.
-#include "Filter/file_icons.h"
+#include "Filter/files/file_icons.h"
 
 #include <cmath>
 #include <cstdio>
@@ -11,19 +11,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Filter/bdelloid.h"
-#include "Filter/filestuff.h"
-#include "Filter/preset_previews.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/files/filestuff.h"
+#include "Filter/files/preset_previews.h"
 #include "Filter/product.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_levels.h"
-#include "Filter/pyr_painting.h"
-#include "Filter/pyr_resample.h"
-#include "Filter/pyr_tables.h"
-#include "Filter/pyramids.h"
-#include "Filter/rendercore.h"
-#include "Filter/settings_files.h"
-#include "Filter/state_files.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_levels.h"
+#include "Filter/pyramids/pyr_painting.h"
+#include "Filter/pyramids/pyr_resample.h"
+#include "Filter/pyramids/pyr_tables.h"
+#include "Filter/pyramids/pyramids.h"
+#include "Filter/export/rendercore.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/files/state_files.h"
 #include "platform/files/appledouble.h"
 #include "platform/files/resource_fork.h"
 #include "platform/mac/memory.h"

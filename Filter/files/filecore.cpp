@@ -1,9 +1,9 @@
-#include "Filter/filecore.h"
+#include "Filter/files/filecore.h"
 
 #include <bit>
 #include <cstring>
 
-#include "Filter/filestuff.h"
+#include "Filter/files/filestuff.h"
 #include "platform/files/forks.h"
 
 namespace {

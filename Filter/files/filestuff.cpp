@@ -1,4 +1,4 @@
-#include "Filter/filestuff.h"
+#include "Filter/files/filestuff.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Filter/CandPstrings.h"
-#include "Filter/filecore.h"
+#include "Filter/files/CandPstrings.h"
+#include "Filter/files/filecore.h"
 #include "platform/files/catalog.h"
 #include "platform/files/folders.h"
 #include "platform/files/forks.h"

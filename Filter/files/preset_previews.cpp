@@ -1,16 +1,16 @@
 // The preset preview in memory: built from the host's output, moved in and
 // out of canvas pyramids, drawn into a port.
-#include "Filter/preset_previews.h"
+#include "Filter/files/preset_previews.h"
 
 #include <algorithm>
 
-#include "Filter/bdelloid.h"
+#include "Filter/driver/bdelloid.h"
 #include "Filter/product.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_conversions.h"
-#include "Filter/pyr_levels.h"
-#include "Filter/pyr_resample.h"
-#include "Filter/settings_files.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_conversions.h"
+#include "Filter/pyramids/pyr_levels.h"
+#include "Filter/pyramids/pyr_resample.h"
+#include "Filter/files/settings_files.h"
 #include "platform/mac/quickdraw.h"
 
 namespace {

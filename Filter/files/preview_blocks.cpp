@@ -2,10 +2,10 @@
 // product's block reader shares, whatever it then does with the picture.
 #include <algorithm>
 
-#include "Filter/PreviewCompressPyr.h"
-#include "Filter/driver.h"
-#include "Filter/filecore.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/PreviewCompressPyr.h"
+#include "Filter/driver/driver.h"
+#include "Filter/files/filecore.h"
+#include "Filter/files/settings_files.h"
 #include "platform/files/forks.h"
 
 OSErr ReadJPEGPreviewBlockIntoCanvas(Globals* g, int16_t fork, int32_t largestSide, PyramidDescriptor* canvas,

@@ -1,11 +1,11 @@
 // The settings-file frame's wrappers: open, let the product write or read,
 // close; and the guard that makes a failed read change nothing.
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 
 #include <cstring>
 #include <vector>
 
-#include "Filter/filecore.h"
+#include "Filter/files/filecore.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
 #include "platform/files/forks.h"

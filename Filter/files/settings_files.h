@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Filter/metadata.h"
+#include "Filter/export/metadata.h"
 #include "Filter/records.h"
 
 // The makers' creator code, on preset files and the cached settings.
@@ -56,7 +56,7 @@ constexpr PreviewBlockSizes kStandardPreviewBlocks{kLegacyPreviewBytes, kPresetP
 // opens, closes nor truncates the fork.
 //
 // Both hooks are written from the product's layout with WriteSettingsFileWith
-// and ReadSettingsFileWith (Filter/settings_layout.h).
+// and ReadSettingsFileWith (Filter/files/settings_layout.h).
 //
 // ReadSettingsFileSwitchably opens the file read-only (kind -1) and answers
 // the open's status when that fails; closes an empty file and answers

@@ -1,6 +1,6 @@
-#include "Filter/settings_layout.h"
+#include "Filter/files/settings_layout.h"
 
-#include "Filter/filecore.h"
+#include "Filter/files/filecore.h"
 #include "platform/files/forks.h"
 
 OSErr WriteSettingsFileWith(Globals* g, int16_t fork, const SettingsFileLayout& layout) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 
 // One item of a settings file after its version word, in file order.
 struct SettingsItem {

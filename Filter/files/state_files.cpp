@@ -1,16 +1,16 @@
 // The state files in the Preferences folder.
-#include "Filter/state_files.h"
+#include "Filter/files/state_files.h"
 
 #include <atomic>
 #include <cstdio>
 #include <string>
 
-#include "Filter/filecore.h"
-#include "Filter/filestuff.h"
+#include "Filter/files/filecore.h"
+#include "Filter/files/filestuff.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
-#include "Filter/services.h"
-#include "Filter/settings_files.h"
+#include "Filter/driver/services.h"
+#include "Filter/files/settings_files.h"
 #include "platform/files/folders.h"
 
 namespace {

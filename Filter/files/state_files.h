@@ -2,7 +2,7 @@
 // folder, each file led by the product's name: the cached last settings,
 // one settings file per memory dot, the memory-dot map and two undo files.
 // Settings2Cache, Cache2Settings and the map's reader and writer are
-// declared in Filter/services.h.
+// declared in Filter/driver/services.h.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,15 @@
 // Colour-space conversions and the cross-channel glue operations. Every step
 // keeps the precision it has always had (single unless noted), because the
 // results are truncated to channel values and an ulp can move a step.
-#include "Filter/HSLConversion.h"
+#include "Filter/output/HSLConversion.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Filter/Lab_tables.h"
-#include "Filter/bdelloid.h"
-#include "Filter/glue_arithmetic.h"
-#include "Filter/numeric.h"
+#include "Filter/output/Lab_tables.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/output/glue_arithmetic.h"
+#include "Filter/driver/numeric.h"
 
 void RGB_to_HSL(float r, float g, float b, float* H, float* S, float* L) {
     const float mx = std::max(r, std::max(g, b));

@@ -2,7 +2,7 @@
 // Apple RGB primaries and its own D65 white as the Lab reference white (so
 // greys are neutral). A few entries are then set to the values the rest of
 // the system has always seen for them.
-#include "Filter/Lab_tables.h"
+#include "Filter/output/Lab_tables.h"
 
 #include <algorithm>
 #include <cmath>

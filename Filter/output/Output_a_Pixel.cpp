@@ -1,16 +1,16 @@
 // Pixel output: every effect pixel, as unit floats, becomes the document's
 // channel values, is blended with the source in the chosen glue mode and is
 // written where the invocation needs it.
-#include "Filter/Output_a_Pixel.h"
+#include "Filter/output/Output_a_Pixel.h"
 
 #include <algorithm>
 #include <type_traits>
 
-#include "Filter/glue_cases.h"
-#include "Filter/numeric.h"
-#include "Filter/preview.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_conversions.h"
+#include "Filter/output/glue_cases.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/driver/preview.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_conversions.h"
 
 namespace {
 

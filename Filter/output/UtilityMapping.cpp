@@ -1,10 +1,10 @@
 // Sine colour maps and their interpolation for 16-bit documents.
-#include "Filter/UtilityMapping.h"
+#include "Filter/output/UtilityMapping.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Filter/numeric.h"
+#include "Filter/driver/numeric.h"
 
 void BuildSineMap(double frequency, double phase, double offset, double amplitude, uint8_t* map) {
     if (frequency == 0.0 || std::isnan(frequency)) {

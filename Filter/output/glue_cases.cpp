@@ -1,14 +1,14 @@
 // The 62 glue modes, one switch per channel scale. The integer forms are the
 // product's own: most divide by 256 (or 32768) with a shift, so at 8 bits
 // "multiply" of two whites gives 254; they are kept exactly as they are.
-#include "Filter/glue_cases.h"
+#include "Filter/output/glue_cases.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "Filter/HSLConversion.h"
-#include "Filter/glue_arithmetic.h"
-#include "Filter/numeric.h"
+#include "Filter/output/HSLConversion.h"
+#include "Filter/output/glue_arithmetic.h"
+#include "Filter/driver/numeric.h"
 
 namespace {
 

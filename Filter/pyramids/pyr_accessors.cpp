@@ -1,5 +1,5 @@
 // Single-pixel readers and writers of pyramid levels.
-#include "Filter/pyr_accessors.h"
+#include "Filter/pyramids/pyr_accessors.h"
 
 void set_pyramid_sample_point1(int32_t x, int32_t y, PyramidDescriptor* pyr, int32_t level, uint8_t value) {
     if (!pyr->tiles || !PyrInLevel(pyr, level, x, y)) return;

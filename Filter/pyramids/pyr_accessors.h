@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Filter/pyramids.h"
+#include "Filter/pyramids/pyramids.h"
 
 // The tile pixel of an in-level position.
 inline uint8_t* PyrPixelAddress(const PyramidDescriptor* pyr, int32_t level, int32_t x, int32_t y) {

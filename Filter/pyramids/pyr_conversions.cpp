@@ -1,9 +1,9 @@
-#include "Filter/pyr_conversions.h"
+#include "Filter/pyramids/pyr_conversions.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Filter/numeric.h"
+#include "Filter/driver/numeric.h"
 
 int32_t make8from32f(float x) {
     const float t = 255.0f * x;

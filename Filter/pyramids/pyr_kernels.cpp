@@ -1,6 +1,6 @@
 // Out-of-line pyramid kernels: the sampling-table builder and the quick
 // logarithm.
-#include "Filter/pyr_kernels.h"
+#include "Filter/pyramids/pyr_kernels.h"
 
 #include <bit>
 #include <cmath>

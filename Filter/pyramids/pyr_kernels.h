@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "Filter/numeric.h"
+#include "Filter/driver/numeric.h"
 
 // ---------------------------------------------------------------------------
 // Level reduction: pixel X of the next level from a 6 × 6 block of this one,

@@ -1,15 +1,15 @@
 // Level building: rows of level L are gathered (clamped at the borders) into
 // small strip buffers and reduced by the kernels of pyr_kernels.h.
-#include "Filter/pyr_levels.h"
+#include "Filter/pyramids/pyr_levels.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_kernels.h"
-#include "Filter/pyr_reduce_rgba8.h"
-#include "Filter/row_bands.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_kernels.h"
+#include "Filter/pyramids/pyr_reduce_rgba8.h"
+#include "Filter/driver/row_bands.h"
 
 namespace {
 

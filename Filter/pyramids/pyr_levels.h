@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Filter/pyramids.h"
+#include "Filter/pyramids/pyramids.h"
 
 // Computes the pixels of level L + 1 inside r (clamped to that level, in the
 // caller's record) from level L. Reads only level L and writes only inside r,

@@ -1,12 +1,12 @@
-#include "Filter/pyr_painting.h"
+#include "Filter/pyramids/pyr_painting.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Filter/bdelloid.h"
-#include "Filter/driver.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/pyr_accessors.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/pyramids/pyr_accessors.h"
 #include "platform/mac/picture.h"
 
 namespace {

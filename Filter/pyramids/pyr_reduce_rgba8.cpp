@@ -1,8 +1,8 @@
-#include "Filter/pyr_reduce_rgba8.h"
+#include "Filter/pyramids/pyr_reduce_rgba8.h"
 
 #include <cstring>
 
-#include "Filter/pyr_kernels.h"
+#include "Filter/pyramids/pyr_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,15 +1,15 @@
-#include "Filter/pyr_resample.h"
+#include "Filter/pyramids/pyr_resample.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "Filter/bdelloid.h"
-#include "Filter/numeric.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_conversions.h"
-#include "Filter/pyr_levels.h"
-#include "Filter/pyr_sampler_blurred_unit.h"
-#include "Filter/row_bands.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_conversions.h"
+#include "Filter/pyramids/pyr_levels.h"
+#include "Filter/pyramids/pyr_sampler_blurred_unit.h"
+#include "Filter/driver/row_bands.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The plumbing of the filtered samplers: phases and weights from the tables,
 // the 5 × 5 block read straight from one tile when it lies inside one, else
 // gathered tap by tap with the edge mode applied; the sums are the kernels'.
-#include "Filter/pyr_sampler_blurred_unit.h"
+#include "Filter/pyramids/pyr_sampler_blurred_unit.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Filter/numeric.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_kernels.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_kernels.h"
 
 namespace {
 

@@ -1,3 +1,3 @@
-#include "Filter/pyr_tables.h"
+#include "Filter/pyramids/pyr_tables.h"
 
 void initGaussianPyrTable(Globals* g) { initGaussianPyrTable_sinc(g); }

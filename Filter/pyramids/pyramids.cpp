@@ -1,6 +1,6 @@
 // Pyramid descriptors: binding, allocation in 512 × 512 tiles, giving the
 // memory back, and the small layout queries.
-#include "Filter/pyramids.h"
+#include "Filter/pyramids/pyramids.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/records.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/UtilityMapping.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/output/UtilityMapping.h"
 #include "Filter/hooks.h"
-#include "Filter/bdelloid.h"
-#include "Filter/numeric.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_levels.h"
-#include "Filter/pyr_sampler_blurred_unit.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_levels.h"
+#include "Filter/pyramids/pyr_sampler_blurred_unit.h"
 #include "effects/dapplix/dapplix_rows.h"
 
 namespace dapplix {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Filter/numeric.h"
+#include "Filter/driver/numeric.h"
 #include "Filter/records.h"
 
 // A float that overflows its range becomes an infinity (IEC 559), which the

@@ -1,6 +1,6 @@
 // Dapplix's undo decision. Whether an item re-renders the preview is the
 // framework's default answer (OK, Cancel and the file buttons never do).
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 
 int32_t UndoWorthy(int16_t item, Globals* g) {

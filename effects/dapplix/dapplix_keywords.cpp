@@ -1,8 +1,8 @@
 // The keywords that name Dapplix's settings in the images it exports: the
 // symmetry the pattern has and the glue mode it is blended in.
 #include "Filter/hooks.h"
-#include "Filter/iptc.h"
-#include "Filter/tagginess.h"
+#include "Filter/export/iptc.h"
+#include "Filter/export/tagginess.h"
 #include "effects/dapplix/DapplixFilter.h"
 
 void AddSettingsSpecificKeywords(TIPTCThing* record, Globals* g) {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Filter/bdelloid.h"
-#include "Filter/random_settings.h"
-#include "Filter/zudaz.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/dialog/random_settings.h"
+#include "Filter/dialog/zudaz.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "Filter/pyr_sampler_blurred_unit.h"
+#include "Filter/pyramids/pyr_sampler_blurred_unit.h"
 #include "platform/mp/multiprocessing.h"
 
 namespace dapplix {

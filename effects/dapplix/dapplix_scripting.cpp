@@ -2,7 +2,7 @@
 // both encodings are in dapplix_settings.cpp.
 #include <iterator>
 
-#include "Filter/scripting_enums.h"
+#include "Filter/driver/scripting_enums.h"
 #include "effects/dapplix/dapplix_words.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 

@@ -7,9 +7,9 @@
 // 127 and 50; the empty legacy preview block; a reserved 0; words 128, 129,
 // 130 and 48; the JPEG preview block (88 × 88, quality 60). Word 48 came with
 // version 26, the JPEG block with version 190.
-#include "Filter/filecore.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/settings_layout.h"
+#include "Filter/files/filecore.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/files/settings_layout.h"
 #include "effects/dapplix/dapplix_words.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 #include "platform/files/forks.h"

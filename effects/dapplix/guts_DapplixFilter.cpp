@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Filter/driver.h"
-#include "Filter/numeric.h"
-#include "Filter/preview.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/driver/preview.h"
 #include "Filter/product.h"
-#include "Filter/pyr_tables.h"
-#include "Filter/services.h"
-#include "Filter/zudaz.h"
+#include "Filter/pyramids/pyr_tables.h"
+#include "Filter/driver/services.h"
+#include "Filter/dialog/zudaz.h"
 #include "effects/dapplix/DapplixFilter.h"
 #include "effects/dapplix/dapplix_words.h"
 

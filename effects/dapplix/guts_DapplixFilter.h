@@ -1,6 +1,6 @@
 // Dapplix's hooks: the functions of fixed names the framework calls. The
 // rendering, parameter and scripting hooks are declared in Filter/hooks.h,
-// the dialog's in Filter/zudaz.h; those the tests call are repeated here.
+// the dialog's in Filter/dialog/zudaz.h; those the tests call are repeated here.
 #pragma once
 
 #include <cstdint>

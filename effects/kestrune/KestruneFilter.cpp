@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/numeric.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/driver/numeric.h"
 #include "effects/kestrune/kestrune_pyramids.h"
 #include "effects/kestrune/kestrune_words.h"
 #include "effects/kestrune/medians.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/numeric.h"
-#include "Filter/pyr_tables.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_tables.h"
 #include "effects/kestrune/KestruneFilter.h"
 #include "effects/kestrune/kestrune_pyramids.h"
 #include "effects/kestrune/kestrune_state.h"

@@ -4,11 +4,11 @@
 // the rest of the work memory.
 #include <cstring>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/rendercore.h"
-#include "Filter/services.h"
-#include "Filter/work_memory.h"
+#include "Filter/export/rendercore.h"
+#include "Filter/driver/services.h"
+#include "Filter/driver/work_memory.h"
 #include "effects/kestrune/kestrune_state.h"
 #include "effects/kestrune/kestrune_words.h"
 

@@ -6,7 +6,7 @@
 
 #include "Filter/hooks.h"
 #include "Filter/records.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 
 namespace kestrune {
 

@@ -6,11 +6,11 @@
 #include <iterator>
 #include <span>
 
-#include "Filter/driver.h"
-#include "Filter/numeric.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/numeric.h"
 #include "Filter/product.h"
-#include "Filter/settings_files.h"
-#include "Filter/zudaz.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/dialog/zudaz.h"
 #include "effects/kestrune/kestrune_hooks.h"
 #include "effects/kestrune/kestrune_words.h"
 

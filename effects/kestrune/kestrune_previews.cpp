@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
-#include "Filter/driver.h"
-#include "Filter/filecore.h"
-#include "Filter/filestuff.h"
-#include "Filter/preset_previews.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_levels.h"
-#include "Filter/pyr_resample.h"
-#include "Filter/pyr_tables.h"
-#include "Filter/settings_files.h"
+#include "Filter/driver/driver.h"
+#include "Filter/files/filecore.h"
+#include "Filter/files/filestuff.h"
+#include "Filter/files/preset_previews.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_levels.h"
+#include "Filter/pyramids/pyr_resample.h"
+#include "Filter/pyramids/pyr_tables.h"
+#include "Filter/files/settings_files.h"
 #include "effects/kestrune/kestrune_hooks.h"
 #include "effects/kestrune/kestrune_words.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Filter/driver.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/numeric.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_levels.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_levels.h"
 #include "effects/kestrune/kestrune_state.h"
 #include "effects/kestrune/kestrune_words.h"
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <iterator>
 
-#include "Filter/bdelloid.h"
-#include "Filter/driver.h"
-#include "Filter/iptc.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/driver/driver.h"
+#include "Filter/export/iptc.h"
 #include "Filter/product.h"
-#include "Filter/tagginess.h"
-#include "Filter/zudaz.h"
+#include "Filter/export/tagginess.h"
+#include "Filter/dialog/zudaz.h"
 #include "effects/kestrune/kestrune_hooks.h"
 #include "effects/kestrune/kestrune_words.h"
 

@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <iterator>
 
-#include "Filter/host_callbacks.h"
-#include "Filter/numeric.h"
-#include "Filter/scripting_enums.h"
-#include "Filter/settings_layout.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/driver/scripting_enums.h"
+#include "Filter/files/settings_layout.h"
 #include "effects/kestrune/kestrune_hooks.h"
 #include "effects/kestrune/kestrune_words.h"
 

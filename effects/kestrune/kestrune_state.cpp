@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 
 namespace kestrune {
 

@@ -1,9 +1,9 @@
 // Kestrune's presets carry 128-pixel pictures; the memory well shows them
 // scaled down to its 88-pixel thumbnail instead of cropping them.
-#include "Filter/memory_dots.h"
-#include "Filter/driver.h"
-#include "Filter/pyr_painting.h"
-#include "Filter/pyramids.h"
+#include "Filter/dialog/memory_dots.h"
+#include "Filter/driver/driver.h"
+#include "Filter/pyramids/pyr_painting.h"
+#include "Filter/pyramids/pyramids.h"
 #include "effects/kestrune/kestrune_hooks.h"
 
 PicHandle MemoryWellPictureOfFile(Globals* g, FSRef* file) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Filter/numeric.h"
-#include "Filter/pyr_accessors.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_accessors.h"
 #include "effects/kestrune/kestrune_pyramids.h"
 
 std::vector<int32_t> MedianHalfWidths(int32_t radius) {

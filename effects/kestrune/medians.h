@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Filter/pyramids.h"
+#include "Filter/pyramids/pyramids.h"
 
 // Half-widths of the window rows dy = -r .. r: trunc(sqrt((r + 0.4)² - dy²)).
 std::vector<int32_t> MedianHalfWidths(int32_t radius);

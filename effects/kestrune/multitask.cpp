@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "Filter/pyr_levels.h"
+#include "Filter/pyramids/pyr_levels.h"
 
 namespace {
 

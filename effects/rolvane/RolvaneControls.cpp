@@ -5,12 +5,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/numeric.h"
+#include "Filter/driver/numeric.h"
 #include "Filter/product.h"
-#include "Filter/services.h"
-#include "Filter/zudaz.h"
+#include "Filter/driver/services.h"
+#include "Filter/dialog/zudaz.h"
 #include "effects/rolvane/guts_RolvaneFilter.h"
 
 namespace {

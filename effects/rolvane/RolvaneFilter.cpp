@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/UtilityMapping.h"
-#include "Filter/glue_cases.h"
-#include "Filter/numeric.h"
-#include "Filter/pyr_accessors.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/output/UtilityMapping.h"
+#include "Filter/output/glue_cases.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_accessors.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
 

@@ -1,8 +1,8 @@
 // The bundle's icons on Rolvane's buttons: the shared rows (it has no
 // iPhoto or randomize-all button), then the curves' dice and flattening
 // buttons and the glue-mode dice.
-#include "Filter/bundle_icons.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/bundle_icons.h"
+#include "Filter/dialog/zudaz.h"
 
 void DoGUIExperiments(WindowRef window, CFBundleRef bundle) {
     PutPresetAndExportIcons(window, bundle, 0);

@@ -1,6 +1,6 @@
 // Rolvane's decisions on what re-renders the preview and what is worth an
 // undo snapshot.
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 #include "effects/rolvane/guts_RolvaneFilter.h"
 
 bool ProvokesRefresh(int16_t item, unsigned char, Globals*) {

@@ -1,8 +1,8 @@
 // The keyword that names Rolvane's settings in the images it exports: the
 // glue mode the tone-mapped picture is blended in.
 #include "Filter/hooks.h"
-#include "Filter/iptc.h"
-#include "Filter/tagginess.h"
+#include "Filter/export/iptc.h"
+#include "Filter/export/tagginess.h"
 
 void AddSettingsSpecificKeywords(TIPTCThing* record, Globals* g) {
     if (!record || !g) return;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "Filter/product.h"
-#include "Filter/random_settings.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/random_settings.h"
+#include "Filter/dialog/zudaz.h"
 #include "effects/rolvane/guts_RolvaneFilter.h"
 
 namespace {

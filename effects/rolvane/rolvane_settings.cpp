@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <iterator>
 
-#include "Filter/filecore.h"
+#include "Filter/files/filecore.h"
 #include "Filter/hooks.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/scripting_enums.h"
-#include "Filter/settings_layout.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/scripting_enums.h"
+#include "Filter/files/settings_layout.h"
 #include "effects/rolvane/guts_RolvaneFilter.h"
 #include "platform/files/forks.h"
 

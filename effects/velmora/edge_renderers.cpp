@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/UtilityMapping.h"
-#include "Filter/bdelloid.h"
-#include "Filter/numeric.h"
-#include "Filter/pyr_accessors.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/output/UtilityMapping.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_accessors.h"
 #include "effects/velmora/gaussian_derivatives.h"
 #include "effects/velmora/line_plotting.h"
 #include "effects/velmora/velmora_state.h"

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Filter/pyr_accessors.h"
+#include "Filter/pyramids/pyr_accessors.h"
 
 namespace velmora {
 

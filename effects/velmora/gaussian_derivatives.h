@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Filter/pyramids.h"
+#include "Filter/pyramids/pyramids.h"
 #include "platform/host/filter_interface.h"
 
 namespace velmora {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Filter/numeric.h"
-#include "Filter/pyr_accessors.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_accessors.h"
 #include "effects/velmora/gaussian_derivatives.h"
 #include "effects/velmora/velmora_state.h"
 #include "effects/velmora/velmora_words.h"

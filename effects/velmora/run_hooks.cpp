@@ -4,11 +4,11 @@
 // Continue; the dialog preview and the export render one tile.
 #include <algorithm>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/pyr_painting.h"
-#include "Filter/rendercore.h"
-#include "Filter/services.h"
+#include "Filter/pyramids/pyr_painting.h"
+#include "Filter/export/rendercore.h"
+#include "Filter/driver/services.h"
 #include "effects/velmora/tiling_driver.h"
 #include "effects/velmora/velmora_state.h"
 

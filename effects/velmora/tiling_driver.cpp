@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Filter/driver.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/numeric.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/rendercore.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/export/rendercore.h"
 #include "effects/velmora/edge_renderers.h"
 #include "effects/velmora/gaussian_derivatives.h"
 #include "effects/velmora/line_plotting.h"

@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "Filter/hooks.h"
-#include "Filter/numeric.h"
+#include "Filter/driver/numeric.h"
 #include "Filter/product.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 #include "effects/velmora/velmora_dialog.h"
 #include "effects/velmora/velmora_words.h"
 

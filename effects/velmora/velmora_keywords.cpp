@@ -1,8 +1,8 @@
 // The keywords that name Velmora's settings in the images it exports: the
 // style and the glue mode.
 #include "Filter/hooks.h"
-#include "Filter/iptc.h"
-#include "Filter/tagginess.h"
+#include "Filter/export/iptc.h"
+#include "Filter/export/tagginess.h"
 #include "effects/velmora/velmora_words.h"
 
 void AddSettingsSpecificKeywords(TIPTCThing* record, Globals* g) {

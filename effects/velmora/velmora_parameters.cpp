@@ -8,10 +8,10 @@
 // one). A style outside 1..13 keeps an engine style that renders nothing.
 #include <cstring>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 #include "effects/velmora/velmora_words.h"
 
 namespace {

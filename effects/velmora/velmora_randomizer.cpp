@@ -2,9 +2,9 @@
 // step, and the preset name random settings carry.
 #include <cstring>
 
-#include "Filter/bdelloid.h"
+#include "Filter/driver/bdelloid.h"
 #include "Filter/product.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 #include "effects/velmora/velmora_dialog.h"
 #include "effects/velmora/velmora_words.h"
 

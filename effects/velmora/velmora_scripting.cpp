@@ -12,12 +12,12 @@
 #include <cmath>
 #include <iterator>
 
-#include "Filter/filecore.h"
+#include "Filter/files/filecore.h"
 #include "Filter/hooks.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/scripting_enums.h"
-#include "Filter/settings_files.h"
-#include "Filter/settings_layout.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/scripting_enums.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/files/settings_layout.h"
 #include "effects/velmora/velmora_words.h"
 #include "platform/files/forks.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Filter/host_callbacks.h"
+#include "Filter/driver/host_callbacks.h"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Filter/presets_web_page.h"
+#include "Filter/export/presets_web_page.h"
 #include "support/shell.h"
 #include "tests/dapplix/web_page_fixture.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
 #include "effects/dapplix/dapplix_words.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 #include "tests/ui/nib_check.h"
 #include "host/core/host.h"
 #include "host/core/image.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <set>
 
-#include "Filter/random_settings.h"
+#include "Filter/dialog/random_settings.h"
 #include "dapplix_support.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 #include "support/dialog_run.h"

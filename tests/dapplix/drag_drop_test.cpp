@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 #include "dapplix_support.h"
 #include "export/export_rig.h"
 #include "support/dialog_run.h"

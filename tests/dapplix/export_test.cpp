@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Filter/iptc.h"
-#include "Filter/rendercore.h"
+#include "Filter/export/iptc.h"
+#include "Filter/export/rendercore.h"
 #include "effects/dapplix/DapplixFilter.h"
 #include "export/export_rig.h"
 

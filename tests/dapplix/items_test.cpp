@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Filter/preview.h"
+#include "Filter/driver/preview.h"
 #include "dapplix_support.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 #include "platform/ui/input.h"

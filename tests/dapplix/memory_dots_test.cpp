@@ -14,10 +14,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "Filter/filestuff.h"
-#include "Filter/navigation.h"
+#include "Filter/files/filestuff.h"
+#include "Filter/dialog/navigation.h"
 #include "Filter/product.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 #include "dapplix_support.h"
 #include "support/dialog_run.h"
 #include "support/icon_readback.h"

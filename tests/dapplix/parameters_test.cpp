@@ -3,10 +3,10 @@
 // hooks and enable flags; and the scripting keys.
 #include <cstring>
 
-#include "Filter/host_callbacks.h"
-#include "Filter/preview.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/preview.h"
 #include "dapplix_support.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 
 using namespace dapplixtest;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/pyr_accessors.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/pyramids/pyr_accessors.h"
 #include "dapplix_support.h"
 #include "effects/dapplix/DapplixFilter.h"
 

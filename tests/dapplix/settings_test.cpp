@@ -8,8 +8,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "Filter/preset_previews.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/preset_previews.h"
+#include "Filter/files/settings_files.h"
 #include "effects/dapplix/dapplix_words.h"
 #include "host/core/descriptors.h"
 #include "settings/settings_support.h"

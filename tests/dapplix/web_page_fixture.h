@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Filter/filestuff.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/filestuff.h"
+#include "Filter/files/settings_files.h"
 #include "effects/dapplix/DapplixFilter.h"
 #include "settings/settings_support.h"
 #include "tests/dapplix/dapplix_support.h"

@@ -15,8 +15,8 @@
 #include <map>
 #include <set>
 
-#include "Filter/navigation.h"
-#include "Filter/presets_web_page.h"
+#include "Filter/dialog/navigation.h"
+#include "Filter/export/presets_web_page.h"
 #include "platform/files/macroman.h"
 #include "platform/ui/toolkit.h"
 #include "support/fake_opener.h"

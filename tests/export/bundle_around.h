@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Filter/UIMac2.h"
+#include "Filter/dialog/UIMac2.h"
 #include "export/export_rig.h"
 
 namespace exporttest {

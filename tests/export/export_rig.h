@@ -17,10 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
-#include "Filter/rendercore.h"
+#include "Filter/export/rendercore.h"
 #include "host/core/image.h"
 #include "platform/mac/memory.h"
 #include "support/scratch_disk.h"

@@ -13,9 +13,9 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "Filter/PSDwriter.h"
-#include "Filter/rendercore.h"
-#include "Filter/services.h"
+#include "Filter/export/PSDwriter.h"
+#include "Filter/export/rendercore.h"
+#include "Filter/driver/services.h"
 #include "export/export_rig.h"
 #include "support/icon_readback.h"
 #include "platform/mac/clock.h"

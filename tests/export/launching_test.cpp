@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Filter/UIMac2.h"
-#include "Filter/iptc.h"
-#include "Filter/launching.h"
+#include "Filter/dialog/UIMac2.h"
+#include "Filter/export/iptc.h"
+#include "Filter/export/launching.h"
 #include "export/bundle_around.h"
 #include "export/export_rig.h"
 #include "support/fake_opener.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Filter/PreviewCompressPyr.h"
-#include "Filter/exif.h"
-#include "Filter/filecore.h"
-#include "Filter/iptc.h"
-#include "Filter/tagginess.h"
+#include "Filter/files/PreviewCompressPyr.h"
+#include "Filter/export/exif.h"
+#include "Filter/files/filecore.h"
+#include "Filter/export/iptc.h"
+#include "Filter/export/tagginess.h"
 #include "export/export_rig.h"
 #include "platform/mac/clock.h"
 #include "platform/mac/memory.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Filter/UIMac2.h"
-#include "Filter/photo_library.h"
+#include "Filter/dialog/UIMac2.h"
+#include "Filter/export/photo_library.h"
 #include "export/bundle_around.h"
 #include "export/export_rig.h"
 #include "platform/files/folders.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "Filter/PSDwriter.h"
-#include "Filter/exif.h"
-#include "Filter/filecore.h"
-#include "Filter/iptc.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/rendercore.h"
+#include "Filter/export/PSDwriter.h"
+#include "Filter/export/exif.h"
+#include "Filter/files/filecore.h"
+#include "Filter/export/iptc.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/export/rendercore.h"
 #include "export/export_rig.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
-#include "Filter/filecore.h"
-#include "Filter/filestuff.h"
+#include "Filter/files/filecore.h"
+#include "Filter/files/filestuff.h"
 #include "files_support.h"
 #include "platform/files/forks.h"
 

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <set>
 
-#include "Filter/filecore.h"
-#include "Filter/filestuff.h"
+#include "Filter/files/filecore.h"
+#include "Filter/files/filestuff.h"
 #include "files_support.h"
 #include "platform/files/appledouble.h"
 #include "platform/files/forks.h"

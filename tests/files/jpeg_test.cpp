@@ -7,8 +7,8 @@
 #include <jerror.h>
 #include <map>
 
-#include "Filter/PreviewCompress.h"
-#include "Filter/filecore.h"
+#include "Filter/files/PreviewCompress.h"
+#include "Filter/files/filecore.h"
 #include "files_support.h"
 #include "platform/mac/memory.h"
 #include "support/djpeg.h"

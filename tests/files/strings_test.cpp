@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "Filter/CandPstrings.h"
+#include "Filter/files/CandPstrings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
 #include "platform/mac/memory.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Filter/driver.h"
-#include "Filter/preview.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/preview.h"
 #include "Filter/product.h"
 #include "platform/mac/memory.h"
 #include "support/in_process.h"

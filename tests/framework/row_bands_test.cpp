@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "Filter/row_bands.h"
+#include "Filter/driver/row_bands.h"
 
 namespace {
 

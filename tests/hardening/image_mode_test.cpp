@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/driver.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/driver/driver.h"
 #include "hardening/hardening_support.h"
 #include "host/core/host.h"
 #include "support/in_process.h"

@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "Filter/filestuff.h"
-#include "Filter/services.h"
-#include "Filter/settings_files.h"
-#include "Filter/state_files.h"
+#include "Filter/files/filestuff.h"
+#include "Filter/driver/services.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/files/state_files.h"
 #include "hardening/hardening_support.h"
 #include "settings/settings_support.h"
 

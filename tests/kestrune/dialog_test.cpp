@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 #include "effects/kestrune/kestrune_hooks.h"
 #include "effects/kestrune/kestrune_words.h"
 #include "kestrune_support.h"

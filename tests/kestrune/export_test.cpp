@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Filter/iptc.h"
-#include "Filter/rendercore.h"
+#include "Filter/export/iptc.h"
+#include "Filter/export/rendercore.h"
 #include "effects/kestrune/kestrune_words.h"
 #include "export/export_rig.h"
 #include "kestrune_support.h"

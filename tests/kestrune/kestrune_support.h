@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/pyramids.h"
+#include "Filter/pyramids/pyramids.h"
 #include "Filter/records.h"
 #include "host/core/host.h"
 #include "host/core/image.h"

@@ -4,7 +4,7 @@
 // window table; the closed-form cases.
 #include <random>
 
-#include "Filter/pyr_accessors.h"
+#include "Filter/pyramids/pyr_accessors.h"
 #include "effects/kestrune/kestrune_pyramids.h"
 #include "effects/kestrune/medians.h"
 #include "kestrune_support.h"

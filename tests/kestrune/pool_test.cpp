@@ -3,8 +3,8 @@
 // whatever fails to start or dies; and that nothing is left running.
 #include <random>
 
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_levels.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_levels.h"
 #include "effects/kestrune/kestrune_pyramids.h"
 #include "effects/kestrune/kestrune_state.h"
 #include "effects/kestrune/multitask.h"

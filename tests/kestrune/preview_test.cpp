@@ -3,7 +3,7 @@
 // scale (its medians and heights all belong to the run), with a median
 // radius above 0, with and without antialias; at scale 1 the whole-level
 // preview is the final image.
-#include "Filter/preview.h"
+#include "Filter/driver/preview.h"
 #include "effects/kestrune/kestrune_words.h"
 #include "export/export_rig.h"
 #include "kestrune_support.h"

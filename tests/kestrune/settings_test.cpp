@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "Filter/filestuff.h"
+#include "Filter/files/filestuff.h"
 #include "host/core/descriptors.h"
-#include "Filter/preset_previews.h"
-#include "Filter/presets_web_page.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/preset_previews.h"
+#include "Filter/export/presets_web_page.h"
+#include "Filter/files/settings_files.h"
 #include "effects/kestrune/kestrune_hooks.h"
 #include "effects/kestrune/kestrune_words.h"
 #include "kestrune_support.h"

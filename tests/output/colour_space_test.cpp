@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "Filter/HSLConversion.h"
-#include "Filter/Lab_tables.h"
-#include "Filter/UtilityMapping.h"
+#include "Filter/output/HSLConversion.h"
+#include "Filter/output/Lab_tables.h"
+#include "Filter/output/UtilityMapping.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Filter/Lab_tables.h"
-#include "Filter/glue_cases.h"
+#include "Filter/output/Lab_tables.h"
+#include "Filter/output/glue_cases.h"
 
 namespace {
 

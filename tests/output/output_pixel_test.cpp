@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/driver.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/driver/driver.h"
 #include "Filter/product.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyramids.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyramids.h"
 #include "platform/mac/memory.h"
 #include "support/in_process.h"
 

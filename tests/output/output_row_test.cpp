@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/driver.h"
-#include "Filter/glue_cases.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyramids.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/driver/driver.h"
+#include "Filter/output/glue_cases.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyramids.h"
 #include "support/in_process.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "Filter/UtilityMapping.h"
+#include "Filter/output/UtilityMapping.h"
 
 namespace {
 

@@ -18,16 +18,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Filter/driver.h"
-#include "Filter/filecore.h"
+#include "Filter/driver/driver.h"
+#include "Filter/files/filecore.h"
 #include "Filter/hooks.h"
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/preview.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/preview.h"
 #include "Filter/product.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/settings_layout.h"
-#include "Filter/zudaz.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/files/settings_layout.h"
+#include "Filter/dialog/zudaz.h"
 #include "platform/files/forks.h"
 
 #ifdef TEST_PRODUCT_INVERT

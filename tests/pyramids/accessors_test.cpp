@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-#include "Filter/pyr_conversions.h"
+#include "Filter/pyramids/pyr_conversions.h"
 #include "pyr_support.h"
 
 namespace pyrtest {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "Filter/PreviewCompressPyr.h"
+#include "Filter/files/PreviewCompressPyr.h"
 #include "platform/files/catalog.h"
 #include "pyr_support.h"
 #include "support/djpeg.h"

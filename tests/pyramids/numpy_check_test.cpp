@@ -7,8 +7,8 @@
 #include <iomanip>
 #include <string>
 
-#include "Filter/pyr_kernels.h"
-#include "Filter/pyr_resample.h"
+#include "Filter/pyramids/pyr_kernels.h"
+#include "Filter/pyramids/pyr_resample.h"
 #include "pyr_support.h"
 
 namespace pyrtest {

@@ -2,7 +2,7 @@
 // pictures.
 #include <bit>
 
-#include "Filter/pyr_painting.h"
+#include "Filter/pyramids/pyr_painting.h"
 #include "platform/mac/picture.h"
 #include "pyr_support.h"
 

@@ -9,12 +9,12 @@
 #include <random>
 #include <vector>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/product.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_levels.h"
-#include "Filter/pyr_tables.h"
-#include "Filter/pyramids.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_levels.h"
+#include "Filter/pyramids/pyr_tables.h"
+#include "Filter/pyramids/pyramids.h"
 #include "platform/mac/memory.h"
 #include "support/counting_buffers.h"
 

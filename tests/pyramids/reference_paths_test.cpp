@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "Filter/bdelloid.h"
-#include "Filter/numeric.h"
-#include "Filter/pyr_conversions.h"
-#include "Filter/pyr_resample.h"
+#include "Filter/driver/bdelloid.h"
+#include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_conversions.h"
+#include "Filter/pyramids/pyr_resample.h"
 #include "pyr_support.h"
 
 namespace pyrtest {

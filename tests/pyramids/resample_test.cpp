@@ -1,10 +1,10 @@
 // Resampling into a packed RGBA8 target.
 #include <bit>
 
-#include "Filter/pyr_kernels.h"
-#include "Filter/pyr_painting.h"
-#include "Filter/pyr_resample.h"
-#include "Filter/pyr_sampler_blurred_unit.h"
+#include "Filter/pyramids/pyr_kernels.h"
+#include "Filter/pyramids/pyr_painting.h"
+#include "Filter/pyramids/pyr_resample.h"
+#include "Filter/pyramids/pyr_sampler_blurred_unit.h"
 #include "pyr_support.h"
 
 namespace pyrtest {

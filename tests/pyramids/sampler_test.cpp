@@ -2,8 +2,8 @@
 #include <bit>
 #include <cmath>
 
-#include "Filter/pyr_kernels.h"
-#include "Filter/pyr_sampler_blurred_unit.h"
+#include "Filter/pyramids/pyr_kernels.h"
+#include "Filter/pyramids/pyr_sampler_blurred_unit.h"
 #include "pyr_support.h"
 
 namespace pyrtest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 #include "rolvane_support.h"
 #include "tests/ui/nib_check.h"
 

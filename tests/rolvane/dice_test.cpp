@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "Filter/random_settings.h"
-#include "Filter/zudaz.h"
+#include "Filter/dialog/random_settings.h"
+#include "Filter/dialog/zudaz.h"
 #include "rolvane_support.h"
 #include "support/dialog_run.h"
 #include "support/dice_dialog.h"

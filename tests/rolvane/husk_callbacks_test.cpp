@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "Filter/driver.h"
-#include "Filter/host_callbacks.h"
-#include "Filter/preview.h"
+#include "Filter/driver/driver.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/preview.h"
 #include "rolvane_support.h"
 
 using namespace rolvane;

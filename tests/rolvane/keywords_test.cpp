@@ -1,6 +1,6 @@
 // The keyword Rolvane adds to exported images: the glue mode's name, none
 // for "normal" or a value outside the modes.
-#include "Filter/iptc.h"
+#include "Filter/export/iptc.h"
 #include "rolvane_support.h"
 
 using namespace rolvane;

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
 #include "effects/rolvane/guts_RolvaneFilter.h"

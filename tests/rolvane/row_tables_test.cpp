@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/UtilityMapping.h"
-#include "Filter/glue_cases.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/output/UtilityMapping.h"
+#include "Filter/output/glue_cases.h"
 #include "rolvane_support.h"
 
 using namespace rolvane;

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <map>
 
-#include "Filter/host_callbacks.h"
-#include "Filter/preset_previews.h"
-#include "Filter/settings_files.h"
+#include "Filter/driver/host_callbacks.h"
+#include "Filter/files/preset_previews.h"
+#include "Filter/files/settings_files.h"
 #include "host/core/descriptors.h"
 #include "rolvane_support.h"
 #include "settings/settings_support.h"

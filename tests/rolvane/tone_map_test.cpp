@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyramids.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyramids.h"
 #include "rolvane_support.h"
 
 using namespace rolvane;

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <vector>
 
-#include "Filter/file_icons.h"
-#include "Filter/filestuff.h"
-#include "Filter/preset_previews.h"
-#include "Filter/pyr_accessors.h"
-#include "Filter/pyr_painting.h"
-#include "Filter/pyramids.h"
-#include "Filter/state_files.h"
+#include "Filter/files/file_icons.h"
+#include "Filter/files/filestuff.h"
+#include "Filter/files/preset_previews.h"
+#include "Filter/pyramids/pyr_accessors.h"
+#include "Filter/pyramids/pyr_painting.h"
+#include "Filter/pyramids/pyramids.h"
+#include "Filter/files/state_files.h"
 #include "settings/settings_support.h"
 #include "support/icon_readback.h"
 #include "support/scratch_disk.h"

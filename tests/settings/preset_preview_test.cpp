@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "Filter/preset_previews.h"
-#include "Filter/pyr_accessors.h"
+#include "Filter/files/preset_previews.h"
+#include "Filter/pyramids/pyr_accessors.h"
 #include "platform/mac/quickdraw.h"
 #include "settings/settings_support.h"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Filter/filecore.h"
-#include "Filter/settings_files.h"
-#include "Filter/settings_layout.h"
+#include "Filter/files/filecore.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/files/settings_layout.h"
 #include "platform/files/forks.h"
 #include "settings/settings_support.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 #include "platform/files/file_types.h"
 #include "platform/files/folders.h"
 #include "support/counting_buffers.h"

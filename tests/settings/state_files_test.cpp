@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Filter/filestuff.h"
+#include "Filter/files/filestuff.h"
 #include "Filter/product.h"
-#include "Filter/zudaz.h"
-#include "Filter/services.h"
-#include "Filter/state_files.h"
+#include "Filter/dialog/zudaz.h"
+#include "Filter/driver/services.h"
+#include "Filter/files/state_files.h"
 #include "settings/settings_support.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Filter/filestuff.h"
+#include "Filter/files/filestuff.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 #include "platform/mac/memory.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "platform/mac/picture.h"
 #include "tests/ui/ui_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/zudaz.h"
+#include "Filter/dialog/zudaz.h"
 #include "HIFramework/anglecontrol.h"
 #include "tests/ui/ui_support.h"
 

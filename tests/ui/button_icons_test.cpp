@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Filter/bundle_icons.h"
+#include "Filter/dialog/bundle_icons.h"
 #include "HIFramework/control_common.h"
 #include "HIFramework/dragbutton.h"
 #include "tests/ui/ui_support.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/drag_and_drop.h"
+#include "Filter/dialog/drag_and_drop.h"
 #include "platform/files/catalog.h"
 #include "tests/ui/ui_support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/UIMac2.h"
+#include "Filter/dialog/UIMac2.h"
 #include "platform/ui/toolkit.h"
 
 namespace nib_check {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/drag_and_drop.h"
+#include "Filter/dialog/drag_and_drop.h"
 #include "HIFramework/ColorSwatchView.h"
 #include "HIFramework/dragbutton.h"
 #include "tests/ui/ui_support.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Filter/UIMac2.h"
+#include "Filter/dialog/UIMac2.h"
 #include "platform/ui/input.h"
 #include "platform/ui/toolkit.h"
 

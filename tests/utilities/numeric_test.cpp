@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Filter/numeric.h"
+#include "Filter/driver/numeric.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "Filter/bdelloid.h"
+#include "Filter/driver/bdelloid.h"
 
 namespace {
 

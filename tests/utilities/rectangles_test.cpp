@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "Filter/bdelloid.h"
+#include "Filter/driver/bdelloid.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Filter/bdelloid.h"
+#include "Filter/driver/bdelloid.h"
 #include "platform/mac/clock.h"
 #include "platform/mac/qd_random.h"
 

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "Filter/pyr_accessors.h"
+#include "Filter/pyramids/pyr_accessors.h"
 #include "effects/velmora/gaussian_derivatives.h"
 #include "support/in_process.h"
 #include "velmora_support.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Filter/iptc.h"
-#include "Filter/preview.h"
+#include "Filter/export/iptc.h"
+#include "Filter/driver/preview.h"
 #include "Filter/product.h"
-#include "Filter/settings_files.h"
-#include "Filter/zudaz.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/dialog/zudaz.h"
 #include "HIFramework/anglecontrol.h"
 #include "effects/velmora/velmora_dialog.h"
 #include "tests/ui/nib_check.h"

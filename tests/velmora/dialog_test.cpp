@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 #include "effects/velmora/velmora_dialog.h"
 #include "host/core/descriptors.h"
 #include "settings/settings_support.h"

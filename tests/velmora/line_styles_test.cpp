@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/rendercore.h"
+#include "Filter/export/rendercore.h"
 #include "effects/velmora/velmora_state.h"
 #include "velmora_rig.h"
 

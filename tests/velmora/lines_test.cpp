@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/pyr_accessors.h"
+#include "Filter/pyramids/pyr_accessors.h"
 #include "effects/velmora/edge_renderers.h"
 #include "effects/velmora/gaussian_derivatives.h"
 #include "effects/velmora/line_plotting.h"

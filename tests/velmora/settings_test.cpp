@@ -11,7 +11,7 @@
 #include <fstream>
 #include <map>
 
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 #include "host/core/descriptors.h"
 #include "settings/settings_support.h"
 #include "support/descriptor_items.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "Filter/Output_a_Pixel.h"
-#include "Filter/pyr_accessors.h"
+#include "Filter/output/Output_a_Pixel.h"
+#include "Filter/pyramids/pyr_accessors.h"
 #include "support/in_process.h"
 
 namespace {

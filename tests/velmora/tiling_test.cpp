@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Filter/rendercore.h"
+#include "Filter/export/rendercore.h"
 #include "velmora_rig.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Filter/rendercore.h"
+#include "Filter/export/rendercore.h"
 #include "export/export_rig.h"
 #include "velmora_support.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Filter/driver.h"
+#include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
-#include "Filter/pyr_accessors.h"
+#include "Filter/pyramids/pyr_accessors.h"
 #include "effects/velmora/velmora_words.h"
 #include "host/core/host.h"
 #include "host/core/image.h"

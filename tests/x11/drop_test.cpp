@@ -9,7 +9,7 @@
 
 #include "Filter/hooks.h"
 #include "Filter/product.h"
-#include "Filter/settings_files.h"
+#include "Filter/files/settings_files.h"
 #include "platform/mac/memory.h"
 #include "tests/ui/ui_support.h"
 #include "tests/x11/x11_support.h"

@@ -3,8 +3,8 @@
 // timers reach the same handlers as a scripted run's inputs.
 #include <memory>
 
-#include "Filter/UIMac2.h"
-#include "Filter/driver.h"
+#include "Filter/dialog/UIMac2.h"
+#include "Filter/driver/driver.h"
 #include "Filter/records.h"
 #include "platform/ui/x11.h"
 #include "tests/ui/ui_support.h"
