@@ -50,32 +50,67 @@ void Fail(PSDSink* s, OSErr e) {
 
 bool Writing(const PSDSink* s) { return !s->measureOnly && s->status == 0; }
 
+// The byte writer keeps its first failed write; the sink stops at it.
+void TatCheck(PSDSink* s) { Fail(s, s->tat.status); }
+
+// Puts what the byte writer holds into the fork, before a direct write and
+// when the outermost writer returns. After a failure nothing more goes out.
+void TatFlush(PSDSink* s) {
+    if (s->measureOnly) return;
+    if (s->status == 0) Fail(s, TatWrFinish(&s->tat));
+    s->tat.count = 0;
+}
+
+// Marks a public writer running on the sink: the outermost one flushes.
+class Section {
+public:
+    explicit Section(PSDSink* s) : s_(s) { ++s_->depth; }
+    ~Section() {
+        if (--s_->depth == 0) TatFlush(s_);
+    }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+private:
+    PSDSink* s_;
+};
+
 void Byte(PSDSink* s, int32_t v) {
-    if (Writing(s)) Fail(s, wrByte(int16_t(v & 0xFF), s->fork));
+    if (Writing(s)) {
+        TatWr1Byte(uint8_t(v & 0xFF), &s->tat);
+        TatCheck(s);
+    }
     s->count += 1;
 }
 void Short(PSDSink* s, int32_t v) {
-    if (Writing(s)) Fail(s, wrShort(int16_t(v), s->fork));
+    if (Writing(s)) {
+        TatWrShort(make_SInt16_bigendian(int16_t(v)), &s->tat);
+        TatCheck(s);
+    }
     s->count += 2;
 }
 void Long(PSDSink* s, int32_t v) {
-    if (Writing(s)) Fail(s, wrSInt32(v, s->fork));
+    if (Writing(s)) {
+        TatWrSint32(make_native_SInt32_bigendian(v), &s->tat);
+        TatCheck(s);
+    }
     s->count += 4;
 }
-void Text(PSDSink* s, const char* text) {
-    if (Writing(s)) Fail(s, wrCStringWithoutNull(text, s->fork));
-    s->count += int64_t(std::strlen(text));
-}
-void Zeros(PSDSink* s, int32_t n) {
-    if (n <= 0) return;
-    if (Writing(s)) Fail(s, wrPadBytes(int16_t(n), s->fork));
+void Bytes(PSDSink* s, const uint8_t* data, int64_t n) {
+    if (Writing(s)) {
+        for (int64_t k = 0; k < n && s->status == 0; ++k) {
+            TatWr1Byte(data[k], &s->tat);
+            TatCheck(s);
+        }
+    }
     s->count += n;
 }
-void Bytes(PSDSink* s, const uint8_t* data, int64_t n) {
-    for (int64_t done = 0; Writing(s) && done < n;) {
-        const int32_t step = int32_t(std::min<int64_t>(n - done, 1 << 30));
-        Fail(s, ForkWrite(s->fork, step, data + done));
-        done += step;
+void Text(PSDSink* s, const char* text) { Bytes(s, reinterpret_cast<const uint8_t*>(text), int64_t(std::strlen(text))); }
+void Zeros(PSDSink* s, int32_t n) {
+    if (n <= 0) return;
+    if (Writing(s)) {
+        for (int32_t k = 0; k < n; ++k) TatWr1Byte(0, &s->tat);
+        TatCheck(s);
     }
     s->count += n;
 }
@@ -183,6 +218,7 @@ void Plane(const PyramidDescriptor* pyr, const PSDdoc* doc, PSDSink* s, Emit emi
         if (!PyramidServes(pyr, doc)) {
             Fail(s, kFileParamErr);
         } else {
+            TatFlush(s);  // the plane's blocks follow what the byte writer holds
             PlaneOut out(s);
             std::vector<uint8_t> row(size_t(doc->width) * size_t(pyr->bytesPerPixel));
             for (int32_t y = 0; y < doc->height && s->status == noErr; ++y) {
@@ -271,6 +307,7 @@ int32_t PSDPadBytes(int64_t length, int32_t unit) {
 }
 
 int64_t WrPSD_file_header_section(const PyramidDescriptor*, const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     if (doc->width > kPSDMaxSide || doc->height > kPSDMaxSide) Fail(sink, fsDataTooBigErr);
     Text(sink, "8BPS");
@@ -286,6 +323,7 @@ int64_t WrPSD_file_header_section(const PyramidDescriptor*, const PSDdoc* doc, P
 }
 
 int64_t WrPSD_color_mode_data_section(const PyramidDescriptor*, const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     if (doc->bytesPerChannel == 4) {
         Long(sink, int32_t(sizeof kHDRToning));
@@ -298,6 +336,7 @@ int64_t WrPSD_color_mode_data_section(const PyramidDescriptor*, const PSDdoc* do
 
 int64_t WrPSD_image_resources_section(const PyramidDescriptor*, const PSDdoc* doc, const TIPTCThing* iptc,
                                       const TEXIFThing* exif, PSDSink* sink, Globals* g) {
+    const Section running(sink);
     const int64_t start = sink->count;
     const FilterRecord* fr = g ? g->filterRecord : nullptr;
     WithLength(sink, [&](PSDSink* s) { ResourceBlocks(doc, iptc, exif, s, fr); });
@@ -305,6 +344,7 @@ int64_t WrPSD_image_resources_section(const PyramidDescriptor*, const PSDdoc* do
 }
 
 int64_t WrPSD_layer_and_mask_section(Globals* g, const PyramidDescriptor* pyr, const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     // Measured without the globals: measuring counts no layer as done.
     PSDSink measure = PSDMeasuringSink();
@@ -316,6 +356,7 @@ int64_t WrPSD_layer_and_mask_section(Globals* g, const PyramidDescriptor* pyr, c
 }
 
 int64_t WrPSD_image_data_section(const PyramidDescriptor* pyr, const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     Short(sink, 0);  // raw
     for (int32_t channel = 0; channel < 3; ++channel) {
@@ -340,6 +381,7 @@ OSErr PSDDocumentFits(Globals* g, const PSDdoc* doc, const TIPTCThing* iptc, con
 }
 
 int64_t WrPSD_print_info_record(PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     Resource(sink, 1001, [](PSDSink* r) {
         for (int16_t v : kPrintRecord) Short(r, v);
@@ -348,12 +390,14 @@ int64_t WrPSD_print_info_record(PSDSink* sink) {
 }
 
 int64_t WrPSD_URL_resource(const char* url, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     Resource(sink, 1035, [url](PSDSink* r) { Text(r, url ? url : ""); });
     return sink->count - start;
 }
 
 int64_t WrPSD_EXIF_resource(const PSDdoc*, const TEXIFThing* exif, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     if (exif && exif->block && exif->blockLength > 0)
         Resource(sink, 1058, [exif](PSDSink* r) { Bytes(r, exif->block, exif->blockLength); });
@@ -361,6 +405,7 @@ int64_t WrPSD_EXIF_resource(const PSDdoc*, const TEXIFThing* exif, PSDSink* sink
 }
 
 int64_t WrPSD_1069_resource(const PSDdoc*, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     Resource(sink, 1069, [](PSDSink* r) {
         Short(r, 1);
@@ -370,6 +415,7 @@ int64_t WrPSD_1069_resource(const PSDdoc*, PSDSink* sink) {
 }
 
 int64_t WrPSD_1072_resource(const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     Resource(sink, 1072, [doc](PSDSink* r) {
         for (int32_t layer = 0; layer < doc->layerCount; ++layer) Byte(r, 1);
@@ -378,6 +424,7 @@ int64_t WrPSD_1072_resource(const PSDdoc* doc, PSDSink* sink) {
 }
 
 int64_t WrPSD_layer_info_subsection(Globals* g, const PyramidDescriptor* pyr, const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     PSDSink measure = PSDMeasuringSink();
     LayerInfoContent(nullptr, pyr, doc, &measure);
@@ -404,14 +451,17 @@ int64_t DepthLayerBlock(const char* key, Globals* g, const PyramidDescriptor* py
 }  // namespace
 
 int64_t WrPSD_layer_Lr16_subsection(Globals* g, const PyramidDescriptor* pyr, const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     return DepthLayerBlock("Lr16", g, pyr, doc, sink);
 }
 
 int64_t WrPSD_layer_Lr32_subsection(Globals* g, const PyramidDescriptor* pyr, const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     return DepthLayerBlock("Lr32", g, pyr, doc, sink);
 }
 
 int64_t WrPSD_layer_Lr32_subsection_trailer(PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     Text(sink, "8BIM");
     Text(sink, "LMsk");
@@ -424,6 +474,7 @@ int64_t WrPSD_layer_Lr32_subsection_trailer(PSDSink* sink) {
 }
 
 int64_t WrPSD_layer_structure(const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     Short(sink, doc->layerCount);
     for (int32_t layer = 0; layer < doc->layerCount; ++layer) WrPSD_layer_record(doc, sink);
@@ -431,6 +482,7 @@ int64_t WrPSD_layer_structure(const PSDdoc* doc, PSDSink* sink) {
 }
 
 int64_t WrPSD_layer_record(const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     Long(sink, 0);  // top
     Long(sink, 0);  // left
@@ -457,6 +509,7 @@ int64_t WrPSD_layer_record(const PSDdoc* doc, PSDSink* sink) {
 }
 
 int64_t WrPSD_channel_length_info(const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     for (int32_t id = -1; id <= 2; ++id) {
         Short(sink, id);
@@ -466,6 +519,7 @@ int64_t WrPSD_channel_length_info(const PSDdoc* doc, PSDSink* sink) {
 }
 
 int64_t WrPSD_layer_blending_ranges(PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     Long(sink, 40);
     for (int32_t k = 0; k < 10; ++k) {
@@ -478,6 +532,7 @@ int64_t WrPSD_layer_blending_ranges(PSDSink* sink) {
 }
 
 int64_t WrPSD_4channels_image_data(const PyramidDescriptor* pyr, const PSDdoc* doc, PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     for (int32_t channel = -1; channel <= 2; ++channel) WrPSD_channel_image_data_fast(pyr, doc, channel, false, sink);
     return sink->count - start;
@@ -485,6 +540,7 @@ int64_t WrPSD_4channels_image_data(const PyramidDescriptor* pyr, const PSDdoc* d
 
 int64_t WrPSD_channel_image_data_fast(const PyramidDescriptor* pyr, const PSDdoc* doc, int32_t channel,
                                       bool composite, PSDSink* sink) {
+    const Section running(sink);
     if (composite && doc->bytesPerChannel == 4) return WrPSD_channel_image_data_HDR(pyr, doc, channel, sink);
     const int64_t start = sink->count;
     if (!composite) Short(sink, 0);  // raw; the composite has one code for all its planes
@@ -520,6 +576,7 @@ int64_t WrPSD_channel_image_data_fast(const PyramidDescriptor* pyr, const PSDdoc
 
 int64_t WrPSD_channel_image_data_HDR(const PyramidDescriptor* pyr, const PSDdoc* doc, int32_t channel,
                                      PSDSink* sink) {
+    const Section running(sink);
     const int64_t start = sink->count;
     const int32_t k = StoredIndex(channel);
     Plane(pyr, doc, sink, [&](int32_t, int32_t, const uint8_t* p, PlaneOut& out) {
@@ -529,6 +586,7 @@ int64_t WrPSD_channel_image_data_HDR(const PyramidDescriptor* pyr, const PSDdoc*
 }
 
 int64_t WrCstringToPSDFile(const char* text, PSDSink* sink, bool padTo2) {
+    const Section running(sink);
     const int64_t start = sink->count;
     const int32_t unit = padTo2 ? 2 : kLayerNameUnit;
     if (!text) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Filter/export/metadata.h"
+#include "Filter/files/filecore.h"
 #include "Filter/records.h"
 
 // The description of one export.
@@ -32,16 +33,28 @@ constexpr OSErr fsDataTooBigErr = -1310;
 
 // Where a writer's bytes go. Every byte is counted; unless measuring it is
 // also written to the fork. status keeps the first failure, after which
-// nothing more is written.
+// nothing more is written. The small fields go through the byte writer;
+// every writer below has put all its bytes in the fork when it returns.
 struct PSDSink {
     int16_t fork;
     uint8_t measureOnly;
     int64_t count;
     OSErr status;
+    int32_t depth;  // writers running on this sink
+    ByteTatter tat;
 };
 
-inline PSDSink PSDMeasuringSink() { return PSDSink{0, 1, 0, 0}; }
-inline PSDSink PSDWritingSink(int16_t fork) { return PSDSink{fork, 0, 0, 0}; }
+inline PSDSink PSDMeasuringSink() {
+    PSDSink s{};
+    s.measureOnly = 1;
+    return s;
+}
+inline PSDSink PSDWritingSink(int16_t fork) {
+    PSDSink s{};
+    s.fork = fork;
+    TatStart(&s.tat, fork);
+    return s;
+}
 
 // The five sections in file order; each answers the bytes it produced. The
 // layer section reads level 0 of the rendered pyramid (format 3, 4 or 9, as
