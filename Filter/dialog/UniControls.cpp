@@ -2,8 +2,6 @@
 // product's control table, slider-and-box pairs, number box text, the live
 // slider readout, typing in a box and the typing timer.
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "Filter/driver/numeric.h"
+#include "Filter/files/CandPstrings.h"
 #include "Filter/product.h"
 #include "Filter/dialog/zudaz.h"
 #include "HIFramework/ballcontrol.h"
@@ -158,32 +157,6 @@ void SetControlValue_zudaz_skippingActionProc(WindowRef window, int16_t item, fl
 // ---------------------------------------------------------------------------
 // Box text.
 
-// Keeps what can make a number; an exponent letter stays only right after a
-// digit and before a digit or sign, so that "1e+06" reads back as a million.
-double ParseBoxNumber(const char* text, bool withFraction) {
-    if (!text) return 0.0;
-    std::string kept;
-    for (const char* p = text; *p; ++p) {
-        const char c = *p;
-        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || (withFraction && c == '.')) {
-            kept.push_back(c);
-        } else if (withFraction && (c == 'e' || c == 'E') && p > text && std::isdigit(uint8_t(p[-1])) &&
-                   (std::isdigit(uint8_t(p[1])) || p[1] == '+' || p[1] == '-') &&
-                   kept.find('e') == std::string::npos) {
-            kept.push_back('e');
-        }
-    }
-    if (withFraction) {
-        char* end = nullptr;
-        const double v = std::strtod(kept.c_str(), &end);
-        return std::isfinite(v) ? v : 0.0;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(kept.c_str(), &end, 10);
-    return double(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
-}
-
 void FormatBoxNumber(float value, char* out, size_t capacity) {
     // Nine significant digits carry any float; whole numbers below 1e9 keep
     // their plain look.
@@ -193,13 +166,21 @@ void FormatBoxNumber(float value, char* out, size_t capacity) {
 double get_floatbox_zudaz(WindowRef window, int16_t item) {
     ControlRef box = window ? GetZudazItem(window, item) : nullptr;
     if (!box) return 0.0;
-    return ParseBoxNumber(BoxText(box).c_str(), true);
+    char text[kBoxTextLimit + 1];
+    std::snprintf(text, sizeof text, "%s", BoxText(box).c_str());
+    deSpaceCString_keeping_decimal(text);
+    const double v = MacCStringToFloat(text);
+    // "1e999" reads as infinity, which no control can take.
+    return std::isfinite(v) ? v : 0.0;
 }
 
 int32_t get_intbox_zudaz(WindowRef window, int16_t item) {
     ControlRef box = window ? GetZudazItem(window, item) : nullptr;
     if (!box) return 0;
-    return int32_t(ParseBoxNumber(BoxText(box).c_str(), false));
+    char text[kBoxTextLimit + 1];
+    std::snprintf(text, sizeof text, "%s", BoxText(box).c_str());
+    deSpaceCString(text);
+    return MacCStringToNum(text);
 }
 
 void set_floatbox_zudaz(WindowRef window, int16_t item, float value) {

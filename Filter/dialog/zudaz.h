@@ -52,15 +52,14 @@ void StashValue_core(WindowRef window, int16_t item, float value);
 double UnStashValue_core(WindowRef window, int16_t item);
 void SetControlValue_zudaz_skippingActionProc(WindowRef window, int16_t item, float value);
 
+// A box's number: its text cleaned by deSpaceCString (keeping the point and
+// an exponent for the float) and read by MacCStringToFloat / MacCStringToNum.
 double get_floatbox_zudaz(WindowRef window, int16_t item);
 int32_t get_intbox_zudaz(WindowRef window, int16_t item);
 void set_floatbox_zudaz(WindowRef window, int16_t item, float value);
 void set_intbox_zudaz(WindowRef window, int16_t item, int32_t value);
 void set_statictext_zudaz(WindowRef window, int16_t item, const char* text);
 void SetControlTitleZudazCString(ControlRef control, const char* text);
-// The number a box's text holds: signs, digits, the point and an exponent
-// are kept, other characters dropped; 0 when there is none.
-double ParseBoxNumber(const char* text, bool withFraction);
 // The text a box shows for a value; reads back as the same float.
 void FormatBoxNumber(float value, char* out, size_t capacity);
 

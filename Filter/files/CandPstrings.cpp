@@ -67,9 +67,19 @@ void deSpaceCString_core(char* s, unsigned char keepDecimal) {
     if (!s) return;
     // Filtering only ever shortens, so it works in place at any length.
     char* out = s;
+    char previous = 0;
+    bool exponent = false;
     for (const char* in = s; *in; ++in) {
-        char c = *in;
-        if (Digit(c) || c == '+' || c == '-' || (keepDecimal && c == '.')) *out++ = c;
+        const char c = *in;
+        if (Digit(c) || c == '+' || c == '-' || (keepDecimal && c == '.')) {
+            *out++ = c;
+        } else if (keepDecimal && !exponent && (c == 'e' || c == 'E') && Digit(previous) &&
+                   (Digit(in[1]) || in[1] == '+' || in[1] == '-')) {
+            // A box shows large and tiny values as "1e+06", "2.5e-07".
+            *out++ = c;
+            exponent = true;
+        }
+        previous = c;
     }
     *out = 0;
 }

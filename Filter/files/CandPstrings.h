@@ -25,7 +25,9 @@ int16_t CopyPascalToC(const unsigned char* src, char* dst);
 // source's terminator.
 int16_t Copy255b(const char* src, unsigned char* dst);
 
-// Keeps only '0'-'9', '+', '-' (and '.' when keepDecimal), in order.
+// Keeps only '0'-'9', '+', '-' (and '.' when keepDecimal), in order. With
+// keepDecimal one 'e' or 'E' stays too, where it stands between a digit and
+// a digit or sign: the exponent of a number written with "%.9g".
 void deSpaceCString_core(char* s, unsigned char keepDecimal);
 void deSpaceCString(char* s);
 void deSpaceCString_keeping_decimal(char* s);

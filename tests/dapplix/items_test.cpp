@@ -14,27 +14,31 @@ using namespace dapplixtest;
 namespace {
 
 TEST(DialogItems, BoxTextReadsAsTheNumberItShows) {
+    DialogWindow dialog;
+    constexpr int16_t kBox = 20;
     struct Case {
         const char* text;
-        double fraction;  // read with the decimal point
-        double integer;   // read without it
+        double fraction;  // read as a float box
+        int32_t integer;  // read as an integer box
     };
     const Case cases[] = {
         {"42", 42, 42},       {"12.9", 12.9, 129},   {"1 2", 12, 12},         {"3,5", 35, 35},
         {"", 0, 0},           {"abc", 0, 0},         {"-7", -7, -7},          {"+8", 8, 8},
         {"1e+06", 1e6, 1},    {"2.5E-3", 0.0025, 25}, {"1e", 1, 1},          {"be 5", 5, 5},
-        {"99999999999999999999", 1e20, 2147483647}, {"--5", 0, 0},
+        {"50 %", 50, 50},     {"-2.5e-07", -2.5e-7, -25}, {"1e5e3", 1e53, 153}, {"1 e5", 15, 15},
+        {"99999999999999999999", 1e20, 2147483647}, {"-99999999999", -99999999999.0, INT32_MIN},
+        {"--5", 0, 0},        {"1e999", 0, 1999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_DOUBLE_EQ(ParseBoxNumber(c.text, true), c.fraction);
-        EXPECT_DOUBLE_EQ(ParseBoxNumber(c.text, false), c.integer);
+        dialog.Type(kBox, c.text);
+        EXPECT_DOUBLE_EQ(get_floatbox_zudaz(dialog.window, kBox), c.fraction);
+        EXPECT_EQ(get_intbox_zudaz(dialog.window, kBox), c.integer);
     }
     // What a box shows reads back as the same float, exponents included.
-    for (float v : {0.0f, 1.0f, -3.0f, 37.0f, 0.1f, 1e6f, 123456789.0f, -2.5e-7f, 3.4e38f, 16777217.0f}) {
-        char text[64];
-        FormatBoxNumber(v, text, sizeof text);
-        EXPECT_EQ(float(ParseBoxNumber(text, true)), v) << text;
+    for (float v : {0.0f, 1.0f, -3.0f, 37.0f, 0.1f, 1e6f, 123456789.0f, -2.5e-7f, 3.4e38f, 16777217.0f, 1e-30f}) {
+        set_floatbox_zudaz(dialog.window, kBox, v);
+        EXPECT_EQ(float(get_floatbox_zudaz(dialog.window, kBox)), v) << dialog.Text(kBox);
     }
     char text[64];
     FormatBoxNumber(250.0f, text, sizeof text);

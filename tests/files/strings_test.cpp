@@ -69,6 +69,10 @@ TEST(Strings, EditBoxTextIsCleanedAndParsed) {
     } cleans[] = {
         {" -12 %", 0, "-12"}, {"3.5 px", 1, "3.5"}, {"3.5", 0, "35"},
         {"", 0, ""},          {"45\xA1", 0, "45"},   {"+7 deg", 1, "+7"},
+        // One exponent survives, between a digit and a digit or sign.
+        {"1e+06", 1, "1e+06"}, {"2.5E-3 px", 1, "2.5E-3"}, {"1e+06", 0, "1+06"},
+        {"1e", 1, "1"},       {"be 5", 1, "5"},      {"1e5e3", 1, "1e53"},
+        {"1 e5", 1, "15"},    {"3 deg", 1, "3"},
     };
     for (const auto& c : cleans) {
         char s[64];
@@ -91,6 +95,7 @@ TEST(Strings, EditBoxTextIsCleanedAndParsed) {
         {"3.5", 3, 3.5},          {"-0.25", 0, -0.25},        {"1e3", 1, 1000.0},
         {"abc", 0, 0.0},          {"", 0, 0.0},               {"99999999999", INT32_MAX, 99999999999.0},
         {"-99999999999", INT32_MIN, -99999999999.0},          {".5", 0, 0.5},
+        {"1e+06", 1, 1e6},        {"-2.5e-07", -2, -2.5e-7},  {"2.5E-3", 2, 0.0025},
     };
     for (const auto& n : nums) {
         EXPECT_EQ(MacCStringToNum(n.in), n.i) << n.in;
