@@ -295,12 +295,10 @@ std::string WebPictureStem(const std::string& presetName) {
 }
 
 bool IsProductPreset(const char* diskName, OSType finderType) {
-    if (finderType == kProduct.presetType) return true;
-    const std::string name = diskName ? diskName : "";
-    const std::string ext = kProduct.settingsExtension ? kProduct.settingsExtension : "";
-    if (ext.empty() || name.size() < ext.size() + 1) return false;
-    const size_t dot = name.size() - ext.size() - 1;
-    return name[dot] == '.' && Lower(name.substr(dot + 1)) == Lower(ext);
+    const std::string ext = kProduct.settingsExtension && *kProduct.settingsExtension
+                                ? std::string(".") + kProduct.settingsExtension
+                                : std::string();
+    return MacFileKindMatches(diskName ? diskName : "", finderType, ext.c_str(), kProduct.presetType) != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -504,7 +502,9 @@ int16_t IterateAndWriteAny_presets_web_page(Globals* g, FSRef* page, FSRef* fold
         unsigned char found = 0;
         const OSErr read = live.present() ? ReadSettingsFileSwitchably_ref(g, &item, 0, kReadSettingsAndPicture, &found)
                                           : ReadSettingsFileSwitchably_ref(g, &item, 0, kReadPictureOnly, &found);
-        if (read == noErr) emit_Generic_web_page_item(g, &item, &status);
+        // A preset whose picture cannot be read (damaged or cut short) is
+        // left out, not shown blank with the live settings' keywords.
+        if (read == noErr && found == 1) emit_Generic_web_page_item(g, &item, &status);
         live.PutBack();
     }
     const int16_t result = FinishAndCloseWebPage(&status);

@@ -134,13 +134,6 @@ OSErr GetPrefsFileRefC_for_writing(FSRef* out, const char* name) {
     return RefCreateCore(&folder, name, out, 0, nullptr, nullptr, 1);
 }
 
-OSErr GetTempFileRefC(FSRef* out, const char* name) {
-    FSRef folder;
-    OSErr e = FolderRef(TemporaryItemsFolderPath, &folder);
-    if (e != 0) return e;
-    return RefCreateCore(&folder, name, out, 0, nullptr, nullptr, 1);
-}
-
 OSErr GetParentDirectory(FSRef* file, FSRef* parent) {
     if (!file || !parent) return kMissingParentArgument;
     std::string path(file->path);
@@ -203,8 +196,6 @@ Boolean MacRefToCString(FSRef* file, char* out, int32_t capacity) {
     return 1;
 }
 
-void RefToCname(FSRef* file, char* out) { MacRefToCString(file, out, 256); }
-
 OSErr MacGetSpecFromRef(FSSpec* fsSpec, FSRef* file) {
     if (!fsSpec || !file) return kFileParamErr;
     struct stat st, parentStat;
@@ -232,7 +223,10 @@ OSErr OSX_MakeCompletePathnameFromRef(char* out, int16_t capacity, FSRef* file) 
 }
 
 Boolean MacFileKindMatches(const char* name, OSType type, const char* extension, OSType target) {
-    return type == target || findAinB(extension, name, 1) >= 0;
+    if (type == target) return 1;
+    // The name must end in the extension: "look.m9w.txt" is a text file.
+    const int32_t n = vek_PIstrlen(name), e = vek_PIstrlen(extension);
+    return e > 0 && n >= e && AMatchesB_nocase(extension, name, e, n - e);
 }
 
 OSErr VekCopyFork(int16_t source, int16_t destination, void* buffer, int32_t bufferSize) {

@@ -30,8 +30,6 @@ void GenerateRenumbered_C_Filename(char* out, const char* name, int32_t number);
 OSErr GetPrefsFileRefC_for_reading(FSRef* out, const char* name);
 // The file in the Preferences folder, created when missing.
 OSErr GetPrefsFileRefC_for_writing(FSRef* out, const char* name);
-// The file in the Temporary Items folder, created when missing.
-OSErr GetTempFileRefC(FSRef* out, const char* name);
 
 // 398 for a null argument; fnfErr for the root.
 OSErr GetParentDirectory(FSRef* file, FSRef* parent);
@@ -45,11 +43,11 @@ OSErr MacSetModDateToNow(FSRef* file);
 // The file's name in Mac OS Roman; false (and nothing usable in the output)
 // when the name has characters outside Mac OS Roman or does not fit.
 Boolean MacRefToCString(FSRef* file, char* out, int32_t capacity);
-void RefToCname(FSRef* file, char* out);  // capacity 256
 OSErr MacGetSpecFromRef(FSSpec* fsSpec, FSRef* file);
 // The full path, UTF-8; paramErr (and an empty output) when it does not fit.
 OSErr OSX_MakeCompletePathnameFromRef(char* out, int16_t capacity, FSRef* file);
-// The type matches, or the name holds the extension (ASCII case folded).
+// The type matches, or the name ends in the extension (given with its dot;
+// ASCII case folded).
 Boolean MacFileKindMatches(const char* name, OSType type, const char* extension, OSType target);
 
 // Copies the whole source fork over the destination fork and cuts the

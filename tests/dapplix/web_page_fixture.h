@@ -109,6 +109,16 @@ inline void MakeAwkwardFolder(DapplixFiles& files, const std::string& folder) {
     bytes[kJPEGCountAt] = 0x00;
     bytes[kJPEGCountAt + 1] = 0x7F;
     testsupport::WriteAll(damaged, bytes);
+    // Truncated presets, cut inside the words and where the picture starts:
+    // unreadable, so left out.
+    const std::pair<const char*, size_t> cuts[] = {{"/truncated words.m9w", 60}, {"/truncated picture.m9w", kJPEGCountAt}};
+    for (const auto& [name, cut] : cuts) {
+        files.WritePreset(folder + name, 2, 5, 11);
+        std::vector<uint8_t> whole = testsupport::ReadAll(folder + name);
+        ASSERT_GT(whole.size(), cut);
+        whole.resize(cut);
+        testsupport::WriteAll(folder + name, whole);
+    }
     // Rolvane's own preset, and a note whose name merely holds ".m9w".
     ASSERT_EQ(std::system(("'" ROLVANE_PRESET_TOOL "' '" + folder + "/rolvane look.m7k'").c_str()), 0);
     testsupport::WriteAll(folder + "/notes on .m9w files.txt", {'h', 'i', '\n'});

@@ -9,6 +9,7 @@
 #include "Filter/files/filestuff.h"
 #include "files_support.h"
 #include "platform/files/appledouble.h"
+#include "platform/files/folders.h"
 #include "platform/files/forks.h"
 
 using namespace filetest;
@@ -129,8 +130,6 @@ TEST(FileNames, MacRomanNamesGoToDiskAsUTF8AndComeBack) {
     FSRef han = RefOf(folder + "/\xE6\xBC\xA2");
     EXPECT_FALSE(MacRefToCString(&han, back, sizeof back));
     EXPECT_STREQ(back, "");
-    RefToCname(&han, back);
-    EXPECT_STREQ(back, "");
     FSSpec fsSpec{};
     EXPECT_EQ(MacGetSpecFromRef(&fsSpec, &han), bdNamErr);
 }
@@ -211,9 +210,13 @@ TEST(Folders, PreferencesFolderFollowsXdgAndProbesLeaveNothing) {
 }
 
 TEST(Folders, TemporaryItemsArePrivateToTheProcess) {
-    FSRef a{}, b{};
-    ASSERT_EQ(GetTempFileRefC(&a, "Dapplix export.psd"), 0);
-    ASSERT_EQ(GetTempFileRefC(&b, "other"), 0);
+    // As the photo-library export makes its file: a new name every time.
+    std::string temp;
+    ASSERT_EQ(TemporaryItemsFolderPath(&temp), 0);
+    FSRef folder = RefOf(temp), a{}, b{};
+    ASSERT_EQ(CreateNewFileRef_noncolliding(&folder, "Dapplix export.psd", &a, nullptr), 0);
+    ASSERT_EQ(CreateNewFileRef_noncolliding(&folder, "Dapplix export.psd", &b, nullptr), 0);
+    EXPECT_EQ(std::string(b.path), temp + "/Dapplix export 2.psd");
     FSRef folderA{}, folderB{};
     ASSERT_EQ(GetParentDirectory(&a, &folderA), 0);
     ASSERT_EQ(GetParentDirectory(&b, &folderB), 0);
@@ -342,7 +345,8 @@ TEST(FinderInfo, KindMatchesByTypeOrExtensionAnyCase) {
         bool want;
     } cases[] = {
         {"look.m9w", "TEXT", true}, {"OLD.M9W", "TEXT", true}, {"notes.txt", "TEXT", false},
-        {"untitled", "Hq1S", true}, {"x.m9w.bak", "????", true},
+        {"untitled", "Hq1S", true}, {"x.m9w.bak", "????", false}, {"notes on .m9w.txt", "TEXT", false},
+        {".m9w", "TEXT", true},     {"a.m9wx", "TEXT", false},   {"m9w", "TEXT", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(bool(MacFileKindMatches(c.name, Code(c.type), ".m9w", Code("Hq1S"))), c.want) << c.name;
