@@ -3,6 +3,7 @@
 // tile by tile, and ends with empty rectangles, so the host calls no
 // Continue; the dialog preview and the export render one tile.
 #include <algorithm>
+#include <cstdlib>
 
 #include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
@@ -88,7 +89,15 @@ void MaybeAllocatePyramids(Globals* g) {
 void MakeBufferRequest(Globals* g) {
     g->rowBufferBytes = 4 * g->rowBufferLength;
     g->filterRecord->bufferSpace = std::max(4 * g->rowBufferLength + 1112, int32_t(200000));
-    if (VelmoraState* s = ExistingState(g)) s->strips = s->derivatives = TBuffers{};
+    if (VelmoraState* s = ExistingState(g)) {
+        // Host buffers of an earlier run are the host's to have freed; plain
+        // memory is ours.
+        for (TBuffers* b : {&s->strips, &s->derivatives}) {
+            std::free(b->plainFirst);
+            std::free(b->plainSecond);
+            *b = TBuffers{};
+        }
+    }
 }
 
 // There is no work pyramid to give back.

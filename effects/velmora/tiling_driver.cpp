@@ -358,11 +358,9 @@ void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tile) {
         g->result = e;
         return;
     }
-    BufferProcs* procs = fr->bufferProcs;
-    auto* dx = static_cast<double*>(HostLockBuffer(procs, s->derivatives.first, true));
-    auto* dy = static_cast<double*>(HostLockBuffer(procs, s->derivatives.second, true));
-    auto* strip1 = static_cast<double*>(HostLockBuffer(procs, s->strips.first, true));
-    auto* strip2 = static_cast<double*>(HostLockBuffer(procs, s->strips.second, true));
+    double *dx = nullptr, *dy = nullptr, *strip1 = nullptr, *strip2 = nullptr;
+    LockBuffers(g, &s->derivatives, &dx, &dy);
+    LockBuffers(g, &s->strips, &strip1, &strip2);
     if (dx && dy && strip1 && strip2) {
         TFilters kernels;
         buildGaussianFilters(sigma, &kernels);
@@ -406,8 +404,8 @@ void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tile) {
     } else {
         g->result = memFullErr;
     }
-    for (BufferID id : {s->derivatives.first, s->derivatives.second, s->strips.first, s->strips.second})
-        HostUnlockBuffer(procs, id);
+    UnlockBuffers(g, &s->derivatives);
+    UnlockBuffers(g, &s->strips);
 }
 
 void DoVelmoraMergeRect(Globals* g, PyramidDescriptor* tile) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "Filter/driver/host_callbacks.h"
@@ -51,8 +52,18 @@ int16_t AllocateBuffers(Globals* g, int64_t size, TBuffers* record) {
     if (record->allocated && record->size != size && record->size != 0) FreeBuffers(g, record);
     if (record->allocated) return noErr;
     BufferProcs* procs = g->filterRecord->bufferProcs;
-    if (size <= 0 || size > std::numeric_limits<int32_t>::max() || !HostBufferProcsAvailable(procs))
-        return memFullErr;
+    if (size <= 0 || size > std::numeric_limits<int32_t>::max()) return memFullErr;
+    if (!HostBufferProcsAvailable(procs)) {
+        // A host without the buffer suite: plain memory.
+        void* first = std::malloc(size_t(size));
+        void* second = first ? std::malloc(size_t(size)) : nullptr;
+        if (!second) {
+            std::free(first);
+            return memFullErr;
+        }
+        *record = TBuffers{1, size, 0.0, 0, nullptr, nullptr, first, second};
+        return noErr;
+    }
     BufferID first = nullptr, second = nullptr;
     if (const int16_t e = HostAllocateBuffer(procs, int32_t(size), &first); e != noErr || !first)
         return e != noErr ? e : int16_t(memFullErr);
@@ -60,17 +71,36 @@ int16_t AllocateBuffers(Globals* g, int64_t size, TBuffers* record) {
         HostFreeBuffer(procs, first);
         return e != noErr ? e : int16_t(memFullErr);
     }
-    *record = TBuffers{1, size, 0.0, 0, first, second};
+    *record = TBuffers{1, size, 0.0, 0, first, second, nullptr, nullptr};
     return noErr;
 }
 
 void FreeBuffers(Globals* g, TBuffers* record) {
     if (record->allocated) {
         BufferProcs* procs = g->filterRecord->bufferProcs;
-        HostFreeBuffer(procs, record->first);
-        HostFreeBuffer(procs, record->second);
+        if (record->first) HostFreeBuffer(procs, record->first);
+        if (record->second) HostFreeBuffer(procs, record->second);
+        std::free(record->plainFirst);
+        std::free(record->plainSecond);
     }
     *record = TBuffers{};
+}
+
+void LockBuffers(Globals* g, TBuffers* record, double** first, double** second) {
+    if (record->plainFirst) {
+        *first = static_cast<double*>(record->plainFirst);
+        *second = static_cast<double*>(record->plainSecond);
+        return;
+    }
+    BufferProcs* procs = g->filterRecord->bufferProcs;
+    *first = record->first ? static_cast<double*>(HostLockBuffer(procs, record->first, true)) : nullptr;
+    *second = record->second ? static_cast<double*>(HostLockBuffer(procs, record->second, true)) : nullptr;
+}
+
+void UnlockBuffers(Globals* g, TBuffers* record) {
+    BufferProcs* procs = g->filterRecord->bufferProcs;
+    for (BufferID id : {record->first, record->second})
+        if (id) HostUnlockBuffer(procs, id);
 }
 
 bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g) {

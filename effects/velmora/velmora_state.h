@@ -10,13 +10,16 @@
 
 namespace velmora {
 
-// Two host buffers of equal size.
+// Two buffers of equal size: the host's when it offers its buffer suite,
+// else plain memory (the host ids then stay null).
 struct TBuffers {
     uint8_t allocated;
     int64_t size;    // bytes of each; 0 when none
     double sigma;    // of the last fill
     int16_t channel; // of the last fill
     BufferID first, second;
+    void* plainFirst;
+    void* plainSecond;
 };
 
 struct VelmoraState {
@@ -40,6 +43,10 @@ void ReleaseState(Globals* g);
 // Buffers of the same size are kept; another size is given back first.
 int16_t AllocateBuffers(Globals* g, int64_t size, TBuffers* record);
 void FreeBuffers(Globals* g, TBuffers* record);
+// The addresses of both buffers while they are in use (host buffers are
+// locked); null when they cannot be had. UnlockBuffers after each use.
+void LockBuffers(Globals* g, TBuffers* record, double** first, double** second);
+void UnlockBuffers(Globals* g, TBuffers* record);
 
 // The line canvas, the filter rectangle's size; true when it could be had.
 bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);

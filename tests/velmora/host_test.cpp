@@ -155,6 +155,38 @@ Outcome RunTraced(int32_t style, const fh::Image& src, fh::HostOptions o) {
     return oc;
 }
 
+// A host without the buffer suite: the work memory comes from plain memory
+// and the image is the one a host with the suite gets, for one tile and for
+// several, for every kind of renderer (blurry, chrome, scribble, Hessian).
+TEST(VelmoraHost, WithoutTheBufferSuiteTheImageIsTheSame) {
+    struct Case {
+        const char* name;
+        int32_t w, h, channels, depth, style;
+    };
+    const Case cases[] = {
+        {"one tile, blurry", 120, 90, 3, 8, 1},       {"3 x 3 tiles, blurry", 600, 512, 3, 8, 1},
+        {"2 x 2 tiles, chrome", 280, 270, 3, 16, 4},   {"2 x 2 tiles, scribble", 280, 270, 1, 8, 5},
+        {"2 x 2 tiles, Hessian", 280, 270, 3, 32, 13},
+    };
+    auto plugin = LoadVelmora();
+    ASSERT_TRUE(plugin);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fh::Image src = Picture(c.w, c.h, c.channels, c.depth);
+        fh::Image withSuite, without;
+        const fh::RunResult a = RunWithWords(*plugin, {{kWordStyleChoice, c.style}}, src, withSuite);
+        ASSERT_TRUE(a.ok) << a.message;
+        fh::HostOptions o;
+        o.bufferSuite = false;
+        const fh::RunResult b = RunWithWords(*plugin, {{kWordStyleChoice, c.style}}, src, without, nullptr, o);
+        ASSERT_TRUE(b.ok) << b.message;
+        EXPECT_EQ(b.result, noErr);
+        EXPECT_EQ(b.liveBuffers, 0);
+        EXPECT_GT(ChangedSamples(without, src), 0);
+        EXPECT_TRUE(SameBytes(without, withSuite));
+    }
+}
+
 TEST(VelmoraHost, ProgressCountsTilesAndAnAbortEndsTheRun) {
     // 600 x 512: 3 x 3 tiles, the last tile row empty.
     const fh::Image src = Picture(600, 512, 3, 8);
