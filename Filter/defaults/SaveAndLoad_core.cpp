@@ -37,8 +37,12 @@ void SaveAndLoad_core(Globals* g, WindowRef window, int16_t item, unsigned char*
     int32_t dot = -1;
     if (item == kProduct.itemSave) {
         Build_preview(g);
+        // The name offered ends in the extension; it becomes the preset's
+        // name only when a preset was written under it.
+        char before[kTailTextBytes];
+        std::memcpy(before, PresetName(g), kTailTextBytes);
         GiveNameTheProductsExtension(g);
-        PromptAndSaveSettings(g, window);
+        if (PromptAndSaveSettings(g, window) != noErr) std::memcpy(PresetName(g), before, kTailTextBytes);
         set_statictext_zudaz(window, kProduct.itemPresetName, PresetName(g));
     } else if (item == kProduct.itemLoad) {
         if (!PromptAndLoadSettings(g, window)) return;
@@ -49,8 +53,8 @@ void SaveAndLoad_core(Globals* g, WindowRef window, int16_t item, unsigned char*
         const std::string name = std::string(kProduct.name) + " result.psd";
         PromptAndSavePSDFile(g, name.c_str(), window);
     } else if (item == kItemPhotoLibrary) {
+        // The export renders its own copy; the preview stays as it is.
         ExportToiPhoto_with_warning(g);
-        if (refresh) *refresh = 1;
     } else if (ItemIsAMemoryDot(g, item, nullptr, &dot)) {
         MemoryDotClick(g, window, dot, refresh);
     } else if (item == kMemoryWellItem) {

@@ -155,6 +155,10 @@ void DoTotalMemoryDotLoad(Globals* g, WindowRef window, int32_t index, unsigned 
     MakeNoMemoryDotCurrent(g, window);
     SetDot(g, window, index, kDotCurrent);
     DoTheStash(window, g, 0, 0);
+    // The dot's settings carry their preset name.
+    if (window)
+        set_statictext_zudaz(window, kProduct.itemPresetName,
+                             reinterpret_cast<const char*>(Params(g)) + kProduct.tailByteOffset);
     if (refresh) *refresh = 1;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Filter/files/CandPstrings.h"
 #include "Filter/files/file_icons.h"
@@ -19,11 +20,14 @@
 #include "Filter/export/presets_web_page.h"
 #include "Filter/product.h"
 #include "Filter/export/rendercore.h"
+#include "Filter/files/preset_previews.h"
 #include "Filter/files/settings_files.h"
 #include "Filter/dialog/zudaz.h"
 #include "platform/files/appledouble.h"
 #include "platform/files/catalog.h"
 #include "platform/files/macroman.h"
+#include "platform/mac/picture.h"
+#include "platform/mac/quickdraw.h"
 #include "platform/ui/toolkit.h"
 
 namespace {
@@ -75,11 +79,36 @@ bool ListedInOpenDialog(const char* path, void*) {
 PicHandle PaneOfOpenDialog(const char* path, void* context) {
     auto* c = static_cast<CrucialNavContext*>(context);
     FSRef file;
-    if (FSPathMakeRef(path, &file) != noErr) return nullptr;
-    return PresetPictureOfFile(c->globals, &file);
+    if (!c || FSPathMakeRef(path, &file) != noErr) return nullptr;
+    // The chooser shows the pane over its own window, the active one.
+    return PresetPaneOfFile(c->globals, &file, ActiveNonFloatingWindow());
 }
 
 }  // namespace
+
+PicHandle PresetPaneOfFile(Globals* g, FSRef* file, WindowRef dialog) {
+    if (!g) return nullptr;
+    const int32_t side = PresetPreviewSide();
+    std::vector<uint32_t> surface(size_t(side) * size_t(side), 0xFFFFFFFFu);
+    GrafPort pane{surface.data(), side, side, side, 0};
+    GrafPtr saved = nullptr;
+    GetPort(&saved);
+    SetPort(&pane);
+    Rect frame{0, 0, int16_t(side), int16_t(side)};
+    const bool drawn = FetchAndDrawPreview(g, file, dialog, &frame);
+    SetPort(saved);
+    if (!drawn) return nullptr;
+    PicHandle picture = OpenPicture(&frame);
+    if (!picture) return nullptr;
+    ClosePicture();
+    // The surface keeps 8 bits a channel; a picture's component is the byte shifted left by 8.
+    RGBColor* out = (*picture)->pixels;
+    for (size_t i = 0; i < surface.size(); ++i) {
+        const uint32_t p = surface[i];
+        out[i] = RGBColor{uint16_t(((p >> 16) & 0xFF) << 8), uint16_t(((p >> 8) & 0xFF) << 8), uint16_t((p & 0xFF) << 8)};
+    }
+    return picture;
+}
 
 bool GenericDocListed(const char* path, OSType targetType, const char* targetExtension) {
     struct stat st;
@@ -162,12 +191,12 @@ OSErr PromptForFolder(Globals* g, FSRef* folder, WindowRef parent, const char* p
     return stat(folder->path, &st) == 0 && S_ISDIR(st.st_mode) ? OSErr(noErr) : OSErr(dirNFErr);
 }
 
-void PromptAndSaveSettings(Globals* g, WindowRef parent) {
-    if (!g || !g->navServicesAvailable) return;
+OSErr PromptAndSaveSettings(Globals* g, WindowRef parent) {
+    if (!g || !g->navServicesAvailable) return kNavCancelled;
     std::string shown;
     const char* name = PresetName(g);
     MacRomanToUTF8(name, std::strlen(name), &shown);
-    PromptSaveWithNav(g, kProduct.presetType, kMakersCreator, kNavKindPreset, shown.c_str(), nullptr, parent);
+    return PromptSaveWithNav(g, kProduct.presetType, kMakersCreator, kNavKindPreset, shown.c_str(), nullptr, parent);
 }
 
 OSErr PromptAndSavePSDFile(Globals* g, const char* defaultName, WindowRef parent) {

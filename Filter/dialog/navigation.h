@@ -38,8 +38,10 @@ bool PromptAndLoadSettings(Globals* g, WindowRef parent);
 // 0 with the chosen folder, kNavCancelled (also when no file dialogs are
 // available), or why the answer is no folder.
 OSErr PromptForFolder(Globals* g, FSRef* folder, WindowRef parent, const char* prompt);
-// The save dialog of a preset under the current preset name.
-void PromptAndSaveSettings(Globals* g, WindowRef parent);
+// The save dialog of a preset under the current preset name: noErr when the
+// preset was written, else why not (kNavCancelled when no file dialogs are
+// available or the user cancelled).
+OSErr PromptAndSaveSettings(Globals* g, WindowRef parent);
 OSErr PromptAndSavePSDFile(Globals* g, const char* defaultName, WindowRef parent);
 // Asks where to save, creates the file (or takes the one it replaces) and
 // runs DoSaveThings on it; the new file gets its type and creator once
@@ -49,6 +51,11 @@ OSErr PromptSaveWithNav(Globals* g, OSType type, OSType creator, int32_t kind, c
                         FSRef* target, WindowRef parent);
 // The open (kind 0) and choose-folder (kind 4) dialog: the chosen byte.
 uint8_t PromptAndLoadSomethingNavServices(Globals* g, int32_t kind, WindowRef parent, FSRef* out, const char* message);
+
+// The open dialog's preview pane of a file: FetchAndDrawPreview into a
+// square of the preset picture's side, as a picture (the chooser kills it);
+// a file without a picture gives a white square, no file or no dialog none.
+PicHandle PresetPaneOfFile(Globals* g, FSRef* file, WindowRef dialog);
 
 // What a choice leads to.
 void NavDoOpenThings(CrucialNavContext* context, FSRef* item);

@@ -115,6 +115,7 @@ void Factory(Globals* g, WindowRef window, int16_t item, unsigned char* refresh)
     std::memset(name, 0, kTailTextBytes);
     std::strncpy(name, kFactoryPresetName, kTailTextBytes - 1);
     DoTheStash(window, g, 0, 0);
+    if (window) set_statictext_zudaz(window, kProduct.itemPresetName, name);
     if (refresh) *refresh = 1;
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "Filter/dialog/navigation.h"
 #include "Filter/files/preset_previews.h"
 #include "Filter/pyramids/pyr_accessors.h"
+#include "platform/mac/picture.h"
 #include "platform/mac/quickdraw.h"
 #include "settings/settings_support.h"
 
@@ -185,6 +187,66 @@ TEST_F(PresetPreview, PreviewPaneDrawsOnlyAPictureTheFileHolds) {
     EXPECT_EQ(surface[2 * 120 + 2], 0xFFFFFFFFu);  // … centred, inside a white margin
     EXPECT_EQ(Word(&g, testsupport::kLevel), 5);  // a preview pane reads no settings
     SetPort(saved);
+}
+
+// The open dialog's pane as the chooser gets it: the picture the file holds,
+// pixel for pixel (each byte shifted left by 8), a white square for a file
+// without one, and none without a file or a dialog.
+TEST_F(PresetPreview, OpenDialogPaneIsThePictureTheFileHolds) {
+    PaintPicture(3);
+    FSRef preset = Ref(Scratch("pane2.tst"));
+    testsupport::WriteAll(preset.path, {});
+    ASSERT_EQ(WriteSettingsFile_ref(&g, &preset), noErr);
+    // The picture as the file holds it (the stored form may be lossy).
+    unsigned char found = 0;
+    std::fill(picture.begin(), picture.end(), 0);
+    ASSERT_EQ(ReadSettingsFileSwitchably_ref(&g, &preset, 0, kReadPictureOnly, &found), noErr);
+    ASSERT_EQ(found, 1);
+    const std::vector<uint8_t> stored = picture;
+    FSRef other = Ref(Scratch("pane2.txt"));
+    testsupport::WriteAll(other.path, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'r', 'e', 's', 'e', 't'});
+    std::vector<uint32_t> surface(4, 0);
+    GrafPort port{surface.data(), 2, 2, 2, 0};
+    const WindowRef dialog = reinterpret_cast<WindowRef>(&port);
+    GrafPtr before = nullptr;
+    GetPort(&before);
+    PaintPicture(9);  // the pane reads the file, not what the buffer held
+
+    struct Case {
+        const char* what;
+        FSRef* file;
+        WindowRef dialog;
+        bool picture;
+        bool white;
+    } cases[] = {
+        {"preset", &preset, dialog, true, false},
+        {"not a preset", &other, dialog, true, true},
+        {"no file", nullptr, dialog, false, false},
+        {"no dialog", &preset, nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PicHandle pane = PresetPaneOfFile(&g, c.file, c.dialog);
+        GrafPtr after = nullptr;
+        GetPort(&after);
+        EXPECT_EQ(after, before);  // the caller's port is back
+        ASSERT_EQ(pane != nullptr, c.picture);
+        if (!pane) continue;
+        ASSERT_EQ((*pane)->width, kPresetPreviewSide);
+        ASSERT_EQ((*pane)->height, kPresetPreviewSide);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < kPresetPreviewSide; ++y)
+            for (int32_t x = 0; x < kPresetPreviewSide; ++x) {
+                const RGBColor* got = PicturePixel(pane, x, y);
+                const uint8_t* want = &stored[size_t(y * kPresetPreviewSide + x) * 3];
+                const uint16_t r = c.white ? 0xFF00 : uint16_t(want[0] << 8);
+                const uint16_t gr = c.white ? 0xFF00 : uint16_t(want[1] << 8);
+                const uint16_t b = c.white ? 0xFF00 : uint16_t(want[2] << 8);
+                if (!got || got->red != r || got->green != gr || got->blue != b) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        KillPicture(pane);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // the factory and glue-step buttons, and the export keywords.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,9 +16,12 @@
 #include "Filter/driver/preview.h"
 #include "Filter/product.h"
 #include "Filter/files/settings_files.h"
+#include "Filter/dialog/memory_dots.h"
+#include "Filter/driver/services.h"
 #include "Filter/dialog/zudaz.h"
 #include "HIFramework/anglecontrol.h"
 #include "effects/velmora/velmora_dialog.h"
+#include "platform/ui/toolkit.h"
 #include "tests/ui/nib_check.h"
 #include "velmora_rig.h"
 
@@ -224,6 +230,74 @@ TEST(VelmoraItems, FactoryAndGlueStepButtons) {
     // Cancel's snapshot brings back the name with the settings.
     UnFerreting(&snapshot, g);
     EXPECT_EQ(PresetName(g), "Velmora settings.m6k");
+}
+
+// The label under the preview shows the preset name after each of these,
+// whatever it showed before: Factory (which names the settings), a memory
+// dot brought back (its file holds no name: the name stays), and a save,
+// which keeps the name when it is cancelled or fails.
+TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
+    Rig r(velmoratest::Picture(8, 8, 3, 8), nullptr);
+    ASSERT_TRUE(r.Open());
+    Globals* g = &r.rig.g;
+    g->navServicesAvailable = 1;
+    DialogWindow d;
+    auto label = [&d] {
+        char text[256] = {};
+        int32_t n = 0;
+        GetControlData(d.Item(kItemPresetName), 0, kControlStaticTextTextTag, 255, text, &n);
+        return std::string(text, size_t(std::clamp(n, int32_t(0), int32_t(255))));
+    };
+    auto name = [g](const char* text) {
+        char* tail = reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset;
+        std::memset(tail, 0, kTailTextBytes);
+        std::strncpy(tail, text, kTailTextBytes - 1);
+    };
+    const std::string tmp = getenv("TMPDIR");
+    const std::string notAFolder = tmp + "/label-plain-file";
+    std::FILE* f = std::fopen(notAFolder.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    // Dot 3 keeps an edge width of 33.
+    Word(g, kWordEdgeWidth) = 33;
+    DoTotalMemoryDotSave(g, d.window, 3);
+
+    struct Case {
+        const char* what;
+        int16_t item;          // the button pressed
+        const char* answer;    // the save dialog's answer; null cancels
+        const char* expected;  // the name, and the label, afterwards
+    };
+    const Case cases[] = {
+        {"factory", kItemFactory, nullptr, "plain settings.m6k"},
+        {"memory dot", 0, nullptr, "my look.txt"},
+        {"cancelled save", kProduct.itemSave, nullptr, "my look.txt"},
+        {"failed save", kProduct.itemSave, "label-plain-file/my look.m6k", "my look.txt"},
+        {"save", kProduct.itemSave, "saved look.m6k", "saved look.m6k"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        name("my look.txt");
+        set_statictext_zudaz(d.window, kItemPresetName, "what it showed before");
+        Word(g, kWordEdgeWidth) = 77;
+        unsigned char refresh = 0;
+        UIClearAnswers();
+        testing::internal::CaptureStderr();
+        if (c.item == kItemFactory) {
+            Factory(g, d.window, kItemFactory, &refresh);
+        } else if (c.item == 0) {
+            DoTotalMemoryDotLoad(g, d.window, 3, &refresh);
+        } else {
+            UIPushFileChooserAnswer(c.answer ? (tmp + "/" + c.answer).c_str() : nullptr);
+            SaveAndLoad_core(g, d.window, c.item, &refresh);
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(PresetName(g), c.expected);
+        EXPECT_EQ(label(), c.expected);
+        if (c.item == 0) {
+            EXPECT_EQ(Word(g, kWordEdgeWidth), 33);
+        }
+    }
 }
 
 // The framework's zoom buttons under Velmora's numbers: 13 out, 12 in, 14
