@@ -22,6 +22,15 @@ void SetExportKind(Globals* g, int32_t kind) {
                 sizeof kind);
 }
 
+// The export's own failures before the writer runs (the writer reports its own).
+OSErr ReportNoTemporaryFile(OSErr e) {
+    char explanation[200];
+    std::snprintf(explanation, sizeof explanation,
+                  "The temporary folder could not be used to hold the image (error %d).", int(e));
+    ShowOSAlertoid("The image could not be exported to the photo library.", explanation);
+    return e;
+}
+
 std::string AppleScriptString(const char* text) {
     std::string out = "\"";
     for (const char* p = text; *p; ++p) {
@@ -76,10 +85,11 @@ int16_t ExportToiPhoto(Globals* g) {
     // A new file in the private temporary folder: a second export within the
     // same second gets " 2" and does not replace the first.
     std::string tempPath;
-    if (OSErr e = TemporaryItemsFolderPath(&tempPath); e != noErr) return e;
+    if (OSErr e = TemporaryItemsFolderPath(&tempPath); e != noErr) return ReportNoTemporaryFile(e);
     FSRef folder{}, file{};
     std::snprintf(folder.path, sizeof folder.path, "%s", tempPath.c_str());
-    if (OSErr e = CreateNewFileRef_noncolliding(&folder, name.c_str(), &file, nullptr); e != noErr) return e;
+    if (OSErr e = CreateNewFileRef_noncolliding(&folder, name.c_str(), &file, nullptr); e != noErr)
+        return ReportNoTemporaryFile(e);
 
     SetExportKind(g, kExportKindPhotoLibrary);
     unsigned char cancelled = 0;
@@ -88,7 +98,8 @@ int16_t ExportToiPhoto(Globals* g) {
     if (written != noErr) return written;
 
     char path[kPathCapacity];
-    if (OSErr e = OSX_MakeCompletePathnameFromRef(path, kPathCapacity, &file); e != noErr) return e;
+    if (OSErr e = OSX_MakeCompletePathnameFromRef(path, kPathCapacity, &file); e != noErr)
+        return ReportNoTemporaryFile(e);
     const int16_t ran = SimpleRunAppleScript(PhotoLibraryImportScript(path).c_str());
     if (ran == kNoScriptingComponent) {
         const std::string where = std::string("The image was saved as \"") + path + "\".";

@@ -7,10 +7,12 @@
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Filter/dialog/UIMac2.h"
+#include "Filter/dialog/zudaz.h"
 #include "Filter/export/photo_library.h"
 #include "export/bundle_around.h"
 #include "export/export_rig.h"
@@ -198,6 +200,45 @@ TEST(PhotoLibrary, ThirtyTwoBitDocumentsAskFirst) {
     const std::vector<std::string> files = TempListing();
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].substr(files[0].size() - 6), " 2.psd");
+}
+
+// The button (item 118): when the temporary folder cannot be used the user
+// is told and nothing is exported; in both cases the preview is not
+// rendered again, since nothing it shows changed.
+TEST(PhotoLibrary, TheButtonSaysWhyNothingWasExportedAndLeavesThePreview) {
+    BundleAround bundle("photo-bundle");
+    const struct {
+        const char* what;
+        bool usable;
+        const char* says;
+        const char* neverSays;
+    } cases[] = {
+        {"usable", true, "The photo library is not available here.", "could not be exported"},
+        {"unusable", false, "The image could not be exported to the photo library.", "not available here"},
+    };
+    const std::string tmp = getenv("TMPDIR");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EmptyTempFolder();
+        ExportRig rig(Document(Sample(), 16, 16, 3, 8));
+        ASSERT_TRUE(rig.Open());
+        std::string folder;
+        ASSERT_EQ(TemporaryItemsFolderPath(&folder), 0);
+        if (!c.usable) {
+            // The private folder is gone and cannot be made again.
+            std::filesystem::remove_all(folder);
+            setenv("TMPDIR", (tmp + "/no such folder").c_str(), 1);
+        }
+        unsigned char refresh = 0;
+        testing::internal::CaptureStderr();
+        SaveAndLoad_core(&rig.g, nullptr, 118, &refresh);
+        const std::string said = testing::internal::GetCapturedStderr();
+        setenv("TMPDIR", tmp.c_str(), 1);
+        EXPECT_EQ(refresh, 0);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find(c.neverSays), std::string::npos) << said;
+        EXPECT_EQ(TempListing().size(), c.usable ? 1u : 0u);
+    }
 }
 
 }  // namespace
