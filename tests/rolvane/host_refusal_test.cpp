@@ -67,7 +67,13 @@ TEST(HostRefusal, CommandLineWritesNoFile) {
     char text[4096] = {};
     std::fread(text, 1, sizeof text - 1, f);
     std::fclose(f);
-    EXPECT_NE(std::string(text).find("alert \"bad api\""), std::string::npos) << text;
+    const std::string said = text;
+    const size_t at = said.find("alert \"bad api\"");
+    ASSERT_NE(at, std::string::npos) << said;
+    // It asks for tiles on request alone: Rolvane needs no preview from the host.
+    const std::string line = said.substr(at, said.find('\n', at) - at);
+    EXPECT_NE(line.find("tiles on request"), std::string::npos) << line;
+    EXPECT_EQ(line.find("preview"), std::string::npos) << line;
 }
 
 }  // namespace
