@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Filter/dialog/UIMac2.h"
@@ -79,6 +82,41 @@ TEST(Launching, AFailingOrMissingOpenerShowsNoBrowser) {
         }
         EXPECT_EQ(opener.Calls().size(), c.calls);
     }
+}
+
+// An opener that outlives the wait (it runs the browser itself, say) is
+// still reaped when it ends: it never stays a zombie of the host.
+TEST(Launching, AnOpenerThatOutlastsTheWaitIsNotLeftAZombie) {
+    Folder scratch("launch-outlasts");
+    FakeOpener opener(scratch.path + "/bin", FakeOpener::kOutlasts);
+    EXPECT_EQ(LaunchURLCString("https://gimbalux.example/"), 0);
+    const std::string pidFile = scratch.path + "/bin/pid";
+    std::ifstream in(pidFile);
+    long pid = 0;
+    ASSERT_TRUE(in >> pid) << pidFile;
+    // Until it ends (at most 20 s): gone, or a zombie someone else must reap.
+    bool ours = false, ended = false;
+    for (int tries = 0; tries < 2000 && !ended; ++tries) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            ended = true;
+            break;
+        }
+        // pid (comm) state ppid …; comm may hold blanks, so read after the last ')'.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (state == 'Z') {
+            ended = true;
+            ours = ppid == long(getpid());
+        }
+        usleep(10 * 1000);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(ours) << "the opener " << pid << " is a zombie of this process";
+    EXPECT_EQ(opener.Calls(), (Calls{{"https://gimbalux.example/"}}));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ namespace testsupport {
 
 class FakeOpener {
 public:
-    enum Behaviour { kSucceeds, kFails, kHangs, kMissing };
+    // kOutlasts: ends by itself, but only after the caller stopped waiting
+    // for it (4 s); it writes its process id to the file "pid" first.
+    enum Behaviour { kSucceeds, kFails, kHangs, kMissing, kOutlasts };
 
     FakeOpener(const std::string& folder, Behaviour behaviour) : folder_(folder), record_(folder + "/calls") {
         std::filesystem::create_directories(folder);
@@ -29,6 +31,7 @@ public:
             s << "#!/bin/sh\n{ printf 'call\\0'; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> '" << record_
               << "'\n";
             if (behaviour == kHangs) s << "exec sleep 20 >/dev/null 2>&1\n";
+            if (behaviour == kOutlasts) s << "echo $$ > '" << folder << "/pid'\nsleep 4\n";
             s << "exit " << (behaviour == kFails ? 3 : 0) << "\n";
             s.close();
             chmod(script.c_str(), 0755);
