@@ -66,7 +66,7 @@ constexpr ScriptKey kKeys[] = {
     Integer("0003", kWordEdgeStrength, "edge strength", kItemEdgeStrength, kItemStrengthBox),
     Enumerated("QEky", kWordGradientAxes, "gradient axes", kAxes, kItemGradientAxes),
     Enumerated("Qsky", kWordSourceChannel, "source channel", kChannels, kItemSourceChannel),
-    OnOff("0006", kWordColourPalette, "palette: background to foreground (off: grey ramp)", kItemColourPalette),
+    OnOff("0006", kWordColourPalette, "palette (on: background to foreground, off: grey ramp)", kItemColourPalette),
     Enumerated("QCky", kWordOrientationShape, "orientation shape", kShapes, kItemOrientationShape),
     Integer("0008", kWordOrientationAngle, "orientation angle (degrees)", kItemOrientationAngle),
     OnOff("0009", kWordSmoothOrientation, "smooth orientation", kItemSmoothOrientation),
