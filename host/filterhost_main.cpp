@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -274,7 +275,9 @@ int main(int argc, char** argv) {
         if (!maskPath.empty()) {
             if (auto st = fh::ReadMask(maskPath, mask); !st) return Fail(st.message);
         }
-        if (src->image().depth == 32 && outPath.size() >= 4 && (outPath.substr(outPath.size() - 4) == ".png")) {
+        std::string ext = outPath.size() >= 4 ? outPath.substr(outPath.size() - 4) : "";
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (src->image().depth == 32 && ext == ".png") {
             std::fprintf(stderr, "filterhost: a 32-bit float image can only be written as TIFF (.tif)\n");
             return 2;
         }

@@ -113,6 +113,8 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
          "filterhost: cannot write " + d + "none/r.json: its folder"},
         {"float as png", "--plugin Dapplix " + d + "float.tif " + out, 2,
          "filterhost: a 32-bit float image can only be written as TIFF"},
+        {"float as PNG", "--plugin Dapplix " + d + "float.tif " + d + "OUT.PNG", 2,
+         "filterhost: a 32-bit float image can only be written as TIFF"},
         // Descriptors: refused at Start, with the key, its value and its range.
         {"unknown style", "--plugin Velmora --descriptor " + d + "style-qd99.json" + rec + in + " " + out, 1,
          "Velmora: The scripted value 'QD99' of key 'QDky' (style) is not one of 'QD01' … 'QD13'."},
