@@ -1,14 +1,17 @@
 // filterhost: runs a filter plug-in over an image file, as a paint program would.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/core/host.h"
 #include "host/core/image.h"
@@ -21,7 +24,9 @@ const char kUsage[] =
     "\n"
     "Runs a filter plug-in over INPUT (PNG, TIFF or JPEG; grey or RGB, with or\n"
     "without alpha; 8, 16 or 32-bit float) and writes OUTPUT (.png or .tif).\n"
-    "Nothing is written when the filter fails or is cancelled.\n"
+    "Nothing is written when the filter fails or is cancelled. OUTPUT's folder\n"
+    "must exist and be writable; it is checked before the plug-in is loaded.\n"
+    "Exit status: 0 done, 1 the run failed, 2 a bad command line or OUTPUT.\n"
     "\n"
     "  --plugin NAME|PATH   a product name (looked up in plugins/ beside filterhost),\n"
     "                       a .plugin bundle folder or the .so inside it\n"
@@ -55,6 +60,7 @@ const char kUsage[] =
     "  --row-padding BYTES  pad every delivered row by BYTES\n"
     "  --husk               call the plug-in's second entry\n"
     "  --trace FILE         write every call and callback as JSON lines\n"
+    "  --version            show filterhost's version\n"
     "  --help               show this text\n"
     "\n"
     "Ctrl-C (or SIGTERM, SIGHUP) stops a running filter; nothing is written then.\n";
@@ -83,6 +89,39 @@ constexpr int32_t kMaxRowPadding = 4096;
 int Fail(const std::string& msg) {
     std::fprintf(stderr, "filterhost: %s\n", msg.c_str());
     return 1;
+}
+
+// A command line that cannot be run: one line, and where to read more.
+int Usage(const std::string& msg) {
+    std::fprintf(stderr, "filterhost: %s; see --help\n", msg.c_str());
+    return 2;
+}
+
+// The products installed beside filterhost: the NAME of each plugins/NAME.plugin/NAME.so.
+std::string ProductsIn(const std::string& pluginDir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(pluginDir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            const std::string suffix = ".plugin";
+            if (n.size() <= suffix.size() || n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+            n.resize(n.size() - suffix.size());
+            struct stat st {};
+            const std::string so = pluginDir + "/" + n + ".plugin/" + n + ".so";
+            if (stat(so.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    return list.empty() ? "none" : list;
+}
+
+// A bare name (no slash, nothing of that name here) is looked up among the products.
+bool IsProductName(const std::string& nameOrPath) {
+    struct stat st {};
+    return nameOrPath.find('/') == std::string::npos && stat(nameOrPath.c_str(), &st) != 0;
 }
 
 }  // namespace
@@ -118,6 +157,9 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (a == "--version") {
+            std::printf("filterhost %s\n", GIMBALUX_VERSION);
+            return 0;
         } else if (a == "--plugin") {
             plugin = next("a name or path");
         } else if (a == "--mask") {
@@ -149,11 +191,11 @@ int main(int argc, char** argv) {
             } else if (play == "silent") {
                 opt.playInfo = plugInDialogSilent;
             } else {
-                return Fail("--play takes display, dont-display or silent, not '" + play + "'");
+                return Usage("--play takes display, dont-display or silent, not '" + play + "'");
             }
         } else if (a == "--host-sig") {
             std::string sig = next("four characters");
-            if (sig.size() != 4) return Fail("--host-sig takes exactly four characters");
+            if (sig.size() != 4) return Usage("--host-sig takes exactly four characters");
             opt.hostSig = (OSType(uint8_t(sig[0])) << 24) | (OSType(uint8_t(sig[1])) << 16) |
                           (OSType(uint8_t(sig[2])) << 8) | OSType(uint8_t(sig[3]));
         } else if (a == "--no-advance-state") {
@@ -181,17 +223,14 @@ int main(int argc, char** argv) {
         } else if (a == "--trace") {
             opt.tracePath = next("a file");
         } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "filterhost: unknown option %s\n\n%s", a.c_str(), kUsage);
-            return 2;
+            return Usage("unknown option " + a);
         } else {
             positional.push_back(a);
         }
     }
 
-    if (plugin.empty()) {
-        std::fprintf(stderr, "filterhost: --plugin is required\n\n%s", kUsage);
-        return 2;
-    }
+    if (plugin.empty()) return Usage("--plugin is required");
+    if (!about && positional.size() != 2) return Usage("give an input and an output file");
     if (!opt.descriptorSuite && (!descriptorPath.empty() || !recordPath.empty() || opt.playInfo >= 0)) {
         return Fail("--descriptor, --record and --play need the descriptor suite (drop --no-descriptor-suite)");
     }
@@ -217,31 +256,56 @@ int main(int argc, char** argv) {
     if (realWindows < 0) realWindows = haveDisplay && !scripted;
     setenv("GIMBALUX_UI", realWindows ? "x11" : "headless", 1);
 
+    // Everything that can be checked before the plug-in runs is: a user who
+    // tuned a dialog must not learn only then that OUTPUT cannot be written.
+    std::unique_ptr<fh::ImageSource> src;
+    fh::Image mask, out;
+    std::string outPath;
+    if (!about) {
+        const std::string& inPath = positional[0];
+        outPath = positional[1];
+        for (const fh::IoStatus& st : {fh::CheckOutputPath(outPath),
+                                       recordPath.empty() ? fh::IoStatus{} : fh::CheckOutputFolder(recordPath)}) {
+            if (st) continue;
+            std::fprintf(stderr, "filterhost: %s\n", st.message.c_str());
+            return 2;
+        }
+        // A PNG goes on decoding while the filter starts on its first rows.
+        if (auto st = fh::OpenImage(inPath, &src); !st) return Fail(st.message);
+        if (!maskPath.empty()) {
+            if (auto st = fh::ReadMask(maskPath, mask); !st) return Fail(st.message);
+        }
+        std::string ext = outPath.size() >= 4 ? outPath.substr(outPath.size() - 4) : "";
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (src->image().depth == 32 && ext == ".png") {
+            std::fprintf(stderr, "filterhost: a 32-bit float image can only be written as TIFF (.tif)\n");
+            return 2;
+        }
+    }
+
+    const std::string pluginDir = ExeDir() + "/plugins";
     std::string error;
-    auto p = fh::Plugin::Load(plugin, ExeDir() + "/plugins", &error);
-    if (!p) return Fail(error);
+    auto p = fh::Plugin::Load(plugin, pluginDir, &error);
+    if (!p) {
+        // A name or path that names nothing is a bad command line; a file
+        // that is no plug-in is a failed run.
+        if (IsProductName(plugin)) {
+            std::fprintf(stderr, "filterhost: no plug-in named '%s' beside filterhost; the products there: %s\n",
+                         plugin.c_str(), ProductsIn(pluginDir).c_str());
+            return 2;
+        }
+        struct stat st {};
+        if (stat(plugin.c_str(), &st) != 0) {
+            std::fprintf(stderr, "filterhost: %s\n", error.c_str());
+            return 2;
+        }
+        return Fail(error);
+    }
 
     fh::FilterHost host(opt);
     if (about) {
         host.About(*p);
         return 0;
-    }
-    if (positional.size() != 2) {
-        std::fprintf(stderr, "filterhost: give an input and an output file\n\n%s", kUsage);
-        return 2;
-    }
-    const std::string& inPath = positional[0];
-    const std::string& outPath = positional[1];
-
-    // A PNG goes on decoding while the filter starts on its first rows.
-    std::unique_ptr<fh::ImageSource> src;
-    fh::Image mask, out;
-    if (auto st = fh::OpenImage(inPath, &src); !st) return Fail(st.message);
-    if (!maskPath.empty()) {
-        if (auto st = fh::ReadMask(maskPath, mask); !st) return Fail(st.message);
-    }
-    if (src->image().depth == 32 && outPath.size() >= 4 && (outPath.substr(outPath.size() - 4) == ".png")) {
-        return Fail("a 32-bit float image can only be written as TIFF (.tif)");
     }
 
     fh::InstallInterruptHandler();

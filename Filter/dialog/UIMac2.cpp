@@ -120,10 +120,11 @@ void InstallOKCancelWindowEventHandler(WindowRef window, VekZReply* reply, int32
     InstallEventHandler(GetWindowEventTarget(window), handler, 1, kinds, reply, nullptr);
 }
 
-void RunZudazWindowModally(const char* name, VekZReply* reply, int32_t mode) {
+void RunZudazWindowModally(const char* name, VekZReply* reply, int32_t mode, void (*prepare)(WindowRef)) {
     if (!name || !reply) return;
     WindowRef window = CreateWindowFromProductNib(name);
     if (!window) return;
+    if (prepare) prepare(window);
     InstallOKCancelWindowEventHandler(window, reply, mode);
     ShowWindow(window);
     SelectWindow(window);

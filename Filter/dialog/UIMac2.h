@@ -53,8 +53,8 @@ void InstallOKCancelWindowEventHandler(WindowRef window, VekZReply* reply, int32
 // Runs the named window of the product's nib application-modally with the
 // command handler in the given mode, then disposes of it. The outcome is in
 // reply->itemHit: left as it was when the window cannot be made, 2 (Cancel)
-// when the input ran out.
-void RunZudazWindowModally(const char* name, VekZReply* reply, int32_t mode);
+// when the input ran out. prepare, when given, fills the window before it shows.
+void RunZudazWindowModally(const char* name, VekZReply* reply, int32_t mode, void (*prepare)(WindowRef) = nullptr);
 
 // Shows the named alert of the product's nib and returns when it is closed;
 // the answer is in reply->itemHit. A null name or reply does nothing.

@@ -226,7 +226,19 @@ int16_t HostCloseWriter(Globals* g, PIWriteDescriptor* writer) {
     return err;
 }
 
+namespace {
+
+void CallPlainReader(Globals* g, PIReadDescriptor reader, DescriptorKeyID key, void* readKey) {
+    (*static_cast<ScriptKeyReader*>(readKey))(g, reader, key);
+}
+
+}  // namespace
+
 Boolean ReadScriptParamsWith(Globals* g, const OSType* keyList, ScriptKeyReader readKey) {
+    return ReadScriptParamsWith(g, keyList, &CallPlainReader, &readKey);
+}
+
+Boolean ReadScriptParamsWith(Globals* g, const OSType* keyList, ScriptKeyReaderWith readKey, void* context) {
     FilterRecord* fr = g->filterRecord;
     if (fr->hostSig == FourCC("PSP8") || fr->hostSig == FourCC("PSP9")) return 0;
     if (!HostDescriptorAvailable(fr->descriptorParameters)) return 1;
@@ -235,7 +247,7 @@ Boolean ReadScriptParamsWith(Globals* g, const OSType* keyList, ScriptKeyReader 
         DescriptorKeyID key = 0;
         DescType type = 0;
         int32_t flags = 0;
-        while (HostGetKey(g, reader, &key, &type, &flags)) readKey(g, reader, key);
+        while (HostGetKey(g, reader, &key, &type, &flags)) readKey(g, reader, key, context);
         const int16_t err = HostCloseReader(g, &reader);
         if (err != noErr && err != errMissingParameter) g->result = err;
     }

@@ -54,6 +54,9 @@ bool ScriptingParamsAreComing(Globals* g);
 // host's play-dialog answer, which is also the answer.
 typedef void (*ScriptKeyReader)(Globals* g, PIReadDescriptor reader, DescriptorKeyID key);
 Boolean ReadScriptParamsWith(Globals* g, const OSType* keyList, ScriptKeyReader readKey);
+// The same with a reader that takes a context.
+typedef void (*ScriptKeyReaderWith)(Globals* g, PIReadDescriptor reader, DescriptorKeyID key, void* context);
+Boolean ReadScriptParamsWith(Globals* g, const OSType* keyList, ScriptKeyReaderWith readKey, void* context);
 int16_t WriteScriptParams(Globals* g);
 
 // The transition-vector adapter. On PowerPC an older host, reaching the

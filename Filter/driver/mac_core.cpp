@@ -1,6 +1,9 @@
 // The plug-in's entries and the selector dispatcher.
 #include <cstring>
+#include <string>
 
+#include "Filter/dialog/UIMac2.h"
+#include "Filter/dialog/zudaz.h"
 #include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/driver/host_callbacks.h"
@@ -105,9 +108,20 @@ void DoFinish(Globals* g) {
     WriteScriptParams(g);  // its status is not the selector's
 }
 
+namespace {
+
+// The About window's title names the product and its version.
+void PutVersionInAbout(WindowRef window) {
+    constexpr int16_t kItemTitle = 3;
+    if (!GetZudazItem(window, kItemTitle)) return;
+    set_statictext_zudaz(window, kItemTitle, (std::string(kProduct.name) + " " + GIMBALUX_VERSION).c_str());
+}
+
+}  // namespace
+
 int16_t DoAbout() {
     VekZReply reply{};
-    ShowZudazAlertoid("about", &reply);
+    RunZudazWindowModally("about", &reply, kReplyModeAlert, &PutVersionInAbout);
     int16_t item = int16_t(reply.itemHit);
     if (item == 6) SendUserToTWHomePage();
     return item;

@@ -51,7 +51,7 @@ namespace {
 
 constexpr ScriptEnumeration kEnums[] = {
     kGlueEnumeration,
-    {FourCC("SYty"), "SY", 4, false},
+    kSymmetryEnumeration,
     {FourCC("IQty"), "IQ", 3, true},
 };
 

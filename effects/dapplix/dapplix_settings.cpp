@@ -7,8 +7,11 @@
 // 127 and 50; the empty legacy preview block; a reserved 0; words 128, 129,
 // 130 and 48; the JPEG preview block (88 × 88, quality 60). Word 48 came with
 // version 26, the JPEG block with version 190.
+#include <vector>
+
 #include "Filter/files/filecore.h"
 #include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/script_keys.h"
 #include "Filter/files/settings_layout.h"
 #include "effects/dapplix/dapplix_words.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
@@ -34,66 +37,47 @@ constexpr SettingsItem kSettingsItems[] = {
 };
 constexpr SettingsFileLayout kSettingsLayout{kSettingsVersion, kSettingsItems};
 
-OSType EnumTypeOf(KeyType t) { return t == KeyType::kEnumGlue ? FourCC("GLty") : FourCC("SYty"); }
-
-// A read into the word, or into a dropped value for a picture-only read.
-
-}  // namespace
-
-namespace {
-
-// A value of another type than the key's is left out: the word keeps its factory value.
-void ReadDapplixKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
-    const WordSpec* entry = nullptr;
-    for (const WordSpec& w : DapplixWords())
-        if (w.key == key) entry = &w;
-    if (!entry) return;  // not one of ours
-    switch (entry->keyType) {
-        case KeyType::kInteger:
-            HostGetInt(g, reader, &Word(g, entry->word));
-            break;
-        case KeyType::kBoolean: {
-            Boolean b = 0;
-            if (HostGetBool(g, reader, &b) == noErr) Word(g, entry->word) = b ? 1 : 0;
-            break;
+// The scripting keys, from the word table: a word without a control takes
+// any value.
+std::vector<ScriptKey> MakeScriptKeys() {
+    std::vector<ScriptKey> keys;
+    for (const WordSpec& w : DapplixWords()) {
+        const int16_t item = w.control == Control::kNone ? int16_t(-1) : w.item;
+        ScriptKey k{w.key, ScriptKeyKind::kInteger, w.word, w.min, w.max, w.factory, item, w.box, w.name, nullptr};
+        switch (w.keyType) {
+            case KeyType::kInteger:
+                if (w.control == Control::kNone) k.min = 1, k.max = 0;
+                break;
+            case KeyType::kBoolean: k.kind = ScriptKeyKind::kBoolean; break;
+            case KeyType::kEnumGlue:
+            case KeyType::kEnumSymmetry:
+                k.kind = ScriptKeyKind::kEnumerated;
+                k.enumeration = w.keyType == KeyType::kEnumGlue ? &kGlueEnumeration : &kSymmetryEnumeration;
+                k.min = 1;
+                k.max = k.enumeration->count;
+                break;
         }
-        case KeyType::kEnumGlue:
-        case KeyType::kEnumSymmetry: {
-            OSType v = 0;
-            if (HostGetEnum(g, reader, &v) == noErr) vek_EnumToValue(EnumTypeOf(entry->keyType), v, &Word(g, entry->word));
-            break;
-        }
+        keys.push_back(k);
     }
+    return keys;
 }
 
 }  // namespace
 
+std::span<const ScriptKey> ProductScriptKeys() {
+    static const std::vector<ScriptKey> keys = MakeScriptKeys();
+    return keys;
+}
+
 Boolean ReadScriptParams(Globals* g) {
     Word(g, kWordSpare78) = -1;
-    return ReadScriptParamsWith(g, array, &ReadDapplixKey);
+    return ReadScriptParamsFrom(g, array, ProductScriptKeys());
 }
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
     if (mode == 1) return WriteSettingsFileInParametersOut(g, fork, kSettingsLayout);
     if (mode != 0 || !writer) return noErr;
-    for (const WordSpec& w : DapplixWords()) {
-        const int32_t v = Word(g, w.word);
-        switch (w.keyType) {
-            case KeyType::kInteger:
-                HostPutInt(g, writer, w.key, v);
-                break;
-            case KeyType::kBoolean:
-                HostPutBool(g, writer, w.key, Boolean(v & 0xFF));
-                break;
-            case KeyType::kEnumGlue:
-            case KeyType::kEnumSymmetry: {
-                OSType e = 0;
-                vek_ValueToEnum(v, EnumTypeOf(w.keyType), &e);
-                HostPutEnum(g, writer, w.key, EnumTypeOf(w.keyType), e);
-                break;
-            }
-        }
-    }
+    WriteScriptKeys(g, writer, ProductScriptKeys());
     return noErr;
 }
 

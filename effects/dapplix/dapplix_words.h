@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "Filter/driver/scripting_enums.h"
 #include "platform/mac/mac_types.h"
 
 namespace dapplix {
@@ -46,6 +47,9 @@ const WordSpec* FindWord(int32_t word);
 // every run.
 constexpr int32_t kFirstLayerWord = 95;
 constexpr int32_t kLastWaveWord = 124;
+
+// The symmetry's scripting enumeration: 'SY01' … 'SY04'.
+inline constexpr ScriptEnumeration kSymmetryEnumeration = {FourCC("SYty"), "SY", 4, false};
 
 // The preset name of fresh parameters and of the factory settings.
 inline constexpr const char* kFreshPresetName = "Dapplix settings.m9w";

@@ -11,9 +11,11 @@
 #include <cmath>
 #include <sys/stat.h>
 #include <iterator>
+#include <vector>
 
 #include "Filter/driver/host_callbacks.h"
 #include "Filter/driver/numeric.h"
+#include "Filter/driver/script_keys.h"
 #include "Filter/driver/scripting_enums.h"
 #include "Filter/files/settings_layout.h"
 #include "effects/kestrune/kestrune_hooks.h"
@@ -45,7 +47,7 @@ constexpr SettingsFileLayout kSettingsLayout{
 
 constexpr ScriptEnumeration kEnums[] = {
     kGlueEnumeration,
-    {FourCC("JCty"), "JC", 6, false},
+    kHeightSourceEnumeration,
     {FourCC("IQty"), "IQ", 3, true},
 };
 
@@ -57,31 +59,19 @@ int64_t FileLength(const FSRef* file) {
     return stat(file->path, &st) == 0 ? int64_t(st.st_size) : 0;
 }
 
-OSType EnumTypeOf(KeyType t) { return t == KeyType::kEnumGlue ? FourCC("GLty") : FourCC("JCty"); }
-
-// A value of another type than the key's is left out: the word keeps its factory value.
-void ReadKestruneKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
+std::vector<ScriptKey> MakeScriptKeys() {
+    std::vector<ScriptKey> keys;
     for (const WordSpec& w : kWords) {
-        if (w.keyType == KeyType::kNone || w.key != key) continue;
-        switch (w.keyType) {
-            case KeyType::kInteger:
-                HostGetInt(g, reader, &Word(g, w.word));
-                break;
-            case KeyType::kBoolean: {
-                Boolean on = 0;
-                if (HostGetBool(g, reader, &on) == noErr) Word(g, w.word) = on ? 1 : 0;
-                break;
-            }
-            case KeyType::kEnumGlue:
-            case KeyType::kEnumSource: {
-                OSType code = 0;
-                if (HostGetEnum(g, reader, &code) == noErr) vek_EnumToValue(EnumTypeOf(w.keyType), code, &Word(g, w.word));
-                break;
-            }
-            case KeyType::kNone: break;
+        if (w.keyType == KeyType::kNone) continue;
+        ScriptKey k{w.key, ScriptKeyKind::kInteger, w.word, w.min, w.max, w.factory, w.item, w.box, w.name, nullptr};
+        if (w.keyType == KeyType::kBoolean) k.kind = ScriptKeyKind::kBoolean;
+        if (w.keyType == KeyType::kEnumGlue || w.keyType == KeyType::kEnumSource) {
+            k.kind = ScriptKeyKind::kEnumerated;
+            k.enumeration = w.keyType == KeyType::kEnumGlue ? &kGlueEnumeration : &kHeightSourceEnumeration;
         }
-        return;
+        keys.push_back(k);
     }
+    return keys;
 }
 
 }  // namespace
@@ -94,26 +84,17 @@ void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
     ScriptNumberToEnum(kEnums, std::size(kEnums), number, type, value);
 }
 
-Boolean ReadScriptParams(Globals* g) { return ReadScriptParamsWith(g, array, &ReadKestruneKey); }
+std::span<const ScriptKey> ProductScriptKeys() {
+    static const std::vector<ScriptKey> keys = MakeScriptKeys();
+    return keys;
+}
+
+Boolean ReadScriptParams(Globals* g) { return ReadScriptParamsFrom(g, array, ProductScriptKeys()); }
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
     if (mode == 1) return WriteSettingsFileInParametersOut(g, fork, kSettingsLayout);
     if (mode != 0 || !writer) return noErr;
-    for (const WordSpec& w : kWords) {
-        const int32_t v = Word(g, w.word);
-        switch (w.keyType) {
-            case KeyType::kInteger: HostPutInt(g, writer, w.key, v); break;
-            case KeyType::kBoolean: HostPutBool(g, writer, w.key, Boolean(v & 0xFF)); break;
-            case KeyType::kEnumGlue:
-            case KeyType::kEnumSource: {
-                OSType code = 0;
-                vek_ValueToEnum(v, EnumTypeOf(w.keyType), &code);
-                HostPutEnum(g, writer, w.key, EnumTypeOf(w.keyType), code);
-                break;
-            }
-            case KeyType::kNone: break;
-        }
-    }
+    WriteScriptKeys(g, writer, ProductScriptKeys());
     return noErr;
 }
 

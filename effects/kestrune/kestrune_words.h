@@ -6,6 +6,7 @@
 
 #include "platform/mac/mac_types.h"
 
+#include "Filter/driver/scripting_enums.h"
 #include "Filter/records.h"
 
 namespace kestrune {
@@ -42,6 +43,9 @@ enum : int32_t {
     kSourceCentredProduct = 6,
 };
 
+// The height source's scripting enumeration: 'JC01' … 'JC06'.
+inline constexpr ScriptEnumeration kHeightSourceEnumeration = {FourCC("JCty"), "JC", 6, false};
+
 // How a word is edited in the dialog and carried as a scripting key.
 enum class Control : uint8_t {
     kNone,        // reserved or derived: no item, no key
@@ -68,19 +72,20 @@ struct WordSpec {
     int32_t min, max;
     OSType key;
     KeyType keyType;
+    const char* name = nullptr;  // what a keyed word sets
 };
 
 // Every word the product keeps: first the user's words in the order of the
 // scripting keys and of the stash, then the reserved and derived words.
 inline constexpr WordSpec kWords[] = {
-    {kWordLightElevation, 33, Control::kSliderPair, 17, 28, 0, 100, FourCC("0000"), KeyType::kInteger},
-    {kWordReliefDepth, 25, Control::kSliderPair, 19, 27, 0, 100, FourCC("0001"), KeyType::kInteger},
-    {kWordFold, 50, Control::kSliderPair, 34, 40, 0, 100, FourCC("0002"), KeyType::kInteger},
-    {kWordHeightSource, 1, Control::kPopup, 35, -1, 1, 6, FourCC("JCky"), KeyType::kEnumSource},
-    {kWordAntialias, 0, Control::kCheckbox, 6, -1, 0, 1, FourCC("0004"), KeyType::kBoolean},
-    {kWordLightAngle, 45, Control::kAngle, 29, -1, 0, 359, FourCC("0005"), KeyType::kInteger},
-    {kWordGlueMode, 12, Control::kPopup, 37, -1, 1, 62, FourCC("GLUE"), KeyType::kEnumGlue},
-    {kWordSmoothingRadius, 0, Control::kSliderPair, 33, 41, 0, 100, FourCC("0006"), KeyType::kInteger},
+    {kWordLightElevation, 33, Control::kSliderPair, 17, 28, 0, 100, FourCC("0000"), KeyType::kInteger, "light elevation"},
+    {kWordReliefDepth, 25, Control::kSliderPair, 19, 27, 0, 100, FourCC("0001"), KeyType::kInteger, "relief depth"},
+    {kWordFold, 50, Control::kSliderPair, 34, 40, 0, 100, FourCC("0002"), KeyType::kInteger, "fold"},
+    {kWordHeightSource, 1, Control::kPopup, 35, -1, 1, 6, FourCC("JCky"), KeyType::kEnumSource, "height source"},
+    {kWordAntialias, 0, Control::kCheckbox, 6, -1, 0, 1, FourCC("0004"), KeyType::kBoolean, "antialias"},
+    {kWordLightAngle, 45, Control::kAngle, 29, -1, 0, 359, FourCC("0005"), KeyType::kInteger, "light angle (degrees)"},
+    {kWordGlueMode, 12, Control::kPopup, 37, -1, 1, 62, FourCC("GLUE"), KeyType::kEnumGlue, "glue mode"},
+    {kWordSmoothingRadius, 0, Control::kSliderPair, 33, 41, 0, 100, FourCC("0006"), KeyType::kInteger, "smoothing (median radius)"},
     {kWordReserved114, 3, Control::kNone, -1, -1, 0, 0, 0, KeyType::kNone},
     {kWordReserved120, 4, Control::kNone, -1, -1, 0, 0, 0, KeyType::kNone},
     {kWordReserved121, 1, Control::kNone, -1, -1, 0, 0, 0, KeyType::kNone},

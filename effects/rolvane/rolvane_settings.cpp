@@ -9,10 +9,12 @@
 // The shadows are working state of the dialog and are not stored.
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include "Filter/files/filecore.h"
 #include "Filter/hooks.h"
 #include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/script_keys.h"
 #include "Filter/driver/scripting_enums.h"
 #include "Filter/files/settings_layout.h"
 #include "effects/rolvane/guts_RolvaneFilter.h"
@@ -43,7 +45,6 @@ constexpr SettingsItem kSettingsItems[] = {
 };
 constexpr SettingsFileLayout kSettingsLayout{kSettingsVersion, kSettingsItems};
 constexpr OSType kGlueKey = FourCC("GLUE");
-constexpr OSType kGlueType = FourCC("GLty");
 
 // A read into the word, or into a dropped value for a picture-only read.
 
@@ -64,28 +65,39 @@ void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
 
 namespace {
 
-// A value of another type than the key's is left out: the word keeps its factory value.
-void ReadRolvaneKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
-    if (key == kGlueKey) {
-        OSType code = 0;
-        if (HostGetEnum(g, reader, &code) == noErr) vek_EnumToValue(kGlueType, code, &Word(g, kWordGlueMode));
-        return;
+// The tone words' meanings, in the order of kToneSettings.
+constexpr const char* kToneNames[] = {
+    "red frequency",   "red phase",   "red offset",   "red amplitude",   "green frequency",
+    "green phase",     "green offset", "green amplitude", "blue frequency", "blue phase",
+    "blue offset",     "blue amplitude", "master frequency",
+};
+static_assert(std::size(kToneNames) == std::size(kToneSettings));
+
+std::vector<ScriptKey> MakeScriptKeys() {
+    std::vector<ScriptKey> keys;
+    for (size_t i = 0; i < std::size(kToneSettings); ++i) {
+        const ToneSetting& s = kToneSettings[i];
+        keys.push_back({s.key, ScriptKeyKind::kInteger, s.word, s.minimum, s.maximum, s.factory, s.slider, s.box,
+                        kToneNames[i], nullptr});
     }
-    for (const ToneSetting& s : kToneSettings)
-        if (s.key == key) HostGetInt(g, reader, &Word(g, s.word));
+    keys.push_back({kGlueKey, ScriptKeyKind::kEnumerated, kWordGlueMode, 1, kGlueEnumeration.count, 1,
+                    kItemGluePopup, -1, "glue mode", &kGlueEnumeration});
+    return keys;
 }
 
 }  // namespace
 
-Boolean ReadScriptParams(Globals* g) { return ReadScriptParamsWith(g, array, &ReadRolvaneKey); }
+std::span<const ScriptKey> ProductScriptKeys() {
+    static const std::vector<ScriptKey> keys = MakeScriptKeys();
+    return keys;
+}
+
+Boolean ReadScriptParams(Globals* g) { return ReadScriptParamsFrom(g, array, ProductScriptKeys()); }
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
     if (mode == 1) return WriteSettingsFileWith(g, fork, kSettingsLayout);
     if (mode != 0 || !writer) return noErr;
-    for (const ToneSetting& s : kToneSettings) HostPutInt(g, writer, s.key, Word(g, s.word));
-    OSType code = 0;
-    vek_ValueToEnum(Word(g, kWordGlueMode), kGlueType, &code);
-    HostPutEnum(g, writer, kGlueKey, kGlueType, code);
+    WriteScriptKeys(g, writer, ProductScriptKeys());
     return noErr;
 }
 

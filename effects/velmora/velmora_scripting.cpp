@@ -15,9 +15,11 @@
 #include "Filter/files/filecore.h"
 #include "Filter/hooks.h"
 #include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/script_keys.h"
 #include "Filter/driver/scripting_enums.h"
 #include "Filter/files/settings_files.h"
 #include "Filter/files/settings_layout.h"
+#include "effects/velmora/velmora_dialog.h"
 #include "effects/velmora/velmora_words.h"
 #include "platform/files/forks.h"
 
@@ -30,33 +32,48 @@ namespace {
 
 using namespace velmora;
 
-enum class KeyKind { kInteger, kBoolean, kEnumerated };
-
-struct ScriptKey {
-    OSType key;
-    KeyKind kind;
-    OSType type;  // of an enumerated key
-    int32_t word;
-};
-
-constexpr ScriptKey kKeys[] = {
-    {FourCC("QDky"), KeyKind::kEnumerated, FourCC("QDty"), kWordStyleChoice},
-    {FourCC("0002"), KeyKind::kInteger, 0, kWordEdgeWidth},
-    {FourCC("0003"), KeyKind::kInteger, 0, kWordEdgeStrength},
-    {FourCC("QEky"), KeyKind::kEnumerated, FourCC("QEty"), kWordGradientAxes},
-    {FourCC("Qsky"), KeyKind::kEnumerated, FourCC("Qsty"), kWordSourceChannel},
-    {FourCC("0006"), KeyKind::kBoolean, 0, kWordColourPalette},
-    {FourCC("QCky"), KeyKind::kEnumerated, FourCC("QCty"), kWordOrientationShape},
-    {FourCC("0008"), KeyKind::kInteger, 0, kWordOrientationAngle},
-    {FourCC("0009"), KeyKind::kBoolean, 0, kWordSmoothOrientation},
-    {FourCC("GLUE"), KeyKind::kEnumerated, FourCC("GLty"), kWordGlueMode},
-    {FourCC("0011"), KeyKind::kBoolean, 0, kWordInvertValues},
-};
+constexpr ScriptEnumeration kStyles = {FourCC("QDty"), "QD", 13, false};
+constexpr ScriptEnumeration kAxes = {FourCC("QEty"), "QE", 3, false};
+constexpr ScriptEnumeration kChannels = {FourCC("Qsty"), "Qs", 4, false};
+constexpr ScriptEnumeration kShapes = {FourCC("QCty"), "QC", 6, false};
 
 constexpr ScriptEnumeration kEnums[] = {
-    {FourCC("QDty"), "QD", 13, false}, {FourCC("QEty"), "QE", 3, false}, {FourCC("Qsty"), "Qs", 4, false},
-    {FourCC("QCty"), "QC", 6, false},  kGlueEnumeration,                 {FourCC("IQty"), "IQ", 3, true},
+    kStyles, kAxes, kChannels, kShapes, kGlueEnumeration, {FourCC("IQty"), "IQ", 3, true},
 };
+
+constexpr const Setting& SettingOf(int32_t word) {
+    for (const Setting& s : kSettings)
+        if (s.word == word) return s;
+    throw "not a setting";  // a compile-time error in kKeys
+}
+
+constexpr ScriptKey Integer(const char (&key)[5], int32_t word, const char* name, int16_t item, int16_t box = -1) {
+    return ScriptInteger(key, word, name, SettingOf(word).minimum, SettingOf(word).maximum, SettingOf(word).factory,
+                         item, box);
+}
+constexpr ScriptKey OnOff(const char (&key)[5], int32_t word, const char* name, int16_t item) {
+    return ScriptBoolean(key, word, name, SettingOf(word).factory, item);
+}
+constexpr ScriptKey Enumerated(const char (&key)[5], int32_t word, const char* name, const ScriptEnumeration& e,
+                               int16_t item) {
+    return ScriptEnumerated(key, word, name, e, SettingOf(word).factory, item);
+}
+
+// In the order of the key list; ranges and factory values from kSettings.
+constexpr ScriptKey kKeys[] = {
+    Enumerated("QDky", kWordStyleChoice, "style", kStyles, kItemStyle),
+    Integer("0002", kWordEdgeWidth, "edge width", kItemEdgeWidth, kItemWidthBox),
+    Integer("0003", kWordEdgeStrength, "edge strength", kItemEdgeStrength, kItemStrengthBox),
+    Enumerated("QEky", kWordGradientAxes, "gradient axes", kAxes, kItemGradientAxes),
+    Enumerated("Qsky", kWordSourceChannel, "source channel", kChannels, kItemSourceChannel),
+    OnOff("0006", kWordColourPalette, "palette (on: background to foreground, off: grey ramp)", kItemColourPalette),
+    Enumerated("QCky", kWordOrientationShape, "orientation shape", kShapes, kItemOrientationShape),
+    Integer("0008", kWordOrientationAngle, "orientation angle (degrees)", kItemOrientationAngle),
+    OnOff("0009", kWordSmoothOrientation, "smooth orientation", kItemSmoothOrientation),
+    ScriptEnumerated("GLUE", kWordGlueMode, "glue mode", kGlueEnumeration, 1, kItemGlueMode),
+    OnOff("0011", kWordInvertValues, "invert values", kItemInvertValues),
+};
+static_assert(std::size(kKeys) + 1 == std::size(array));
 
 constexpr int32_t kSettingsVersion = 190;
 constexpr int32_t kLastVersionWithGain = 188;
@@ -94,22 +111,6 @@ bool FileHoldsStrength(FSRef* file) {
     return holds;
 }
 
-void ReadVelmoraKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key) {
-    for (const ScriptKey& k : kKeys) {
-        if (k.key != key) continue;
-        if (k.kind == KeyKind::kInteger) {
-            HostGetInt(g, reader, &Word(g, k.word));
-        } else if (k.kind == KeyKind::kBoolean) {
-            Boolean b = 0;
-            if (HostGetBool(g, reader, &b) == noErr) Word(g, k.word) = b ? 1 : 0;
-        } else {
-            OSType code = 0;
-            if (HostGetEnum(g, reader, &code) == noErr) vek_EnumToValue(k.type, code, &Word(g, k.word));
-        }
-        return;
-    }
-}
-
 }  // namespace
 
 Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number) {
@@ -120,9 +121,11 @@ void vek_ValueToEnum(int32_t number, OSType type, OSType* value) {
     ScriptNumberToEnum(kEnums, std::size(kEnums), number, type, value);
 }
 
+std::span<const ScriptKey> ProductScriptKeys() { return kKeys; }
+
 Boolean ReadScriptParams(Globals* g) {
     Word(g, kWordSpare78) = -1;
-    return ReadScriptParamsWith(g, array, &ReadVelmoraKey);
+    return ReadScriptParamsFrom(g, array, kKeys);
 }
 
 OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescriptor writer) {
@@ -134,18 +137,7 @@ OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescrip
         return e;
     }
     if (mode != 0 || !writer) return noErr;
-    for (const ScriptKey& k : kKeys) {
-        const int32_t v = Word(g, k.word);
-        if (k.kind == KeyKind::kInteger) {
-            HostPutInt(g, writer, k.key, v);
-        } else if (k.kind == KeyKind::kBoolean) {
-            HostPutBool(g, writer, k.key, Boolean(v & 0xFF));
-        } else {
-            OSType code = 0;
-            vek_ValueToEnum(v, k.type, &code);
-            HostPutEnum(g, writer, k.key, k.type, code);
-        }
-    }
+    WriteScriptKeys(g, writer, kKeys);
     return noErr;
 }
 

@@ -61,6 +61,14 @@ IoStatus ReadImage(const std::string& path, Image& out);
 // samples are written through HostToFile16. Any other extension is an error.
 IoStatus WriteImage(const std::string& path, const Image& img);
 
+// Whether `path` can take an image WriteImage writes, before any work: its
+// extension is one we write, it is not a folder, and its folder exists and
+// can be written.
+IoStatus CheckOutputPath(const std::string& path);
+// The same for a file of any kind: not a folder, in a folder that exists
+// and can be written.
+IoStatus CheckOutputFolder(const std::string& path);
+
 // WriteImage in two steps, so a run can put two files in place together:
 // StageImage writes the file under a private temporary name beside `path`
 // (*temp); CommitStaged renames it into place, or removes it on failure.

@@ -275,14 +275,38 @@ IoStatus OpenImage(const std::string& path, std::unique_ptr<ImageSource>* out) {
     return {};
 }
 
-IoStatus StageImage(const std::string& path, const Image& img, std::string* temp) {
+namespace {
+
+IoStatus CheckOutputFormat(const std::string& path) {
     const std::string ext = LowerExtension(path);
-    const bool png = ext == ".png";
-    const bool tiff = ext == ".tif" || ext == ".tiff";
-    if (!png && !tiff)
-        return Fail("write", path,
-                    ext.empty() ? "the name has no extension; use .png, .tif or .tiff"
-                                : "cannot write '" + ext + "' files; use .png, .tif or .tiff");
+    if (ext == ".png" || ext == ".tif" || ext == ".tiff") return {};
+    return Fail("write", path,
+                ext.empty() ? "the name has no extension; use .png, .tif or .tiff"
+                            : "'" + ext + "' is not a format written here; use .png, .tif or .tiff");
+}
+
+}  // namespace
+
+IoStatus CheckOutputPath(const std::string& path) {
+    if (IoStatus format = CheckOutputFormat(path); !format) return format;
+    return CheckOutputFolder(path);
+}
+
+IoStatus CheckOutputFolder(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail("write", path, "it is a folder");
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::stat(folder.c_str(), &st) != 0) return Fail("write", path, "its folder " + folder + " does not exist");
+    if (!S_ISDIR(st.st_mode)) return Fail("write", path, folder + " is not a folder");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return Fail("write", path, "its folder " + folder + " cannot be written (" + std::strerror(errno) + ")");
+    return {};
+}
+
+IoStatus StageImage(const std::string& path, const Image& img, std::string* temp) {
+    if (IoStatus format = CheckOutputFormat(path); !format) return format;
+    const bool png = LowerExtension(path) == ".png";
     std::string invalid = ValidateImage(img);
     if (!invalid.empty()) return Fail("write", path, invalid);
     if (png && img.depth == 32)

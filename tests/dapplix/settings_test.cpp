@@ -173,7 +173,7 @@ TEST(DapplixSettingsFile, VersionsShortAndDamagedFiles) {
 
 // Dapplix's reader against descriptors: unknown keys are skipped, a value of
 // the wrong type leaves the factory value, a script's missing keys take
-// factory values.
+// factory values, a value its control cannot hold is refused.
 TEST(DapplixScriptingKeys, UnknownKeysAndWrongTypesLeaveFactoryValues) {
     const auto L = testsupport::LongItem;
     const auto B = testsupport::BoolItem;
@@ -189,7 +189,10 @@ TEST(DapplixScriptingKeys, UnknownKeysAndWrongTypesLeaveFactoryValues) {
         {"unknown keys", {L("0032", 5), L("0035", 6), L("ZZZZ", 7), B("0036", false)}, {{48, 0}}, noErr},
         {"wrong types", {B("0001", true), L("0013", 0), L("GLUE", 5), B("SYky", true), L("0002", 44)},
          {{96, 44}}, noErr},
-        {"an enumeration value not listed stores 0", {E("SYky", "SYty", "SY09")}, {{130, 0}}, noErr},
+        // Refused at Start: the factory words stay, and the run stops.
+        {"an enumeration value not listed", {E("SYky", "SYty", "SY09")}, {}, 1},
+        {"a value outside its slider", {L("0001", 12), L("0007", 0)}, {}, 1},
+        {"a word without a control takes any value", {L("0020", -100000)}, {{114, -100000}}, noErr},
         {"empty", {}, {}, noErr},
     };
     for (const auto& c : cases) {

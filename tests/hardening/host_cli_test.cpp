@@ -83,9 +83,10 @@ TEST(HostRecord, ARecordThatCannotBeWrittenLeavesNoImage) {
     ASSERT_EQ(mkdir((folder + "/a-folder.json").c_str(), 0700), 0);
     for (const std::string& record : {folder + "/missing/run.json", folder + "/a-folder.json"}) {
         SCOPED_TRACE(record);
+        // Found before the plug-in is loaded: a bad command line.
         const Outcome o = RunHost(kCopy + " --record " + record + " " + SmallImage() + " " + out);
-        EXPECT_NE(o.exitCode, 0) << o.output;
-        EXPECT_NE(o.output.find("nothing written"), std::string::npos) << o.output;
+        EXPECT_EQ(o.exitCode, 2) << o.output;
+        EXPECT_NE(o.output.find("cannot write " + record), std::string::npos) << o.output;
         EXPECT_FALSE(Exists(out));
         EXPECT_TRUE(DotFiles(folder).empty());
     }

@@ -361,6 +361,7 @@ TEST(RolvaneScripting, ReadingKeysOverFactoryValues) {
         int16_t play;
         std::map<int32_t, int32_t> changed;  // words off their factory value (all kUntouched when nothing is read)
         Boolean answer;
+        int16_t result = noErr;  // 1: refused, the factory words kept
     } cases[] = {
         {"every key",
          kDescriptor,
@@ -372,9 +373,11 @@ TEST(RolvaneScripting, ReadingKeysOverFactoryValues) {
           {89, 3}, {90, 40}, {91, 12}, {50, 44}},
          0},
         {"only GLUE", kDescriptor, {E("GLUE", "GLty", "GL07")}, plugInDialogDisplay, {{50, 7}}, 1},
-        {"GLUE not listed", kDescriptor, {E("GLUE", "GLty", "GL63")}, plugInDialogDontDisplay, {{50, 0}}, 0},
-        {"values beyond the sliders are kept", kDescriptor, {L("0003", 5000), L("0012", -7)},
-         plugInDialogDontDisplay, {{82, 5000}, {91, -7}}, 0},
+        {"GLUE not listed", kDescriptor, {E("GLUE", "GLty", "GL63")}, plugInDialogDontDisplay, {}, 0, 1},
+        {"values beyond the sliders are refused", kDescriptor, {L("0003", 5000), L("0012", -7)},
+         plugInDialogDisplay, {}, 0, 1},
+        {"values at the sliders' ends are taken", kDescriptor, {L("0003", 1), L("0012", 25), L("0001", -100)},
+         plugInDialogDontDisplay, {{82, 1}, {91, 25}, {80, -100}}, 0},
         {"unknown keys and wrong types",
          kDescriptor,
          {L("ZZZZ", 4), B("0003", false), L("GLUE", 5), L("0013", 9), E("0000", "GLty", "GL02"), L("0005", 44)},
@@ -403,7 +406,7 @@ TEST(RolvaneScripting, ReadingKeysOverFactoryValues) {
         EXPECT_EQ(ScriptingParamsAreComing(&run.g), reads);
 
         EXPECT_EQ(ReadScriptParams(&run.g), c.answer);
-        EXPECT_EQ(run.g.result, noErr);
+        EXPECT_EQ(run.g.result, c.result);
         for (int32_t w : kFileWords) {
             const auto it = c.changed.find(w);
             const int32_t want = it != c.changed.end() ? it->second : reads ? factory[w] : kUntouched;
@@ -418,6 +421,11 @@ TEST(RolvaneScripting, ReadingKeysOverFactoryValues) {
 }
 
 TEST(RolvaneScripting, WrittenKeysInOrderAndReadBack) {
+    std::vector<int32_t> factoryWords;
+    {
+        InProcess defaults;
+        factoryWords = FileWordsOf(&defaults.g);
+    }
     const struct {
         int32_t glue;
         const char* code;
@@ -447,13 +455,30 @@ TEST(RolvaneScripting, WrittenKeysInOrderAndReadBack) {
         EXPECT_EQ(out.back(), (fh::DescriptorItem{FourCC("GLUE"), fh::kDescTypeEnum, int32_t(Code(c.code)),
                                                   FourCC("GLty")}));
 
-        // The recorded descriptor read at the next Start gives the same words.
-        SetFileWords(&run.g, std::vector<int32_t>(kWordCount, 0));
+        // Read at the next Start, a record holding a value no control can
+        // hold (the phase, an unknown glue code) is refused and the factory
+        // words stay; recorded within the controls' ranges, it gives the
+        // same words back.
         d->playInfo = plugInDialogDontDisplay;
+        SetFileWords(&run.g, std::vector<int32_t>(kWordCount, 0));
         EXPECT_EQ(ReadScriptParams(&run.g), 0);
-        words.back() = c.glueBack;
-        EXPECT_EQ(FileWordsOf(&run.g), words);
-        EXPECT_EQ(run.g.result, noErr);
+        EXPECT_EQ(run.g.result, 1);
+        EXPECT_EQ(FileWordsOf(&run.g), factoryWords);
+        run.g.result = noErr;
+        words[1] = -100;
+        SetFileWords(&run.g, words);
+        DisposeHandle(d->descriptor);
+        d->descriptor = nullptr;
+        ASSERT_EQ(WriteScriptParams(&run.g), noErr);
+        SetFileWords(&run.g, std::vector<int32_t>(kWordCount, 0));
+        EXPECT_EQ(ReadScriptParams(&run.g), 0);
+        if (c.glueBack != 0) {
+            EXPECT_EQ(FileWordsOf(&run.g), words);
+            EXPECT_EQ(run.g.result, noErr);
+        } else {
+            EXPECT_EQ(FileWordsOf(&run.g), factoryWords);
+            EXPECT_EQ(run.g.result, 1);
+        }
         DisposeHandle(d->descriptor);
     }
 }

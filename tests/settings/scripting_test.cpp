@@ -273,12 +273,13 @@ TEST_F(ScriptingCLI, RefusalsSayWhy) {
     const struct {
         const char* args;
         const char* message;
+        int status;  // 2: a bad command line
     } cases[] = {
-        {"--descriptor BAD", "no \"value\""},
-        {"--descriptor MISSING", "cannot read"},
-        {"--no-descriptor-suite --record REC", "need the descriptor suite"},
-        {"--play sometimes", "--play takes"},
-        {"--no-descriptor-suite --host-sig PSP8 --record REC", "need the descriptor suite"},
+        {"--descriptor BAD", "no \"value\"", 1},
+        {"--descriptor MISSING", "cannot read", 1},
+        {"--no-descriptor-suite --record REC", "need the descriptor suite", 1},
+        {"--play sometimes", "--play takes", 2},
+        {"--no-descriptor-suite --host-sig PSP8 --record REC", "need the descriptor suite", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -288,7 +289,7 @@ TEST_F(ScriptingCLI, RefusalsSayWhy) {
             if (size_t at = args.find(from); at != std::string::npos) args.replace(at, from.size(), to);
         }
         std::string out;
-        EXPECT_EQ(Host(args + " " + Path("in.png") + " " + Path("o.png"), &out), 1);
+        EXPECT_EQ(Host(args + " " + Path("in.png") + " " + Path("o.png"), &out), c.status);
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
 }

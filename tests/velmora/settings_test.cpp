@@ -226,17 +226,21 @@ TEST(VelmoraScriptingKeys, PartialScriptsUnknownValuesAndWrongTypes) {
         const char* name;
         fh::Descriptor in;
         std::map<int32_t, int32_t> changed;
+        int16_t result = noErr;  // 1: refused, the factory words kept
     } cases[] = {
         {"every key",
-         {E("QDky", "QDty", "QD13"), L("0002", 7), L("0003", -40), E("QEky", "QEty", "QE02"), E("Qsky", "Qsty", "Qs04"),
-          B("0006", true), E("QCky", "QCty", "QC06"), L("0008", 725), B("0009", false), E("GLUE", "GLty", "GL62"),
+         {E("QDky", "QDty", "QD13"), L("0002", 7), L("0003", 40), E("QEky", "QEty", "QE02"), E("Qsky", "Qsty", "Qs04"),
+          B("0006", true), E("QCky", "QCty", "QC06"), L("0008", 359), B("0009", false), E("GLUE", "GLty", "GL62"),
           B("0011", true)},
-         {{114, 13}, {115, 7}, {116, -40}, {117, 2}, {118, 4}, {119, 1}, {121, 6}, {122, 725}, {123, 0}, {50, 62},
+         {{114, 13}, {115, 7}, {116, 40}, {117, 2}, {118, 4}, {119, 1}, {121, 6}, {122, 359}, {123, 0}, {50, 62},
           {124, 1}}},
         {"only the width", {L("0002", 99)}, {{115, 99}}},
-        {"values not listed store 0",
-         {E("QDky", "QDty", "QD14"), E("QEky", "QEty", "QE04"), E("Qsky", "Qsty", "QD01"), E("GLUE", "GLty", "GL63")},
-         {{114, 0}, {117, 0}, {118, 0}, {50, 0}}},
+        {"a style not listed", {E("QDky", "QDty", "QD14")}, {}, 1},
+        {"axes not listed", {E("QEky", "QEty", "QE04")}, {}, 1},
+        {"a code of another key", {E("Qsky", "Qsty", "QD01")}, {}, 1},
+        {"a glue mode not listed", {L("0002", 7), E("GLUE", "GLty", "GL63")}, {}, 1},
+        {"a strength below its slider", {L("0003", -40)}, {}, 1},
+        {"an angle past the dial", {L("0008", 725)}, {}, 1},
         {"keys it does not have", {L("0001", 5), L("0004", 5), L("0010", 5), L("ZZZZ", 5)}, {}},
         {"wrong types", {B("0002", true), L("0006", 1), L("QDky", 4), E("0008", "QDty", "QD01")}, {}},
     };
@@ -253,7 +257,7 @@ TEST(VelmoraScriptingKeys, PartialScriptsUnknownValuesAndWrongTypes) {
         r.rig.fr.descriptorParameters = d;
         for (int32_t w : kSlotWords) Word(g, w) = -99;
         EXPECT_EQ(ReadScriptParams(g), 0);
-        EXPECT_EQ(g->result, noErr);
+        EXPECT_EQ(g->result, c.result);
         EXPECT_EQ(Word(g, kWordSpare78), -1);
         std::map<int32_t, int32_t> expected = Factory();
         for (auto [w, v] : c.changed) expected[w] = v;

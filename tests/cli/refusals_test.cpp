@@ -1,0 +1,213 @@
+// filterhost refuses what it cannot do before any work, and each product
+// refuses scripted values its controls cannot hold: a table of bad command
+// lines and descriptors, each with its exit status and the first words of
+// its message, and nothing written for any of them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "host/core/descriptors.h"
+#include "host/core/image.h"
+#include "support/run_command.h"
+#include "support/scratch_disk.h"
+
+namespace {
+
+// What a folder holds, names and sizes, sidecars and temporary files included.
+std::set<std::string> Listing(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        names.insert(e.path().string() + (e.is_regular_file() ? ":" + std::to_string(e.file_size()) : "/"));
+    return names;
+}
+
+fh::Image Photo(int32_t depth) {
+    fh::Image img;
+    img.allocate(24, 16, 3, depth);
+    for (size_t i = 0; i < img.data.size(); ++i) img.data[i] = uint8_t(i * 37 + 11);
+    if (depth == 32) {
+        float* f = reinterpret_cast<float*>(img.data.data());
+        for (size_t i = 0; i < img.data.size() / 4; ++i) f[i] = float(i % 97) / 96.0f;
+    }
+    return img;
+}
+
+// filterhost with Preferences and a temporary folder of the test's own.
+testsupport::CapturedCommand Host(const std::string& state, const std::string& args) {
+    std::filesystem::create_directories(state + "/prefs");
+    std::filesystem::create_directories(state + "/tmp");
+    return testsupport::RunCaptured("XDG_CONFIG_HOME=" + state + "/prefs TMPDIR=" + state + "/tmp " +
+                                    std::string(FILTERHOST_EXE) + " " + args);
+}
+
+std::string Descriptor(const std::string& items) { return "{\"items\": [" + items + "]}"; }
+std::string Long(const char* key, int32_t v) {
+    return "{\"key\": \"" + std::string(key) + "\", \"type\": \"long\", \"value\": " + std::to_string(v) + "}";
+}
+std::string Enum(const char* key, const char* type, const char* v) {
+    return "{\"key\": \"" + std::string(key) + "\", \"type\": \"enum\", \"enumType\": \"" + type +
+           "\", \"value\": \"" + v + "\"}";
+}
+
+TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
+    testsupport::Folder dir("refusals"), state("refusals-state");
+    testsupport::SmallDisk readOnly("refusals-ro");
+    const bool haveReadOnly = readOnly.mounted() && readOnly.MakeReadOnly();
+    const std::string d = dir.path + "/";
+    ASSERT_TRUE(fh::WriteImage(d + "in.png", Photo(8)));
+    ASSERT_TRUE(fh::WriteImage(d + "float.tif", Photo(32)));
+    std::filesystem::create_directory(d + "taken.png");
+    const struct {
+        const char* file;
+        std::string text;
+    } descriptors[] = {
+        {"style-qd99.json", Descriptor(Enum("QDky", "QDty", "QD99"))},
+        {"width-5000.json", Descriptor(Long("0002", 5000))},
+        {"angle-360.json", Descriptor(Long("0008", 360))},
+        {"kestrune-angle.json", Descriptor(Long("0005", 360))},
+        {"source-jc07.json", Descriptor(Enum("JCky", "JCty", "JC07"))},
+        {"radius-101.json", Descriptor(Long("0006", 101))},
+        {"frequency-0.json", Descriptor(Long("0007", 0))},
+        {"symmetry-sy05.json", Descriptor(Enum("SYky", "SYty", "SY05"))},
+        {"phase-minus-101.json", Descriptor(Long("0001", -101))},
+        {"glue-gl63.json", Descriptor(Enum("GLUE", "GLty", "GL63"))},
+        {"later-key-bad.json", Descriptor(Long("0000", 5) + ", " + Long("0012", 26))},
+        {"no-value.json", "{\"items\": [{\"key\": \"0001\", \"type\": \"long\"}]}"},
+    };
+    for (const auto& f : descriptors) std::ofstream(d + f.file) << f.text;
+
+    struct Case {
+        const char* name;
+        std::string args;
+        int status;
+        std::string says;  // the message's first words
+    };
+    const std::string in = d + "in.png", out = d + "out.png", rec = " --record " + d + "rec.json ";
+    const Case cases[] = {
+        // The command line.
+        {"unknown option", "--plugin Dapplix --frobnicate " + in + " " + out, 2,
+         "filterhost: unknown option --frobnicate; see --help"},
+        {"play foo", "--plugin Dapplix --play foo " + in + " " + out, 2,
+         "filterhost: --play takes display, dont-display or silent, not 'foo'; see --help"},
+        {"no output", "--plugin Dapplix " + in, 2, "filterhost: give an input and an output file; see --help"},
+        {"no plug-in", in + " " + out, 2, "filterhost: --plugin is required; see --help"},
+        {"misspelt product", "--plugin Daplix " + in + " " + out, 2,
+         "filterhost: no plug-in named 'Daplix' beside filterhost; the products there: Dapplix, Kestrune, "
+         "Rolvane, Velmora"},
+        {"product in lower case", "--plugin dapplix " + in + " " + out, 2,
+         "filterhost: no plug-in named 'dapplix' beside filterhost; the products there: Dapplix,"},
+        {"missing bundle path", "--plugin " + d + "Nowhere.plugin " + in + " " + out, 2, "filterhost: no plug-in at"},
+        // OUTPUT, checked before the plug-in is loaded: the dialog never opens.
+        {"jpeg output", "--plugin Dapplix --dialog --headless " + in + " " + d + "out.jpg", 2,
+         "filterhost: cannot write " + d + "out.jpg: '.jpg' is not a format written here"},
+        {"missing folder", "--plugin Dapplix --dialog --headless " + in + " " + d + "none/out.png", 2,
+         "filterhost: cannot write " + d + "none/out.png: its folder " + d + "none does not exist"},
+        {"output is a folder", "--plugin Dapplix " + in + " " + d + "taken.png", 2,
+         "filterhost: cannot write " + d + "taken.png: it is a folder"},
+        {"record into a missing folder", "--plugin Dapplix --record " + d + "none/r.json " + in + " " + out, 2,
+         "filterhost: cannot write " + d + "none/r.json: its folder"},
+        {"float as png", "--plugin Dapplix " + d + "float.tif " + out, 2,
+         "filterhost: a 32-bit float image can only be written as TIFF"},
+        {"float as PNG", "--plugin Dapplix " + d + "float.tif " + d + "OUT.PNG", 2,
+         "filterhost: a 32-bit float image can only be written as TIFF"},
+        // Descriptors: refused at Start, with the key, its value and its range.
+        {"unknown style", "--plugin Velmora --descriptor " + d + "style-qd99.json" + rec + in + " " + out, 1,
+         "Velmora: The scripted value 'QD99' of key 'QDky' (style) is not one of 'QD01' … 'QD13'."},
+        {"width beyond its slider", "--plugin Velmora --descriptor " + d + "width-5000.json" + rec + in + " " + out, 1,
+         "Velmora: The scripted value 5000 of key '0002' (edge width) is outside its range 0 … 100."},
+        {"angle past the dial", "--plugin Velmora --descriptor " + d + "angle-360.json" + rec + in + " " + out, 1,
+         "Velmora: The scripted value 360 of key '0008' (orientation angle (degrees)) is outside its range 0 … 359."},
+        {"Kestrune angle", "--plugin Kestrune --descriptor " + d + "kestrune-angle.json" + rec + in + " " + out, 1,
+         "Kestrune: The scripted value 360 of key '0005' (light angle (degrees)) is outside its range 0 … 359."},
+        {"unknown height source", "--plugin Kestrune --descriptor " + d + "source-jc07.json" + rec + in + " " + out,
+         1, "Kestrune: The scripted value 'JC07' of key 'JCky' (height source) is not one of 'JC01' … 'JC06'."},
+        {"radius with the dialog", "--plugin Kestrune --dialog --headless --descriptor " + d + "radius-101.json" +
+                                       rec + in + " " + out,
+         1, "Kestrune: The scripted value 101 of key '0006' (smoothing (median radius)) is outside its range 0 … 100."},
+        {"frequency below its slider", "--plugin Dapplix --descriptor " + d + "frequency-0.json" + rec + in + " " + out,
+         1, "Dapplix: The scripted value 0 of key '0007' (SineLayer 1 frequencyX) is outside its range 1 … 200."},
+        {"unknown symmetry", "--plugin Dapplix --descriptor " + d + "symmetry-sy05.json" + rec + in + " " + out, 1,
+         "Dapplix: The scripted value 'SY05' of key 'SYky' (symmetry) is not one of 'SY01' … 'SY04'."},
+        {"phase below its slider", "--plugin Rolvane --descriptor " + d + "phase-minus-101.json" + rec + in + " " + out,
+         1, "Rolvane: The scripted value -101 of key '0001' (red phase) is outside its range -100 … 100."},
+        {"unknown glue mode", "--plugin Rolvane --descriptor " + d + "glue-gl63.json" + rec + in + " " + out, 1,
+         "Rolvane: The scripted value 'GL63' of key 'GLUE' (glue mode) is not one of 'GL01' … 'GL62'."},
+        {"a later key bad", "--plugin Rolvane --descriptor " + d + "later-key-bad.json" + rec + in + " " + out, 1,
+         "Rolvane: The scripted value 26 of key '0012' (master frequency) is outside its range 0 … 25."},
+        {"item without a value", "--plugin Rolvane --descriptor " + d + "no-value.json" + rec + in + " " + out, 1,
+         "filterhost: "},
+    };
+    const std::set<std::string> before = Listing(dir.path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::CapturedCommand r = Host(state.path, c.args);
+        EXPECT_EQ(r.exitCode, c.status) << r.output;
+        EXPECT_EQ(r.output.substr(0, c.says.size()), c.says) << r.output;
+        // One line and where to read more, never the whole usage.
+        if (c.status == 2) {
+            EXPECT_EQ(r.output.find("usage:"), std::string::npos) << r.output;
+        }
+        EXPECT_EQ(Listing(dir.path), before);
+    }
+    // A refused run with the dialog asked for keeps no settings for the next.
+    EXPECT_FALSE(std::filesystem::exists(state.path + "/prefs/Gimbalux/Kestrune cached settings C"));
+
+    if (!haveReadOnly) GTEST_SKIP() << "no read-only folder here (cannot mount a tmpfs)";
+    const testsupport::CapturedCommand r = Host(state.path, "--plugin Dapplix " + in + " " + readOnly.path + "/out.png");
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_EQ(r.output.rfind("filterhost: cannot write " + readOnly.path + "/out.png: its folder " + readOnly.path +
+                                 " cannot be written",
+                             0),
+              0u)
+        << r.output;
+    EXPECT_TRUE(std::filesystem::is_empty(readOnly.path));
+    EXPECT_EQ(Listing(dir.path), before);
+}
+
+// The values at either end of each range are taken and recorded as given.
+TEST(Refusals, ValuesAtTheEndsOfTheirRangesAreTaken) {
+    testsupport::Folder dir("range-ends"), state("range-ends-state");
+    const std::string d = dir.path + "/";
+    ASSERT_TRUE(fh::WriteImage(d + "in.png", Photo(8)));
+    const struct {
+        const char* product;
+        std::string items;
+    } cases[] = {
+        {"Velmora", Enum("QDky", "QDty", "QD13") + ", " + Long("0002", 100) + ", " + Long("0008", 0)},
+        {"Velmora", Enum("QDky", "QDty", "QD01") + ", " + Long("0002", 0) + ", " + Long("0008", 359)},
+        {"Kestrune", Long("0005", 359) + ", " + Enum("JCky", "JCty", "JC06") + ", " + Long("0006", 100)},
+        {"Dapplix", Long("0007", 200) + ", " + Long("0010", 1) + ", " + Enum("SYky", "SYty", "SY04") + ", " +
+                        Long("0020", -100000)},
+        {"Rolvane", Long("0001", -100) + ", " + Long("0012", 25) + ", " + Enum("GLUE", "GLty", "GL62")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.product) + " " + c.items);
+        const std::string stem = d + std::to_string(n++);
+        std::ofstream(stem + ".json") << Descriptor(c.items);
+        const testsupport::CapturedCommand r = Host(state.path, std::string("--plugin ") + c.product + " --descriptor " +
+                                                    stem + ".json --record " + stem + "-rec.json " + d + "in.png " +
+                                                    stem + ".png");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        fh::Descriptor given, recorded;
+        std::string why;
+        ASSERT_TRUE(fh::ReadDescriptorFile(stem + ".json", &given, &why)) << why;
+        ASSERT_TRUE(fh::ReadDescriptorFile(stem + "-rec.json", &recorded, &why)) << why;
+        for (const fh::DescriptorItem& g : given) {
+            bool found = false;
+            for (const fh::DescriptorItem& item : recorded) {
+                if (item.key != g.key) continue;
+                found = true;
+                EXPECT_EQ(item.value, g.value);
+            }
+            EXPECT_TRUE(found);
+        }
+    }
+}
+
+}  // namespace
