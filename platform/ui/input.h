@@ -41,6 +41,9 @@ struct UIInput {
     // 2 drags the thumb to value.
     int8_t slide = 0;
     int32_t value = 0;
+    // A 'shot' or 'alert' line: an alert that appears takes the script's
+    // input only when its next line is one of these.
+    bool speaksToAlerts = false;
     // The line of the script file it came from (0: built in code).
     int32_t line = 0;
 };
@@ -123,6 +126,10 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 //   wait SECONDS           let time pass (a virtual clock: timers fire in order)
 //   shot NAME              write the front window as NAME.png into the
 //                          screenshot folder (GIMBALUX_SCREENSHOTS), if any
+//   alert default|cancel   the alert in front: its default or cancel button
+//                          (an alert that appears when the next line is
+//                          neither this nor 'shot' takes its default answer)
+//   resize W H             the user gives the front window a new size
 //   answer-open PATH       the open (or folder) dialog in front: choose PATH
 //   answer-save PATH       the save dialog in front: save as PATH (a name
 //                          alone: in the folder the dialog shows)

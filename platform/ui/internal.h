@@ -125,6 +125,7 @@ struct OpaqueWindowPtr : OpaqueEventTargetRef {
     std::string bundleName;
     std::string bundleFolder;  // where its nib came from: icons by resource id
     bool autoDragTracking = false;
+    uint64_t ownerSerial = 0;  // the window it was placed over (UIPlaceWindowOver)
     std::vector<std::pair<DragTrackingHandlerProcPtr, void*>> trackingHandlers;
     std::vector<std::pair<DragReceiveHandlerProcPtr, void*>> receiveHandlers;
     // Modal state.
@@ -189,6 +190,10 @@ void WatchPortFlushes();
 // input source and presenter; null when the host chose headless.
 UIInputSource* HostChosenSource();
 UIPresenter* HostChosenPresenter();
+
+// loop.cpp: the source when it is a script (a file or a UIScript); null for
+// a display or the headless answerer.
+UIInputSource* ScriptSource();
 
 // chooser.cpp: hands a scripted answer to the file chooser in front; false
 // when none is.
