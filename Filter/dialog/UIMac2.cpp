@@ -125,6 +125,8 @@ void RunZudazWindowModally(const char* name, VekZReply* reply, int32_t mode) {
     WindowRef window = CreateWindowFromProductNib(name);
     if (!window) return;
     InstallOKCancelWindowEventHandler(window, reply, mode);
+    // Over the window it was opened from (the dialog, or an alert's owner).
+    UIPlaceWindowOver(window, UIWindowInFront());
     ShowWindow(window);
     SelectWindow(window);
     SetArrowCursor();

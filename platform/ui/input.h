@@ -97,6 +97,7 @@ enum UIKey : uint8_t { kUIKeyReturn, kUIKeyEscape, kUIKeyTab, kUIKeyLeft, kUIKey
 // front window; Tab moves the focus to the next edit field (with shift, the
 // previous); an arrow reaches the focused control as the platform's arrow
 // character (0x1C left, 0x1D right, 0x1E up, 0x1F down).
+// (Escape closes a modal window without a Cancel button as its close box.)
 void UIPressKey(UIKey key, uint32_t modifiers);
 // The close box: the window answers as its Cancel button would, or with
 // the Cancel command when it has no such button.

@@ -104,6 +104,7 @@ struct OpaqueControlRef : OpaqueEventTargetRef {
     bool bold = false, framed = false;
     int8_t align = 0;
     bool dragTracking = false;
+    uint8_t bindings = kUIBindLeft | kUIBindTop;  // the edges it follows (layout.cpp)
     // A view of a registered class.
     HIObjectClassRef objectClass = nullptr;
     void* instance = nullptr;
@@ -182,6 +183,10 @@ void ObjectDisposed(HIObjectClassRef c);
 double NextTimerDeadline();
 // Sends a hit on the control's part, as a click that ends inside it does.
 void SendControlHit(ControlRef c, int16_t part, uint32_t modifiers);
+
+// layout.cpp: moves and sizes the controls inside parent, which grew by
+// dw, dh, as their bindings say.
+void LayOutForNewSize(ControlRef parent, int32_t dw, int32_t dh);
 
 // presenter.cpp: flushed port rectangles reach the presenter.
 void WatchPortFlushes();

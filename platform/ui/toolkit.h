@@ -414,6 +414,12 @@ Rect UIControlWindowRect(ControlRef c);
 
 OSStatus HIViewSetNeedsDisplay(ControlRef c, Boolean needs);
 Boolean HIViewGetNeedsDisplay(ControlRef c);
+// The edges of the enclosing view a control keeps its distance to when that
+// view (or the window) changes size; left and top unless told otherwise.
+// Bound left and right it grows; bound right alone it moves.
+enum : uint8_t { kUIBindLeft = 1, kUIBindTop = 2, kUIBindRight = 4, kUIBindBottom = 8 };
+void UISetControlBindings(ControlRef c, uint8_t bindings);
+uint8_t UIGetControlBindings(ControlRef c);
 // Draws the control (and what it holds) into its window's port now.
 void Draw1Control(ControlRef c);
 
