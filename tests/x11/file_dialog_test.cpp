@@ -215,12 +215,11 @@ TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
                                  shown, 0);
 }
 
-// The width of the picture drawn across the preview's middle row: the run
-// of pixels unlike the well's own at its left edge.
-int DrawnWidth(const Picture& p, int wellLeft, int wellRight, int row) {
-    const uint32_t well = p.At(wellLeft + 6, row);
+// The width of the picture drawn across a row of the preview: from the
+// first to the last pixel unlike the well's own colour, inside its frame.
+int DrawnWidth(const Picture& p, uint32_t well, int wellLeft, int wellRight, int row) {
     int first = -1, last = -1;
-    for (int x = wellLeft + 6; x < wellRight - 6; ++x)
+    for (int x = wellLeft + 4; x < wellRight - 4; ++x)
         if (p.At(x, row) != well) {
             if (first < 0) first = x;
             last = x;
@@ -228,28 +227,32 @@ int DrawnWidth(const Picture& p, int wellLeft, int wellRight, int row) {
     return first < 0 ? 0 : last - first + 1;
 }
 
-TEST_F(FileDialogOnDisplayTest, MadeLargerTheDialogGrowsItsPreviewWhichRefitsItsScale) {
+// At 100 % the 512-point image is cropped to the 440-point preview; made
+// larger, the window grows the preview, whose refit shows the whole image
+// (its proxy area now the image's), and the buttons at the edges move.
+TEST_F(FileDialogOnDisplayTest, MadeLargerTheDialogGrowsItsPreviewWhichRefitsItsArea) {
     const RunFiles screen = NewRun("resize");
     x11_test::Child child = Start(screen, {});
     const unsigned long dialog = WaitForWindow("Dapplix");
     ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
-    const Picture before = Settled(dialog);
-    // The 512-point image fits the 440-point preview at half size.
-    EXPECT_EQ(DrawnWidth(before, 12, 452, 232), 256);
+    Settled(dialog);
+    ASSERT_TRUE(Xdotool(At(dialog, 102, 471) + " click 1"));  // "100%", item 12 at 76,460,52,22
+    const Picture actual = Settled(dialog);
     ASSERT_TRUE(Xdotool("windowsize --sync " + std::to_string(dialog) + " 1300 900"));
     const Picture larger = Settled(dialog);
     ASSERT_EQ(larger.width, 1300);
-    // The preview grew by as much as the window (to 736 × 692) and shows
-    // the image at full size; the buttons at the edges moved with them.
-    EXPECT_EQ(DrawnWidth(larger, 12, 748, 12 + 692 / 2), 512);
+    // The preview grew by as much as the window, to 736 × 692.
+    const uint32_t well = larger.At(20, 20);
+    EXPECT_EQ(DrawnWidth(actual, well, 12, 452, 232), 440 - 8);
+    EXPECT_EQ(DrawnWidth(larger, well, 12, 748, 12 + 692 / 2), 512);
     ASSERT_TRUE(Xdotool(At(dialog, kOK[0] + 296, kOK[1] + 252) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     const Picture closed = ReadPng(screen.shots + "/closed-01-xparams.png");
     EXPECT_TRUE(closed.rgb == larger.rgb) << x11_test::DescribeDifference(closed, larger);
-    // Scripted, the same resize shows the same window and writes the same.
+    // Scripted, the same actions show the same window and write the same.
     const RunFiles r = NewRun("resize-scripted");
     std::string said;
-    ASSERT_EQ(Scripted(r, "resize 1300 900\nclick 1\n", &said), 0) << said;
+    ASSERT_EQ(Scripted(r, "click 12\nresize 1300 900\nclick 1\n", &said), 0) << said;
     EXPECT_EQ(x11_test::ReadFile(r.words), x11_test::ReadFile(screen.words));
     EXPECT_EQ(x11_test::ReadFile(r.out), x11_test::ReadFile(screen.out));
     const Picture scripted = ReadPng(r.shots + "/closed-01-xparams.png");
