@@ -729,6 +729,7 @@ void UIX11FrontEnd::ShowNow() {
     XSync(m.dpy, False);
     if (!m.Drain()) return;
     m.PresentChanged();
+    if (m.Live()) XSync(m.dpy, False);
 }
 
 void UIX11FrontEnd::CursorChanged(int32_t themeCursor) {

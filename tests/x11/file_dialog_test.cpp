@@ -6,10 +6,13 @@
 // actions scripted headless write the same words, image and alert.
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/core/image.h"
+#include "platform/ui/x11.h"
 #include "tests/ui/ui_support.h"
 #include "tests/x11/x11_client.h"
 #include "tests/x11/x11_support.h"
@@ -278,6 +281,71 @@ TEST_F(FileDialogOnDisplayTest, ADisplayLostWithAnAlertOverTheSaveDialogCancelsA
     EXPECT_EQ(said.find("buffers"), std::string::npos) << said;
     EXPECT_FALSE(Exists(screen.out));
     EXPECT_FALSE(Exists(screen.words));
+}
+
+// In-process: a file dialog over a window, answered by a person's Escape.
+// Once the chooser returns, before any loop runs again (as when an export
+// starts), the window shows everything the dialog covered.
+class RepaintOnDisplayTest : public x11_test::XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        UIUseVirtualClock(false);
+        UIClearAnswers();
+        frontEnd = std::make_unique<UIX11FrontEnd>(display.c_str());
+        ASSERT_TRUE(frontEnd->Connected()) << frontEnd->Problem();
+        UISetInputSource(frontEnd.get());
+        UISetPresenter(frontEnd.get());
+    }
+    void TearDown() override {
+        UISetInputSource(nullptr);
+        UISetPresenter(nullptr);
+        frontEnd.reset();
+        XvfbTest::TearDown();
+    }
+    std::unique_ptr<UIX11FrontEnd> frontEnd;
+};
+
+TEST_F(RepaintOnDisplayTest, WhatAClosedFileDialogCoveredIsShownBeforeTheWorkItLeadsTo) {
+    const Rect bounds{50, 50, 650, 850};
+    WindowRef w = UICreateWindow("under", "Under", &bounds, kDocumentWindowKind, 0);
+    for (int16_t row = 0; row < 12; ++row) {
+        const Rect frame{int16_t(20 + 48 * row), 20, int16_t(60 + 48 * row), 780};
+        ControlRef c = UICreateControl(HIViewGetRoot(w), kPushButtonControl, &frame, ControlID{FourCC("TWPP"), row + 1},
+                                       0);
+        SetControlTitleWithCString(c, ("row " + std::to_string(row)).c_str());
+    }
+    ShowWindow(w);
+    SelectWindow(w);
+    frontEnd->Pump();
+    const unsigned long xid = frontEnd->XWindowOf(w);
+    ASSERT_NE(xid, 0u);
+    std::thread person([this] {
+        if (WaitForWindow("Save") != 0) Xdotool("key Escape");
+    });
+    UIFileRequest r;
+    r.kind = kChooseFileToSave;
+    r.defaultName = "x.m9w";
+    r.folder = scratch.c_str();
+    r.parent = w;
+    std::string out;
+    const bool chosen = UIRunFileChooser(r, &out);
+    const Picture shown = Capture(xid);
+    person.join();
+    EXPECT_FALSE(chosen);
+    UIRenderWindow(w);
+    const GrafPort* port = GetWindowPort(w);
+    Picture own;
+    own.width = port->width;
+    own.height = port->height;
+    for (int y = 0; y < own.height; ++y)
+        for (int x = 0; x < own.width; ++x) {
+            const uint32_t px = port->pixels[size_t(y) * size_t(port->rowPixels) + size_t(x)];
+            own.rgb.insert(own.rgb.end(), {uint8_t(px >> 16), uint8_t(px >> 8), uint8_t(px)});
+        }
+    EXPECT_TRUE(shown.rgb == own.rgb) << x11_test::DescribeDifference(shown, own);
+    DisposeWindow(w);
 }
 
 }  // namespace
