@@ -262,25 +262,39 @@ TEST_F(FileDialogOnDisplayTest, MadeLargerTheDialogGrowsItsPreviewWhichRefitsIts
     EXPECT_TRUE(scripted.rgb == larger.rgb) << x11_test::DescribeDifference(scripted, larger);
 }
 
-TEST_F(FileDialogOnDisplayTest, ADisplayLostWithAnAlertOverTheSaveDialogCancelsAndWritesNothing) {
-    const RunFiles screen = NewRun("lost");
-    x11_test::Child child = Start(screen, {});
-    const unsigned long dialog = WaitForWindow("Dapplix");
-    ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
-    Settled(dialog);
-    ASSERT_TRUE(Xdotool(At(dialog, kSave[0], kSave[1]) + " click 1"));
-    ASSERT_NE(WaitForWindow("Dapplix: Save"), 0u);
-    TypeName("bad/name");
-    ASSERT_NE(WaitForWindow("Dapplix alert"), 0u);
-    StopServer();
-    const int status = child.Wait();
-    const std::string said = x11_test::ReadFile(screen.dir + "/host.err");
-    EXPECT_EQ(status, 1) << said;
-    EXPECT_NE(said.find("\"alert\" cancelled"), std::string::npos) << said;
-    EXPECT_NE(said.find("cancelled; nothing written"), std::string::npos) << said;
-    EXPECT_EQ(said.find("buffers"), std::string::npos) << said;
-    EXPECT_FALSE(Exists(screen.out));
-    EXPECT_FALSE(Exists(screen.words));
+TEST_F(FileDialogOnDisplayTest, ADisplayLostWithTheSaveDialogOrItsAlertUpCancelsAndWritesNothing) {
+    struct Case {
+        const char* name;
+        bool withAlert;
+        const char* cancelled;  // the window the loss cancelled first
+    };
+    const Case cases[] = {{"lost-in-save", false, "\"chooser\" cancelled"},
+                          {"lost-in-alert", true, "\"alert\" cancelled"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (server <= 0) XvfbTest::SetUp();
+        const RunFiles screen = NewRun(k.name);
+        x11_test::Child child = Start(screen, {});
+        const unsigned long dialog = WaitForWindow("Dapplix");
+        ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
+        Settled(dialog);
+        ASSERT_TRUE(Xdotool(At(dialog, kSave[0], kSave[1]) + " click 1"));
+        ASSERT_NE(WaitForWindow("Dapplix: Save"), 0u);
+        if (k.withAlert) {
+            TypeName("bad/name");
+            ASSERT_NE(WaitForWindow("Dapplix alert"), 0u);
+        }
+        StopServer();
+        const int status = child.Wait();
+        const std::string said = x11_test::ReadFile(screen.dir + "/host.err");
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find(k.cancelled), std::string::npos) << said;
+        EXPECT_NE(said.find("cancelled; nothing written"), std::string::npos) << said;
+        EXPECT_EQ(said.find("buffers"), std::string::npos) << said;
+        EXPECT_FALSE(Exists(screen.out));
+        EXPECT_FALSE(Exists(screen.words));
+        EXPECT_FALSE(Exists(screen.home + "/Dapplix settings.m9w"));
+    }
 }
 
 // In-process: a file dialog over a window, answered by a person's Escape.
