@@ -105,12 +105,14 @@ OSErr CompleteSave(CrucialNavContext* context, FSRef* file) {
     return e;
 }
 
-// A refused name is told while the save dialog is still up; the writing
-// (a long export among it) waits until the dialog is gone.
+// A refused name, and a preset that could not be written, are told while
+// the save dialog is still up; an export or a web page (long work) waits
+// until the dialog is gone and what it covered is shown again.
 struct SaveChoice {
     CrucialNavContext* context = nullptr;
     FSRef file{};
     OSErr status = kNavCancelled;
+    bool complete = false;
 };
 
 void AcceptSave(const char* folderPath, const char* typedName, void* data) {
@@ -125,6 +127,10 @@ void AcceptSave(const char* folderPath, const char* typedName, void* data) {
         return;
     }
     choice->status = PrepareSave(choice->context, &folder, typedName, &choice->file);
+    if (choice->status == noErr && choice->context->kind == kNavKindPreset) {
+        choice->status = CompleteSave(choice->context, &choice->file);
+        choice->complete = true;
+    }
 }
 
 PicHandle PaneOfOpenDialog(const char* path, void* context) {
@@ -252,7 +258,7 @@ OSErr PromptSaveWithNav(Globals* g, OSType type, OSType creator, int32_t kind, c
     request.accept = AcceptSave;
     std::string where, name;
     if (!UIRunFileChooser(request, &where, &name)) return kNavCancelled;
-    if (choice.status != noErr) return choice.status;
+    if (choice.status != noErr || choice.complete) return choice.status;
     return CompleteSave(&context, &choice.file);
 }
 
