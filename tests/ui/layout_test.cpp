@@ -58,4 +58,55 @@ TEST_F(LayoutTest, BoundControlsFollowTheWindowsEdgesAndComeBackWhenItShrinks) {
     EXPECT_NE(std::string(GetNibError()).find("bind lists edges"), std::string::npos) << GetNibError();
 }
 
+// Every product's dialog made larger: the preview grows by as much as the
+// window, OK and Cancel move with its corner, and no two controls that were
+// apart come to overlap.
+TEST_F(LayoutTest, EveryProductsDialogGrowsItsPreviewAndKeepsItsControlsApart) {
+    for (const char* product : {"dapplix", "rolvane", "kestrune", "velmora"}) {
+        SCOPED_TRACE(product);
+        std::string name = product;
+        name[0] = char(std::toupper(uint8_t(name[0])));
+        IBNibRef nib = nullptr;
+        const std::string path = ui_test::SourcePath("plugins/" + name + "/Resources/" + product + ".nib");
+        ASSERT_EQ(CreateNibReferenceFromFile(path.c_str(), &nib), noErr) << GetNibError();
+        WindowRef w = nullptr;
+        ASSERT_EQ(CreateWindowFromNib(nib, "xparams", &w), noErr) << GetNibError();
+        DisposeNibReference(nib);
+        ControlRef root = HIViewGetRoot(w);
+        auto frames = [&] {
+            std::vector<Rect> out;
+            for (int32_t item = 1; item < 1000; ++item) {
+                ControlRef c = ui_test::Item(w, item);
+                Rect r{};
+                if (c && HIViewGetSuperview(c) == root) out.push_back(*GetControlBounds(c, &r));
+            }
+            return out;
+        };
+        auto overlap = [](const Rect& a, const Rect& b) {
+            return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        };
+        const std::vector<Rect> before = frames();
+        const Rect preview = UIControlWindowRect(ui_test::Item(w, 5)), ok = UIControlWindowRect(ui_test::Item(w, 1)),
+                   cancel = UIControlWindowRect(ui_test::Item(w, 2));
+        Rect bounds{};
+        GetWindowBounds(w, kWindowContentRgn, &bounds);
+        UIResizeWindow(w, bounds.right - bounds.left + 296, bounds.bottom - bounds.top + 252);
+        const std::vector<Rect> after = frames();
+        const Rect grown = UIControlWindowRect(ui_test::Item(w, 5));
+        EXPECT_EQ(grown.right - grown.left, preview.right - preview.left + 296);
+        EXPECT_EQ(grown.bottom - grown.top, preview.bottom - preview.top + 252);
+        for (const auto& [was, is] : {std::pair{ok, UIControlWindowRect(ui_test::Item(w, 1))},
+                                      std::pair{cancel, UIControlWindowRect(ui_test::Item(w, 2))}}) {
+            EXPECT_EQ(is.left, was.left + 296);
+            EXPECT_EQ(is.top, was.top + 252);
+        }
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t i = 0; i < after.size(); ++i)
+            for (size_t j = i + 1; j < after.size(); ++j) {
+                if (!overlap(before[i], before[j])) EXPECT_FALSE(overlap(after[i], after[j])) << i << " and " << j;
+            }
+        DisposeWindow(w);
+    }
+}
+
 }  // namespace
