@@ -103,7 +103,9 @@ TEST_F(LayoutTest, EveryProductsDialogGrowsItsPreviewAndKeepsItsControlsApart) {
         ASSERT_EQ(before.size(), after.size());
         for (size_t i = 0; i < after.size(); ++i)
             for (size_t j = i + 1; j < after.size(); ++j) {
-                if (!overlap(before[i], before[j])) EXPECT_FALSE(overlap(after[i], after[j])) << i << " and " << j;
+                if (!overlap(before[i], before[j])) {
+                    EXPECT_FALSE(overlap(after[i], after[j])) << i << " and " << j;
+                }
             }
         DisposeWindow(w);
     }
