@@ -160,6 +160,7 @@ TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenBeforeTheSaveDialog
     const unsigned long save = WaitForWindow("Dapplix: Save");
     ASSERT_NE(save, 0u);
     Settled(save);
+    ExpectOwnedBy(save, dialog);
     TypeName("bad/name");
     const unsigned long alert = WaitForWindow("Dapplix alert");
     ASSERT_NE(alert, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
@@ -216,6 +217,32 @@ TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
     ExpectScriptedRunDoesTheSame(screen, "replace-scripted",
                                  "click 6\nanswer-save look\nshot alert\nalert cancel\nanswer-cancel\nclick 1\n",
                                  shown, 0);
+}
+
+// The information and About windows belong to the dialog, and Escape
+// closes them as their close box would.
+TEST_F(FileDialogOnDisplayTest, InformationAndAboutAreTheDialogsAndEscapeClosesThem) {
+    const RunFiles screen = NewRun("info-about");
+    x11_test::Child child = Start(screen, {});
+    const unsigned long dialog = WaitForWindow("Dapplix");
+    ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
+    Settled(dialog);
+    struct Case {
+        int x, y;  // the button: item 55 at 558,610,80,24, item 54 at 470,610,80,24
+        const char* title;
+    };
+    for (const Case& k : {Case{598, 622, "Dapplix quick information"}, Case{510, 622, "About Dapplix"}}) {
+        SCOPED_TRACE(k.title);
+        ASSERT_TRUE(Xdotool(At(dialog, k.x, k.y) + " click 1"));
+        const unsigned long w = WaitForWindow(k.title);
+        ASSERT_NE(w, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
+        ExpectOwnedBy(w, dialog);
+        ASSERT_TRUE(Xdotool("key Escape"));
+        EXPECT_TRUE(Gone(w));
+        EXPECT_TRUE(x11_test::XWindowExists(display, dialog));
+    }
+    ASSERT_TRUE(Xdotool(At(dialog, kOK[0], kOK[1]) + " click 1"));
+    EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
 }
 
 // The width of the picture drawn across a row of the preview: from the
