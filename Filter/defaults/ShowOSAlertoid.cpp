@@ -1,10 +1,16 @@
-// Without a window toolkit the standard alert speaks on stderr and answers OK.
-#include <cstdio>
-
+// The standard caution alert: a window of the toolkit over the window in
+// front whenever windows have input (a display, a script); with no window
+// system at all it speaks on stderr and answers OK.
 #include "Filter/product.h"
 #include "Filter/export/rendercore.h"
+#include "platform/ui/toolkit.h"
 
 int16_t ShowOSAlertoid(const char* message, const char* explanation) {
-    std::fprintf(stderr, "%s: %s %s\n", kProduct.name, message ? message : "", explanation ? explanation : "");
+    UIAlertRequest request;
+    request.type = kUIAlertCaution;
+    request.clientName = kProduct.name;
+    request.message = message;
+    request.explanation = explanation;
+    UIRunStandardAlert(request);
     return 1;
 }

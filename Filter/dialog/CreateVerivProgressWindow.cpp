@@ -7,6 +7,7 @@ void CreateVerivProgressWindow(Globals* g) {
     WindowRef window = CreateWindowFromProductNib("progress");
     if (!window) return;
     InstallOKCancelWindowEventHandler(window, &g->progressReply, kReplyModeProgress);
+    UIPlaceWindowOver(window, UIWindowInFront());
     ShowWindow(window);
     SelectWindow(window);
     SetArrowCursor();

@@ -126,6 +126,8 @@ void RunZudazWindowModally(const char* name, VekZReply* reply, int32_t mode, voi
     if (!window) return;
     if (prepare) prepare(window);
     InstallOKCancelWindowEventHandler(window, reply, mode);
+    // Over the window it was opened from (the dialog, or an alert's owner).
+    UIPlaceWindowOver(window, UIWindowInFront());
     ShowWindow(window);
     SelectWindow(window);
     SetArrowCursor();

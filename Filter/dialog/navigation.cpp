@@ -76,6 +76,67 @@ bool ListedInOpenDialog(const char* path, void*) {
     return GenericDocListed(path, kProduct.presetType, (std::string(".") + kProduct.settingsExtension).c_str());
 }
 
+// The choice is read while the dialog is up, so that a damaged preset's
+// alert stands over it.
+void AcceptOpen(const char* path, const char*, void* context) {
+    FSRef item;
+    if (FSPathMakeRef(path, &item) == noErr) NavDoOpenThings(static_cast<CrucialNavContext*>(context), &item);
+}
+
+// The first half of a save: the name checked and the file made.
+OSErr PrepareSave(CrucialNavContext* context, FSRef* folder, const char* typedName, FSRef* file) {
+    // The name the user typed is one name in the chosen folder, never a path.
+    std::string macName;
+    if (!UTF8ToMacRoman(typedName, std::strlen(typedName), &macName)) {
+        ReportFailure(WhatIsSaved(context->kind), typedName, bdNamErr);
+        return bdNamErr;
+    }
+    // An existing file is replaced only once the new content is complete
+    // (the fork layer writes beside it and renames), so a failed save leaves
+    // it as it was.
+    unsigned char existed = 0;
+    if (OSErr e = RefCreateCore(folder, macName.c_str(), file, 0, &existed, nullptr, 1); e != noErr) {
+        ReportFailure(WhatIsSaved(context->kind), typedName, e);
+        return e;
+    }
+    return noErr;
+}
+
+// The second half: what the file was for written into it.
+OSErr CompleteSave(CrucialNavContext* context, FSRef* file) {
+    const OSErr e = DoSaveThings(context->globals, file, context->target, context->kind);
+    if (e == noErr) MacApplyTypeCreator_ref(file, context->fileType, context->creator);
+    return e;
+}
+
+// A refused name, and a preset that could not be written, are told while
+// the save dialog is still up; an export or a web page (long work) waits
+// until the dialog is gone and what it covered is shown again.
+struct SaveChoice {
+    CrucialNavContext* context = nullptr;
+    FSRef file{};
+    OSErr status = kNavCancelled;
+    bool complete = false;
+};
+
+void AcceptSave(const char* folderPath, const char* typedName, void* data) {
+    auto* choice = static_cast<SaveChoice*>(data);
+    FSRef folder;
+    if (!typedName || !*typedName) {
+        choice->status = kFileParamErr;
+        return;
+    }
+    if (OSErr e = FSPathMakeRef(folderPath, &folder); e != noErr) {
+        choice->status = e;
+        return;
+    }
+    choice->status = PrepareSave(choice->context, &folder, typedName, &choice->file);
+    if (choice->status == noErr && choice->context->kind == kNavKindPreset) {
+        choice->status = CompleteSave(choice->context, &choice->file);
+        choice->complete = true;
+    }
+}
+
 PicHandle PaneOfOpenDialog(const char* path, void* context) {
     auto* c = static_cast<CrucialNavContext*>(context);
     FSRef file;
@@ -142,11 +203,9 @@ uint8_t PromptAndLoadSomethingNavServices(Globals* g, int32_t kind, WindowRef pa
     } else {
         request.prompt = message;
     }
+    request.accept = AcceptOpen;
     std::string path;
-    if (UIRunFileChooser(request, &path)) {
-        FSRef item;
-        if (FSPathMakeRef(path.c_str(), &item) == noErr) NavDoOpenThings(&context, &item);
-    }
+    UIRunFileChooser(request, &path);
     context.done = 1;
     if (out && context.chosen) *out = context.chosenItem;
     return context.chosen;
@@ -218,33 +277,25 @@ OSErr PromptSaveWithNav(Globals* g, OSType type, OSType creator, int32_t kind, c
     request.parent = parent;
     // The web page is offered beside its presets.
     request.folder = kind == kSaveKindWebPage && target ? target->path : nullptr;
+    const std::string extension = kind == kNavKindPreset ? std::string(".") + kProduct.settingsExtension
+                                  : kind == kSaveKindLayeredImage ? ".psd"
+                                                                  : ".html";
+    request.extension = extension.c_str();
+    SaveChoice choice;
+    choice.context = &context;
+    request.context = &choice;
+    request.accept = AcceptSave;
     std::string where, name;
     if (!UIRunFileChooser(request, &where, &name)) return kNavCancelled;
-    FSRef folder;
-    if (OSErr e = FSPathMakeRef(where.c_str(), &folder); e != noErr) return e;
-    return NavDoSaveThings(&context, &folder, name.c_str());
+    if (choice.status != noErr || choice.complete) return choice.status;
+    return CompleteSave(&context, &choice.file);
 }
 
 OSErr NavDoSaveThings(CrucialNavContext* context, FSRef* folder, const char* typedName) {
     if (!context || !folder || !typedName || !*typedName) return kFileParamErr;
-    // The name the user typed is one name in the chosen folder, never a path.
-    std::string macName;
-    if (!UTF8ToMacRoman(typedName, std::strlen(typedName), &macName)) {
-        ReportFailure(WhatIsSaved(context->kind), typedName, bdNamErr);
-        return bdNamErr;
-    }
-    // An existing file is replaced only once the new content is complete
-    // (the fork layer writes beside it and renames), so a failed save leaves
-    // it as it was.
     FSRef file;
-    unsigned char existed = 0;
-    if (OSErr e = RefCreateCore(folder, macName.c_str(), &file, 0, &existed, nullptr, 1); e != noErr) {
-        ReportFailure(WhatIsSaved(context->kind), typedName, e);
-        return e;
-    }
-    const OSErr e = DoSaveThings(context->globals, &file, context->target, context->kind);
-    if (e == noErr) MacApplyTypeCreator_ref(&file, context->fileType, context->creator);
-    return e;
+    if (OSErr e = PrepareSave(context, folder, typedName, &file); e != noErr) return e;
+    return CompleteSave(context, &file);
 }
 
 OSErr DoSaveThings(Globals* g, FSRef* file, FSRef* target, int32_t kind) {

@@ -24,7 +24,7 @@ namespace {
 constexpr int32_t kRows = 12;
 constexpr int16_t kRowItem = 1001;  // rows 1001 … 1012
 constexpr int16_t kUpItem = 1020, kPageUpItem = 1021, kPageDownItem = 1022;
-constexpr int16_t kNameItem = 1030, kPaneItem = 1040, kMessageItem = 1050, kFolderItem = 1051;
+constexpr int16_t kNameItem = 1030, kPaneItem = 1040, kMessageItem = 1050, kFolderItem = 1051, kListItem = 1060;
 constexpr OSType kSignature = FourCC("TWPP");
 constexpr uint32_t kCommandOK = FourCC("ok  "), kCommandCancel = FourCC("not!");
 constexpr uint32_t kCommandUp = FourCC("up  "), kCommandPageUp = FourCC("pgup"), kCommandPageDown = FourCC("pgdn");
@@ -70,7 +70,20 @@ std::string StartFolder(const UIFileRequest& r) {
 struct Entry {
     std::string name;
     bool folder;
+    bool takes;  // what the operation can take; the others are greyed
 };
+
+// Names compared as a person reads them: letter case aside, then byte
+// order so that the order is total.
+bool ReadingOrder(const Entry& a, const Entry& b) {
+    const size_t n = std::min(a.name.size(), b.name.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int x = std::tolower(uint8_t(a.name[i])), y = std::tolower(uint8_t(b.name[i]));
+        if (x != y) return x < y;
+    }
+    if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+    return a.name < b.name;
+}
 
 struct Chooser {
     const UIFileRequest* request = nullptr;
@@ -83,6 +96,9 @@ struct Chooser {
     bool confirmed = false;
     std::string answer;
     std::string typedName;  // save: the name as typed, apart from its folder
+    bool declined = false;  // save: the user would not replace the file named
+    std::string typeAhead;  // letters typed into the listing lately
+    double typedAt = -1;
 };
 
 std::vector<Chooser*> gOpen;  // innermost last
@@ -101,23 +117,22 @@ void ReadFolder(Chooser* c) {
     c->selected = -1;
     DIR* d = opendir(c->folder.c_str());
     if (!d) return;
-    std::vector<Entry> folders, files;
     while (dirent* e = readdir(d)) {
         const std::string name = e->d_name;
         if (name.empty() || name[0] == '.') continue;
         const std::string path = Join(c->folder, name);
         if (IsFolder(path)) {
-            folders.push_back({name, true});
-        } else if (c->request->kind == kChooseFileToOpen && IsRegularFile(path)) {
-            if (!c->request->listed || c->request->listed(path.c_str(), c->request->context)) files.push_back({name, false});
+            c->entries.push_back({name, true, true});
+        } else if (IsRegularFile(path)) {
+            // Files are shown in every dialog; only the open dialog takes
+            // them, and only those its filter lists.
+            const bool takes = c->request->kind == kChooseFileToOpen &&
+                               (!c->request->listed || c->request->listed(path.c_str(), c->request->context));
+            c->entries.push_back({name, false, takes});
         }
     }
     closedir(d);
-    auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
-    std::sort(folders.begin(), folders.end(), byName);
-    std::sort(files.begin(), files.end(), byName);
-    c->entries = folders;
-    c->entries.insert(c->entries.end(), files.begin(), files.end());
+    std::sort(c->entries.begin(), c->entries.end(), ReadingOrder);
 }
 
 void ShowPicture(Chooser* c, PicHandle picture) {
@@ -146,6 +161,7 @@ void ShowListing(Chooser* c) {
         const Entry& e = c->entries[size_t(at)];
         std::string title = (at == c->selected ? "\xE2\x96\xB6 " : "") + e.name + (e.folder ? "/" : "");
         SetControlTitleWithCString(button, title.c_str());
+        (e.takes ? ActivateControl : DeactivateControl)(button);
         ShowControl(button);
     }
     if (ControlRef up = Item(c, kPageUpItem)) (c->first > 0 ? ActivateControl : DeactivateControl)(up);
@@ -163,6 +179,8 @@ void EnterFolder(Chooser* c, const std::string& folder) {
 
 void Select(Chooser* c, int32_t at) {
     c->selected = at;
+    if (at < c->first) c->first = at;
+    if (at >= c->first + kRows) c->first = at - kRows + 1;
     const std::string path = Join(c->folder, c->entries[size_t(at)].name);
     const UIFileRequest& r = *c->request;
     ShowPicture(c, r.picture ? r.picture(path.c_str(), r.context) : nullptr);
@@ -172,7 +190,38 @@ void Select(Chooser* c, int32_t at) {
 void Finish(Chooser* c, bool confirmed, const std::string& answer) {
     c->confirmed = confirmed;
     c->answer = answer;
+    const UIFileRequest& r = *c->request;
+    // What the choice leads to runs while the dialog is up: an alert it
+    // shows stands over the dialog.
+    if (confirmed && r.accept) r.accept(answer.c_str(), c->typedName.c_str(), r.context);
     QuitAppModalLoopForWindow(c->window);
+}
+
+// A name has an extension when a dot that does not start it is followed
+// by one to eight letters or digits.
+bool HasExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size() || name.size() - dot - 1 > 8) return false;
+    for (size_t i = dot + 1; i < name.size(); ++i)
+        if (!std::isalnum(uint8_t(name[i]))) return false;
+    return true;
+}
+
+// Asks before a save replaces what the name already holds: true to go on.
+bool MayReplace(Chooser* c, const std::string& name) {
+    struct stat st;
+    if (lstat(Join(c->folder, name).c_str(), &st) != 0) return true;
+    const std::string message = "\xE2\x80\x9C" + name + "\xE2\x80\x9D already exists. Do you want to replace it?";
+    const std::string explanation = "An item with the same name already exists in \xE2\x80\x9C" + LastOf(c->folder) +
+                                    "\xE2\x80\x9D. Replacing it will overwrite its current contents.";
+    UIAlertRequest alert;
+    alert.type = kUIAlertCaution;
+    alert.clientName = c->request->clientName;
+    alert.message = message.c_str();
+    alert.explanation = explanation.c_str();
+    alert.defaultText = "Replace";
+    alert.cancelText = "Cancel";
+    return UIRunStandardAlert(alert) == 1;
 }
 
 std::string TypedName(Chooser* c) {
@@ -184,18 +233,31 @@ std::string TypedName(Chooser* c) {
 }
 
 void PressOK(Chooser* c) {
+    c->declined = false;
     switch (c->request->kind) {
         case kChooseFileToOpen:
-            if (c->selected >= 0 && !c->entries[size_t(c->selected)].folder)
+            if (c->selected >= 0 && c->entries[size_t(c->selected)].folder)
+                EnterFolder(c, Join(c->folder, c->entries[size_t(c->selected)].name));
+            else if (c->selected >= 0)
                 Finish(c, true, Join(c->folder, c->entries[size_t(c->selected)].name));
             break;
         case kChooseFolder:
             Finish(c, true, c->selected >= 0 ? Join(c->folder, c->entries[size_t(c->selected)].name) : c->folder);
             break;
         case kChooseFileToSave: {
-            const std::string name = TypedName(c);
+            std::string name = TypedName(c);
+            if (name.empty()) break;
+            if (c->request->extension && *c->request->extension && !HasExtension(name)) {
+                name += c->request->extension;
+                if (ControlRef field = Item(c, kNameItem))
+                    SetControlData(field, 0, kControlEditTextTextTag, int32_t(name.size()), name.data());
+            }
+            if (!MayReplace(c, name)) {
+                c->declined = true;
+                break;
+            }
             c->typedName = name;
-            if (!name.empty()) Finish(c, true, c->folder);
+            Finish(c, true, c->folder);
             break;
         }
     }
@@ -219,6 +281,116 @@ void ClickRow(Chooser* c, int32_t row) {
         return;
     }
     Select(c, at);
+}
+
+// The keyboard in the listing: Up and Down select the previous or next
+// entry the dialog takes, Left goes up a folder and Right into the selected
+// one, letters typed quickly select the first entry they start.
+void MoveSelection(Chooser* c, int32_t step) {
+    const int32_t n = int32_t(c->entries.size());
+    int32_t from = c->selected;
+    if (from < 0) from = step > 0 ? -1 : n;
+    for (int32_t i = from + step; i >= 0 && i < n; i += step)
+        if (c->entries[size_t(i)].takes) {
+            Select(c, i);
+            return;
+        }
+}
+
+void EnterSelectedFolder(Chooser* c) {
+    if (c->selected >= 0 && c->entries[size_t(c->selected)].folder)
+        EnterFolder(c, Join(c->folder, c->entries[size_t(c->selected)].name));
+}
+
+void TypeAhead(Chooser* c, const std::string& letters) {
+    const double now = GetCurrentEventTime();
+    if (c->typedAt < 0 || now - c->typedAt > 1.0) c->typeAhead.clear();
+    c->typedAt = now;
+    c->typeAhead += letters;
+    for (size_t i = 0; i < c->entries.size(); ++i) {
+        const Entry& e = c->entries[i];
+        if (!e.takes || e.name.size() < c->typeAhead.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < c->typeAhead.size() && same; ++k)
+            same = std::tolower(uint8_t(e.name[k])) == std::tolower(uint8_t(c->typeAhead[k]));
+        if (same) {
+            Select(c, int32_t(i));
+            return;
+        }
+    }
+}
+
+std::string KeyText(EventRef event, uint32_t* modifiers) {
+    uint32_t n = 0;
+    *modifiers = 0;
+    GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof *modifiers, nullptr, modifiers);
+    if (GetEventParameter(event, kEventParamTextInputSendText, typeUnicodeText, nullptr, 0, &n, nullptr) != noErr)
+        return "";
+    std::string text(n, '\0');
+    GetEventParameter(event, kEventParamTextInputSendText, typeUnicodeText, nullptr, n, nullptr, text.data());
+    return text;
+}
+
+// The listing holds the keyboard focus in the open and folder dialogs.
+OSStatus ListingEvents(EventHandlerCallRef, EventRef event, void* data) {
+    auto* c = static_cast<Chooser*>(data);
+    ControlRef pane = Item(c, kListItem);
+    if (!pane) return eventNotHandledErr;
+    if (GetEventClass(event) == kEventClassControl) {
+        switch (GetEventKind(event)) {
+            case kEventControlSetFocusPart: {
+                int16_t part = 0;
+                GetEventParameter(event, kEventParamControlPart, typeControlPartCode, nullptr, sizeof part, nullptr,
+                                  &part);
+                pane->focusPart = part != 0 ? kControlButtonPart : 0;
+                SetParam(event, kEventParamControlPart, typeControlPartCode, pane->focusPart);
+                pane->needsDisplay = true;
+                return noErr;
+            }
+            case kEventControlHitTest:
+                SetParam(event, kEventParamControlPart, typeControlPartCode, int16_t(kControlNoPart));
+                return noErr;
+            case kEventControlDraw: {
+                CGContextRef cg = nullptr;
+                GetEventParameter(event, kEventParamCGContextRef, typeCGContextRef, nullptr, sizeof cg, nullptr, &cg);
+                CGRect b{};
+                HIViewGetBounds(pane, &b);
+                if (cg && pane->focusPart != 0) DrawThemeFocusRectInContext(cg, b);
+                return noErr;
+            }
+            default: return eventNotHandledErr;
+        }
+    }
+    uint32_t modifiers = 0;
+    const std::string text = KeyText(event, &modifiers);
+    for (char ch : text) {
+        switch (ch) {
+            case 0x1E: MoveSelection(c, -1); break;
+            case 0x1F: MoveSelection(c, +1); break;
+            case 0x1C: EnterFolder(c, ParentOf(c->folder)); break;
+            case 0x1D: EnterSelectedFolder(c); break;
+            default:
+                if (uint8_t(ch) >= 0x20 && ch != 0x7F) TypeAhead(c, std::string(1, ch));
+                break;
+        }
+    }
+    return noErr;
+}
+
+// In the save dialog the name field keeps the focus: Up and Down select in
+// the listing, command-Up goes up a folder and command-Down into the
+// selected one; every other key edits the name.
+OSStatus NameFieldKeys(EventHandlerCallRef, EventRef event, void* data) {
+    auto* c = static_cast<Chooser*>(data);
+    uint32_t modifiers = 0;
+    const std::string text = KeyText(event, &modifiers);
+    if (text.size() != 1 || (text[0] != 0x1E && text[0] != 0x1F)) return eventNotHandledErr;
+    const bool up = text[0] == 0x1E;
+    if (modifiers & cmdKey)
+        up ? EnterFolder(c, ParentOf(c->folder)) : EnterSelectedFolder(c);
+    else
+        MoveSelection(c, up ? -1 : +1);
+    return noErr;
 }
 
 OSStatus ChooserCommands(EventHandlerCallRef, EventRef event, void* data) {
@@ -267,23 +439,24 @@ WindowRef BuildWindow(Chooser* c) {
     const UIFileRequest& r = *c->request;
     const int16_t width = 560, height = 400;
     Rect bounds{80, 120, int16_t(80 + height), int16_t(120 + width)};
-    if (r.parent) {
-        Rect p{};
-        GetWindowBounds(r.parent, kWindowContentRgn, &p);
-        bounds.left = int16_t(p.left + std::max(0, (p.right - p.left - width) / 2));
-        bounds.top = int16_t(p.top + 40);
-        bounds.right = int16_t(bounds.left + width);
-        bounds.bottom = int16_t(bounds.top + height);
-    }
     const char* titles[] = {"Open", "Choose a folder", "Save"};
+    WindowRef over = r.parent ? r.parent : UIWindowInFront();
     std::string title = std::string(r.clientName ? r.clientName : "") + (r.clientName ? ": " : "") + titles[r.kind];
     WindowRef w = UICreateWindow("chooser", title.c_str(), &bounds, kDocumentWindowKind, 0);
     if (!w) return nullptr;
     c->window = w;
+    UIPlaceWindowOver(w, over);
     Make(w, kStaticTextControl, 20, 12, 520, 18, kMessageItem, 0, r.prompt ? r.prompt : "");
     Make(w, kBevelButtonControl, 20, 36, 60, 22, kUpItem, kCommandUp, "Up");
     Make(w, kStaticTextControl, 90, 40, 450, 18, kFolderItem, 0, "");
     const int16_t listWidth = r.kind == kChooseFileToOpen ? 380 : 520;
+    ControlRef listing = Make(w, kCustomViewControl, 18, 64, int16_t(listWidth - 26), int16_t(22 * kRows + 4),
+                              kListItem, 0, nullptr);
+    static const EventTypeSpec listingKinds[] = {{kEventClassControl, kEventControlSetFocusPart},
+                                                 {kEventClassControl, kEventControlHitTest},
+                                                 {kEventClassControl, kEventControlDraw},
+                                                 {kEventClassTextInput, kEventTextInputUnicodeForKeyEvent}};
+    if (listing) InstallEventHandler(GetControlEventTarget(listing), ListingEvents, 4, listingKinds, c, nullptr);
     for (int32_t row = 0; row < kRows; ++row) {
         ControlRef b = Make(w, kBevelButtonControl, 20, int16_t(66 + 22 * row), int16_t(listWidth - 30), 21,
                             int16_t(kRowItem + row), RowCommand(row), "");
@@ -297,7 +470,11 @@ WindowRef BuildWindow(Chooser* c) {
     if (r.kind == kChooseFileToSave) {
         Make(w, kStaticTextControl, 20, 336, 70, 20, 1031, 0, "Save as:");
         ControlRef field = Make(w, kEditTextControl, 90, 334, 450, 22, kNameItem, 0, r.defaultName ? r.defaultName : "");
+        static const EventTypeSpec keys[] = {{kEventClassTextInput, kEventTextInputUnicodeForKeyEvent}};
+        if (field) InstallEventHandler(GetControlEventTarget(field), NameFieldKeys, 1, keys, c, nullptr);
         if (field) SetKeyboardFocus(w, field, kControlEditTextPart);
+    } else if (listing) {
+        SetKeyboardFocus(w, listing, kControlButtonPart);
     }
     ControlRef cancel = Make(w, kPushButtonControl, 344, 366, 96, 26, 2, kCommandCancel, "Cancel");
     ControlRef ok = Make(w, kPushButtonControl, 448, 366, 96, 26, 1, kCommandOK,
@@ -322,6 +499,9 @@ bool RunWindow(const UIFileRequest& r, std::string* out, std::string* name) {
     gOpen.pop_back();
     ShowPicture(&c, nullptr);
     DisposeWindow(c.window);
+    // What the dialog covered shows again before the work the choice leads
+    // to (an export) keeps the loop from running.
+    UIShowWindowsNow();
     if (!ended || !c.confirmed) return false;
     *out = c.answer;
     *name = c.typedName;
@@ -337,7 +517,8 @@ bool UIRunFileChooser(const UIFileRequest& request, std::string* out, std::strin
     out->clear();
     std::string answer, typed;
     bool chosen = false;
-    if (!gQueued.empty()) {
+    const bool fromQueue = !gQueued.empty();
+    if (fromQueue) {
         const auto a = gQueued.front();
         gQueued.pop_front();
         chosen = a.first;
@@ -353,6 +534,7 @@ bool UIRunFileChooser(const UIFileRequest& request, std::string* out, std::strin
         chosen = RunWindow(request, &answer, &typed);
     }
     if (!chosen) return false;
+    if (fromQueue && request.accept) request.accept(answer.c_str(), typed.c_str(), request.context);
     gLastFolder = request.kind == kChooseFileToOpen ? ParentOf(answer) : answer;
     *out = answer;
     if (name) *name = typed;
@@ -380,7 +562,7 @@ bool UIAnswerFileChooser(const UIInput& in) {
             }
             EnterFolder(c, ParentOf(path));
             for (size_t i = 0; i < c->entries.size(); ++i) {
-                if (!c->entries[i].folder && c->entries[i].name == LastOf(path)) {
+                if (!c->entries[i].folder && c->entries[i].takes && c->entries[i].name == LastOf(path)) {
                     Select(c, int32_t(i));
                     PressOK(c);
                     return true;
@@ -399,7 +581,7 @@ bool UIAnswerFileChooser(const UIInput& in) {
             if (ControlRef field = Item(c, kNameItem))
                 SetControlData(field, 0, kControlEditTextTextTag, int32_t(name.size()), name.data());
             PressOK(c);
-            if (!c->confirmed) return fail("an empty name saves nothing");
+            if (!c->confirmed && !c->declined) return fail("an empty name saves nothing");
             return true;
         }
         default: return false;

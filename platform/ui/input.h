@@ -41,6 +41,9 @@ struct UIInput {
     // 2 drags the thumb to value.
     int8_t slide = 0;
     int32_t value = 0;
+    // A 'shot' or 'alert' line: an alert that appears takes the script's
+    // input only when its next line is one of these.
+    bool speaksToAlerts = false;
     // The line of the script file it came from (0: built in code).
     int32_t line = 0;
 };
@@ -94,6 +97,7 @@ enum UIKey : uint8_t { kUIKeyReturn, kUIKeyEscape, kUIKeyTab, kUIKeyLeft, kUIKey
 // front window; Tab moves the focus to the next edit field (with shift, the
 // previous); an arrow reaches the focused control as the platform's arrow
 // character (0x1C left, 0x1D right, 0x1E up, 0x1F down).
+// (Escape closes a modal window without a Cancel button as its close box.)
 void UIPressKey(UIKey key, uint32_t modifiers);
 // The close box: the window answers as its Cancel button would, or with
 // the Cancel command when it has no such button.
@@ -123,6 +127,10 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 //   wait SECONDS           let time pass (a virtual clock: timers fire in order)
 //   shot NAME              write the front window as NAME.png into the
 //                          screenshot folder (GIMBALUX_SCREENSHOTS), if any
+//   alert default|cancel   the alert in front: its default or cancel button
+//                          (an alert that appears when the next line is
+//                          neither this nor 'shot' takes its default answer)
+//   resize W H             the user gives the front window a new size
 //   answer-open PATH       the open (or folder) dialog in front: choose PATH
 //   answer-save PATH       the save dialog in front: save as PATH (a name
 //                          alone: in the folder the dialog shows)

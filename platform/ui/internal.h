@@ -104,6 +104,7 @@ struct OpaqueControlRef : OpaqueEventTargetRef {
     bool bold = false, framed = false;
     int8_t align = 0;
     bool dragTracking = false;
+    uint8_t bindings = kUIBindLeft | kUIBindTop;  // the edges it follows (layout.cpp)
     // A view of a registered class.
     HIObjectClassRef objectClass = nullptr;
     void* instance = nullptr;
@@ -125,6 +126,7 @@ struct OpaqueWindowPtr : OpaqueEventTargetRef {
     std::string bundleName;
     std::string bundleFolder;  // where its nib came from: icons by resource id
     bool autoDragTracking = false;
+    uint64_t ownerSerial = 0;  // the window it was placed over (UIPlaceWindowOver)
     std::vector<std::pair<DragTrackingHandlerProcPtr, void*>> trackingHandlers;
     std::vector<std::pair<DragReceiveHandlerProcPtr, void*>> receiveHandlers;
     // Modal state.
@@ -182,6 +184,10 @@ double NextTimerDeadline();
 // Sends a hit on the control's part, as a click that ends inside it does.
 void SendControlHit(ControlRef c, int16_t part, uint32_t modifiers);
 
+// layout.cpp: moves and sizes the controls inside parent, which grew by
+// dw, dh, as their bindings say.
+void LayOutForNewSize(ControlRef parent, int32_t dw, int32_t dh);
+
 // presenter.cpp: flushed port rectangles reach the presenter.
 void WatchPortFlushes();
 
@@ -189,6 +195,10 @@ void WatchPortFlushes();
 // input source and presenter; null when the host chose headless.
 UIInputSource* HostChosenSource();
 UIPresenter* HostChosenPresenter();
+
+// loop.cpp: the source when it is a script (a file or a UIScript); null for
+// a display or the headless answerer.
+UIInputSource* ScriptSource();
 
 // chooser.cpp: hands a scripted answer to the file chooser in front; false
 // when none is.

@@ -90,7 +90,14 @@ void UIPressKey(UIKey key, uint32_t modifiers) {
     if (!w) return;
     switch (key) {
         case kUIKeyReturn: PressButton(w->defaultButton, modifiers); break;
-        case kUIKeyEscape: PressButton(w->cancelButton, modifiers); break;
+        case kUIKeyEscape:
+            // A window without a Cancel button (an information window, an
+            // About box) closes as by its close box.
+            if (Usable(w->cancelButton) || w != GetFrontModalWindow())
+                PressButton(w->cancelButton, modifiers);
+            else
+                UICloseWindow(w);
+            break;
         case kUIKeyTab: MoveFocus(w, (modifiers & shiftKey) != 0); break;
         case kUIKeyLeft: SendCharacter(w, 0x1C, modifiers); break;
         case kUIKeyRight: SendCharacter(w, 0x1D, modifiers); break;

@@ -431,6 +431,11 @@ void UIScript::Pop() {
     if (!inputs_.empty()) inputs_.pop_front();
 }
 
+UIInputSource* ScriptSource() {
+    if (gSource) return dynamic_cast<UIScript*>(gSource);
+    return UIEnvironmentScript();
+}
+
 void UISetInputSource(UIInputSource* source) { gSource = source; }
 UIInputSource* UIGetInputSource() { return gSource; }
 

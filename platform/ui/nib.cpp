@@ -15,7 +15,10 @@
 // an item's number, blank-padded: '  15'), title, text, value, min, max,
 // menu, class, ires, size (text size), align=left|center|right, sXYZ=X,Y,Z
 // and sClr=R,G,B (creation parameters of custom views), vari=N (property
-// 'Vari' of creator 'Tlwk'). Flags: default, cancel, hidden, inactive,
+// 'Vari' of creator 'Tlwk'), bind=EDGE,… (the edges of the enclosing view
+// the control follows as the window changes size, of left, top, right and
+// bottom; left,top by default: bound left and right it grows, bound right
+// alone it moves). Flags: default, cancel, hidden, inactive,
 // disabled, bold, framed.
 #include <sys/stat.h>
 
@@ -58,7 +61,7 @@ const std::set<std::string> kControlTypes = {"button", "bevel",  "iconbutton", "
                                              "static", "popup",  "progress",   "group",    "view"};
 const std::set<std::string> kControlKeys = {"id",   "sig",  "frame", "cmd", "title", "text", "value", "min",
                                             "max",  "menu", "class", "ires", "size", "align", "sXYZ", "sClr",
-                                            "vari"};
+                                            "vari", "bind"};
 const std::set<std::string> kControlFlags = {"default", "cancel", "hidden", "inactive", "disabled", "bold", "framed"};
 const std::set<std::string> kWindowKeys = {"kind", "title", "size", "at"};
 const std::set<std::string> kWindowFlags = {"resizable"};
@@ -148,6 +151,13 @@ bool CheckControl(const ControlDef& c, std::string& error) {
         if (k == "sig" && value.size() != 4) return error = "sig needs four characters", false;
         if (k == "align" && value != "left" && value != "center" && value != "right")
             return error = "align is left, center or right", false;
+        if (k == "bind") {
+            std::stringstream edges(value);
+            std::string edge;
+            while (std::getline(edges, edge, ','))
+                if (edge != "left" && edge != "top" && edge != "right" && edge != "bottom")
+                    return error = "bind lists edges: left, top, right, bottom", false;
+        }
         if (k == "class" && c.type != "view") return error = "only a view has a class", false;
         if (k == "menu" && c.type != "popup") return error = "only a popup has a menu", false;
     }
@@ -358,6 +368,14 @@ bool BuildControl(IBNibRef nib, ControlRef parent, const ControlDef& d, WindowRe
     if (const std::string* t = key("vari")) {
         const int32_t v = std::atoi(t->c_str());
         SetControlProperty(c, FourCC("Tlwk"), FourCC("Vari"), sizeof v, &v);
+    }
+    if (const std::string* t = key("bind")) {
+        uint8_t bindings = 0;
+        std::stringstream edges(*t);
+        std::string edge;
+        while (std::getline(edges, edge, ','))
+            bindings |= edge == "left" ? kUIBindLeft : edge == "top" ? kUIBindTop : edge == "right" ? kUIBindRight : kUIBindBottom;
+        c->bindings = bindings;
     }
     c->bold = d.flags.count("bold") > 0;
     c->framed = d.flags.count("framed") > 0;

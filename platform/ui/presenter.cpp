@@ -18,4 +18,8 @@ void UISetPresenter(UIPresenter* presenter) { gPresenter = presenter; }
 
 UIPresenter* UIGetPresenter() { return gPresenter ? gPresenter : HostChosenPresenter(); }
 
+void UIShowWindowsNow() {
+    if (UIPresenter* p = UIGetPresenter()) p->ShowNow();
+}
+
 void WatchPortFlushes() { QDSetFlushHook(PortFlushed); }

@@ -20,6 +20,9 @@ public:
     // progress): shown at once, without redrawing the window.
     virtual void PortFlushed(WindowRef w, const Rect& r) = 0;
     virtual void CursorChanged(int32_t themeCursor) = 0;
+    // Shows now, with no loop running, what changed and what a window that
+    // went away uncovered (before a long piece of work starts).
+    virtual void ShowNow() {}
 };
 
 // The presenter the toolkit reports to; null returns to the host's choice

@@ -264,11 +264,35 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             in.choice = verb == "answer-open" ? kUIAnswerOpen : verb == "answer-save" ? kUIAnswerSave : kUIAnswerCancel;
             in.text = path;
             out.Add(in);
+        } else if (verb == "alert") {
+            // The alert in front: its default button, or its cancel button.
+            if (args.size() != 1 || (args[0] != "default" && args[0] != "cancel"))
+                return fail("'alert' takes default or cancel");
+            UIInput in = Input(UIInput::kCall, 0, line);
+            in.speaksToAlerts = true;
+            const UIKey key = args[0] == "default" ? kUIKeyReturn : kUIKeyEscape;
+            in.call = [key]() { UIPressKey(key, 0); };
+            out.Add(in);
+        } else if (verb == "resize") {
+            int32_t width = 0, height = 0;
+            if (args.size() != 2 || !ParseInteger(args[0], &width) || !ParseInteger(args[1], &height) || width < 1 ||
+                height < 1)
+                return fail("'resize' takes a width and a height");
+            UIInput in = Input(UIInput::kCall, 0, line);
+            in.call = [width, height]() {
+                WindowRef w = GetFrontModalWindow();
+                if (!w) w = FrontNonFloatingWindow();
+                uint32_t attributes = 0;
+                if (w && GetWindowAttributes(w, &attributes) == noErr && (attributes & kWindowResizableAttribute))
+                    UIResizeWindow(w, width, height);
+            };
+            out.Add(in);
         } else if (verb == "shot") {
             if (args.size() != 1 || !ValidShotName(args[0]))
                 return fail("'shot' takes one name of letters, digits, '-', '_' and '.'");
             const std::string name = args[0];
             UIInput in = Input(UIInput::kCall, 0, line);
+            in.speaksToAlerts = true;
             in.call = [name]() {
                 WindowRef w = GetFrontModalWindow();
                 if (!w) w = FrontNonFloatingWindow();

@@ -414,6 +414,12 @@ Rect UIControlWindowRect(ControlRef c);
 
 OSStatus HIViewSetNeedsDisplay(ControlRef c, Boolean needs);
 Boolean HIViewGetNeedsDisplay(ControlRef c);
+// The edges of the enclosing view a control keeps its distance to when that
+// view (or the window) changes size; left and top unless told otherwise.
+// Bound left and right it grows; bound right alone it moves.
+enum : uint8_t { kUIBindLeft = 1, kUIBindTop = 2, kUIBindRight = 4, kUIBindBottom = 8 };
+void UISetControlBindings(ControlRef c, uint8_t bindings);
+uint8_t UIGetControlBindings(ControlRef c);
 // Draws the control (and what it holds) into its window's port now.
 void Draw1Control(ControlRef c);
 
@@ -517,6 +523,12 @@ struct UIFileRequest {
     // the chooser kills it.
     PicHandle (*picture)(const char* path, void* context) = nullptr;
     void* context = nullptr;
+    // Save: the extension given to a typed name that has none (".m9w").
+    const char* extension = nullptr;
+    // Run on the user's choice while the dialog is still up, so that what it
+    // reports (an alert) shows over the dialog; the path is the file to
+    // open, the folder chosen, or a save's folder with name the typed name.
+    void (*accept)(const char* path, const char* name, void* context) = nullptr;
 };
 // True with the chosen path: the file to open or the folder; for a save,
 // the folder, and the name as typed (unchecked: it may hold anything) in
@@ -530,6 +542,30 @@ void UIPushFileChooserAnswer(const char* pathOrNull);
 // Whether a chooser window would have input to answer it.
 bool UIFileChooserHasInput();
 void UIClearAnswers();
+
+// Standard alerts: a message, its explanation and one or two buttons in a
+// modal window placed over the window in front. Answers 1 for the default
+// button, 2 for the cancel button, Escape, the close box, or a display that
+// went away. With no input for windows (no script, no display) the alert is
+// said on stderr and answers 1; so it does when a script's next line does
+// not speak to it (a 'shot' or an 'alert' line).
+enum UIAlertType : uint8_t { kUIAlertStop, kUIAlertNote, kUIAlertCaution };
+struct UIAlertRequest {
+    UIAlertType type = kUIAlertNote;
+    const char* clientName = nullptr;  // the product's name: the title, and the stderr line's start
+    const char* message = nullptr;
+    const char* explanation = nullptr;
+    const char* defaultText = "OK";
+    const char* cancelText = nullptr;  // null: the default button alone
+};
+int16_t UIRunStandardAlert(const UIAlertRequest& request);
+// Whether windows have input (a script or a display): alerts are windows then.
+bool UIWindowsHaveInput();
+// The modal window in front, else the front visible window; null when none.
+WindowRef UIWindowInFront();
+// Centres w over parent and makes it parent's: transient for it and typed
+// as a dialog on a display.
+void UIPlaceWindowOver(WindowRef w, WindowRef parent);
 
 // ---------------------------------------------------------------------------
 // Drags: items holding flavours of data. Where a drag started here is dropped
@@ -641,6 +677,9 @@ const char* GetNibError();
 
 // Renders the window (every visible control) into its port.
 void UIRenderWindow(WindowRef w);
+// Shows the windows as they are now on a display, also what a window that
+// went away uncovered, while no loop runs (before a long piece of work).
+void UIShowWindowsNow();
 // Renders it and writes the port as a PNG file.
 OSStatus UIWriteWindowPNG(WindowRef w, const char* path);
 

@@ -385,8 +385,10 @@ OSStatus GetWindowBounds(WindowRef w, WindowRegionCode, Rect* out) {
 
 OSStatus SetWindowBounds(WindowRef w, WindowRegionCode, const Rect* bounds) {
     if (!w || !bounds) return paramErr;
+    const Rect before = w->root->frame;
     w->bounds = *bounds;
     w->root->frame = Rect{0, 0, int16_t(bounds->bottom - bounds->top), int16_t(bounds->right - bounds->left)};
+    LayOutForNewSize(w->root, (w->root->frame.right - before.right), (w->root->frame.bottom - before.bottom));
     if (UIPresenter* p = w->visible ? UIGetPresenter() : nullptr) p->WindowShown(w);
     return noErr;
 }

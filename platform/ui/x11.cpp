@@ -270,14 +270,22 @@ struct UIX11FrontEnd::Impl {
         const Atom xdndVersion = 5;
         XChangeProperty(dpy, xid, xdnd.aware, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&xdndVersion), 1);
-        // An alert belongs to the window it speaks for.
-        if (w->kind != kDocumentWindowKind)
+        // A window opened from another belongs to it: transient for it and
+        // a dialog to the window manager. An alert belongs to the window it
+        // speaks for.
+        Shown* owner = nullptr;
+        for (WindowRef other : WindowList())
+            if (w->ownerSerial && other->serial == w->ownerSerial) owner = Find(other);
+        if (!owner && w->kind != kDocumentWindowKind)
             for (WindowRef other : WindowList())
-                if (other != w && other->visible)
-                    if (Shown* owner = Find(other)) {
-                        XSetTransientForHint(dpy, xid, owner->xid);
-                        break;
-                    }
+                if (other != w && other->visible && (owner = Find(other))) break;
+        if (owner) {
+            XSetTransientForHint(dpy, xid, owner->xid);
+            const Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+            const Atom dialog = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+            XChangeProperty(dpy, xid, type, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&dialog), 1);
+        }
         Shown s;
         s.w = w;
         s.xid = xid;
@@ -711,6 +719,17 @@ void UIX11FrontEnd::PortFlushed(WindowRef w, const Rect& r) {
         if (Impl::Shown* exposed = m.Find(ev.xexpose.window))
             m.Put(*exposed, ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
     if (m.Live()) XFlush(m.dpy);
+}
+
+void UIX11FrontEnd::ShowNow() {
+    Impl& m = *impl_;
+    if (!m.Live()) return;
+    // The server's exposures of what a closed window uncovered arrive
+    // after the round trip.
+    XSync(m.dpy, False);
+    if (!m.Drain()) return;
+    m.PresentChanged();
+    if (m.Live()) XSync(m.dpy, False);
 }
 
 void UIX11FrontEnd::CursorChanged(int32_t themeCursor) {

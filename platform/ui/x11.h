@@ -43,6 +43,7 @@ public:
     void WindowDisposed(WindowRef w) override;
     void PortFlushed(WindowRef w, const Rect& r) override;
     void CursorChanged(int32_t themeCursor) override;
+    void ShowNow() override;
 
     struct Impl;
 

@@ -209,15 +209,16 @@ TEST_F(DialogOnDisplayTest, UncoveredOrResizedTheDialogShowsItsPreviewAgain) {
     // The middle of the preview is the pattern, not the well's background.
     EXPECT_NE(after.At(232, 232), 0xFFFFFFu);
     EXPECT_NE(after.At(232, 232), 0xEEEEEEu);
-    // Made larger, the whole window is drawn again: the preview draws
-    // itself anew, the same as before.
+    // Made larger, the whole window is drawn again: the zoom buttons under
+    // the preview moved down with its bottom edge and look as before (the
+    // preview's growth is file_dialog_test's).
     ASSERT_TRUE(Xdotool("windowsize --sync " + win + " 1200 800"));
     const Picture larger = Settled(xid);
     ASSERT_EQ(larger.width, 1200);
     ASSERT_EQ(larger.height, 800);
-    for (int y = 0; y < 460; y += 3)
-        for (int x = 0; x < 460; x += 3) ASSERT_EQ(larger.At(x, y), before.At(x, y)) << x << "," << y;
-    ASSERT_TRUE(Xdotool(At(xid, kOK[0], kOK[1]) + " click 1"));
+    for (int y = 458; y < 484; ++y)
+        for (int x = 10; x < 130; ++x) ASSERT_EQ(larger.At(x, y + 152), before.At(x, y)) << x << "," << y;
+    ASSERT_TRUE(Xdotool(At(xid, kOK[0] + 196, kOK[1] + 152) + " click 1"));
     EXPECT_EQ(child.Wait(), 0);
     const Picture closed = ReadScreenshot(screen.shots + "/closed-01-xparams.png");
     EXPECT_TRUE(closed.rgb == larger.rgb) << DescribeDifference(closed, larger);

@@ -103,8 +103,8 @@ TEST_F(FrontEndTest, AnAlertShowsTheToolkitsPixelsAndAnswersWhatThePersonDid) {
         {"about", "About Dapplix", kClick, "1", 1},
         {"about", "About Dapplix", kClick, "6", 6},
         {"about", "About Dapplix", kKeys, "Return", 1},
-        // No Cancel button: Escape does nothing, Return still answers.
-        {"about", "About Dapplix", kKeys, "Escape Return", 1},
+        // No Cancel button: Escape closes it as its close box would.
+        {"about", "About Dapplix", kKeys, "Escape", 2},
         {"iPhoto 32bit", "iPhoto and 32-bit images", kKeys, "Escape", 2},
         {"iPhoto 32bit", "iPhoto and 32-bit images", kClick, "1", 1},
         {"iPhoto 32bit", "iPhoto and 32-bit images", kCloseBox, "", 2},

@@ -90,7 +90,8 @@ TEST_F(HostOnDisplayTest, AnAlertOfARunIsAWindowOnTheDisplayAndItsAnswerEndsTheR
     };
     const Case cases[] = {
         {Rolvane_PLUGIN, "rolvane", {"--no-advance-state"}, "bad api", "Host not supported", kKeys, "Return"},
-        // Escape means nothing to an alert without a Cancel button.
+        // Escape closes an alert without a Cancel button as its close box
+        // would; the Return after it finds no window.
         {Rolvane_PLUGIN, "rolvane", {"--no-advance-state"}, "bad api", "Host not supported", kKeys, "Escape Return"},
         {Rolvane_PLUGIN, "rolvane", {"--no-advance-state"}, "bad api", "Host not supported", kCloseBox, ""},
         {Dapplix_PLUGIN, "dapplix", {"--image-mode", "7"}, "no multichannel", "Multichannel image", kClickOK, ""},
