@@ -135,6 +135,7 @@ TEST(VelmoraHost, HostsWithoutAdvanceStateOrDisplayPixelsAreRefused) {
 struct Outcome {
     fh::RunResult rr;
     std::vector<std::pair<int32_t, int32_t>> progress;
+    fh::Image out;
 };
 
 Outcome RunTraced(int32_t style, const fh::Image& src, fh::HostOptions o) {
@@ -152,6 +153,7 @@ Outcome RunTraced(int32_t style, const fh::Image& src, fh::HostOptions o) {
     oc.rr = host.Run(*plugin, src, nullptr, out);
     for (const fh::TraceEvent& e : host.trace())
         if (e.kind == "progress") oc.progress.emplace_back(e.a, e.b);
+    oc.out = std::move(out);
     return oc;
 }
 
@@ -191,12 +193,18 @@ TEST(VelmoraHost, EveryRefusedBufferOrFailedAdvanceEndsCleanly) {
         for (const fh::TraceEvent& e : host.trace()) requests += e.kind == "buffer";
     }
     ASSERT_GT(requests, 10);
+    const Outcome normal = RunTraced(7, src, {});
+    ASSERT_TRUE(normal.rr.ok) << normal.rr.message;
     for (int32_t n = 1; n <= requests; ++n) {
         SCOPED_TRACE(testing::Message() << "buffer " << n);
         fh::HostOptions o;
         o.failBufferAt = n;
         const Outcome oc = RunTraced(7, src, o);
         EXPECT_EQ(oc.rr.liveBuffers, 0);
+        // A refused buffer that the run works around gives the same picture.
+        if (oc.rr.ok) {
+            EXPECT_TRUE(oc.out.data == normal.out.data);
+        }
         if (!oc.rr.ok) {
             EXPECT_TRUE(oc.rr.result == memFullErr || oc.rr.result == userCanceledErr || oc.rr.result == 1)
                 << oc.rr.result;
