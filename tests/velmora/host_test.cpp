@@ -252,6 +252,13 @@ TEST(VelmoraHost, CommandLineRendersEachStyleFromADescriptor) {
             EXPECT_EQ(a.channels, source.channels);
             EXPECT_EQ(a.depth, source.depth);
             EXPECT_GT(ChangedSamples(a, source), int32_t(source.data.size() / 4));
+            // The descriptor's settings, and only they, reached the render:
+            // the picture is the one the plug-in draws in process with them.
+            auto plugin = LoadVelmora();
+            fh::Image direct;
+            ASSERT_TRUE(
+                RunWithWords(*plugin, {{kWordStyleChoice, style}, {kWordEdgeStrength, 60}}, source, direct).ok);
+            EXPECT_TRUE(a.data == direct.data) << ChangedSamples(a, direct) << " samples differ";
         }
     }
 }
