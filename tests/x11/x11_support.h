@@ -199,12 +199,13 @@ protected:
                                     << ReadFile(scratch + "/xvfb.log");
     }
     void TearDown() override {
-        CloseWatcher(watcher);
-        watcher = nullptr;
         StopServer();
         unsetenv("DISPLAY");
     }
+    // Our own connection goes first: Xlib ends a process whose server is gone.
     void StopServer() {
+        CloseWatcher(watcher);
+        watcher = nullptr;
         if (server > 0) {
             kill(server, SIGTERM);
             waitpid(server, nullptr, 0);
