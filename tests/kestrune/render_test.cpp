@@ -16,6 +16,28 @@ namespace {
 
 constexpr int32_t kGlueNormal = 1;
 
+// RGB samples of an 8- or 16-bit image, grey replicated into three channels.
+std::vector<uint8_t> AsRgbBytes(const fh::Image& img) {
+    if (img.channels == 3) return img.data;
+    const size_t bytes = size_t(img.bytesPerSample()), n = size_t(img.width) * img.height;
+    std::vector<uint8_t> out(n * 3 * bytes);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < 3; ++c) std::memcpy(&out[(i * 3 + c) * bytes], &img.data[i * bytes], bytes);
+    return out;
+}
+
+// `args`: elevation, relief depth, fold, angle, source, radius, antialias.
+void ExpectReferenceRelief(const fh::Image& src, const fh::Image& out, const std::string& args) {
+    const std::string in = Scratch("kestrune-reference-in.raw"), got = Scratch("kestrune-reference-out.raw");
+    WriteRaw(in, AsRgbBytes(src));
+    WriteRaw(got, AsRgbBytes(out));
+    EXPECT_EQ(RunPython("kestrune_shade_reference.py", in + " " + got + " " + std::to_string(src.width) + " " +
+                                                           std::to_string(src.height) + " " +
+                                                           std::to_string(src.depth) + " " + args +
+                                                           (src.channels == 1 ? " grey" : "")),
+              0);
+}
+
 TEST(KestruneRender, ReliefAtEveryDepthAndThroughASelection) {
     auto plugin = LoadKestrune();
     const fh::Image photo = SampleImage();
@@ -32,6 +54,10 @@ TEST(KestruneRender, ReliefAtEveryDepthAndThroughASelection) {
             EXPECT_EQ(r.result.liveHandles, 0);
             ASSERT_TRUE(fh::WriteImage(Artifact("kestrune-" + name + "-astronaut" + (depth == 32 ? ".tif" : ".png")), r.out));
             EXPECT_NE(r.out.data, src.data);
+            // The relief itself, sample for sample, against the numpy
+            // reference (the factory light, fold and depth; a grey document
+            // as RGB with equal channels, its output likewise).
+            if (depth != 32) ExpectReferenceRelief(src, r.out, "33 25 50 45 1 3 0");
             // A relief: many distinct shades, and the same shades at every
             // depth's scale for a grey document (the three outputs are equal).
             if (channels == 3 && depth == 8) {

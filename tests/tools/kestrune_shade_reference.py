@@ -31,10 +31,14 @@ heights and the four shades averaged. A channel is trunc(m * shade), m 1
 for 8-bit and 128 for 16-bit. With the colour source the red output is
 the relief of the blue heights and the blue output that of the red.
 
+A grey document is shaded as RGB with three equal channels and written as
+the luma of the result, (77 R + 150 G + 28 B) >> 8 (so white becomes 254).
+
 usage: kestrune_shade_reference.py in.raw out.raw width height depth
-           elevation relief fold angle source radius antialias
+           elevation relief fold angle source radius antialias [grey]
 in.raw and out.raw hold interleaved RGB samples (uint8, or uint16 on the
-0..32768 scale). Prints the mismatches; exits 1 unless all samples agree.
+0..32768 scale; a grey document's samples repeated three times). Prints
+the mismatches; exits 1 unless all samples agree.
 """
 import math
 import os
@@ -180,6 +184,9 @@ def main():
     dtype = np.uint8 if depth == 8 else "<u2"
     rgb = np.fromfile(src, dtype=dtype).reshape(height, width, 3)
     want = render(rgb, depth, elevation, relief_depth, fold, angle, source, radius, antialias)
+    if sys.argv[13:] == ["grey"]:
+        luma = (77 * want[..., 0] + 150 * want[..., 1] + 28 * want[..., 2]) >> 8
+        want = np.stack([luma] * 3, axis=-1)
     have = np.fromfile(got, dtype=dtype).reshape(height, width, 3).astype(np.int64)
     diff = np.abs(have - want)
     bad = np.argwhere(diff != 0)

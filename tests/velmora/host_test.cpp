@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,10 @@ TEST(VelmoraHost, EveryStyleAtEveryDepthGreyAndRGB) {
                         {"rgb32", 3, 32}, {"grey32", 1, 32}};
     auto plugin = LoadVelmora();
     ASSERT_TRUE(plugin);
+    // The photograph is grey: the grey document's picture is the luma of
+    // the RGB document's, (77 R + 150 G + 28 B) >> 8 (floats: the same sum
+    // times 1/255 in single precision).
+    std::map<std::pair<int32_t, int32_t>, fh::Image> rgbOut;
     for (const Doc& d : docs) {
         const fh::Image src = Photo("camera.png", d.channels, d.depth);
         for (int32_t style : AllStyles()) {
@@ -66,6 +72,29 @@ TEST(VelmoraHost, EveryStyleAtEveryDepthGreyAndRGB) {
             EXPECT_EQ(rr.continueCalls, 0) << "the whole result is written during Start";
             // Most of the picture is drawn anew.
             EXPECT_GT(ChangedSamples(out, src), int32_t(src.data.size() / 4));
+            if (d.channels == 3) {
+                rgbOut[{d.depth, style}] = out;
+            } else {
+                const fh::Image& rgb = rgbOut[{d.depth, style}];
+                const size_t bytes = size_t(d.depth / 8), n = size_t(out.width) * out.height;
+                ASSERT_EQ(rgb.data.size(), n * 3 * bytes);
+                size_t differ = 0;
+                for (size_t p = 0; p < n; ++p) {
+                    if (d.depth == 32) {
+                        const float* c = reinterpret_cast<const float*>(rgb.data.data()) + p * 3;
+                        const float want = (77.0f * c[0] + 150.0f * c[1] + 28.0f * c[2]) * (1.0f / 255.0f);
+                        differ += reinterpret_cast<const float*>(out.data.data())[p] != want;
+                    } else {
+                        int32_t c[3], got;
+                        for (size_t k = 0; k < 3; ++k)
+                            c[k] = d.depth == 8 ? rgb.data[p * 3 + k]
+                                                : reinterpret_cast<const uint16_t*>(rgb.data.data())[p * 3 + k];
+                        got = d.depth == 8 ? out.data[p] : reinterpret_cast<const uint16_t*>(out.data.data())[p];
+                        differ += got != ((77 * c[0] + 150 * c[1] + 28 * c[2]) >> 8);
+                    }
+                }
+                EXPECT_EQ(differ, 0u);
+            }
             if (d.depth == 8 && (style == 1 || style == 7 || style == 13)) {
                 const std::string path = Artifact(std::string("velmora-style") + std::to_string(style) + "-" +
                                                   d.name + ".png");
