@@ -98,6 +98,13 @@ TEST(LineStyles, LineCanvasIsBoundToTheCallsGlobals) {
     EXPECT_EQ(r.rig.g.result, noErr);
     EXPECT_NE(out.data, doc.data);
     EXPECT_EQ(exporttest::Buffers::live, 0);
+    // And it draws what a run that never moved draws.
+    Rig plain(doc, nullptr);
+    ASSERT_TRUE(plain.Open());
+    plain.Set(kWordStyleChoice, 3);
+    const fh::Image want = plain.rig.FinalPass();
+    EXPECT_EQ(plain.rig.g.result, noErr);
+    EXPECT_TRUE(out.data == want.data);
 }
 
 TEST(LineStyles, HostHandingANewRecordToEveryCall) {
