@@ -65,12 +65,9 @@ public:
         setenv("TMPDIR", (base_ + "/tmp").c_str(), 1);
     }
 
-    void OnTestProgramEnd(const ::testing::UnitTest&) override {
-        if (!Keep()) RemoveTree(base_);
-    }
+    static bool Keep() { return std::getenv("GIMBALUX_KEEP_TEST_FOLDERS") != nullptr; }
 
 private:
-    static bool Keep() { return std::getenv("GIMBALUX_KEEP_TEST_FOLDERS") != nullptr; }
     std::string base_;
     std::string dir_;
 };
@@ -91,5 +88,8 @@ int main(int argc, char** argv) {
     setenv("GIMBALUX_RANDOM_SEED", "12345", 0);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new OwnFolders(base));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Also after a listing of the tests, which runs none.
+    if (!OwnFolders::Keep()) RemoveTree(base);
+    return result;
 }
