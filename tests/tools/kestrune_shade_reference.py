@@ -120,7 +120,8 @@ class Light:
 
 
 def gradients(at):
-    """at(dx, dy) -> folded heights at that offset; sums in D29 order."""
+    """at(dx, dy) -> folded heights at that offset; each sum adds top to
+    bottom or left to right."""
     left = at(-1, -1) + at(-1, 0) + at(-1, 1)
     right = at(1, -1) + at(1, 0) + at(1, 1)
     lower = at(-1, 1) + at(0, 1) + at(1, 1)
