@@ -51,7 +51,8 @@ inline void WriteRaw(const std::string& path, const fh::Image& img) {
 }
 
 inline std::string Artifact(const std::string& name) { return std::string(TEST_ARTIFACTS_DIR) + "/" + name; }
-inline std::string Scratch(const std::string& name) { return std::string(TEST_SCRATCH_DIR) + "/" + name; }
+// In the running test's own temporary folder.
+inline std::string Scratch(const std::string& name) { return std::string(std::getenv("TMPDIR")) + "/" + name; }
 
 inline uint16_t Sample16(const fh::Image& img, size_t i) {
     return reinterpret_cast<const uint16_t*>(img.data.data())[i];

@@ -44,9 +44,10 @@ Bytes Encode(const Bytes& rgb, int w, int h, int quality, const Bytes* icc = nul
     return Bytes(buffer.begin(), buffer.begin() + length);
 }
 
+// Into the running test's own temporary folder.
 std::string Save(const Bytes& bytes, const std::string& name) {
-    static std::string folder = FreshFolder();
-    std::string path = folder + "/" + name;
+    const char* tmp = getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
     WriteAll(path, bytes);
     return path;
 }
@@ -274,6 +275,7 @@ TEST(JPEGStream, IccProfilesSplitAtTheChunkSize) {
         Bytes jpg = Encode(Picture(16, 16), 16, 16, 60, &icc);
         auto markers = Markers(Save(jpg, "icc.jpg"));
         size_t chunks = (size + 65518) / 65519;
+        ASSERT_GE(markers.size(), 2 + chunks);
         for (size_t k = 0; k < chunks; ++k) {
             size_t chunk = k + 1 < chunks ? 65519 : size - k * 65519;
             EXPECT_EQ(markers[2 + k], "E2 " + std::to_string(chunk + 16) + " ICC_PROFILE " + std::to_string(k + 1) +

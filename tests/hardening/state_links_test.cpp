@@ -14,6 +14,7 @@
 #include "Filter/files/settings_files.h"
 #include "Filter/files/state_files.h"
 #include "hardening/hardening_support.h"
+#include "support/lstat_decoy.h"
 #include "settings/settings_support.h"
 
 namespace {
@@ -158,6 +159,32 @@ TEST_F(StateFileLinksInProcess, APlantedMemoryDotIsNotRead) {
     storage->dotPersistent[2] = 9;
     ReadInvocationBracketingSettingsFile(&g);
     EXPECT_EQ(storage->dotPersistent[2], 9);
+}
+
+}  // namespace
+
+namespace {
+
+// The window between the check and the open: the check of a memory dot
+// sees a regular file, and by the open a link to a good settings file
+// elsewhere stands in its place. The open must not follow it.
+TEST_F(StateFileLinksInProcess, ALinkSwappedInAfterTheCheckIsNotRead) {
+    const std::string dot = PrefsPath("TestCopy memory dot 4.tst");
+    Word(&g, testsupport::kLevel) = 4444;
+    FSRef elsewhere = Ref(Scratch("good-settings.tst"));
+    testsupport::WriteAll(elsewhere.path, {});
+    ASSERT_EQ(WriteSettingsFile_ref(&g, &elsewhere), noErr);
+    const std::string decoy = Scratch("regular-decoy");
+    testsupport::WriteAll(decoy, std::vector<uint8_t>(600, 1));
+    ASSERT_EQ(symlink(elsewhere.path, dot.c_str()), 0);
+    Word(&g, testsupport::kLevel) = 5;
+    lstat_decoy_arm(dot.c_str(), decoy.c_str());
+    const OSErr e = LoadFromMemoryDot(&g, 4);
+    const int fooled = lstat_decoy_answered();
+    lstat_decoy_disarm();
+    EXPECT_GT(fooled, 0) << "the read checked the dot some other way";
+    EXPECT_NE(e, noErr);
+    EXPECT_EQ(Word(&g, testsupport::kLevel), 5) << "the settings behind the link were read";
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ inline int32_t ThreadCount() {
 }
 
 inline std::string Artifact(const std::string& name) { return std::string(TEST_ARTIFACTS_DIR) + "/" + name; }
-inline std::string Scratch(const std::string& name) { return std::string(TEST_SCRATCH_DIR) + "/" + name; }
+// In the running test's own temporary folder.
+inline std::string Scratch(const std::string& name) { return std::string(std::getenv("TMPDIR")) + "/" + name; }
 
 template <class T>
 inline void WriteRaw(const std::string& path, const std::vector<T>& v) {

@@ -16,6 +16,28 @@ namespace {
 
 constexpr int32_t kGlueNormal = 1;
 
+// RGB samples of an 8- or 16-bit image, grey replicated into three channels.
+std::vector<uint8_t> AsRgbBytes(const fh::Image& img) {
+    if (img.channels == 3) return img.data;
+    const size_t bytes = size_t(img.bytesPerSample()), n = size_t(img.width) * img.height;
+    std::vector<uint8_t> out(n * 3 * bytes);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < 3; ++c) std::memcpy(&out[(i * 3 + c) * bytes], &img.data[i * bytes], bytes);
+    return out;
+}
+
+// `args`: elevation, relief depth, fold, angle, source, radius, antialias.
+void ExpectReferenceRelief(const fh::Image& src, const fh::Image& out, const std::string& args) {
+    const std::string in = Scratch("kestrune-reference-in.raw"), got = Scratch("kestrune-reference-out.raw");
+    WriteRaw(in, AsRgbBytes(src));
+    WriteRaw(got, AsRgbBytes(out));
+    EXPECT_EQ(RunPython("kestrune_shade_reference.py", in + " " + got + " " + std::to_string(src.width) + " " +
+                                                           std::to_string(src.height) + " " +
+                                                           std::to_string(src.depth) + " " + args +
+                                                           (src.channels == 1 ? " grey" : "")),
+              0);
+}
+
 TEST(KestruneRender, ReliefAtEveryDepthAndThroughASelection) {
     auto plugin = LoadKestrune();
     const fh::Image photo = SampleImage();
@@ -32,6 +54,10 @@ TEST(KestruneRender, ReliefAtEveryDepthAndThroughASelection) {
             EXPECT_EQ(r.result.liveHandles, 0);
             ASSERT_TRUE(fh::WriteImage(Artifact("kestrune-" + name + "-astronaut" + (depth == 32 ? ".tif" : ".png")), r.out));
             EXPECT_NE(r.out.data, src.data);
+            // The relief itself, sample for sample, against the numpy
+            // reference (the factory light, fold and depth; a grey document
+            // as RGB with equal channels, its output likewise).
+            if (depth != 32) ExpectReferenceRelief(src, r.out, "33 25 50 45 1 3 0");
             // A relief: many distinct shades, and the same shades at every
             // depth's scale for a grey document (the three outputs are equal).
             if (channels == 3 && depth == 8) {
@@ -187,33 +213,86 @@ TEST(KestruneRender, RefusedBuffersLeaveNothingBehind) {
 
 namespace {
 
-// The shader against tests/tools/kestrune_shade_reference.py (numpy, from
-// the definition), radius 0 and glue mode 1: at most 1 apart (the fast
-// inverse square root), and rarely that.
+// An RGB image for the references: the photograph at 8 bits, and at 16 bits
+// with every low bit in use and patches of pure white (32768), which the
+// height sources and the medians treat apart.
+fh::Image ReferenceImage(const fh::Image& photo, int32_t depth) {
+    if (depth == 8) return photo;
+    fh::Image out;
+    out.allocate(photo.width, photo.height, 3, 16);
+    uint16_t* o = reinterpret_cast<uint16_t*>(out.data.data());
+    for (int32_t y = 0; y < photo.height; ++y)
+        for (int32_t x = 0; x < photo.width; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                const size_t k = (size_t(y) * photo.width + x) * 3 + c;
+                const int32_t v = photo.data[k] * 128 + (x * 37 + y * 11 + c * 53) % 128;
+                o[k] = uint16_t((x / 9 + y / 7) % 11 == 0 ? 32768 : std::min(v, 32768));
+            }
+    return out;
+}
+
+// The relief against tests/tools/kestrune_shade_reference.py (numpy, from
+// the definition, the medians from the scipy-checked reference), sample for
+// sample: every height source at 8 and 16 bits, the light at its extremes,
+// the medians of the render path, the supersampled creases.
 TEST(KestruneRender, ShadesAsTheNumpyReference) {
     auto plugin = LoadKestrune();
-    const fh::Image src = SampleImage();
     struct Case {
-        int32_t elevation, depth, fold, angle;
+        int32_t elevation, relief, fold, angle, source, radius, antialias;
     };
-    const Case cases[] = {{33, 25, 50, 45}, {70, 80, 0, 200}, {10, 5, 100, 0}, {100, 100, 20, 359}};
-    const std::string in = Scratch("kestrune-shade-in.png");
-    ASSERT_TRUE(fh::WriteImage(in, src));
-    for (const Case& c : cases) {
-        const std::string name = "kestrune-shade-" + std::to_string(c.elevation) + "-" + std::to_string(c.depth) + "-" +
-                                 std::to_string(c.fold) + "-" + std::to_string(c.angle) + ".png";
-        SCOPED_TRACE(name);
-        HostRender r = RenderWithWords(*plugin,
-                                       {{kWordGlueMode, kGlueNormal}, {kWordLightElevation, c.elevation},
-                                        {kWordReliefDepth, c.depth}, {kWordFold, c.fold}, {kWordLightAngle, c.angle},
-                                        {kWordSmoothingRadius, 0}, {kWordAntialias, 0}},
-                                       src);
-        ASSERT_TRUE(r.result.ok) << r.result.message;
-        ASSERT_TRUE(fh::WriteImage(Artifact(name), r.out));
-        EXPECT_EQ(RunPython("kestrune_shade_reference.py", in + " " + Artifact(name) + " " + std::to_string(c.elevation) +
-                                                               " " + std::to_string(c.depth) + " " +
-                                                               std::to_string(c.fold) + " " + std::to_string(c.angle)),
-                  0);
+    const Case cases[] = {
+        {33, 25, 50, 45, kSourceLuminance, 0, 0},
+        {70, 80, 0, 200, kSourceLuminance, 0, 0},
+        {10, 5, 100, 0, kSourceLuminance, 0, 0},
+        {100, 100, 20, 359, kSourceLuminance, 0, 0},
+        {40, 60, 30, 120, kSourceRed, 0, 0},
+        {40, 60, 30, 120, kSourceGreen, 0, 0},
+        {40, 60, 30, 120, kSourceBlue, 0, 0},
+        {55, 70, 60, 300, kSourceColour, 0, 0},
+        {45, 90, 10, 80, kSourceCentredProduct, 0, 0},
+        {33, 25, 50, 45, kSourceLuminance, 3, 0},
+        {60, 50, 40, 10, kSourceColour, 2, 0},
+        {33, 80, 100, 45, kSourceLuminance, 0, 1},
+        {50, 100, 90, 230, kSourceColour, 0, 1},
+        {20, 70, 100, 150, kSourceCentredProduct, 3, 1},
+    };
+    const fh::Image photo = Crop(SampleImage(), 140, 90, 181, 143);
+    for (int32_t depth : {8, 16}) {
+        const fh::Image src = ReferenceImage(photo, depth);
+        const std::string in = Scratch("kestrune-shade-in-" + std::to_string(depth) + ".raw");
+        WriteRaw(in, src.data);
+        for (const Case& c : cases) {
+            const std::string args = std::to_string(c.elevation) + " " + std::to_string(c.relief) + " " +
+                                     std::to_string(c.fold) + " " + std::to_string(c.angle) + " " +
+                                     std::to_string(c.source) + " " + std::to_string(c.radius) + " " +
+                                     std::to_string(c.antialias);
+            SCOPED_TRACE("depth " + std::to_string(depth) + ": " + args);
+            const Words words = {{kWordGlueMode, kGlueNormal},  {kWordLightElevation, c.elevation},
+                                 {kWordReliefDepth, c.relief},  {kWordFold, c.fold},
+                                 {kWordLightAngle, c.angle},    {kWordHeightSource, c.source},
+                                 {kWordSmoothingRadius, c.radius}, {kWordAntialias, c.antialias}};
+            HostRender r = RenderWithWords(*plugin, words, src);
+            ASSERT_TRUE(r.result.ok) << r.result.message;
+            const std::string out = Artifact("kestrune-shade-" + std::to_string(depth) + "-" +
+                                             std::to_string(&c - cases) + ".raw");
+            WriteRaw(out, r.out.data);
+            EXPECT_EQ(RunPython("kestrune_shade_reference.py", in + " " + out + " " + std::to_string(src.width) +
+                                                                   " " + std::to_string(src.height) + " " +
+                                                                   std::to_string(depth) + " " + args),
+                      0);
+            if (c.antialias) {
+                // The case reaches the supersampled path: antialias changes
+                // some samples, and only some.
+                Words plain = words;
+                plain[kWordAntialias] = 0;
+                const std::vector<uint8_t> off = RenderWithWords(*plugin, plain, src).out.data;
+                const size_t bytes = size_t(depth / 8), samples = off.size() / bytes;
+                size_t differ = 0;
+                for (size_t i = 0; i < off.size(); i += bytes) differ += std::memcmp(&off[i], &r.out.data[i], bytes) != 0;
+                EXPECT_GT(differ, samples / 200);
+                EXPECT_LT(differ, samples * 3 / 4);
+            }
+        }
     }
 }
 

@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,10 @@ TEST(VelmoraHost, EveryStyleAtEveryDepthGreyAndRGB) {
                         {"rgb32", 3, 32}, {"grey32", 1, 32}};
     auto plugin = LoadVelmora();
     ASSERT_TRUE(plugin);
+    // The photograph is grey: the grey document's picture is the luma of
+    // the RGB document's, (77 R + 150 G + 28 B) >> 8 (floats: the same sum
+    // times 1/255 in single precision).
+    std::map<std::pair<int32_t, int32_t>, fh::Image> rgbOut;
     for (const Doc& d : docs) {
         const fh::Image src = Photo("camera.png", d.channels, d.depth);
         for (int32_t style : AllStyles()) {
@@ -66,6 +72,29 @@ TEST(VelmoraHost, EveryStyleAtEveryDepthGreyAndRGB) {
             EXPECT_EQ(rr.continueCalls, 0) << "the whole result is written during Start";
             // Most of the picture is drawn anew.
             EXPECT_GT(ChangedSamples(out, src), int32_t(src.data.size() / 4));
+            if (d.channels == 3) {
+                rgbOut[{d.depth, style}] = out;
+            } else {
+                const fh::Image& rgb = rgbOut[{d.depth, style}];
+                const size_t bytes = size_t(d.depth / 8), n = size_t(out.width) * out.height;
+                ASSERT_EQ(rgb.data.size(), n * 3 * bytes);
+                size_t differ = 0;
+                for (size_t p = 0; p < n; ++p) {
+                    if (d.depth == 32) {
+                        const float* c = reinterpret_cast<const float*>(rgb.data.data()) + p * 3;
+                        const float want = (77.0f * c[0] + 150.0f * c[1] + 28.0f * c[2]) * (1.0f / 255.0f);
+                        differ += reinterpret_cast<const float*>(out.data.data())[p] != want;
+                    } else {
+                        int32_t c[3], got;
+                        for (size_t k = 0; k < 3; ++k)
+                            c[k] = d.depth == 8 ? rgb.data[p * 3 + k]
+                                                : reinterpret_cast<const uint16_t*>(rgb.data.data())[p * 3 + k];
+                        got = d.depth == 8 ? out.data[p] : reinterpret_cast<const uint16_t*>(out.data.data())[p];
+                        differ += got != ((77 * c[0] + 150 * c[1] + 28 * c[2]) >> 8);
+                    }
+                }
+                EXPECT_EQ(differ, 0u);
+            }
             if (d.depth == 8 && (style == 1 || style == 7 || style == 13)) {
                 const std::string path = Artifact(std::string("velmora-style") + std::to_string(style) + "-" +
                                                   d.name + ".png");
@@ -135,6 +164,7 @@ TEST(VelmoraHost, HostsWithoutAdvanceStateOrDisplayPixelsAreRefused) {
 struct Outcome {
     fh::RunResult rr;
     std::vector<std::pair<int32_t, int32_t>> progress;
+    fh::Image out;
 };
 
 Outcome RunTraced(int32_t style, const fh::Image& src, fh::HostOptions o) {
@@ -152,6 +182,7 @@ Outcome RunTraced(int32_t style, const fh::Image& src, fh::HostOptions o) {
     oc.rr = host.Run(*plugin, src, nullptr, out);
     for (const fh::TraceEvent& e : host.trace())
         if (e.kind == "progress") oc.progress.emplace_back(e.a, e.b);
+    oc.out = std::move(out);
     return oc;
 }
 
@@ -223,12 +254,18 @@ TEST(VelmoraHost, EveryRefusedBufferOrFailedAdvanceEndsCleanly) {
         for (const fh::TraceEvent& e : host.trace()) requests += e.kind == "buffer";
     }
     ASSERT_GT(requests, 10);
+    const Outcome normal = RunTraced(7, src, {});
+    ASSERT_TRUE(normal.rr.ok) << normal.rr.message;
     for (int32_t n = 1; n <= requests; ++n) {
         SCOPED_TRACE(testing::Message() << "buffer " << n);
         fh::HostOptions o;
         o.failBufferAt = n;
         const Outcome oc = RunTraced(7, src, o);
         EXPECT_EQ(oc.rr.liveBuffers, 0);
+        // A refused buffer that the run works around gives the same picture.
+        if (oc.rr.ok) {
+            EXPECT_TRUE(oc.out.data == normal.out.data);
+        }
         if (!oc.rr.ok) {
             EXPECT_TRUE(oc.rr.result == memFullErr || oc.rr.result == userCanceledErr || oc.rr.result == 1)
                 << oc.rr.result;
@@ -276,6 +313,13 @@ TEST(VelmoraHost, CommandLineRendersEachStyleFromADescriptor) {
             EXPECT_EQ(a.channels, source.channels);
             EXPECT_EQ(a.depth, source.depth);
             EXPECT_GT(ChangedSamples(a, source), int32_t(source.data.size() / 4));
+            // The descriptor's settings, and only they, reached the render:
+            // the picture is the one the plug-in draws in process with them.
+            auto plugin = LoadVelmora();
+            fh::Image direct;
+            ASSERT_TRUE(
+                RunWithWords(*plugin, {{kWordStyleChoice, style}, {kWordEdgeStrength, 60}}, source, direct).ok);
+            EXPECT_TRUE(a.data == direct.data) << ChangedSamples(a, direct) << " samples differ";
         }
     }
 }

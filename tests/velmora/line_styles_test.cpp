@@ -98,6 +98,13 @@ TEST(LineStyles, LineCanvasIsBoundToTheCallsGlobals) {
     EXPECT_EQ(r.rig.g.result, noErr);
     EXPECT_NE(out.data, doc.data);
     EXPECT_EQ(exporttest::Buffers::live, 0);
+    // And it draws what a run that never moved draws.
+    Rig plain(doc, nullptr);
+    ASSERT_TRUE(plain.Open());
+    plain.Set(kWordStyleChoice, 3);
+    const fh::Image want = plain.rig.FinalPass();
+    EXPECT_EQ(plain.rig.g.result, noErr);
+    EXPECT_TRUE(out.data == want.data);
 }
 
 TEST(LineStyles, HostHandingANewRecordToEveryCall) {
@@ -151,6 +158,11 @@ TEST(LineStyles, RefusedCanvasEndsTheRunCleanly) {
             for (const fh::TraceEvent& e : counting.trace()) requests += e.kind == "buffer";
         }
         ASSERT_GT(requests, 5);
+        fh::Image normal;
+        {
+            auto plugin = LoadVelmora();
+            ASSERT_TRUE(RunWithWords(*plugin, {{kWordStyleChoice, style}}, src, normal).ok);
+        }
         for (int32_t n = 1; n <= requests; ++n) {
             SCOPED_TRACE(testing::Message() << "style " << style << " buffer " << n);
             auto plugin = LoadVelmora();
@@ -159,6 +171,10 @@ TEST(LineStyles, RefusedCanvasEndsTheRunCleanly) {
             fh::Image out;
             const fh::RunResult rr = RunWithWords(*plugin, {{kWordStyleChoice, style}}, src, out, nullptr, o);
             EXPECT_EQ(rr.liveBuffers, 0);
+            // A refused buffer that the run works around gives the same picture.
+            if (rr.ok) {
+                EXPECT_TRUE(out.data == normal.data);
+            }
             if (!rr.ok) {
                 EXPECT_TRUE(rr.result == memFullErr || rr.result == userCanceledErr || rr.result == 999 ||
                             rr.result == 1)
@@ -236,6 +252,48 @@ TEST(LineStyles, FlatPictures) {
                         .ok);
         // 16 bits: 128 x 95 read from the grey palette.
         expectAll(out, depth == 8 ? 95 : 95 * 128);
+    }
+}
+
+// A ramp darkening to the right has dx < 0 and dy = +0 at every pixel:
+// chrome reads the map's last entry, 360, which for shape 5 at strength 50
+// is trunc(127.5 x 0.75 x 2) = 191 (a gradient up or down would read near
+// the quarter entries, a flat one entry 180, 95).
+TEST(LineStyles, ChromeOfARampReadsTheLastMapEntry) {
+    auto plugin = LoadVelmora();
+    constexpr int32_t W = 220, H = 160, kMargin = 40;
+    for (int32_t depth : {8, 16}) {
+        SCOPED_TRACE(testing::Message() << depth << " bits");
+        fh::Image ramp;
+        ramp.allocate(W, H, 3, depth);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                for (int32_t c = 0; c < 3; ++c) {
+                    const size_t i = (size_t(y) * W + x) * 3 + c;
+                    if (depth == 8)
+                        ramp.data[i] = uint8_t(250 - x);
+                    else
+                        reinterpret_cast<uint16_t*>(ramp.data.data())[i] = uint16_t((250 - x) * 128);
+                }
+        fh::Image out;
+        const fh::RunResult rr = RunWithWords(*plugin,
+                                              {{kWordStyleChoice, 4},
+                                               {kWordEdgeStrength, 50},
+                                               {kWordOrientationAngle, 180},
+                                               {kWordOrientationShape, 6}},
+                                              ramp, out);
+        ASSERT_TRUE(rr.ok) << rr.message;
+        const int32_t want = depth == 8 ? 191 : 191 * 128;
+        int32_t differ = 0, first = -1;
+        for (int32_t y = kMargin; y < H - kMargin; ++y)
+            for (int32_t x = kMargin; x < W - kMargin; ++x)
+                for (int32_t c = 0; c < 3; ++c) {
+                    const size_t i = (size_t(y) * W + x) * 3 + c;
+                    const int32_t v = depth == 8 ? out.data[i] : reinterpret_cast<const uint16_t*>(out.data.data())[i];
+                    if (v != want && first < 0) first = v;
+                    differ += v != want;
+                }
+        EXPECT_EQ(differ, 0) << "first " << first;
     }
 }
 

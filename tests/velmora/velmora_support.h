@@ -23,7 +23,8 @@
 namespace velmoratest {
 
 inline std::string Artifact(const std::string& name) { return std::string(TEST_ARTIFACTS_DIR) + "/" + name; }
-inline std::string Scratch(const std::string& name) { return std::string(TEST_SCRATCH_DIR) + "/" + name; }
+// In the running test's own temporary folder.
+inline std::string Scratch(const std::string& name) { return std::string(std::getenv("TMPDIR")) + "/" + name; }
 
 inline std::unique_ptr<fh::Plugin> LoadVelmora() { return effecttest::LoadPlugin(Velmora_PLUGIN); }
 

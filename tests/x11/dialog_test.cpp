@@ -84,7 +84,7 @@ protected:
     // after a change).
     Picture Settled(unsigned long xid) {
         Picture last = Capture(xid);
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 150; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             Picture now = Capture(xid);
             if (now.width > 0 && now.rgb == last.rgb) return now;

@@ -317,7 +317,7 @@ TEST_F(FrontEndTest, TheExportProgressWindowMovesAndRepaintsWhileNoLoopRuns) {
         // lag a moment behind this process.
         const Picture own = Rendered(g.progressWindow, "x11-progress-" + std::to_string(k.done) + ".png");
         Picture shown = Capture(xid);
-        for (int i = 0; i < 50 && CountDifferentPixels(shown, own) != 0; ++i) {
+        for (int i = 0; i < 300 && CountDifferentPixels(shown, own) != 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             shown = Capture(xid);
         }

@@ -105,7 +105,7 @@ TEST_F(HostOnDisplayTest, AnAlertOfARunIsAWindowOnTheDisplayAndItsAnswerEndsTheR
         const Picture own = Rendered(k.plugin, k.nib, k.alert);
         ASSERT_GT(own.width, 0);
         Picture shown = Capture(xid);
-        for (int i = 0; i < 50 && shown.rgb != own.rgb; ++i) {
+        for (int i = 0; i < 300 && shown.rgb != own.rgb; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             shown = Capture(xid);
         }

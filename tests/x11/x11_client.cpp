@@ -1,6 +1,11 @@
 #include "tests/x11/x11_client.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace x11_test {
 
@@ -30,6 +35,86 @@ bool XWindowExists(const std::string& display, unsigned long xid) {
         if (children) XFree(children);
     }
     XCloseDisplay(d);
+    return found;
+}
+
+struct Watcher {
+    Display* d = nullptr;
+};
+
+Watcher* OpenWatcher(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return nullptr;
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    return new Watcher{d};
+}
+
+void CloseWatcher(Watcher* w) {
+    if (!w) return;
+    XCloseDisplay(w->d);
+    delete w;
+}
+
+namespace {
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// Windows may go away while we look: their errors are passed over.
+Window FindViewable(Display* d, Window parent, const std::string& title) {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned int n = 0;
+    Window found = 0;
+    if (XQueryTree(d, parent, &root, &up, &children, &n)) {
+        for (unsigned int i = 0; i < n && !found; ++i) {
+            XWindowAttributes a;
+            char* name = nullptr;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+                XFetchName(d, children[i], &name) && name && title == name)
+                found = children[i];
+            if (name) XFree(name);
+            if (!found) found = FindViewable(d, children[i], title);
+        }
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+}  // namespace
+
+unsigned long WaitForViewableWindow(Watcher* w, const std::string& title, int seconds) {
+    if (!w) return 0;
+    Display* d = w->d;
+    int (*old)(Display*, XErrorEvent*) = XSetErrorHandler(IgnoreErrors);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    Window found = 0;
+    for (;;) {
+        found = FindViewable(d, DefaultRootWindow(d), title);
+        XSync(d, False);
+        if (found) break;
+        // Sleep until the server says something, then take all it said.
+        bool late = false;
+        while (!XPending(d)) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                late = true;
+                break;
+            }
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            poll(&p, 1, int(std::min<long long>(left.count(), 1000)));
+        }
+        if (late) break;
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            // A new window tells us of its name and of its own children too.
+            if (e.type == CreateNotify)
+                XSelectInput(d, e.xcreatewindow.window, PropertyChangeMask | SubstructureNotifyMask);
+        }
+    }
+    XSync(d, False);
+    XSetErrorHandler(old);
     return found;
 }
 

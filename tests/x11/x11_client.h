@@ -11,4 +11,14 @@ bool SendCloseBox(const std::string& display, unsigned long xid);
 // Whether the window is still a top-level window of the screen.
 bool XWindowExists(const std::string& display, unsigned long xid);
 
+// A connection that watches the screen for windows: null while the server
+// accepts no connection.
+struct Watcher;
+Watcher* OpenWatcher(const std::string& display);
+void CloseWatcher(Watcher* w);
+// The first viewable window named `title` (depth first, as xdotool's search
+// goes), waiting for the server's announcements of created and mapped
+// windows and of changed names; 0 after `seconds` without it.
+unsigned long WaitForViewableWindow(Watcher* w, const std::string& title, int seconds);
+
 }  // namespace x11_test

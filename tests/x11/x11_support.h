@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/x11/x11_client.h"
+
 extern char** environ;
 
 namespace x11_test {
@@ -173,7 +175,10 @@ protected:
         posix_spawn_file_actions_addclose(&fa, fds[0]);
         posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
         posix_spawn_file_actions_addopen(&fa, 2, (scratch + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", nullptr};
+        // -noreset: the server would reset itself whenever its last client
+        // leaves, refusing connections meanwhile.
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+                              "-noreset", nullptr};
         ASSERT_EQ(posix_spawnp(&server, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ), 0);
         posix_spawn_file_actions_destroy(&fa);
         close(fds[1]);
@@ -184,12 +189,23 @@ protected:
         ASSERT_FALSE(number.empty()) << ReadFile(scratch + "/xvfb.log");
         display = ":" + number;
         setenv("DISPLAY", display.c_str(), 1);
+        // The server writes its number once it listens; a connection of our
+        // own shows that it accepts them, and watches for windows.
+        for (int i = 0; i < 600 && !watcher; ++i) {
+            watcher = OpenWatcher(display);
+            if (!watcher) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_NE(watcher, nullptr) << "the X server on " << display << " accepts no connection\n"
+                                    << ReadFile(scratch + "/xvfb.log");
     }
     void TearDown() override {
         StopServer();
         unsetenv("DISPLAY");
     }
+    // Our own connection goes first: Xlib ends a process whose server is gone.
     void StopServer() {
+        CloseWatcher(watcher);
+        watcher = nullptr;
         if (server > 0) {
             kill(server, SIGTERM);
             waitpid(server, nullptr, 0);
@@ -206,16 +222,12 @@ protected:
         Output("xdotool " + args + " 2>&1", &st);
         return st == 0;
     }
-    // The first visible window with this title, waiting up to 10 s for it.
-    unsigned long WaitForWindow(const std::string& title) {
-        for (int i = 0; i < 100; ++i) {
-            const std::string id = Trimmed(Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
-            if (!id.empty()) return std::stoul(id.substr(0, id.find('\n')));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return 0;
-    }
+    // The first viewable window with this title, found as the server
+    // announces windows (x11_client.h). 0 when it has not come after a long
+    // while (a program that never shows it), so the test fails, not hangs.
+    unsigned long WaitForWindow(const std::string& title) { return WaitForViewableWindow(watcher, title, 120); }
     pid_t server = -1;
+    Watcher* watcher = nullptr;
     std::string display, scratch;
 };
 
