@@ -205,7 +205,7 @@ TEST_F(DragOutTest, LetGoWhereNothingTakesItTheDragIsAClick) {
     ASSERT_TRUE(Xdotool(At(r.xid, kLayered[0], kLayered[1]) + " sleep 0.3 mousedown 1 sleep 0.2 " +
                         At(r.xid, kLayered[0] + 12, kLayered[1] + 12) + " sleep 0.3 mousemove 1400 1100 sleep 0.3 "
                         "mousemove 1410 1110 sleep 0.5 mouseup 1"));
-    const unsigned long save = WaitForWindow("Save.*");
+    const unsigned long save = WaitForWindow("Dapplix: Save");
     EXPECT_NE(save, 0u) << "no save dialog came: " << x11_test::ReadFile(r.dir + "/host.err");
     if (save) {
         ASSERT_TRUE(Xdotool("key Escape"));
