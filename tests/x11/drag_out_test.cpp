@@ -198,19 +198,31 @@ TEST_F(DragOutTest, AMemoryDotGoesIntoTheFolderADirectSaveTargetNamesAsACopyOfIt
 }
 
 TEST_F(DragOutTest, LetGoWhereNothingTakesItTheDragIsAClick) {
-    Run r;
-    Start(r, "nowhere");
-    // The well's click loads the dot it shows; the button's opens its save
-    // dialog. Let go over the bare screen (no program there takes drops).
-    ASSERT_TRUE(Xdotool(At(r.xid, kLayered[0], kLayered[1]) + " sleep 0.3 mousedown 1 sleep 0.2 " +
-                        At(r.xid, kLayered[0] + 12, kLayered[1] + 12) + " sleep 0.3 mousemove 1400 1100 sleep 0.3 "
-                        "mousemove 1410 1110 sleep 0.5 mouseup 1"));
-    const unsigned long save = WaitForWindow("Dapplix: Save");
-    EXPECT_NE(save, 0u) << "no save dialog came: " << x11_test::ReadFile(r.dir + "/host.err");
-    if (save) {
-        ASSERT_TRUE(Xdotool("key Escape"));
+    // The button's click opens its save dialog. Let go over the bare screen
+    // (no program there takes drops), or back on the button itself.
+    struct Case {
+        const char* where;
+        std::string moves;
+    };
+    const Case cases[] = {
+        {"over the bare screen", "mousemove 1400 1100 sleep 0.3 mousemove 1410 1110"},
+        {"back on the button", "sleep 0.3"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.where);
+        Run r;
+        Start(r, "nowhere");
+        // Moved 20 points right: past the threshold, still on the button.
+        ASSERT_TRUE(Xdotool(At(r.xid, kLayered[0], kLayered[1]) + " sleep 0.3 mousedown 1 sleep 0.2 " +
+                            At(r.xid, kLayered[0] + 20, kLayered[1]) + " sleep 0.3 " + k.moves +
+                            " sleep 0.5 mouseup 1"));
+        const unsigned long save = WaitForWindow("Dapplix: Save");
+        EXPECT_NE(save, 0u) << "no save dialog came: " << x11_test::ReadFile(r.dir + "/host.err");
+        if (save) {
+            ASSERT_TRUE(Xdotool("key Escape"));
+        }
+        Finish(r);
     }
-    Finish(r);
 }
 
 }  // namespace
