@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -604,6 +605,7 @@ struct UIX11FrontEnd::Impl {
         int rootX = 0, rootY = 0;
         bool finished = false, finishedAccepted = false;
         bool madeFile = false;  // a target was handed the file
+        std::chrono::steady_clock::time_point lastHeard{};  // from the target, after the release
         unsigned int cursorShape = 0;
     } outgoing;
 
@@ -836,11 +838,15 @@ struct UIX11FrontEnd::Impl {
     }
 
     // What the drag answers to events besides the pointer's: the target's
-    // status and end, its requests for the data, Escape; the rest as usual.
+    // status and end, its requests for the data, Escape; the rest as usual
+    // (after the release, presses and keys too: they are the next input's).
     // True when it called the drag off.
-    bool HandleDuringDrag(XEvent& ev) {
+    bool HandleDuringDrag(XEvent& ev, bool released = false) {
+        if (ev.type == ClientMessage) outgoing.lastHeard = std::chrono::steady_clock::now();
         if (ev.type == SelectionRequest) {
             AnswerRequest(ev.xselectionrequest);
+            // Making the file may take long; the wait starts again after.
+            outgoing.lastHeard = std::chrono::steady_clock::now();
         } else if (ev.type == ClientMessage && ev.xclient.message_type == xdnd.status) {
             if (Window(ev.xclient.data.l[0]) != outgoing.target || !Foreign()) return false;
             outgoing.awaitingStatus = false;
@@ -851,6 +857,8 @@ struct UIX11FrontEnd::Impl {
             if (Window(ev.xclient.data.l[0]) != outgoing.target) return false;
             outgoing.finished = true;
             outgoing.finishedAccepted = outgoing.version >= 5 ? (ev.xclient.data.l[1] & 1) != 0 : outgoing.madeFile;
+        } else if (released) {
+            Handle(ev);
         } else if (ev.type == KeyPress && XLookupKeysym(&ev.xkey, 0) == XK_Escape) {
             return true;
         } else if (ev.type != MotionNotify && ev.type != ButtonRelease && ev.type != KeyPress) {
@@ -878,8 +886,18 @@ struct UIX11FrontEnd::Impl {
         XFlush(dpy);
     }
 
-    // A target stays silent this long (ms) before the drag stops waiting.
+    // A target stays silent this long (ms) before the drag stops waiting
+    // for it; whatever else happens meanwhile does not count.
     static constexpr int kTargetPatience = 10000;
+
+    bool NextTargetEvent(XEvent* ev) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        if (outgoing.lastHeard == Clock::time_point{}) outgoing.lastHeard = now;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            outgoing.lastHeard + std::chrono::milliseconds(kTargetPatience) - now);
+        return left.count() > 0 && NextEvent(ev, int(left.count()));
+    }
 
     bool CarryDrag(UIOutgoingDrag& drag, UIDragLanding* landing) {
         if (!Live()) return false;
@@ -954,13 +972,13 @@ struct UIX11FrontEnd::Impl {
             landing->kind = UIDragLanding::kOurWindow;
         } else {
             // The answer to the last position decides.
-            while (outgoing.awaitingStatus && NextEvent(&ev, kTargetPatience)) HandleDuringDrag(ev);
+            while (outgoing.awaitingStatus && NextTargetEvent(&ev)) HandleDuringDrag(ev, true);
             if (!outgoing.accepted || outgoing.awaitingStatus) {
                 LeaveTarget();
                 landing->kind = UIDragLanding::kRefused;
             } else {
                 SendXdnd(xdnd.drop, 0, long(lastTime), 0, 0);
-                while (!outgoing.finished && NextEvent(&ev, kTargetPatience)) HandleDuringDrag(ev);
+                while (!outgoing.finished && NextTargetEvent(&ev)) HandleDuringDrag(ev, true);
                 const bool taken = outgoing.finished ? outgoing.finishedAccepted : outgoing.madeFile;
                 landing->kind = taken ? UIDragLanding::kTaken : UIDragLanding::kRefused;
             }

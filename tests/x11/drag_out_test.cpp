@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/ui/ui_support.h"
+#include "tests/x11/x11_client.h"
 #include "tests/x11/x11_support.h"
 
 namespace {
@@ -220,6 +221,10 @@ TEST_F(DragOutTest, LetGoWhereNothingTakesItTheDragIsAClick) {
         EXPECT_NE(save, 0u) << "no save dialog came: " << x11_test::ReadFile(r.dir + "/host.err");
         if (save) {
             ASSERT_TRUE(Xdotool("key Escape"));
+            // Gone before the dialog's OK is clicked.
+            for (int i = 0; i < 100 && x11_test::XWindowExists(display, save); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(x11_test::XWindowExists(display, save));
         }
         Finish(r);
     }
