@@ -35,6 +35,7 @@ OSStatus ColorSwatch::ControlHit(int16_t, uint32_t) {
 OSStatus ColorSwatch::Track(TCarbonEvent& event, int16_t* outPart) {
     return TrackClickOrDrag(event, outPart, [](TView* view, EventRef e) {
         static_cast<ColorSwatch*>(view)->PerformColorDrag(e);
+        return false;
     });
 }
 

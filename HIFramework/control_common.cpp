@@ -134,7 +134,7 @@ Boolean CustomControl::DragLeave(DragRef) { return false; }
 OSStatus CustomControl::DragReceive(DragRef) { return dragNotAcceptedErr; }
 
 OSStatus CustomControl::TrackClickOrDrag(TCarbonEvent& event, int16_t* outPart,
-                                         void (*startDrag)(TView* view, EventRef event)) {
+                                         bool (*startDrag)(TView* view, EventRef event)) {
     RgnHandle region = NewRgn();
     Point where{};
     const bool located = GetRegion(kControlContentRimPart, region) == noErr &&
@@ -156,8 +156,9 @@ OSStatus CustomControl::TrackClickOrDrag(TCarbonEvent& event, int16_t* outPart,
         return eventNotHandledErr;
     Hilite(kControlNoPart);
     Draw1Control(control);
-    startDrag(this, event.GetEventRef());
-    if (outPart) *outPart = kControlNoPart;
+    // A drag let go where nothing takes it was a click after all.
+    const bool click = startDrag(this, event.GetEventRef());
+    if (outPart) *outPart = click ? kControlButtonPart : kControlNoPart;
     return noErr;
 }
 

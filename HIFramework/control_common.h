@@ -80,8 +80,9 @@ protected:
     // The tracking of a button that can be dragged: a press on the rim (the
     // bounds less rim points on every side), or one released where it was,
     // is left to the platform's tracking (a click); a press that moves first
-    // unhilites the button, then calls startDrag. The platform's answer.
-    OSStatus TrackClickOrDrag(TCarbonEvent& event, int16_t* outPart, void (*startDrag)(TView* view, EventRef event));
+    // unhilites the button, then calls startDrag, which answers whether the
+    // drag ended as a click. The platform's answer.
+    OSStatus TrackClickOrDrag(TCarbonEvent& event, int16_t* outPart, bool (*startDrag)(TView* view, EventRef event));
 
     const int32_t rim;
     uint8_t dragHilite = 0;

@@ -13,7 +13,7 @@ ControlKind DragButton::GetKind() { return ControlKind{FourCC("DrBu"), FourCC("D
 
 OSStatus DragButton::Track(TCarbonEvent& event, int16_t* outPart) {
     return TrackClickOrDrag(event, outPart, [](TView* view, EventRef e) {
-        PerformDragFromPSDSender(e, view->GetObjectRef());
+        return PerformDragFromPSDSender(e, view->GetObjectRef()) == errDragLandedNowhere;
     });
 }
 

@@ -13,6 +13,7 @@
 #include "Filter/files/file_icons.h"
 #include "Filter/files/filestuff.h"
 #include "Filter/dialog/memory_dots.h"
+#include "Filter/dialog/navigation.h"
 #include "Filter/product.h"
 #include "Filter/driver/preview.h"
 #include "Filter/export/rendercore.h"
@@ -20,6 +21,7 @@
 #include "Filter/files/state_files.h"
 #include "Filter/dialog/zudaz.h"
 #include "platform/files/big_endian.h"
+#include "platform/files/macroman.h"
 
 uint8_t gCanAccept = 0;
 
@@ -111,6 +113,12 @@ OSErr SayNoFile(const FSRef& folder, OSErr e) {
     return e;
 }
 
+// The name the promised file is made under (before any renumbering).
+std::string PromisedName(int32_t mode) {
+    if (mode == kDragSendMemoryDot) return kProduct.defaultPresetName ? kProduct.defaultPresetName : "";
+    return std::string(kProduct.name ? kProduct.name : "") + " image.psd";
+}
+
 // A memory dot's settings, copied into the new file with the dot's icon.
 OSErr MakeDotFile(Globals* g, FSRef* folder, FSRef* made) {
     if (!g || !g->storage || g->storage->hoveredDot < 0) return paramErr;
@@ -120,7 +128,7 @@ OSErr MakeDotFile(Globals* g, FSRef* folder, FSRef* made) {
 
 // The layered image, rendered at full size into the new file.
 OSErr MakeLayeredImageFile(Globals* g, FSRef* folder, FSRef* made) {
-    const std::string name = std::string(kProduct.name ? kProduct.name : "") + " image.psd";
+    const std::string name = PromisedName(kDragSendLayeredImage);
     if (const OSErr e = CreateNewFileRef_noncolliding(folder, name.c_str(), made, nullptr); e != noErr)
         return SayNoFile(*folder, e);
     // The export says itself when it fails.
@@ -144,32 +152,39 @@ void AddDragImage_CGImage_icon(DragRef drag, IconRef icon) {
     SetDragImageIcon(drag, icon, Point{-24, -24});
 }
 
-void PerformDragFromControl(EventRef, ControlRef control, OSType type, OSType creator, IconRef icon,
-                            DragItemRef item, int32_t mode) {
+OSStatus PerformDragFromControl(EventRef, ControlRef control, OSType type, OSType creator, IconRef icon,
+                                DragItemRef item, int32_t mode) {
     Point start{};
     GetGlobalMouse(&start);
     DragRef drag = nullptr;
-    if (NewDrag(&drag) != noErr) return;
+    if (NewDrag(&drag) != noErr) return memFullErr;
     VekZReply* reply = ReplyOfControl(control);
     if (!reply || SetDragSendProc(drag, MyDragSendData_send_a_file_somewhither_Proc, reply) != noErr) {
         DisposeDrag(drag);
-        return;
+        return paramErr;
     }
     reply->dragSendMode = mode;
     uint8_t promise[14];
     PutPromise(promise, type, creator);
     if (AddDragItemFlavor(drag, item, kFlavorTypePromiseHFS, promise, sizeof promise, 4) == noErr)
         AddDragItemFlavor(drag, item, kFlavorTypeFileSpecPromise, nullptr, 0, 4);
+    // Receivers that pick the folder first are told the file's name.
+    const std::string roman = PromisedName(mode);
+    std::string name;
+    MacRomanToUTF8(roman.c_str(), roman.size(), &name);
+    SetDragPromisedFileName(drag, name.c_str());
     AddDragImage_CGImage_icon(drag, icon);
-    TrackDrag(drag, start);
+    const OSStatus s = TrackDrag(drag, start);
     DisposeDrag(drag);
+    return s;
 }
 
-void PerformDragFromPSDSender(EventRef event, ControlRef control) {
+OSStatus PerformDragFromPSDSender(EventRef event, ControlRef control) {
     IconRef icon = CreateIconRef_from_my_bundle("psd", FourCC("Pdct"));
-    PerformDragFromControl(event, control, kProduct.presetType, kPublisherCreator, icon, kDragItemLayeredImage,
-                           kDragSendLayeredImage);
+    const OSStatus s = PerformDragFromControl(event, control, kProduct.presetType, kPublisherCreator, icon,
+                                              kDragItemLayeredImage, kDragSendLayeredImage);
     if (icon) ReleaseIconRef(icon);
+    return s;
 }
 
 OSStatus GetDropDirectory_as_ref(DragRef drag, FSRef* folder) {
@@ -192,6 +207,8 @@ OSErr MyDragSendData_send_a_file_somewhither_Proc(FlavorType, void* refCon, Drag
     FSSpec spec{};
     MacGetSpecFromRef(&spec, &made);
     SetDragItemFlavorData(drag, item, kFlavorTypeFileSpecPromise, &spec, sizeof spec, 0);
+    // Its path too: receivers here know a file by its path.
+    AddDragItemFlavor(drag, item, kDragFlavorTypeFilePath, made.path, int32_t(std::strlen(made.path)), 0);
     return noErr;
 }
 
@@ -272,8 +289,12 @@ OSErr MyWindowDragReceiveHandler(WindowRef window, void*, DragRef drag) {
     Globals* g = nullptr;
     FetchGlobalsFromControl(preview, &g);
     if (!g) return noErr;
-    // A damaged preset changes nothing (the reader puts everything back).
-    if (ReadSettingsFile(g, &file, 0) != noErr) return noErr;
+    // A damaged preset changes nothing (the reader puts everything back);
+    // the user is told, as when it is loaded through the open dialog.
+    if (const OSErr e = ReadSettingsFile(g, &file, 0); e != noErr) {
+        if (e != kSettingsFileEmpty) SayPresetCouldNotBeRead(&file, e);
+        return noErr;
+    }
     Settings2Controls(g, window, 0);
     MakeNoMemoryDotCurrent(g, window);
     SendControlHasBeenClickedEvent(preview);

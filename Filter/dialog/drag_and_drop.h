@@ -24,10 +24,11 @@ constexpr uint32_t kPublisherCreator = 0x53406EB6;
 // Starts a promised-file drag of one item from the control: the file's
 // type and creator, the icon it shows (may be null), what the dialog's send
 // procedure makes (mode). The control carries the dialog's reply ('Zuzr').
-void PerformDragFromControl(EventRef event, ControlRef control, OSType type, OSType creator, IconRef icon,
-                            DragItemRef item, int32_t mode);
+// The drag's end (TrackDrag): errDragLandedNowhere makes the press a click.
+OSStatus PerformDragFromControl(EventRef event, ControlRef control, OSType type, OSType creator, IconRef icon,
+                                DragItemRef item, int32_t mode);
 // The layered image: the bundle icon "psd", item 392, mode 3.
-void PerformDragFromPSDSender(EventRef event, ControlRef control);
+OSStatus PerformDragFromPSDSender(EventRef event, ControlRef control);
 // The drag's picture: the icon at 48 × 48, centred on the pointer.
 void AddDragImage_CGImage_icon(DragRef drag, IconRef icon);
 // Makes the promised file in the drop folder under a name no file there has

@@ -160,10 +160,11 @@ OSStatus Track_memorywell(EventRef event, int16_t* part, ControlRef control) {
         GetWindowBounds(GetControlOwner(control), kWindowContentRgn, &window);
         const Point start{int16_t(window.top + r.top + int32_t(p.y)), int16_t(window.left + r.left + int32_t(p.x))};
         if (WaitMouseMoved(start)) {
-            // A moved press drags the hovered dot's file out; it loads nothing.
-            PerformDragFromControl(event, control, kProduct.presetType, kPublisherCreator, nullptr,
-                                   kDragItemMemoryDot, kDragSendMemoryDot);
-            *part = 0;
+            // A moved press drags the hovered dot's file out; it loads
+            // nothing, unless it was let go where nothing takes it: a click.
+            const OSStatus s = PerformDragFromControl(event, control, kProduct.presetType, kPublisherCreator,
+                                                      nullptr, kDragItemMemoryDot, kDragSendMemoryDot);
+            *part = s == errDragLandedNowhere ? kWellPart : 0;
             return noErr;
         }
     }

@@ -224,10 +224,7 @@ void NavDoOpenThings(CrucialNavContext* context, FSRef* item) {
         const OSErr e = ReadSettingsFileSwitchably_ref(g, item, 0, kReadSettingsAndPicture, &found);
         if (e != noErr && e != kSettingsFileEmpty) {
             UnFerreting(before.get(), g);
-            char message[400];
-            std::snprintf(message, sizeof message, "The preset \"%s\" could not be read.", NameOfPath(item->path).c_str());
-            ShowOSAlertoid(message, e == kSettingsFileDamaged ? "The file is damaged or is not a settings file."
-                                                               : "The file could not be opened.");
+            SayPresetCouldNotBeRead(item, e);
             return;
         }
         g->lastOpenedFile = *item;
@@ -325,4 +322,11 @@ OSErr DoSaveThings(Globals* g, FSRef* file, FSRef* target, int32_t kind) {
         RemoveAppleDouble(file->path);
     ReportFailure(WhatIsSaved(kind), NameOfPath(file->path), e);
     return e;
+}
+
+void SayPresetCouldNotBeRead(const FSRef* file, OSErr e) {
+    char message[400];
+    std::snprintf(message, sizeof message, "The preset \"%s\" could not be read.", NameOfPath(file->path).c_str());
+    ShowOSAlertoid(message, e == kSettingsFileDamaged ? "The file is damaged or is not a settings file."
+                                                       : "The file could not be opened.");
 }

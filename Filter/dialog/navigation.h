@@ -68,3 +68,7 @@ OSErr DoSaveThings(Globals* g, FSRef* file, FSRef* target, int32_t kind);
 // Whether the open dialog lists the file: folders, files of the preset
 // type, and files whose extension contains the product's (any case).
 bool GenericDocListed(const char* path, OSType targetType, const char* targetExtension);
+
+// The alert of a preset that could not be read (its name, and whether it
+// is damaged or could not be opened); nothing else changes.
+void SayPresetCouldNotBeRead(const FSRef* file, OSErr e);

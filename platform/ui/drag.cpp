@@ -27,7 +27,7 @@ struct DragItem {
 };
 
 struct DropAnswer {
-    enum Kind { kCancel, kFolder, kWindow } kind;
+    enum Kind { kCancel, kFolder, kWindow, kNowhere } kind;
     std::string folder;
     Point where;
 };
@@ -44,6 +44,7 @@ struct OpaqueDragRef {
     Point mouse{};
     IconRef image = nullptr;
     Point imageOffset{};
+    std::string promisedName;
 
     ~OpaqueDragRef() {
         if (image) ReleaseIconRef(image);
@@ -193,6 +194,12 @@ OSStatus SetDragSendProc(DragRef drag, DragSendDataProcPtr proc, void* refCon) {
     return noErr;
 }
 
+OSStatus SetDragPromisedFileName(DragRef drag, const char* name) {
+    if (!drag || !name || !*name || std::strchr(name, '/')) return paramErr;
+    drag->promisedName = name;
+    return noErr;
+}
+
 OSStatus GetDropFolder(DragRef drag, char* path, size_t capacity) {
     if (!drag || !path) return paramErr;
     if (drag->dropFolder.empty()) return fnfErr;
@@ -337,8 +344,84 @@ OSStatus UIDeliverDrop(DragRef drag, Point global) {
     return accepted ? OSStatus(noErr) : OSStatus(dragNotAcceptedErr);
 }
 
-OSStatus TrackDrag(DragRef drag, Point) {
+namespace {
+
+// Keeps every promise of the drag in a folder: the send proc makes the
+// files there.
+OSStatus FulfilInFolder(DragRef drag, const std::string& folder) {
+    drag->dropFolder = folder;
+    for (DragItem& i : drag->items)
+        for (size_t n = 0; n < i.flavors.size(); ++n)
+            if (i.flavors[n].promised) {
+                Flavor copy = i.flavors[n];
+                if (const OSStatus s = Fulfil(drag, i.ref, &copy)) return s;
+            }
+    return noErr;
+}
+
+// The drag as a screen's front-end sees it: the file it promises, made
+// where the receiver says (its path comes back in the item's 'furl').
+class OutgoingDrag : public UIOutgoingDrag {
+public:
+    explicit OutgoingDrag(DragRef drag) : drag_(drag) {}
+    std::string PromisedFileName() override {
+        for (const DragItem& i : drag_->items)
+            for (const Flavor& f : i.flavors)
+                if (f.promised) return drag_->promisedName;
+        return "";
+    }
+    std::string MakePromisedFile(const std::string& folder) override {
+        if (tried_) return made_;
+        tried_ = true;
+        if (PromisedFileName().empty() || FulfilInFolder(drag_, folder) != noErr) return made_;
+        for (DragItem& i : drag_->items)
+            for (const Flavor& f : i.flavors)
+                if (f.type == kDragFlavorTypeFilePath && !f.promised && !f.data.empty()) {
+                    made_.assign(f.data.begin(), f.data.end());
+                    return made_;
+                }
+        return made_;
+    }
+
+private:
+    DragRef drag_;
+    bool tried_ = false;
+    std::string made_;
+};
+
+// The view a global point is over, if a window of ours is there.
+ControlRef ViewAt(Point global) {
+    WindowRef w = WindowAt(global);
+    if (!w) return nullptr;
+    const Point o = WindowOrigin(w);
+    int16_t part = 0;
+    return FindControlUnderMouse(Point{int16_t(global.v - o.v), int16_t(global.h - o.h)}, w, &part);
+}
+
+}  // namespace
+
+OSStatus TrackDrag(DragRef drag, Point start) {
     if (!drag) return paramErr;
+    if (gDropAnswers.empty()) {
+        OutgoingDrag carried(drag);
+        UIDragLanding landing;
+        if (CarryDragOnScreen(carried, &landing)) {
+            drag->mouse = landing.global;
+            switch (landing.kind) {
+                case UIDragLanding::kNowhere: return errDragLandedNowhere;
+                case UIDragLanding::kCancelled: return userCanceledErr;
+                case UIDragLanding::kTaken: return noErr;
+                case UIDragLanding::kRefused: return dragNotAcceptedErr;
+                case UIDragLanding::kOurWindow: {
+                    // Let go on the view it came from: no drag after all.
+                    ControlRef from = ViewAt(start);
+                    if (from && from == ViewAt(landing.global)) return errDragLandedNowhere;
+                    return UIDeliverDrop(drag, landing.global);
+                }
+            }
+            return userCanceledErr;
+        }
+    }
     // The press that started the drag ends with the drop.
     while (Button()) {
         Point where{};
@@ -351,15 +434,8 @@ OSStatus TrackDrag(DragRef drag, Point) {
     switch (a.kind) {
         case DropAnswer::kCancel: return userCanceledErr;
         case DropAnswer::kWindow: return UIDeliverDrop(drag, a.where);
-        case DropAnswer::kFolder:
-            drag->dropFolder = a.folder;
-            for (DragItem& i : drag->items)
-                for (size_t n = 0; n < i.flavors.size(); ++n)
-                    if (i.flavors[n].promised) {
-                        Flavor copy = i.flavors[n];
-                        if (const OSStatus s = Fulfil(drag, i.ref, &copy)) return s;
-                    }
-            return noErr;
+        case DropAnswer::kFolder: return FulfilInFolder(drag, a.folder);
+        case DropAnswer::kNowhere: return errDragLandedNowhere;
     }
     return userCanceledErr;
 }
@@ -369,6 +445,7 @@ void UIPushDropAnswerToFolder(const char* path) {
     gDropAnswers.push_back({DropAnswer::kFolder, path ? path : "", {}});
 }
 void UIPushDropAnswerOnWindow(Point global) { gDropAnswers.push_back({DropAnswer::kWindow, "", global}); }
+void UIPushDropAnswerNowhere() { gDropAnswers.push_back({DropAnswer::kNowhere, "", {}}); }
 
 std::vector<std::string> UIFilePathsOfURIList(const std::string& list) {
     std::vector<std::string> paths;

@@ -50,12 +50,38 @@ struct UIInput {
 
 enum : int32_t { kUIAnswerOpen = 1, kUIAnswerSave = 2, kUIAnswerCancel = 3 };
 
+// A drag started here, as a front-end carries it to other programs.
+class UIOutgoingDrag {
+public:
+    virtual ~UIOutgoingDrag() = default;
+    // The name of the file it promises; "" when it promises none.
+    virtual std::string PromisedFileName() = 0;
+    // Makes the promised file in the folder, once (later calls answer the
+    // same file): its path, "" when it could not be made.
+    virtual std::string MakePromisedFile(const std::string& folder) = 0;
+};
+
+struct UIDragLanding {
+    enum Kind : uint8_t {
+        kNowhere,    // let go where nothing takes drops
+        kCancelled,  // called off (Escape)
+        kOurWindow,  // over one of the toolkit's windows, at global
+        kTaken,      // another program took it
+        kRefused,    // another program would not take it
+    };
+    Kind kind = kNowhere;
+    Point global{};
+};
+
 class UIInputSource {
 public:
     virtual ~UIInputSource() = default;
     // The next input without taking it; false when there is none left.
     virtual bool Peek(UIInput& out) = 0;
     virtual void Pop() = 0;
+    // Carries a drag whose press is under way until it is let go; false
+    // when this source has no screen to carry it on (scripts).
+    virtual bool CarryDrag(UIOutgoingDrag&, UIDragLanding*) { return false; }
 };
 
 // A script of inputs, built step by step.
@@ -123,6 +149,7 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 //                          carrying text and no file)
 //   drag-out N FOLDER      press item N, move 12 points and let go: a drag
 //                          it starts is dropped into FOLDER
+//   drag-nowhere N         the same, let go where nothing takes drops
 //   pick-color R G B       what the next colour picker answers (or: cancel)
 //   wait SECONDS           let time pass (a virtual clock: timers fire in order)
 //   shot NAME              write the front window as NAME.png into the

@@ -164,6 +164,9 @@ void HandleMouseDownInWindow(WindowRef w, Point local, uint32_t modifiers);
 // The standard tracking of a press: answers the part hit in 'cprt'.
 OSStatus StandardTrack(ControlRef c, EventRef e);
 bool PullInput(UIInput& out);
+// Hands a drag under way to the input source's screen; false when it has
+// none (the scripted answers decide then).
+bool CarryDragOnScreen(UIOutgoingDrag& drag, UIDragLanding* landing);
 
 // loop.cpp: the visible window at a global point, front first.
 WindowRef WindowAt(Point global);

@@ -598,6 +598,14 @@ Boolean WaitMouseMoved(Point start) {
     }
 }
 
+bool CarryDragOnScreen(UIOutgoingDrag& drag, UIDragLanding* landing) {
+    if (!Source().CarryDrag(drag, landing)) return false;
+    // The release ended the press.
+    gMouseDown = false;
+    gMouse = landing->global;
+    return true;
+}
+
 Boolean Button() { return gMouseDown; }
 Boolean StillDown() { return gMouseDown; }
 void GetGlobalMouse(Point* p) {

@@ -232,6 +232,18 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             out.Add(in);
             in.kind = UIInput::kMouseUp;
             out.Add(in);
+        } else if (verb == "drag-nowhere") {
+            if (!needItem()) return false;
+            if (args.size() != 1) return fail("'drag-nowhere' takes an item");
+            UIInput in = Input(UIInput::kCall, 0, line);
+            in.call = []() { UIPushDropAnswerNowhere(); };
+            out.Add(in);
+            out.Add(Input(UIInput::kMouseDown, item, line));
+            in = Input(UIInput::kMouseDrag, item, line);
+            in.dx = in.dy = 12;
+            out.Add(in);
+            in.kind = UIInput::kMouseUp;
+            out.Add(in);
         } else if (verb == "pick-color") {
             // The answer the next colour picker gets.
             int32_t rgb[3] = {};

@@ -43,6 +43,9 @@ enum : OSStatus {
     // A scripted input source ran out while a modal loop or a mouse
     // tracking loop still wanted input.
     errInputRanOut = -10964,
+    // A drag let go where nothing takes drops (or back on the view it
+    // started from): the press was a click.
+    errDragLandedNowhere = -10970,
 };
 
 // ---------------------------------------------------------------------------
@@ -602,6 +605,9 @@ OSStatus GetFlavorType(DragRef drag, DragItemRef item, uint16_t index, FlavorTyp
 OSStatus GetFlavorDataSize(DragRef drag, DragItemRef item, FlavorType type, int32_t* size);
 OSStatus GetFlavorData(DragRef drag, DragItemRef item, FlavorType type, void* data, int32_t* size, uint32_t offset);
 OSStatus SetDragSendProc(DragRef drag, DragSendDataProcPtr proc, void* refCon);
+// The name (UTF-8, one path component) of the file the drag promises, for
+// receivers that choose the folder before the file is made.
+OSStatus SetDragPromisedFileName(DragRef drag, const char* name);
 // The folder a drop on the file system landed in; fnfErr for any other drop.
 OSStatus GetDropFolder(DragRef drag, char* path, size_t capacity);
 // Drags from this view are offered to its drag events.
@@ -634,7 +640,9 @@ OSStatus UIDropFiles(Point global, const char* const* paths, int32_t count);
 
 // Runs a drag that starts here: userCanceledErr when it is not dropped; a
 // drop in a folder asks the send proc for every promised flavour; a drop on
-// a window is delivered as from outside.
+// a window is delivered as from outside. With no scripted answer queued,
+// an input source on a real screen carries it to other programs:
+// errDragLandedNowhere when it was let go where nothing takes drops.
 OSStatus TrackDrag(DragRef drag, Point start);
 // A drop at a global point: the window's tracking handlers see it enter and
 // leave; the view under it (when it tracks drags) gets enter, within,
@@ -644,6 +652,7 @@ OSStatus UIDeliverDrop(DragRef drag, Point global);
 void UIPushDropAnswerCancel();
 void UIPushDropAnswerToFolder(const char* path);
 void UIPushDropAnswerOnWindow(Point global);
+void UIPushDropAnswerNowhere();
 
 // ---------------------------------------------------------------------------
 // Nib files and bundles.

@@ -8,8 +8,10 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <map>
 #include <set>
 
+#include "platform/files/folders.h"
 #include "platform/ui/internal.h"
 
 namespace {
@@ -115,7 +118,10 @@ struct UIX11FrontEnd::Impl {
     struct Xdnd {
         Atom aware = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0, selection = 0,
              typeList = 0, actionCopy = 0, uriList = 0, property = 0;
+        // Drags from here: the Direct Save protocol's name, its type, proxies.
+        Atom directSave = 0, textPlain = 0, targets = 0, proxy = 0;
     } xdnd;
+    Time lastTime = CurrentTime;  // of the latest press or move
     struct IncomingDrop {
         Window source = 0;
         bool offersFiles = false;
@@ -127,6 +133,7 @@ struct UIX11FrontEnd::Impl {
     std::deque<UIInput> pending;
     std::set<uint64_t> cancelled;  // windows answered with Cancel after a loss
     Window pressed = 0;            // the X window a press went to, until its release
+    Window releasedFrom = 0;       // and after it
     unsigned int pressedButton = 0;
 
     bool Live() {
@@ -218,6 +225,10 @@ struct UIX11FrontEnd::Impl {
         xdnd.actionCopy = XInternAtom(dpy, "XdndActionCopy", False);
         xdnd.uriList = XInternAtom(dpy, "text/uri-list", False);
         xdnd.property = XInternAtom(dpy, "GIMBALUX_DROPPED_FILES", False);
+        xdnd.directSave = XInternAtom(dpy, "XdndDirectSave0", False);
+        xdnd.textPlain = XInternAtom(dpy, "text/plain", False);
+        xdnd.targets = XInternAtom(dpy, "TARGETS", False);
+        xdnd.proxy = XInternAtom(dpy, "XdndProxy", False);
     }
 
     void Close() {
@@ -369,6 +380,8 @@ struct UIX11FrontEnd::Impl {
     // Input.
 
     void Handle(XEvent& ev) {
+        if (ev.type == ButtonPress) lastTime = ev.xbutton.time;
+        if (ev.type == MotionNotify) lastTime = ev.xmotion.time;
         Shown* s = Find(ev.xany.window);
         if (!s) return;
         WindowRef w = s->w;
@@ -408,6 +421,7 @@ struct UIX11FrontEnd::Impl {
             }
             case ButtonRelease: {
                 if (s->xid != pressed || ev.xbutton.button != pressedButton) break;
+                releasedFrom = pressed;
                 pressed = 0;
                 UIInput in;
                 in.kind = UIInput::kMouseUp;
@@ -580,6 +594,407 @@ struct UIX11FrontEnd::Impl {
         }));
     }
 
+    // ---------------------------------------------------------------------
+    // Drags from here to other programs: XDND version 5 as the source. A
+    // promised file goes to a file manager by the Direct Save protocol (it
+    // names the folder, the file is made there), and to any other target as
+    // a text/uri-list of the file made in the private temporary folder.
+
+    struct Outgoing {
+        UIOutgoingDrag* drag = nullptr;
+        Window source = 0;   // the window the press went to
+        std::string name;    // of the promised file; "" for none
+        std::vector<Atom> types;
+        Window target = 0;   // the aware window under the pointer
+        Window sendTo = 0;   // where its messages go (a proxy, or itself)
+        bool ours = false;
+        int version = 0;
+        bool awaitingStatus = false, positionPending = false, accepted = false;
+        int rootX = 0, rootY = 0;
+        bool finished = false, finishedAccepted = false;
+        bool madeFile = false;  // a target was handed the file
+        std::chrono::steady_clock::time_point lastHeard{};  // from the target, after the release
+        unsigned int cursorShape = 0;
+    } outgoing;
+
+    // The 32-bit items of a window's property (atoms, windows); empty when
+    // it has none of that type.
+    std::vector<unsigned long> LongsOf(Window w, Atom property, Atom type) {
+        std::vector<unsigned long> items;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, w, property, 0, 64, False, type, &actual, &format, &count, &after, &data) ==
+                Success &&
+            data && format == 32 && actual == type) {
+            const auto* longs = reinterpret_cast<const unsigned long*>(data);
+            items.assign(longs, longs + count);
+        }
+        if (data) XFree(data);
+        return items;
+    }
+
+    std::string TextOf(Window w, Atom property) {
+        std::string text;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, w, property, 0, 1 << 16, False, AnyPropertyType, &actual, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 8)
+            text.assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        return text;
+    }
+
+    // The first window going down from the root at a point of the screen
+    // that says it takes XDND drops (itself or through a proxy); 0 when none.
+    Window AwareWindowAt(int x, int y, Window* sendTo, int* version) {
+        const Window root = DefaultRootWindow(dpy);
+        Window w = root, child = 0;
+        int cx = 0, cy = 0;
+        for (int depth = 0; depth < 64; ++depth) {
+            if (!XTranslateCoordinates(dpy, root, w, x, y, &cx, &cy, &child) || child == None) break;
+            w = child;
+            Window via = w;
+            const std::vector<unsigned long> proxy = LongsOf(w, xdnd.proxy, XA_WINDOW);
+            if (!proxy.empty()) {
+                const std::vector<unsigned long> self = LongsOf(Window(proxy[0]), xdnd.proxy, XA_WINDOW);
+                if (!self.empty() && self[0] == proxy[0]) via = Window(proxy[0]);
+            }
+            const std::vector<unsigned long> aware = LongsOf(via, xdnd.aware, XA_ATOM);
+            if (!aware.empty()) {
+                *sendTo = via;
+                *version = int(aware[0]);
+                return w;
+            }
+        }
+        return 0;
+    }
+
+    void SendXdnd(Atom type, long l1, long l2, long l3, long l4) {
+        XEvent m{};
+        m.xclient.type = ClientMessage;
+        m.xclient.display = dpy;
+        m.xclient.window = outgoing.target;
+        m.xclient.message_type = type;
+        m.xclient.format = 32;
+        m.xclient.data.l[0] = long(outgoing.source);
+        m.xclient.data.l[1] = l1;
+        m.xclient.data.l[2] = l2;
+        m.xclient.data.l[3] = l3;
+        m.xclient.data.l[4] = l4;
+        XSendEvent(dpy, outgoing.sendTo, False, NoEventMask, &m);
+        XFlush(dpy);
+    }
+
+    void SendPosition() {
+        const unsigned long point = (unsigned(outgoing.rootX) & 0xFFFF) << 16 | (unsigned(outgoing.rootY) & 0xFFFF);
+        SendXdnd(xdnd.position, 0, long(point), long(lastTime), long(xdnd.actionCopy));
+        outgoing.awaitingStatus = true;
+        outgoing.positionPending = false;
+    }
+
+    bool Foreign() const { return outgoing.target && !outgoing.ours; }
+
+    void LeaveTarget() {
+        if (Foreign()) SendXdnd(xdnd.leave, 0, 0, 0, 0);
+        outgoing.target = outgoing.sendTo = 0;
+        outgoing.ours = outgoing.accepted = outgoing.awaitingStatus = outgoing.positionPending = false;
+    }
+
+    void ShowDragCursor() {
+        unsigned int shape = XC_fleur;
+        if (outgoing.ours || (Foreign() && outgoing.accepted)) shape = XC_plus;
+        else if (Foreign()) shape = XC_X_cursor;
+        if (shape == outgoing.cursorShape) return;
+        outgoing.cursorShape = shape;
+        const int32_t theme = shape == XC_plus       ? kThemeCopyArrowCursor
+                              : shape == XC_X_cursor ? kThemeNotAllowedCursor
+                                                     : kThemeClosedHandCursor;
+        XChangeActivePointerGrab(dpy, ButtonReleaseMask | PointerMotionMask, CursorFor(theme), CurrentTime);
+    }
+
+    void MoveDragTo(int x, int y) {
+        outgoing.rootX = x;
+        outgoing.rootY = y;
+        Window sendTo = 0;
+        int version = 0;
+        const Window w = AwareWindowAt(x, y, &sendTo, &version);
+        if (w != outgoing.target) {
+            LeaveTarget();
+            const bool ours = w && Find(w);
+            // Versions before 3 are not spoken any more.
+            if (w && (ours || version >= 3)) {
+                outgoing.target = w;
+                outgoing.sendTo = sendTo;
+                outgoing.ours = ours;
+                outgoing.version = std::min(version, 5);
+                if (!ours) {
+                    long list[3] = {0, 0, 0};
+                    for (size_t i = 0; i < 3 && i < outgoing.types.size(); ++i) list[i] = long(outgoing.types[i]);
+                    const long flags = long(outgoing.version) << 24 | (outgoing.types.size() > 3 ? 1 : 0);
+                    SendXdnd(xdnd.enter, flags, list[0], list[1], list[2]);
+                }
+            }
+        }
+        if (Foreign()) {
+            // One position at a time: the next waits for the answer.
+            if (outgoing.awaitingStatus)
+                outgoing.positionPending = true;
+            else
+                SendPosition();
+        }
+        ShowDragCursor();
+    }
+
+    // "file://host/path" of this machine as a path; "" for anything else.
+    static std::string LocalPathOfURI(std::string uri) {
+        while (!uri.empty() && (uri.back() == '\0' || uri.back() == '\n' || uri.back() == '\r')) uri.pop_back();
+        if (uri.rfind("file://", 0) != 0) return "";
+        const size_t slash = uri.find('/', 7);
+        if (slash == std::string::npos) return "";
+        const std::string host = uri.substr(7, slash - 7);
+        char self[256] = {};
+        gethostname(self, sizeof self - 1);
+        if (!host.empty() && host != "localhost" && host != self) return "";
+        const std::vector<std::string> paths = UIFilePathsOfURIList("file://" + uri.substr(slash));
+        return paths.size() == 1 ? paths[0] : std::string();
+    }
+
+    static std::string URIOfPath(const std::string& path) {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string uri = "file://";
+        for (const char ch : path) {
+            const uint8_t b = uint8_t(ch);
+            if (std::isalnum(b) || std::strchr("/-._~", ch))
+                uri.push_back(ch);
+            else
+                uri += std::string{'%', kHex[b >> 4], kHex[b & 15]};
+        }
+        return uri;
+    }
+
+    // The Direct Save answer: the target wrote where it wants the file into
+    // our XdndDirectSave0 property. Only its folder is taken; the file is
+    // named as promised (renumbered when the name is taken), so nothing
+    // outside that folder is ever written. "S" made, "E" could not be made,
+    // "F" not a folder here (the target may ask for the file another way).
+    char SaveWhereTheTargetSays() {
+        const std::string path = LocalPathOfURI(TextOf(outgoing.source, xdnd.directSave));
+        const size_t slash = path.find_last_of('/');
+        if (path.empty() || slash == std::string::npos) return 'F';
+        const std::string made = outgoing.drag->MakePromisedFile(slash == 0 ? "/" : path.substr(0, slash));
+        if (made.empty()) return 'E';
+        outgoing.madeFile = true;
+        return 'S';
+    }
+
+    void AnswerRequest(const XSelectionRequestEvent& r) {
+        XEvent n{};
+        n.xselection.type = SelectionNotify;
+        n.xselection.display = dpy;
+        n.xselection.requestor = r.requestor;
+        n.xselection.selection = r.selection;
+        n.xselection.target = r.target;
+        n.xselection.time = r.time;
+        n.xselection.property = None;
+        const Atom property = r.property != None ? r.property : r.target;
+        if (r.selection == xdnd.selection && r.owner == outgoing.source) {
+            if (r.target == xdnd.targets) {
+                std::vector<Atom> list = outgoing.types;
+                list.push_back(xdnd.targets);
+                XChangeProperty(dpy, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
+                n.xselection.property = property;
+            } else if (r.target == xdnd.directSave && !outgoing.name.empty()) {
+                const char answer = SaveWhereTheTargetSays();
+                XChangeProperty(dpy, r.requestor, property, XA_STRING, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&answer), 1);
+                n.xselection.property = property;
+            } else if (r.target == xdnd.uriList && !outgoing.name.empty()) {
+                std::string temporary, made;
+                if (TemporaryItemsFolderPath(&temporary) == noErr) made = outgoing.drag->MakePromisedFile(temporary);
+                if (!made.empty()) {
+                    const std::string list = URIOfPath(made) + "\r\n";
+                    XChangeProperty(dpy, r.requestor, property, xdnd.uriList, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
+                    n.xselection.property = property;
+                    outgoing.madeFile = true;
+                }
+            }
+        }
+        if (!Live()) return;
+        XSendEvent(dpy, r.requestor, False, NoEventMask, &n);
+        XFlush(dpy);
+    }
+
+    // The next event; false when none came within ms (-1: no limit) or the
+    // display broke.
+    bool NextEvent(XEvent* ev, int ms) {
+        for (;;) {
+            if (!Live()) return false;
+            if (XPending(dpy) > 0) {
+                XNextEvent(dpy, ev);
+                return Live();
+            }
+            pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+            if (poll(&p, 1, ms) <= 0) return false;
+        }
+    }
+
+    // What the drag answers to events besides the pointer's: the target's
+    // status and end, its requests for the data, Escape; the rest as usual
+    // (after the release, presses and keys too: they are the next input's).
+    // True when it called the drag off.
+    bool HandleDuringDrag(XEvent& ev, bool released = false) {
+        if (ev.type == ClientMessage) outgoing.lastHeard = std::chrono::steady_clock::now();
+        if (ev.type == SelectionRequest) {
+            AnswerRequest(ev.xselectionrequest);
+            // Making the file may take long; the wait starts again after.
+            outgoing.lastHeard = std::chrono::steady_clock::now();
+        } else if (ev.type == ClientMessage && ev.xclient.message_type == xdnd.status) {
+            if (Window(ev.xclient.data.l[0]) != outgoing.target || !Foreign()) return false;
+            outgoing.awaitingStatus = false;
+            outgoing.accepted = (ev.xclient.data.l[1] & 1) != 0;
+            if (outgoing.positionPending) SendPosition();
+            ShowDragCursor();
+        } else if (ev.type == ClientMessage && ev.xclient.message_type == xdnd.finished) {
+            if (Window(ev.xclient.data.l[0]) != outgoing.target) return false;
+            outgoing.finished = true;
+            outgoing.finishedAccepted = outgoing.version >= 5 ? (ev.xclient.data.l[1] & 1) != 0 : outgoing.madeFile;
+        } else if (released) {
+            Handle(ev);
+        } else if (ev.type == KeyPress && XLookupKeysym(&ev.xkey, 0) == XK_Escape) {
+            return true;
+        } else if (ev.type != MotionNotify && ev.type != ButtonRelease && ev.type != KeyPress) {
+            Handle(ev);
+        }
+        return false;
+    }
+
+    Point GlobalAtRoot(Window xid, int x, int y) {
+        Shown* s = Find(xid);
+        if (!s) return Point{int16_t(std::clamp(y, -32000, 32000)), int16_t(std::clamp(x, -32000, 32000))};
+        int wx = 0, wy = 0;
+        Window child = 0;
+        XTranslateCoordinates(dpy, DefaultRootWindow(dpy), xid, x, y, &wx, &wy, &child);
+        return GlobalOf(*s, wx, wy);
+    }
+
+    void EndDrag() {
+        if (!Live()) return;
+        XUngrabPointer(dpy, CurrentTime);
+        XDeleteProperty(dpy, outgoing.source, xdnd.directSave);
+        XDeleteProperty(dpy, outgoing.source, xdnd.typeList);
+        if (XGetSelectionOwner(dpy, xdnd.selection) == outgoing.source)
+            XSetSelectionOwner(dpy, xdnd.selection, None, CurrentTime);
+        XFlush(dpy);
+    }
+
+    // A target stays silent this long (ms) before the drag stops waiting
+    // for it; whatever else happens meanwhile does not count.
+    static constexpr int kTargetPatience = 10000;
+
+    bool NextTargetEvent(XEvent* ev) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        if (outgoing.lastHeard == Clock::time_point{}) outgoing.lastHeard = now;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            outgoing.lastHeard + std::chrono::milliseconds(kTargetPatience) - now);
+        return left.count() > 0 && NextEvent(ev, int(left.count()));
+    }
+
+    bool CarryDrag(UIOutgoingDrag& drag, UIDragLanding* landing) {
+        if (!Live()) return false;
+        // Moves the loop did not take yet are the drag's now, and so is a
+        // release already read: the drag ends where the pointer is.
+        const Window source = pressed ? pressed : releasedFrom;
+        bool released = false;
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->kind == UIInput::kMouseUp && !pressed && !released) {
+                released = true;
+                it = pending.erase(it);
+            } else if (it->kind == UIInput::kMouseDrag || it->kind == UIInput::kMouseMove) {
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!source || (!pressed && !released) || !Find(source)) return false;
+        outgoing = Outgoing{};
+        outgoing.drag = &drag;
+        outgoing.source = source;
+        outgoing.name = drag.PromisedFileName();
+        if (!outgoing.name.empty()) outgoing.types = {xdnd.directSave, xdnd.uriList};
+        if (!outgoing.name.empty()) {
+            XChangeProperty(dpy, outgoing.source, xdnd.directSave, xdnd.textPlain, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(outgoing.name.data()), int(outgoing.name.size()));
+        }
+        XChangeProperty(dpy, outgoing.source, xdnd.typeList, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(outgoing.types.data()), int(outgoing.types.size()));
+        XSetSelectionOwner(dpy, xdnd.selection, outgoing.source, lastTime);
+        if (!released)
+            XGrabPointer(dpy, outgoing.source, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, None, CursorFor(kThemeClosedHandCursor), CurrentTime);
+        outgoing.cursorShape = XC_fleur;
+        {
+            Window root = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned int mask = 0;
+            if (XQueryPointer(dpy, outgoing.source, &root, &child, &rx, &ry, &wx, &wy, &mask)) MoveDragTo(rx, ry);
+        }
+        // Until the release.
+        bool cancelled = false;
+        XEvent ev;
+        while (!released && !cancelled && NextEvent(&ev, -1)) {
+            if (ev.type == MotionNotify) {
+                // Only the latest of a run of moves matters.
+                while (XCheckTypedWindowEvent(dpy, ev.xmotion.window, MotionNotify, &ev)) {
+                }
+                lastTime = ev.xmotion.time;
+                MoveDragTo(ev.xmotion.x_root, ev.xmotion.y_root);
+            } else if (ev.type == ButtonRelease && ev.xbutton.button == pressedButton) {
+                lastTime = ev.xbutton.time;
+                MoveDragTo(ev.xbutton.x_root, ev.xbutton.y_root);
+                released = true;
+            } else {
+                cancelled = HandleDuringDrag(ev);
+            }
+        }
+        pressed = 0;
+        if (Live()) XUngrabPointer(dpy, CurrentTime);
+        const Window over = outgoing.target && outgoing.ours ? outgoing.target : outgoing.source;
+        landing->global = GlobalAtRoot(over, outgoing.rootX, outgoing.rootY);
+        if (!Live() || cancelled || !released) {
+            LeaveTarget();
+            EndDrag();
+            landing->kind = UIDragLanding::kCancelled;
+            return true;
+        }
+        if (!outgoing.target) {
+            landing->kind = UIDragLanding::kNowhere;
+        } else if (outgoing.ours) {
+            landing->kind = UIDragLanding::kOurWindow;
+        } else {
+            // The answer to the last position decides.
+            while (outgoing.awaitingStatus && NextTargetEvent(&ev)) HandleDuringDrag(ev, true);
+            if (!outgoing.accepted || outgoing.awaitingStatus) {
+                LeaveTarget();
+                landing->kind = UIDragLanding::kRefused;
+            } else {
+                SendXdnd(xdnd.drop, 0, long(lastTime), 0, 0);
+                while (!outgoing.finished && NextTargetEvent(&ev)) HandleDuringDrag(ev, true);
+                const bool taken = outgoing.finished ? outgoing.finishedAccepted : outgoing.madeFile;
+                landing->kind = taken ? UIDragLanding::kTaken : UIDragLanding::kRefused;
+            }
+        }
+        EndDrag();
+        return true;
+    }
+
     // Takes every event the server sent so far; false when the display broke.
     bool Drain() {
         while (Live() && XPending(dpy) > 0 && Live()) {
@@ -657,6 +1072,8 @@ unsigned long UIX11FrontEnd::XWindowOf(WindowRef w) const {
 
 bool UIX11FrontEnd::Peek(UIInput& out) { return impl_->Peek(out); }
 
+bool UIX11FrontEnd::CarryDrag(UIOutgoingDrag& drag, UIDragLanding* landing) { return impl_->CarryDrag(drag, landing); }
+
 void UIX11FrontEnd::Pop() {
     if (!impl_->pending.empty()) impl_->pending.pop_front();
 }
@@ -702,6 +1119,7 @@ void UIX11FrontEnd::WindowDisposed(WindowRef w) {
     Impl::Shown* s = m.Live() ? m.Find(w) : nullptr;
     if (!s) return;
     if (m.pressed == s->xid) m.pressed = 0;
+    if (m.releasedFrom == s->xid) m.releasedFrom = 0;
     XDestroyWindow(m.dpy, s->xid);
     m.windows.erase(w->serial);
     XFlush(m.dpy);

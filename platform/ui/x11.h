@@ -37,6 +37,9 @@ public:
 
     bool Peek(UIInput& out) override;
     void Pop() override;
+    // Drags to other programs over XDND (version 5), files by the Direct
+    // Save protocol or as a text/uri-list.
+    bool CarryDrag(UIOutgoingDrag& drag, UIDragLanding* landing) override;
 
     void WindowShown(WindowRef w) override;
     void WindowHidden(WindowRef w) override;

@@ -182,6 +182,8 @@ TEST(DapplixDrags, APresetDroppedOnTheDialogLoadsAndRendersAndNothingElseDoes) {
         {"a folder named like a preset", folderPreset, false, 0, 0},
         {"on the memory well: the well's", capitals, false, 0, 0},
     };
+    // From the factory's settings, whatever runs before left.
+    fs::remove_all(std::string(std::getenv("XDG_CONFIG_HOME")) + "/Gimbalux");
     DialogRun plain = RunDialog(*plugin, Small(), "drop-none.txt", "click 1\n");
     ASSERT_TRUE(plain.result.ok) << plain.result.message;
     const int32_t baseRenders = PreviewRenders(*plain.host);
@@ -204,6 +206,54 @@ TEST(DapplixDrags, APresetDroppedOnTheDialogLoadsAndRendersAndNothingElseDoes) {
         EXPECT_EQ(RecordedLong(*r.host, FourCC("0007")), frequencyX);
         // A load re-renders the preview once.
         EXPECT_EQ(PreviewRenders(*r.host), baseRenders + (k.loads ? 1 : 0));
+    }
+}
+
+// Let go where nothing takes it, a drag out was a click: the layered-image
+// button opens its save dialog, the memory well loads the dot it shows.
+TEST(DapplixDrags, LetGoWhereNothingTakesItADragOutIsAClick) {
+    auto plugin = LoadDapplix();
+    const std::string folder = Folder("nowhere");
+    const std::string saved = folder + "/clicked.psd";
+    DialogRun button = RunDialog(*plugin, Small(), "drag-nowhere-button.txt",
+                                 "drag-slider 15 61\n"
+                                 "drag-nowhere 117\n"
+                                 "answer-save " + saved + "\n"
+                                 "click 1\n");
+    ASSERT_TRUE(button.result.ok) << button.result.message;
+    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"clicked.psd"}));
+    const std::vector<uint8_t> layer = OpaqueLayer(button.out);
+    const std::string raw = Scratch("drag-nowhere-layer.raw");
+    exporttest::WriteAll(raw, layer.data(), layer.size());
+    std::string report;
+    EXPECT_TRUE(exporttest::PSDCheck(saved, "--layer " + exporttest::Quote(raw) + " --size 96x72 --depth 8", &report))
+        << report;
+
+    // Dot 1 keeps weight 37; the slider then moves to 80. Dragged into a
+    // folder the dot loads nothing; let go nowhere it loads.
+    struct Case {
+        const char* how;
+        std::string line;
+        int32_t weight;
+    };
+    const Case cases[] = {
+        {"into a folder", "drag-out 119 " + Folder("dot-out"), 80},
+        {"nowhere", "drag-nowhere 119", 37},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.how);
+        // No dot is full yet.
+        fs::remove_all(std::string(std::getenv("XDG_CONFIG_HOME")) + "/Gimbalux");
+        DialogRun well = RunDialog(*plugin, Small(), "drag-nowhere-well.txt",
+                                   "drag-slider 15 37\n"
+                                   "click 122\n"
+                                   "drag-slider 15 80\n"
+                                   "move 122\n"
+                                   "wait 0.1\n" +
+                                       k.line + "\n"
+                                       "click 1\n");
+        ASSERT_TRUE(well.result.ok) << well.result.message;
+        EXPECT_EQ(RecordedLong(*well.host, FourCC("0001")), k.weight);
     }
 }
 

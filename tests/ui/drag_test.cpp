@@ -103,6 +103,7 @@ TEST_F(UITest, ADragEndsWhereTheScriptDropsIt) {
         {"in a folder", [&] { UIPushDropAnswerToFolder(folder.c_str()); }, noErr, {"3 " + folder}, {}},
         {"on the window", [] { UIPushDropAnswerOnWindow(Point{150, 150}); }, noErr, {}, {"receive"}},
         {"beside the window", [] { UIPushDropAnswerOnWindow(Point{150, 50}); }, dragNotAcceptedErr, {}, {}},
+        {"where nothing takes drops", [] { UIPushDropAnswerNowhere(); }, errDragLandedNowhere, {}, {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "Filter/dialog/drag_and_drop.h"
+#include "Filter/files/settings_files.h"
+#include "Filter/hooks.h"
+#include "Filter/product.h"
 #include "platform/files/catalog.h"
+#include "platform/mac/memory.h"
+#include "tests/support/run_command.h"
 #include "tests/ui/ui_support.h"
 
 namespace {
@@ -138,6 +143,91 @@ TEST_F(FileDropTest, WhichDroppedFilesArePresets) {
         for (const FSRef& f : PresetFilesOfDrag(d)) well.push_back(fs::path(f.path).filename().string());
         EXPECT_EQ(well, k.forWell);
         DisposeDrag(d);
+    }
+}
+
+// A preset of the test product with its level at 77 (the factory's is 50).
+std::string WriteTestPreset(const std::string& path) {
+    FilterRecord fr{};
+    fr.recordSize = sizeof(FilterRecord);
+    fr.interfaceVersion = kFilterRecordInterfaceVersion;
+    fr.parameters = NewHandle(kProduct.parameterBlockBytes);
+    Globals g{};
+    g.filterRecord = &fr;
+    GrabDefaultSettings(&g);
+    Word(&g, 95) = 77;
+    std::vector<uint8_t> picture(kPresetPreviewBytes, 128);
+    g.presetPreview = picture.data();
+    std::ofstream(path).flush();
+    FSRef ref{};
+    std::snprintf(ref.path, sizeof ref.path, "%s", path.c_str());
+    EXPECT_EQ(WriteSettingsFile_ref(&g, &ref), noErr);
+    DisposeHandle(fr.parameters);
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The level a run's recorded words hold ("0001"); -1 without one.
+int RecordedLevel(const std::string& json) {
+    const size_t key = json.find("\"0001\"");
+    const size_t value = key == std::string::npos ? key : json.find("\"value\"", key);
+    return value == std::string::npos ? -1 : std::atoi(json.c_str() + json.find(':', value) + 1);
+}
+
+// A preset dropped on the dialog that cannot be read changes nothing and
+// says so, as the open dialog's Load does; a good one loads without a word,
+// and an empty file (no damage, nothing to read) changes nothing silently.
+TEST(DroppedPresetOnTheDialog, ADamagedOneShowsTheCouldNotBeReadAlertAndChangesNothing) {
+    const std::string dir = std::string(TEST_SCRATCH_DIR) + "/damaged-drop-" + std::to_string(getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string good = WriteTestPreset(dir + "/good.tst");
+    // Its JPEG picture (the last block) with a length running past the end.
+    std::string lying = good;
+    const size_t jpeg = lying.rfind(std::string("\xFF\xD8\xFF", 3));
+    ASSERT_TRUE(jpeg != std::string::npos && jpeg >= 4) << "no picture block in the preset";
+    const uint32_t count = uint32_t(lying.size() - jpeg) + 4096;
+    for (int i = 0; i < 4; ++i) lying[jpeg - 4 + i] = char(count >> (24 - 8 * i));
+    WriteBytes(dir + "/lying.tst", lying);
+    // Larger than any settings file is.
+    WriteBytes(dir + "/huge.tst", good + std::string((1 << 20) + 1, '\0'));
+    WriteBytes(dir + "/empty.tst", "");
+
+    struct Case {
+        const char* file;
+        bool alert;
+        int level;
+    };
+    const Case cases[] = {
+        {"good.tst", false, 77},
+        {"lying.tst", true, 50},
+        {"huge.tst", true, 50},
+        {"empty.tst", false, 50},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        // Each run its own Preferences and temporary folder: the dialog
+        // opens with the factory's settings.
+        const std::string run = dir + "/run-" + k.file;
+        fs::create_directories(run + "/config");
+        fs::create_directories(run + "/tmp");
+        ui_test::WriteFile(run + "/ui.txt", "drop-files 232 232 " + dir + "/" + k.file + "\nclick 1\n");
+        const testsupport::CapturedCommand c = testsupport::RunCaptured(
+            "env HOME=" + run + " XDG_CONFIG_HOME=" + run + "/config TMPDIR=" + run + "/tmp " + FILTERHOST_EXE +
+            " --plugin " + TEST_COPY_PLUGIN + " --dialog --headless --ui-script " + run + "/ui.txt --record " + run +
+            "/words.json " + GIMBALUX_SOURCE_DIR + "/samples/astronaut.png " + run + "/out.png");
+        EXPECT_EQ(c.exitCode, 0) << c.output;
+        const std::string said = std::string("The preset \"") + k.file + "\" could not be read.";
+        EXPECT_EQ(c.output.find(said) != std::string::npos, k.alert) << c.output;
+        if (k.alert) {
+            EXPECT_NE(c.output.find("The file is damaged or is not a settings file."), std::string::npos) << c.output;
+        }
+        std::ifstream words(run + "/words.json");
+        EXPECT_EQ(RecordedLevel(std::string(std::istreambuf_iterator<char>(words), {})), k.level);
     }
 }
 
