@@ -1,6 +1,7 @@
 #include "host/core/host.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <set>
 
+#include "platform/files/regular_file.h"
 #include "platform/mac/memory.h"
 #include "platform/mac/quickdraw.h"
 
@@ -762,7 +764,17 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
         filterRect = Rect{int16_t(top), int16_t(left), int16_t(bottom + 1), int16_t(right + 1)};
     }
 
-    if (!opt_.tracePath.empty() && !im.traceFile) im.traceFile = std::fopen(opt_.tracePath.c_str(), "w");
+    if (!opt_.tracePath.empty() && !im.traceFile) {
+        // A pipe or a device as the trace is refused, never waited on.
+        std::string trouble;
+        const int fd = OpenRegularFile(opt_.tracePath, O_WRONLY | O_CREAT | O_TRUNC, 0666, &trouble);
+        if (fd < 0) return refuse("cannot write the trace " + opt_.tracePath + ": " + trouble);
+        im.traceFile = fdopen(fd, "w");
+        if (!im.traceFile) {
+            close(fd);
+            return refuse("cannot write the trace " + opt_.tracePath);
+        }
+    }
     im.source = &source;
     im.src = &src;
     im.sourceError.clear();

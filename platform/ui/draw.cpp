@@ -1,11 +1,17 @@
 // Drawing: windows into their ARGB ports with cairo, the standard controls in
 // a flat look, a little of Core Graphics, icons from PNG files, pictures and
 // PNG screenshots.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
+#include "platform/files/regular_file.h"
 #include "platform/mac/picture.h"
 #include "platform/ui/internal.h"
 
@@ -434,7 +440,26 @@ void Draw1Control(ControlRef c) {
 OSStatus UIWriteWindowPNG(WindowRef w, const char* path) {
     if (!w || !path) return paramErr;
     UIRenderWindow(w);
-    return cairo_surface_write_to_png(w->surface, path) == CAIRO_STATUS_SUCCESS ? noErr : OSStatus(-36);
+    // A pipe or a device at the name is refused, never waited on.
+    std::string why;
+    const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, &why);
+    if (fd < 0) {
+        std::fprintf(stderr, "screenshot %s: %s\n", path, why.c_str());
+        return OSStatus(-36);
+    }
+    auto put = [](void* closure, const unsigned char* data, unsigned int length) -> cairo_status_t {
+        const int to = *static_cast<int*>(closure);
+        for (unsigned int done = 0; done < length;) {
+            const ssize_t n = write(to, data + done, length - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
+            done += unsigned(n);
+        }
+        return CAIRO_STATUS_SUCCESS;
+    };
+    int target = fd;
+    const bool written = cairo_surface_write_to_png_stream(w->surface, put, &target) == CAIRO_STATUS_SUCCESS;
+    return close(fd) == 0 && written ? noErr : OSStatus(-36);
 }
 
 // ---------------------------------------------------------------------------
