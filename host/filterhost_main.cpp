@@ -1,4 +1,5 @@
 // filterhost: runs a filter plug-in over an image file, as a paint program would.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "host/core/host.h"
 #include "host/core/image.h"
 #include "host/core/image_source.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -87,7 +90,9 @@ int Fail(const std::string& msg) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
     fh::HostOptions opt;
     opt.progressBar = isatty(STDERR_FILENO);
     std::string plugin, maskPath, descriptorPath, recordPath;
@@ -195,8 +200,13 @@ int main(int argc, char** argv) {
     if (!opt.descriptorSuite && (!descriptorPath.empty() || !recordPath.empty() || opt.playInfo >= 0)) {
         return Fail("--descriptor, --record and --play need the descriptor suite (drop --no-descriptor-suite)");
     }
-    if (!opt.uiScript.empty() && access(opt.uiScript.c_str(), R_OK) != 0)
-        return Fail("the ui script " + opt.uiScript + " cannot be read");
+    if (!opt.uiScript.empty()) {
+        // Only a regular file; a pipe or a device is refused, never waited on.
+        std::string why;
+        const int fd = OpenRegularFile(opt.uiScript, O_RDONLY, 0, &why);
+        if (fd < 0) return Fail("the ui script " + opt.uiScript + " cannot be read: " + why);
+        close(fd);
+    }
     if (!opt.screenshotDir.empty()) {
         struct stat st {};
         if (stat(opt.screenshotDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -275,4 +285,20 @@ int main(int argc, char** argv) {
     }
     if (auto st = fh::CommitStaged(imageTemp, outPath); !st) return Fail(st.message);
     return (rr.liveBuffers || rr.liveHandles) ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing thrown ends the host with an abort: it is told, and the run
+    // fails as any other failure does, with nothing written.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory; nothing written");
+    } catch (const std::exception& e) {
+        return Fail(std::string(e.what()) + "; nothing written");
+    } catch (...) {
+        return Fail("an unknown failure; nothing written");
+    }
 }

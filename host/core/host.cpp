@@ -220,8 +220,14 @@ struct FilterHost::Impl {
 
     static thread_local Impl* active;
 
-    void Trace(const TraceEvent& e, const std::string& extra = "") {
-        host->trace_.push_back(e);
+    // Never throws into the plug-in that called back: an event that finds no
+    // memory is left out of the trace.
+    void Trace(const TraceEvent& e, const std::string& extra = "") noexcept {
+        try {
+            host->trace_.push_back(e);
+        } catch (...) {
+            return;
+        }
         if (!traceFile) return;
         std::fprintf(traceFile, "{\"event\":\"%s\",\"a\":%d,\"b\":%d", e.kind.c_str(), e.a, e.b);
         if (e.kind == "selector" || e.kind == "advanceState") {
@@ -256,15 +262,26 @@ struct FilterHost::Impl {
         self->CheckThread();
         int32_t n = ++self->bufferAllocations;
         if (!id || size < 0 || (self->host->opt_.failBufferAt && n == self->host->opt_.failBufferAt)) {
-            self->Trace(self->Event("buffer", size, memFullErr), ",\"op\":\"refused\"");
+            try {
+                self->Trace(self->Event("buffer", size, memFullErr), ",\"op\":\"refused\"");
+            } catch (...) {
+            }
             return memFullErr;
         }
         void* mem = std::malloc(size ? size_t(size) : 1);
         if (!mem) return memFullErr;
         auto bid = reinterpret_cast<BufferID>(mem);
-        self->buffers[bid] = BufferRecord{mem, size, false};
-        *id = bid;
-        self->Trace(self->Event("buffer", size, 0), ",\"op\":\"allocate\"");
+        try {
+            self->buffers[bid] = BufferRecord{mem, size, false};
+            *id = bid;
+            self->Trace(self->Event("buffer", size, 0), ",\"op\":\"allocate\"");
+        } catch (...) {
+            // No memory to keep count of it: refused, never thrown at the plug-in.
+            self->buffers.erase(bid);
+            std::free(mem);
+            *id = nullptr;
+            return memFullErr;
+        }
         return noErr;
     }
     static void* Lock(BufferID id, Boolean) {
@@ -296,7 +313,12 @@ struct FilterHost::Impl {
         int32_t n = ++self->handleAllocations;
         if (self->host->opt_.failHandleAt && n == self->host->opt_.failHandleAt) return nullptr;
         Handle h = NewHandle(size);
-        if (h) active->handles.insert(h);
+        try {
+            if (h) active->handles.insert(h);
+        } catch (...) {
+            DisposeHandle(h);
+            return nullptr;
+        }
         return h;
     }
     static void DisposeH(Handle h) {
@@ -314,7 +336,12 @@ struct FilterHost::Impl {
     // so the plug-in may dispose them either way.
     Handle NewDescriptorHandle(int32_t size) {
         Handle h = NewHandle(size);
-        if (h && host->opt_.handleSuite) handles.insert(h);
+        try {
+            if (h && host->opt_.handleSuite) handles.insert(h);
+        } catch (...) {
+            DisposeHandle(h);
+            return nullptr;
+        }
         return h;
     }
     void ReleaseDescriptor() {
