@@ -2,42 +2,34 @@
 // holds: whatever the readers accept, they never keep more bytes than the
 // sidecar has, and the memory they take stays within a few times its size
 // (entries or references that all name the same bytes must not multiply it).
-#include <malloc.h>
+#include <sanitizer/allocator_interface.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 
 #include "platform/files/appledouble.h"
 #include "platform/files/resource_fork.h"
 
 namespace {
+// Every allocation, through the sanitizer's hooks (the fuzzer's own included,
+// but it allocates nothing while an input runs).
 std::atomic<size_t> gLive{0}, gPeak{0};
 
-void* Take(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    const size_t now = gLive += malloc_usable_size(p);
+void Allocated(const volatile void*, size_t size) {
+    const size_t now = gLive += size;
     size_t peak = gPeak.load();
     while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
     }
-    return p;
 }
-void Give(void* p) {
-    if (!p) return;
-    gLive -= malloc_usable_size(p);
-    std::free(p);
-}
+void Freed(const volatile void* p) { gLive -= __sanitizer_get_allocated_size(const_cast<const void*>(p)); }
 }  // namespace
 
-void* operator new(size_t n) { return Take(n); }
-void* operator new[](size_t n) { return Take(n); }
-void operator delete(void* p) noexcept { Give(p); }
-void operator delete[](void* p) noexcept { Give(p); }
-void operator delete(void* p, size_t) noexcept { Give(p); }
-void operator delete[](void* p, size_t) noexcept { Give(p); }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    __sanitizer_install_malloc_and_free_hooks(Allocated, Freed);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t before = gLive.load();
