@@ -7,7 +7,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -92,7 +94,19 @@ int Fail(const std::string& msg) {
 
 namespace {
 
+// Ctrl-C, SIGTERM or SIGHUP at any moment of the run: nothing is written.
+bool Interrupted(std::initializer_list<std::string> temps = {}) {
+    if (!fh::InterruptRequested()) return false;
+    for (const std::string& t : temps)
+        if (!t.empty()) unlink(t.c_str());
+    return true;
+}
+constexpr char kInterrupted[] = "interrupted; nothing written";
+
 int Main(int argc, char** argv) {
+    // From the start, so that a signal while the image is decoded, or after
+    // the filter's last row, still means that nothing is written.
+    fh::InstallInterruptHandler();
     fh::HostOptions opt;
     opt.progressBar = isatty(STDERR_FILENO);
     std::string plugin, maskPath, descriptorPath, recordPath;
@@ -254,12 +268,13 @@ int Main(int argc, char** argv) {
         return Fail("a 32-bit float image can only be written as TIFF (.tif)");
     }
 
-    fh::InstallInterruptHandler();
+    if (Interrupted()) return Fail(kInterrupted);
     fh::RunResult rr = host.Run(*p, *src, maskPath.empty() ? nullptr : &mask, out);
     if (rr.liveBuffers || rr.liveHandles) {
         std::fprintf(stderr, "filterhost: the plug-in left %d buffers and %d handles behind\n", rr.liveBuffers,
                      rr.liveHandles);
     }
+    if (Interrupted()) return Fail(kInterrupted);
     if (!rr.ok) {
         if (!rr.message.empty()) return Fail(rr.message);
         if (rr.result == -128) return Fail("the filter was cancelled; nothing written");
@@ -267,8 +282,9 @@ int Main(int argc, char** argv) {
         return Fail("the filter failed with result " + std::to_string(rr.result) + "; nothing written");
     }
     // Both files or neither: each is written aside first, then both are
-    // renamed into place, the record before the image.
-    std::string imageTemp, recordTemp;
+    // renamed into place, the record before the image; should the image's
+    // rename fail, the record that was there before comes back.
+    std::string imageTemp, recordTemp, recordKept;
     if (!recordPath.empty() && !host.recorded())
         return Fail("the plug-in recorded no scripting parameters; nothing written");
     if (auto st = fh::StageImage(outPath, out, &imageTemp); !st) return Fail(st.message);
@@ -278,12 +294,38 @@ int Main(int argc, char** argv) {
             unlink(imageTemp.c_str());
             return Fail(why + "; nothing written");
         }
+        // The old record, kept under a second name until the image is in place.
+        recordKept = recordTemp + ".old";
+        if (link(recordPath.c_str(), recordKept.c_str()) != 0) {
+            const int e = errno;
+            recordKept.clear();
+            if (e != ENOENT) {
+                unlink(imageTemp.c_str());
+                unlink(recordTemp.c_str());
+                return Fail("cannot keep the old record " + recordPath + ": " + std::strerror(e) + "; nothing written");
+            }
+        }
+        if (Interrupted({imageTemp, recordTemp, recordKept})) return Fail(kInterrupted);
         if (auto st = fh::CommitStaged(recordTemp, recordPath); !st) {
             unlink(imageTemp.c_str());
+            if (!recordKept.empty()) unlink(recordKept.c_str());
             return Fail(st.message + "; nothing written");
         }
     }
-    if (auto st = fh::CommitStaged(imageTemp, outPath); !st) return Fail(st.message);
+    auto restoreRecord = [&] {
+        if (recordPath.empty()) return;
+        if (recordKept.empty()) unlink(recordPath.c_str());
+        else rename(recordKept.c_str(), recordPath.c_str());
+    };
+    if (Interrupted({imageTemp})) {
+        restoreRecord();
+        return Fail(kInterrupted);
+    }
+    if (auto st = fh::CommitStaged(imageTemp, outPath); !st) {
+        restoreRecord();
+        return Fail(st.message + "; nothing written");
+    }
+    if (!recordKept.empty()) unlink(recordKept.c_str());
     return (rr.liveBuffers || rr.liveHandles) ? 1 : 0;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
 
 #include "platform/files/regular_file.h"
@@ -22,10 +23,6 @@
 namespace fh {
 
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) { gInterrupted = 1; }
 
 bool IsEmpty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
@@ -57,16 +54,6 @@ int16_t ModeFor(const Image& img) {
 
 }  // namespace
 
-void InstallInterruptHandler() {
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    // A terminal closing or a polite kill stops the run the same way: no
-    // file is left half written.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
-
-bool InterruptRequested() { return gInterrupted != 0; }
 
 // ---------------------------------------------------------------------------
 // Plug-in loading
@@ -869,7 +856,12 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
     // A run that fails leaves no decoder behind.
     auto failed = [&] {
         source.Stop();
-        out = src;
+        // Without the memory for the copy, the result of a failed run is empty.
+        try {
+            out = src;
+        } catch (const std::bad_alloc&) {
+            out = Image{};
+        }
     };
     if (!SetupSource(plugin, source, mask, &rr.message)) {
         failed();

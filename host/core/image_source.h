@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "host/core/image.h"
@@ -56,7 +57,7 @@ public:
 
 private:
     bool Publish(int32_t rows);  // the decoder's side: false asks it to stop
-    void End(const std::string& why);
+    void End(std::string_view why) noexcept;
 
     Image owned_;
     const Image* image_ = nullptr;
@@ -68,6 +69,7 @@ private:
     bool ended_ = false;  // the decoder is done, whichever way
     bool stop_ = false;
     std::string error_;
+    bool errorUntold_ = false;  // failed, without the memory to say how
     std::thread thread_;
 };
 

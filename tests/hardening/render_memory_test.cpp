@@ -73,7 +73,9 @@ Sweep SweepProduct(const std::string& product, const std::string& image) {
             ++s.memoryFailuresInThePlugin;
     };
     // Up in steps of 1 MiB until runs succeed, then back through the last
-    // 6 MiB in steps of 64 KiB, where the render's allocations fail.
+    // 6 MiB in steps of 32 KiB, where the render's allocations fail; the
+    // decoder's thread allocates beside the render, so should no step have
+    // met the render's allocation, the steps between are taken too.
     size_t top = 0, successes = 0;
     for (size_t kib = 16 * 1024; kib <= 512 * 1024 && successes < 2; kib += 1024) {
         const Run r = RunLimited(product, image, folder, kib);
@@ -85,7 +87,9 @@ Sweep SweepProduct(const std::string& product, const std::string& image) {
         s.faults.push_back(product + " never succeeded");
         return s;
     }
-    for (size_t kib = top - 6 * 1024; kib < top; kib += 64) check(kib, RunLimited(product, image, folder, kib));
+    for (size_t offset : {0, 16, 8, 24})
+        for (size_t kib = top - 6 * 1024 + offset; kib < top && !s.memoryFailuresInThePlugin; kib += 32)
+            check(kib, RunLimited(product, image, folder, kib));
     return s;
 }
 
