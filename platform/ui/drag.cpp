@@ -316,7 +316,8 @@ OSStatus UIDeliverDrop(DragRef drag, Point global) {
     if (!w) return dragNotAcceptedErr;
     const auto tracking = w->trackingHandlers;
     auto track = [&](int16_t message) {
-        for (auto [proc, refCon] : tracking) UICallGuarded([&] { return OSStatus(proc(message, w, refCon, drag)); });
+        for (const auto& handler : tracking)
+            UICallGuarded([&] { return OSStatus(handler.first(message, w, handler.second, drag)); });
     };
     track(kDragTrackingEnterWindow);
     track(kDragTrackingInWindow);
@@ -334,8 +335,8 @@ OSStatus UIDeliverDrop(DragRef drag, Point global) {
         }
         ViewDragEvent(c, kEventControlDragLeave, drag, nullptr);
     }
-    for (auto [proc, refCon] : std::vector(w->receiveHandlers))
-        if (UICallGuarded([&] { return OSStatus(proc(w, refCon, drag)); }) == noErr) accepted = true;
+    for (const auto& handler : std::vector(w->receiveHandlers))
+        if (UICallGuarded([&] { return OSStatus(handler.first(w, handler.second, drag)); }) == noErr) accepted = true;
     track(kDragTrackingLeaveWindow);
     return accepted ? OSStatus(noErr) : OSStatus(dragNotAcceptedErr);
 }

@@ -21,8 +21,8 @@ ApplicationTarget& Application() {
 
 OSStatus RunChain(EventHandlerCallRef call, EventRef e) {
     while (call->next < call->chain.size()) {
-        auto [proc, userData] = call->chain[call->next++];
-        const OSStatus s = UICallGuarded([&] { return proc(call, e, userData); });
+        const auto handler = call->chain[call->next++];
+        const OSStatus s = UICallGuarded([&] { return handler.first(call, e, handler.second); });
         if (s != eventNotHandledErr) return s;
     }
     return eventNotHandledErr;

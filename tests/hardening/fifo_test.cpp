@@ -60,6 +60,27 @@ TEST(NamedPipes, AreRefusedAtOnceWithOrWithoutAWriter) {
     }
 }
 
+// A pipe where a screenshot goes is passed over with a word, never waited
+// on; the dialog goes on to its end.
+TEST(NamedPipes, AScreenshotNameHeldByAPipeIsPassedOver) {
+    const std::string folder = SharedScratch("fifo-shots");
+    ASSERT_EQ(mkfifo((folder + "/opened.png").c_str(), 0666), 0);
+    chmod((folder + "/opened.png").c_str(), 0666);
+    const std::string script = folder + "/script.txt";
+    WriteFile(script, "shot opened\nclick 1\n");
+    chmod(script.c_str(), 0644);
+    const std::string out = folder + "/out.png";
+    const Outcome o = RunHostUnprivileged("--plugin " + std::string(TEST_COPY_PLUGIN) + " --dialog --headless --ui-script " +
+                                              script + " --screenshots " + folder + " " + SmallImage() + " " + out,
+                                          folder, 60);
+    EXPECT_EQ(o.exitCode, 0) << o.output;
+    EXPECT_NE(o.output.find("opened.png: not a regular file"), std::string::npos) << o.output;
+    EXPECT_TRUE(IsRegular(out));
+    struct stat st {};
+    ASSERT_EQ(lstat((folder + "/opened.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // A device as the ui script is refused, never read until memory runs out.
 TEST(NamedPipes, ADeviceAsTheScriptIsRefused) {
     const std::string folder = SharedScratch("device-script");

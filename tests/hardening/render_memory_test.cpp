@@ -96,7 +96,9 @@ Sweep SweepProduct(const std::string& product, const std::string& image) {
 TEST(RenderMemory, ARefusedAllocationInsideEachProductEndsAsMemFullWithNothingLeft) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
     // Wide and short: the rows the products allocate are as large as the image.
-    const std::string image = FreshFolder("limits-image") + "/wide.png";
+    // A TIFF is read whole before the run (a PNG is decoded beside it, on a
+    // thread of its own): the same limit meets the same allocation.
+    const std::string image = FreshFolder("limits-image") + "/wide.tif";
     {
         fh::Image img;
         img.allocate(30000, 4, 3, 8);
