@@ -62,7 +62,7 @@ const char kUsage[] =
     "  --trace FILE         write every call and callback as JSON lines\n"
     "  --help               show this text\n"
     "\n"
-    "Ctrl-C (or SIGTERM, SIGHUP) stops a running filter; nothing is written then.\n";
+    "Ctrl-C (or SIGTERM, SIGHUP) at any moment stops the run; nothing is written then.\n";
 
 std::string ExeDir() {
     char buf[PATH_MAX];
