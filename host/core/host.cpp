@@ -473,7 +473,19 @@ struct FilterHost::Impl {
     // without advanceState stops at its next abort poll and gives back what
     // it holds.
     void SourceRows(int32_t rows) {
-        if (!source->WaitRows(rows) && sourceError.empty()) sourceError = source->error();
+        // A long decoding shows on the terminal from the start, before the
+        // plug-in's own progress.
+        bool shown = false;
+        auto reading = [&](int32_t ready, int32_t height) {
+            if (!host->opt_.progressBar || height <= 0) return;
+            const int32_t filled = int32_t(int64_t(ready) * 40 / height);
+            std::fprintf(stderr, "\rreading [%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                         std::string(size_t(40 - filled), ' ').c_str(), int(int64_t(ready) * 100 / height));
+            std::fflush(stderr);
+            shown = true;
+        };
+        if (!source->WaitRows(rows, reading) && sourceError.empty()) sourceError = source->error();
+        if (shown) std::fprintf(stderr, "\n");
     }
 
     // The output starts as the source: its top `rows` rows are copied in

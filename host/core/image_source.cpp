@@ -2,6 +2,7 @@
 #include "host/core/host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <stdexcept>
 
@@ -61,6 +62,23 @@ void ImageSource::End(std::string_view why) noexcept {
         }
     }
     cv_.notify_all();
+}
+
+bool ImageSource::WaitRows(int32_t rows, const std::function<void(int32_t, int32_t)>& waiting) {
+    rows = std::min(rows, image_->height);
+    std::unique_lock<std::mutex> lock(m_);
+    while (error_.empty() && !errorUntold_ && ready_ < rows && !ended_) {
+        wanted_ = rows;
+        const bool there = cv_.wait_for(lock, std::chrono::milliseconds(250),
+                                        [&] { return ready_ >= rows || ended_ || !error_.empty() || errorUntold_; });
+        wanted_ = 0;
+        if (there) break;
+        const int32_t ready = ready_;
+        lock.unlock();
+        waiting(ready, image_->height);
+        lock.lock();
+    }
+    return error_.empty() && !errorUntold_ && ready_ >= rows;
 }
 
 bool ImageSource::WaitRows(int32_t rows) {

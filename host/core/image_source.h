@@ -45,6 +45,9 @@ public:
     // Waits until the top `rows` rows are there (more are clamped to the
     // height). False when the decoding failed, at whatever row, or stopped.
     bool WaitRows(int32_t rows);
+    // The same, telling `waiting` how many rows are there every quarter
+    // second while it waits (a progress bar during a long decoding).
+    bool WaitRows(int32_t rows, const std::function<void(int32_t ready, int32_t height)>& waiting);
     // Waits for every row and the end of the file; false as WaitRows.
     bool WaitAll();
     // Whether the decoding has failed already; does not wait.
