@@ -1,5 +1,6 @@
 // filterhost: runs a filter plug-in over an image file, as a paint program would.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,14 +9,18 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/core/host.h"
 #include "host/core/image.h"
 #include "host/core/image_source.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -63,7 +68,7 @@ const char kUsage[] =
     "  --version            show filterhost's version\n"
     "  --help               show this text\n"
     "\n"
-    "Ctrl-C (or SIGTERM, SIGHUP) stops a running filter; nothing is written then.\n";
+    "Ctrl-C (or SIGTERM, SIGHUP) at any moment stops the run; nothing is written then.\n";
 
 std::string ExeDir() {
     char buf[PATH_MAX];
@@ -126,7 +131,21 @@ bool IsProductName(const std::string& nameOrPath) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+// Ctrl-C, SIGTERM or SIGHUP at any moment of the run: nothing is written.
+bool Interrupted(std::initializer_list<std::string> temps = {}) {
+    if (!fh::InterruptRequested()) return false;
+    for (const std::string& t : temps)
+        if (!t.empty()) unlink(t.c_str());
+    return true;
+}
+constexpr char kInterrupted[] = "interrupted; nothing written";
+
+int Main(int argc, char** argv) {
+    // From the start, so that a signal while the image is decoded, or after
+    // the filter's last row, still means that nothing is written.
+    fh::InstallInterruptHandler();
     fh::HostOptions opt;
     opt.progressBar = isatty(STDERR_FILENO);
     std::string plugin, maskPath, descriptorPath, recordPath;
@@ -234,8 +253,13 @@ int main(int argc, char** argv) {
     if (!opt.descriptorSuite && (!descriptorPath.empty() || !recordPath.empty() || opt.playInfo >= 0)) {
         return Fail("--descriptor, --record and --play need the descriptor suite (drop --no-descriptor-suite)");
     }
-    if (!opt.uiScript.empty() && access(opt.uiScript.c_str(), R_OK) != 0)
-        return Fail("the ui script " + opt.uiScript + " cannot be read");
+    if (!opt.uiScript.empty()) {
+        // Only a regular file; a pipe or a device is refused, never waited on.
+        std::string why;
+        const int fd = OpenRegularFile(opt.uiScript, O_RDONLY, 0, &why);
+        if (fd < 0) return Fail("the ui script " + opt.uiScript + " cannot be read: " + why);
+        close(fd);
+    }
     if (!opt.screenshotDir.empty()) {
         struct stat st {};
         if (stat(opt.screenshotDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -308,12 +332,13 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    fh::InstallInterruptHandler();
+    if (Interrupted()) return Fail(kInterrupted);
     fh::RunResult rr = host.Run(*p, *src, maskPath.empty() ? nullptr : &mask, out);
     if (rr.liveBuffers || rr.liveHandles) {
         std::fprintf(stderr, "filterhost: the plug-in left %d buffers and %d handles behind\n", rr.liveBuffers,
                      rr.liveHandles);
     }
+    if (Interrupted()) return Fail(kInterrupted);
     if (!rr.ok) {
         if (!rr.message.empty()) return Fail(rr.message);
         if (rr.result == -128) return Fail("the filter was cancelled; nothing written");
@@ -321,8 +346,9 @@ int main(int argc, char** argv) {
         return Fail("the filter failed with result " + std::to_string(rr.result) + "; nothing written");
     }
     // Both files or neither: each is written aside first, then both are
-    // renamed into place, the record before the image.
-    std::string imageTemp, recordTemp;
+    // renamed into place, the record before the image; should the image's
+    // rename fail, the record that was there before comes back.
+    std::string imageTemp, recordTemp, recordKept;
     if (!recordPath.empty() && !host.recorded())
         return Fail("the plug-in recorded no scripting parameters; nothing written");
     if (auto st = fh::StageImage(outPath, out, &imageTemp); !st) return Fail(st.message);
@@ -332,11 +358,53 @@ int main(int argc, char** argv) {
             unlink(imageTemp.c_str());
             return Fail(why + "; nothing written");
         }
+        // The old record, kept under a second name until the image is in place.
+        recordKept = recordTemp + ".old";
+        if (link(recordPath.c_str(), recordKept.c_str()) != 0) {
+            const int e = errno;
+            recordKept.clear();
+            if (e != ENOENT) {
+                unlink(imageTemp.c_str());
+                unlink(recordTemp.c_str());
+                return Fail("cannot keep the old record " + recordPath + ": " + std::strerror(e) + "; nothing written");
+            }
+        }
+        if (Interrupted({imageTemp, recordTemp, recordKept})) return Fail(kInterrupted);
         if (auto st = fh::CommitStaged(recordTemp, recordPath); !st) {
             unlink(imageTemp.c_str());
+            if (!recordKept.empty()) unlink(recordKept.c_str());
             return Fail(st.message + "; nothing written");
         }
     }
-    if (auto st = fh::CommitStaged(imageTemp, outPath); !st) return Fail(st.message);
+    auto restoreRecord = [&] {
+        if (recordPath.empty()) return;
+        if (recordKept.empty()) unlink(recordPath.c_str());
+        else rename(recordKept.c_str(), recordPath.c_str());
+    };
+    if (Interrupted({imageTemp})) {
+        restoreRecord();
+        return Fail(kInterrupted);
+    }
+    if (auto st = fh::CommitStaged(imageTemp, outPath); !st) {
+        restoreRecord();
+        return Fail(st.message + "; nothing written");
+    }
+    if (!recordKept.empty()) unlink(recordKept.c_str());
     return (rr.liveBuffers || rr.liveHandles) ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing thrown ends the host with an abort: it is told, and the run
+    // fails as any other failure does, with nothing written.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory; nothing written");
+    } catch (const std::exception& e) {
+        return Fail(std::string(e.what()) + "; nothing written");
+    } catch (...) {
+        return Fail("an unknown failure; nothing written");
+    }
 }

@@ -1,5 +1,8 @@
 // The plug-in's entries and the selector dispatcher.
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "Filter/dialog/UIMac2.h"
@@ -10,6 +13,7 @@
 #include "Filter/driver/bdelloid.h"
 #include "Filter/product.h"
 #include "Filter/driver/services.h"
+#include "Filter/export/rendercore.h"
 #include "platform/mac/memory.h"
 
 uint8_t Use_Mac_CFM_Glue_For_Host_Callbacks = 0;
@@ -24,6 +28,37 @@ struct GlobalsSlot {
     Globals kept;
     Globals working;
 };
+
+// A throw that reached the dispatcher ends the run: its work memory is given
+// back (as on every other exit) and the host gets a result, never the
+// exception. A refused allocation is memFullErr; anything else is told to
+// the user and ends the run as the plug-in's own alerts do.
+void EndRunAfterThrow(Globals* g, const char* what) {
+    try {
+        Postroll(g);
+    } catch (...) {
+    }
+    try {
+        DoShutDown(g);
+    } catch (...) {
+        try {
+            dump_Storage(g);
+        } catch (...) {
+        }
+    }
+    if (g->filterRecord) KillRects(g);
+    if (!what) {
+        g->result = memFullErr;
+        return;
+    }
+    try {
+        char explanation[400];
+        std::snprintf(explanation, sizeof explanation, "Nothing was changed. (%s)", what);
+        ShowOSAlertoid("The filter stopped because of an internal error.", explanation);
+    } catch (...) {
+    }
+    g->result = kResultStopQuietly;
+}
 
 }  // namespace
 
@@ -48,7 +83,10 @@ void InitGlobals(Globals* g) { std::memset(static_cast<void*>(g), 0, sizeof(Glob
 
 void mac_core_routine_really(int16_t selector, FilterRecord* filterRecord, intptr_t* data, int16_t* result) {
     if (selector == filterSelectorAbout) {
-        DoAbout();
+        try {
+            DoAbout();
+        } catch (...) {
+        }
         return;
     }
     if (!data || !result) return;
@@ -84,13 +122,21 @@ void mac_core_routine_really(int16_t selector, FilterRecord* filterRecord, intpt
         return;
     }
 
-    switch (selector) {
-        case filterSelectorParameters: DoParameters(g); break;
-        case filterSelectorPrepare: DoPrepare(g); break;
-        case filterSelectorStart: DoStart(g); break;
-        case filterSelectorContinue: DoContinue(g); break;
-        case filterSelectorFinish: DoFinish(g); break;
-        default: g->result = filterBadParameters; break;
+    try {
+        switch (selector) {
+            case filterSelectorParameters: DoParameters(g); break;
+            case filterSelectorPrepare: DoPrepare(g); break;
+            case filterSelectorStart: DoStart(g); break;
+            case filterSelectorContinue: DoContinue(g); break;
+            case filterSelectorFinish: DoFinish(g); break;
+            default: g->result = filterBadParameters; break;
+        }
+    } catch (const std::bad_alloc&) {
+        EndRunAfterThrow(g, nullptr);
+    } catch (const std::exception& e) {
+        EndRunAfterThrow(g, e.what());
+    } catch (...) {
+        EndRunAfterThrow(g, "an unknown failure");
     }
 
     *result = g->result;

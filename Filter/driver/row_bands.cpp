@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/mp/multiprocessing.h"
@@ -45,6 +47,9 @@ public:
         Claim(hold);
         finished_.wait(hold, [&] { return remaining_ == 0; });
         work_ = nullptr;
+        // A band that threw is thrown again here, on the caller's thread,
+        // once no band is running any more.
+        if (std::exception_ptr thrown = std::exchange(thrown_, nullptr)) std::rethrow_exception(thrown);
         return true;
     }
 
@@ -81,8 +86,14 @@ private:
             const int32_t first = int32_t(int64_t(count_) * band / bands_);
             const int32_t end = int32_t(int64_t(count_) * (band + 1) / bands_);
             hold.unlock();
-            (*work)(first, end);
+            std::exception_ptr thrown;
+            try {
+                (*work)(first, end);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
             hold.lock();
+            if (thrown && !thrown_) thrown_ = thrown;
             if (--remaining_ == 0) finished_.notify_all();
         }
     }
@@ -92,6 +103,7 @@ private:
     std::condition_variable wake_, finished_;
     std::vector<std::thread> threads_;
     const std::function<void(int32_t, int32_t)>* work_ = nullptr;
+    std::exception_ptr thrown_;
     int32_t count_ = 0, bands_ = 0, next_ = 0, remaining_ = 0, helpers_ = 0;
     uint64_t generation_ = 0;
     bool quit_ = false;

@@ -96,7 +96,7 @@ void ReportIconNotAdded(const FSRef* file, OSErr e) {
         std::snprintf(explanation, sizeof explanation,
                       "A file \"%s\" that is not its icon file is in the way; it was left alone.", sidecar.c_str());
     } else if (e == ioErr || e == kResourceForkDamaged) {
-        std::snprintf(explanation, sizeof explanation, "Its icon file \"%s\" is damaged; it was left alone.",
+        std::snprintf(explanation, sizeof explanation, "Its icon file \"%s\" is damaged; no icon was written into it.",
                       sidecar.c_str());
     } else if (e == fnfErr || e == dirNFErr) {
         std::snprintf(explanation, sizeof explanation, "The file is gone (error %d).", int(e));

@@ -48,7 +48,10 @@ OSErr WriteSettingsFile_ref(Globals* g, FSRef* file) {
     int16_t fork = 0;
     if (OSErr e = OpenAFileRef(file, &fork, 1, kFileKindSettings); e != noErr) return e;
     ParametersOut(g, fork, 1, nullptr);
-    return VekCloseFile(fork);
+    // The file is what was just written: a longer old file leaves no tail.
+    const OSErr cut = TruncateFile(fork);
+    const OSErr closed = VekCloseFile(fork);
+    return closed != noErr ? closed : cut;
 }
 
 OSErr ReadSettingsFileSwitchably_ref(Globals* g, FSRef* file, unsigned char flag, int32_t readType,

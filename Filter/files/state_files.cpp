@@ -105,8 +105,10 @@ void WriteInvocationBracketingSettingsFile(Globals* g) {
     if (OSErr e = OpenAFileRef(&file, &fork, 1, kFileKindMemoryDotMap); e != noErr) return NoteStateNotKept(e);
     wrSInt32(kMemoryDotMapVersion, fork);
     for (int32_t flag : g->storage->dotPersistent) wrSInt32(flag, fork);
-    // Always the same length, so it is never left with a stale tail.
-    NoteStateNotKept(VekCloseFile(fork));
+    // A longer old file (damaged, or of another build) leaves no tail.
+    const OSErr cut = TruncateFile(fork);
+    const OSErr closed = VekCloseFile(fork);
+    NoteStateNotKept(closed != noErr ? closed : cut);
 }
 
 void ReadInvocationBracketingSettingsFile(Globals* g) {

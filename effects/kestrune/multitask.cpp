@@ -2,15 +2,31 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
+#include <stdexcept>
 
 #include "Filter/pyramids/pyr_levels.h"
 
 namespace {
 
+// Runs a piece; a throw is kept in the piece (never let out of a worker) and
+// thrown again on the calling thread once every piece of the job is done.
+void RunPiece(PerTaskStuffType* t, int32_t job) {
+    try {
+        if (!DoStandardTasks(t, job)) DoMyTask(t, job);
+    } catch (const std::bad_alloc&) {
+        t->result = memFullErr;
+        t->thrown = kThrewBadAlloc;
+    } catch (...) {
+        t->result = kResultStopQuietly;
+        t->thrown = kThrewOther;
+    }
+}
+
 // Runs a piece on the calling thread.
 void RunInline(PerTaskStuffType* t) {
     t->status = -1;
-    if (!DoStandardTasks(t, t->job)) DoMyTask(t, t->job);
+    RunPiece(t, t->job);
 }
 
 bool IsDead(PerTaskStuffType& t) { return std::atomic_ref<uint8_t>(t.dead).load(); }
@@ -25,6 +41,7 @@ void SetPiece(PerTaskStuffType& t, int32_t index, int32_t count, int32_t job, Gl
     t.pyramid = pyramid;
     t.argument = argument;
     t.result = 0;
+    t.thrown = 0;
 }
 
 int32_t Scheduled() { return std::max<int32_t>(int32_t(MPProcessorsScheduled()), 1); }
@@ -165,6 +182,13 @@ void finish_only_all_tasks(Globals* g) {
 void launch_and_finish_all_tasks(Globals* g) {
     launch_only_all_tasks(g);
     finish_only_all_tasks(g);
+    TaskPool* pool = PoolOf(g);
+    if (!pool || !pool->tasks) return;
+    for (int32_t i = 0; i < pool->pieceCount; ++i) {
+        const uint8_t thrown = pool->tasks[i].thrown;
+        if (thrown == kThrewBadAlloc) throw std::bad_alloc();
+        if (thrown == kThrewOther) throw std::runtime_error("a piece of the work failed");
+    }
 }
 
 int16_t CollectTaskResults(Globals* g) {
@@ -189,7 +213,7 @@ OSStatus MacThreadedTaskDispatcher(void* record) {
             return waited;
         }
         const bool quit = code == kJobQuit;
-        if (!quit && !DoStandardTasks(t, int32_t(code))) DoMyTask(t, int32_t(code));
+        if (!quit) RunPiece(t, int32_t(code));
         MPNotifyQueue(t->doneQueue, 0, 0, 0);
         if (quit) return noErr;
     }

@@ -39,7 +39,12 @@ struct PerTaskStuffType {
     int16_t result;
     // The worker's wait failed and it has ended: nothing is posted to it again.
     uint8_t dead;
+    // The piece threw (kThrewBadAlloc, kThrewOther): thrown again by the
+    // caller once the whole job is done.
+    uint8_t thrown;
 };
+
+enum : uint8_t { kThrewBadAlloc = 1, kThrewOther = 2 };
 
 // The pool of one invocation: the records (one per processor), the piece
 // count of the current job and the termination queue.

@@ -1,6 +1,7 @@
 #include "host/core/host.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,18 +13,16 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
 
+#include "platform/files/regular_file.h"
 #include "platform/mac/memory.h"
 #include "platform/mac/quickdraw.h"
 
 namespace fh {
 
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) { gInterrupted = 1; }
 
 bool IsEmpty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
@@ -55,16 +54,6 @@ int16_t ModeFor(const Image& img) {
 
 }  // namespace
 
-void InstallInterruptHandler() {
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    // A terminal closing or a polite kill stops the run the same way: no
-    // file is left half written.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
-
-bool InterruptRequested() { return gInterrupted != 0; }
 
 // ---------------------------------------------------------------------------
 // Plug-in loading
@@ -218,8 +207,14 @@ struct FilterHost::Impl {
 
     static thread_local Impl* active;
 
-    void Trace(const TraceEvent& e, const std::string& extra = "") {
-        host->trace_.push_back(e);
+    // Never throws into the plug-in that called back: an event that finds no
+    // memory is left out of the trace.
+    void Trace(const TraceEvent& e, const std::string& extra = "") noexcept {
+        try {
+            host->trace_.push_back(e);
+        } catch (...) {
+            return;
+        }
         if (!traceFile) return;
         std::fprintf(traceFile, "{\"event\":\"%s\",\"a\":%d,\"b\":%d", e.kind.c_str(), e.a, e.b);
         if (e.kind == "selector" || e.kind == "advanceState") {
@@ -254,15 +249,26 @@ struct FilterHost::Impl {
         self->CheckThread();
         int32_t n = ++self->bufferAllocations;
         if (!id || size < 0 || (self->host->opt_.failBufferAt && n == self->host->opt_.failBufferAt)) {
-            self->Trace(self->Event("buffer", size, memFullErr), ",\"op\":\"refused\"");
+            try {
+                self->Trace(self->Event("buffer", size, memFullErr), ",\"op\":\"refused\"");
+            } catch (...) {
+            }
             return memFullErr;
         }
         void* mem = std::malloc(size ? size_t(size) : 1);
         if (!mem) return memFullErr;
         auto bid = reinterpret_cast<BufferID>(mem);
-        self->buffers[bid] = BufferRecord{mem, size, false};
-        *id = bid;
-        self->Trace(self->Event("buffer", size, 0), ",\"op\":\"allocate\"");
+        try {
+            self->buffers[bid] = BufferRecord{mem, size, false};
+            *id = bid;
+            self->Trace(self->Event("buffer", size, 0), ",\"op\":\"allocate\"");
+        } catch (...) {
+            // No memory to keep count of it: refused, never thrown at the plug-in.
+            self->buffers.erase(bid);
+            std::free(mem);
+            *id = nullptr;
+            return memFullErr;
+        }
         return noErr;
     }
     static void* Lock(BufferID id, Boolean) {
@@ -294,7 +300,12 @@ struct FilterHost::Impl {
         int32_t n = ++self->handleAllocations;
         if (self->host->opt_.failHandleAt && n == self->host->opt_.failHandleAt) return nullptr;
         Handle h = NewHandle(size);
-        if (h) active->handles.insert(h);
+        try {
+            if (h) active->handles.insert(h);
+        } catch (...) {
+            DisposeHandle(h);
+            return nullptr;
+        }
         return h;
     }
     static void DisposeH(Handle h) {
@@ -312,7 +323,12 @@ struct FilterHost::Impl {
     // so the plug-in may dispose them either way.
     Handle NewDescriptorHandle(int32_t size) {
         Handle h = NewHandle(size);
-        if (h && host->opt_.handleSuite) handles.insert(h);
+        try {
+            if (h && host->opt_.handleSuite) handles.insert(h);
+        } catch (...) {
+            DisposeHandle(h);
+            return nullptr;
+        }
         return h;
     }
     void ReleaseDescriptor() {
@@ -457,7 +473,19 @@ struct FilterHost::Impl {
     // without advanceState stops at its next abort poll and gives back what
     // it holds.
     void SourceRows(int32_t rows) {
-        if (!source->WaitRows(rows) && sourceError.empty()) sourceError = source->error();
+        // A long decoding shows on the terminal from the start, before the
+        // plug-in's own progress.
+        bool shown = false;
+        auto reading = [&](int32_t ready, int32_t height) {
+            if (!host->opt_.progressBar || height <= 0) return;
+            const int32_t filled = int32_t(int64_t(ready) * 40 / height);
+            std::fprintf(stderr, "\rreading [%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                         std::string(size_t(40 - filled), ' ').c_str(), int(int64_t(ready) * 100 / height));
+            std::fflush(stderr);
+            shown = true;
+        };
+        if (!source->WaitRows(rows, reading) && sourceError.empty()) sourceError = source->error();
+        if (shown) std::fprintf(stderr, "\n");
     }
 
     // The output starts as the source: its top `rows` rows are copied in
@@ -762,7 +790,17 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
         filterRect = Rect{int16_t(top), int16_t(left), int16_t(bottom + 1), int16_t(right + 1)};
     }
 
-    if (!opt_.tracePath.empty() && !im.traceFile) im.traceFile = std::fopen(opt_.tracePath.c_str(), "w");
+    if (!opt_.tracePath.empty() && !im.traceFile) {
+        // A pipe or a device as the trace is refused, never waited on.
+        std::string trouble;
+        const int fd = OpenRegularFile(opt_.tracePath, O_WRONLY | O_CREAT | O_TRUNC, 0666, &trouble);
+        if (fd < 0) return refuse("cannot write the trace " + opt_.tracePath + ": " + trouble);
+        im.traceFile = fdopen(fd, "w");
+        if (!im.traceFile) {
+            close(fd);
+            return refuse("cannot write the trace " + opt_.tracePath);
+        }
+    }
     im.source = &source;
     im.src = &src;
     im.sourceError.clear();
@@ -830,7 +868,12 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
     // A run that fails leaves no decoder behind.
     auto failed = [&] {
         source.Stop();
-        out = src;
+        // Without the memory for the copy, the result of a failed run is empty.
+        try {
+            out = src;
+        } catch (const std::bad_alloc&) {
+            out = Image{};
+        }
     };
     if (!SetupSource(plugin, source, mask, &rr.message)) {
         failed();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "host/core/image.h"
@@ -44,6 +45,9 @@ public:
     // Waits until the top `rows` rows are there (more are clamped to the
     // height). False when the decoding failed, at whatever row, or stopped.
     bool WaitRows(int32_t rows);
+    // The same, telling `waiting` how many rows are there every quarter
+    // second while it waits (a progress bar during a long decoding).
+    bool WaitRows(int32_t rows, const std::function<void(int32_t ready, int32_t height)>& waiting);
     // Waits for every row and the end of the file; false as WaitRows.
     bool WaitAll();
     // Whether the decoding has failed already; does not wait.
@@ -56,7 +60,7 @@ public:
 
 private:
     bool Publish(int32_t rows);  // the decoder's side: false asks it to stop
-    void End(const std::string& why);
+    void End(std::string_view why) noexcept;
 
     Image owned_;
     const Image* image_ = nullptr;
@@ -68,6 +72,7 @@ private:
     bool ended_ = false;  // the decoder is done, whichever way
     bool stop_ = false;
     std::string error_;
+    bool errorUntold_ = false;  // failed, without the memory to say how
     std::thread thread_;
 };
 

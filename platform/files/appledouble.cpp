@@ -1,5 +1,6 @@
 #include "platform/files/appledouble.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,10 +53,12 @@ Existing Load(const std::string& sidecar, AppleDoubleInfo* info, int16_t* err) {
         *err = ioErr;
         return Existing::damaged;
     }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[8192];
+    // Read into a buffer of the file's size: a file that grows meanwhile is
+    // damage, never a reason to take more.
+    std::vector<uint8_t> bytes(size_t(st.st_size) + 1);
+    size_t have = 0;
     for (;;) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
+        ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
         if (got < 0) {
             if (errno == EINTR) continue;
             *err = OSErrFromErrno(errno);
@@ -63,13 +66,14 @@ Existing Load(const std::string& sidecar, AppleDoubleInfo* info, int16_t* err) {
             return Existing::damaged;
         }
         if (got == 0) break;
-        if (bytes.size() + size_t(got) > size_t(kMaxSidecarBytes)) {
+        have += size_t(got);
+        if (have == bytes.size()) {
             close(fd);
             *err = ioErr;
             return Existing::damaged;
         }
-        bytes.insert(bytes.end(), chunk, chunk + got);
     }
+    bytes.resize(have);
     close(fd);
     if (!IsAppleDouble(bytes.data(), bytes.size())) return Existing::foreign;
     if (!ParseAppleDouble(bytes.data(), bytes.size(), info)) {
@@ -122,21 +126,46 @@ bool ParseAppleDouble(const uint8_t* data, size_t size, AppleDoubleInfo* info) {
     *info = AppleDoubleInfo{};
     if (!IsAppleDouble(data, size)) return false;
     if (Get32(data + 4) != kVersion) return false;
-    size_t count = Get16(data + 24);
-    if (kHeaderSize + count * kEntrySize > size) return false;
+    const size_t count = Get16(data + 24);
+    const size_t table = kHeaderSize + count * kEntrySize;
+    if (table > size) return false;
+    // Every entry lies behind the table, inside the file, and no two share a
+    // byte: what is taken from the file is never more than the file.
+    struct Span {
+        size_t offset, length;
+    };
+    std::vector<Span> spans;
+    spans.reserve(count);
+    size_t kept = 0;
     for (size_t k = 0; k < count; ++k) {
         const uint8_t* e = data + kHeaderSize + k * kEntrySize;
-        uint32_t id = Get32(e), offset = Get32(e + 4), length = Get32(e + 8);
+        const size_t offset = Get32(e + 4), length = Get32(e + 8);
         if (offset > size || length > size - offset) return false;
+        if (length == 0) continue;
+        if (offset < table) return false;
+        spans.push_back({offset, length});
+        const uint32_t id = Get32(e);
+        if (id != kEntryFinderInfo && id != kEntryResourceFork && id != 0) ++kept;
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.offset < b.offset; });
+    for (size_t k = 1; k < spans.size(); ++k)
+        if (spans[k].offset < spans[k - 1].offset + spans[k - 1].length) return false;
+
+    info->others.reserve(kept);
+    for (size_t k = 0; k < count; ++k) {
+        const uint8_t* e = data + kHeaderSize + k * kEntrySize;
+        const uint32_t id = Get32(e), offset = Get32(e + 4), length = Get32(e + 8);
         const uint8_t* p = data + offset;
         if (id == kEntryFinderInfo) {
-            size_t head = length < 32 ? length : 32;
-            std::memcpy(info->finderInfo, p, head);
+            std::memset(info->finderInfo, 0, sizeof info->finderInfo);
+            std::memcpy(info->finderInfo, p, length < 32 ? length : 32);
             if (length > 32) info->finderInfoTail.assign(p + 32, p + length);
+            else info->finderInfoTail.clear();
             info->finderInfoOffset = offset;
         } else if (id == kEntryResourceFork) {
             info->resourceFork.assign(p, p + length);
-        } else if (id != 0) {
+        } else if (id != 0 && length != 0) {
+            // An empty entry of another kind carries nothing to keep.
             info->others.push_back({id, std::vector<uint8_t>(p, p + length)});
         }
     }

@@ -30,7 +30,8 @@ std::string SidecarPath(const std::string& filePath);
 
 // 0 with the sidecar's contents, or an empty record when the file has no
 // sidecar (or a "._name" that is not one). ioErr when the sidecar is
-// damaged: an entry reaching outside the file.
+// damaged: an entry reaching outside the file or into its entry table, or
+// two entries sharing bytes.
 int16_t ReadAppleDouble(const std::string& filePath, AppleDoubleInfo* info);
 
 // Replaces the sidecar as a whole (through a temporary file renamed into
@@ -42,5 +43,6 @@ int16_t WriteAppleDouble(const std::string& filePath, const AppleDoubleInfo& inf
 int16_t RemoveAppleDouble(const std::string& filePath);
 
 // Parses sidecar bytes; false when they are not a well-formed AppleDouble
-// file. Exposed for tests and the fuzzer.
+// file. What it keeps is never more than `size` bytes of entry data.
+// Exposed for tests and the fuzzer.
 bool ParseAppleDouble(const uint8_t* data, size_t size, AppleDoubleInfo* info);

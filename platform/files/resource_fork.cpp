@@ -31,21 +31,63 @@ bool ParseResourceFork(const uint8_t* data, size_t size, ResourceFile* file) {
     const uint32_t dataOffset = Get32(data), mapOffset = Get32(data + 4);
     const uint32_t dataLength = Get32(data + 8), mapLength = Get32(data + 12);
     if (dataOffset < 16 || !Inside(dataOffset, dataLength, size) || !Inside(mapOffset, mapLength, size) ||
-        mapLength < kMapHeaderBytes)
+        mapLength < kMapHeaderBytes || mapOffset < 16)
+        return false;
+    // The data and the map are apart.
+    if (dataLength != 0 && uint64_t(dataOffset) < uint64_t(mapOffset) + mapLength &&
+        uint64_t(mapOffset) < uint64_t(dataOffset) + dataLength)
         return false;
     const uint8_t* map = data + mapOffset;
-    file->attributes = Get16(map + 22);
     const uint16_t typeListOffset = Get16(map + 24), nameListOffset = Get16(map + 26);
     if (!Inside(typeListOffset, 2, mapLength) || nameListOffset > mapLength) return false;
     const uint8_t* typeList = map + typeListOffset;
     const size_t typeCount = (Get16(typeList) + 1u) & 0xFFFFu;  // 0xFFFF: none
     if (!Inside(uint64_t(typeListOffset) + 2, uint64_t(typeCount) * kTypeEntryBytes, mapLength)) return false;
+
+    // First every reference is checked, and the resources' data must not
+    // share a byte: each reference then takes bytes of its own, so the
+    // resources read are never more than the fork (many references to one
+    // resource would otherwise copy it once each).
+    struct Span {
+        uint32_t at, length;
+    };
+    std::vector<Span> spans;
+    uint64_t nameBytes = 0;
+    for (size_t t = 0; t < typeCount; ++t) {
+        const uint8_t* entry = typeList + 2 + t * kTypeEntryBytes;
+        const size_t count = Get16(entry + 4) + 1u;
+        const uint64_t refs = uint64_t(typeListOffset) + Get16(entry + 6);
+        if (!Inside(refs, uint64_t(count) * kReferenceBytes, mapLength)) return false;
+        // Each resource takes at least its length word.
+        if (spans.size() + count > dataLength / 4) return false;
+        for (size_t k = 0; k < count; ++k) {
+            const uint8_t* ref = map + refs + k * kReferenceBytes;
+            const uint16_t nameOffset = Get16(ref + 2);
+            if (nameOffset != 0xFFFF) {
+                const uint64_t name = uint64_t(nameListOffset) + nameOffset;
+                if (!Inside(name, 1, mapLength) || !Inside(name + 1, map[name], mapLength)) return false;
+                nameBytes += 1u + map[name];
+                if (nameBytes > mapLength - nameListOffset) return false;
+            }
+            const uint32_t at = Get24(ref + 5);
+            if (!Inside(at, 4, dataLength)) return false;
+            const uint32_t length = Get32(data + dataOffset + at);
+            if (!Inside(uint64_t(at) + 4, length, dataLength)) return false;
+            spans.push_back({at, 4 + length});
+        }
+    }
+    std::vector<Span> sorted = spans;
+    std::sort(sorted.begin(), sorted.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
+    for (size_t k = 1; k < sorted.size(); ++k)
+        if (uint64_t(sorted[k].at) < uint64_t(sorted[k - 1].at) + sorted[k - 1].length) return false;
+
+    file->attributes = Get16(map + 22);
+    file->resources.reserve(spans.size());
     for (size_t t = 0; t < typeCount; ++t) {
         const uint8_t* entry = typeList + 2 + t * kTypeEntryBytes;
         const OSType type = Get32(entry);
         const size_t count = Get16(entry + 4) + 1u;
         const uint64_t refs = uint64_t(typeListOffset) + Get16(entry + 6);
-        if (!Inside(refs, uint64_t(count) * kReferenceBytes, mapLength)) return false;
         for (size_t k = 0; k < count; ++k) {
             const uint8_t* ref = map + refs + k * kReferenceBytes;
             ResourceEntry r;
@@ -54,17 +96,12 @@ bool ParseResourceFork(const uint8_t* data, size_t size, ResourceFile* file) {
             const uint16_t nameOffset = Get16(ref + 2);
             r.attributes = ref[4];
             const uint32_t at = Get24(ref + 5);
-            if (nameOffset != 0xFFFF) {
+            r.named = nameOffset != 0xFFFF;
+            if (r.named) {
                 const uint64_t name = uint64_t(nameListOffset) + nameOffset;
-                if (!Inside(name, 1, mapLength) || !Inside(name + 1, map[name], mapLength)) return false;
-                r.named = true;
                 r.name.assign(reinterpret_cast<const char*>(map + name + 1), map[name]);
-            } else {
-                r.named = false;
             }
-            if (!Inside(at, 4, dataLength)) return false;
             const uint32_t length = Get32(data + dataOffset + at);
-            if (!Inside(uint64_t(at) + 4, length, dataLength)) return false;
             const uint8_t* p = data + dataOffset + at + 4;
             r.data.assign(p, p + length);
             file->resources.push_back(std::move(r));

@@ -26,7 +26,9 @@ struct ResourceFile {
 
 // An empty fork is an empty resource file. False when the bytes are not a
 // well-formed resource file: a header, map, list or datum reaching outside
-// the fork, or lists that contradict each other.
+// the fork, lists that contradict each other, the data and the map sharing
+// bytes, or two references sharing a resource's bytes. What it keeps is
+// never more than the fork's bytes.
 bool ParseResourceFork(const uint8_t* data, size_t size, ResourceFile* file);
 
 // The fork's bytes; false when the resources do not fit the format's

@@ -131,7 +131,15 @@ OSStatus MPCreateTask(TaskProc entry, void* parameter, uint32_t, MPQueueID notif
     try {
         t->thread = std::thread([=] {
             insideTask = true;
-            const OSStatus status = entry(parameter);
+            // A task's throw ends the task with a status, never the process.
+            OSStatus status;
+            try {
+                status = entry(parameter);
+            } catch (const std::bad_alloc&) {
+                status = memFullErr;
+            } catch (...) {
+                status = kMPTaskAbortedErr;
+            }
             if (notifyQueue) MPNotifyQueue(notifyQueue, terminationP1, terminationP2, status);
         });
     } catch (...) {

@@ -24,6 +24,7 @@ enum : OSStatus {
     kMPInvalidIDErr = -29292,      // a null, deleted or closed queue; a null task
     kMPTimeoutErr = -29290,        // a wait with a time limit ran out
     kMPInsufficientResourcesErr = -29294,
+    kMPTaskAbortedErr = -29297,    // the task ended by a failure of its own
 };
 
 // True when the service can be used: at least one processor.

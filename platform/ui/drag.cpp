@@ -322,8 +322,12 @@ OSStatus UIDeliverDrop(DragRef drag, Point global) {
     WindowRef w = WindowAt(global);
     if (!w) return dragNotAcceptedErr;
     const auto tracking = w->trackingHandlers;
-    for (auto [proc, refCon] : tracking) proc(kDragTrackingEnterWindow, w, refCon, drag);
-    for (auto [proc, refCon] : tracking) proc(kDragTrackingInWindow, w, refCon, drag);
+    auto track = [&](int16_t message) {
+        for (const auto& handler : tracking)
+            UICallGuarded([&] { return OSStatus(handler.first(message, w, handler.second, drag)); });
+    };
+    track(kDragTrackingEnterWindow);
+    track(kDragTrackingInWindow);
     bool accepted = false;
     const Point o = WindowOrigin(w);
     int16_t part = 0;
@@ -338,9 +342,9 @@ OSStatus UIDeliverDrop(DragRef drag, Point global) {
         }
         ViewDragEvent(c, kEventControlDragLeave, drag, nullptr);
     }
-    for (auto [proc, refCon] : std::vector(w->receiveHandlers))
-        if (proc(w, refCon, drag) == noErr) accepted = true;
-    for (auto [proc, refCon] : tracking) proc(kDragTrackingLeaveWindow, w, refCon, drag);
+    for (const auto& handler : std::vector(w->receiveHandlers))
+        if (UICallGuarded([&] { return OSStatus(handler.first(w, handler.second, drag)); }) == noErr) accepted = true;
+    track(kDragTrackingLeaveWindow);
     return accepted ? OSStatus(noErr) : OSStatus(dragNotAcceptedErr);
 }
 

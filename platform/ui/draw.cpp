@@ -1,11 +1,17 @@
 // Drawing: windows into their ARGB ports with cairo, the standard controls in
 // a flat look, a little of Core Graphics, icons from PNG files, pictures and
 // PNG screenshots.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
+#include "platform/files/regular_file.h"
 #include "platform/mac/picture.h"
 #include "platform/ui/internal.h"
 
@@ -38,9 +44,45 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_close_path(cr);
 }
 
+// Text as cairo takes it: valid UTF-8 without NULs. Text that is not (a
+// file name in Latin-1, a byte typed as 0xE9) would put the context in an
+// error state and blank the window; each byte outside a valid sequence is
+// shown as its Latin-1 character instead.
+std::string Showable(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const uint8_t b = uint8_t(s[i]);
+        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (size_t k = 1; n > 1 && k < n; ++k) {
+            if (i + k >= s.size() || (uint8_t(s[i + k]) & 0xC0) != 0x80) {
+                n = 0;
+                break;
+            }
+            cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not valid either.
+        if (n > 1 && (cp < (n == 2 ? 0x80u : n == 3 ? 0x800u : 0x10000u) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
+            n = 0;
+        if (n == 1 && b == 0) {
+            ++i;  // a NUL shows as nothing
+        } else if (n >= 1) {
+            out.append(s, i, n);
+            i += n;
+        } else {
+            out += char(0xC0 | (b >> 6));
+            out += char(0x80 | (b & 0x3F));
+            ++i;
+        }
+    }
+    return out;
+}
+
 // Text centred vertically in [y, y + h], placed by alignment within [x, x + w].
-void Label(cairo_t* cr, const std::string& s, double x, double y, double w, double h, int align, Colour colour,
+void Label(cairo_t* cr, const std::string& raw, double x, double y, double w, double h, int align, Colour colour,
            double size, bool bold) {
+    const std::string s = Showable(raw);
     SetUITextFont(cr, size, bold);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
@@ -70,7 +112,7 @@ void Paragraph(cairo_t* cr, ControlRef c, Colour colour) {
         while (words >> word) {
             const std::string tryLine = line.empty() ? word : line + " " + word;
             cairo_text_extents_t te;
-            cairo_text_extents(cr, tryLine.c_str(), &te);
+            cairo_text_extents(cr, Showable(tryLine).c_str(), &te);
             if (te.x_advance > width && !line.empty()) {
                 lines.push_back(line);
                 line = word;
@@ -129,7 +171,7 @@ void IconAndLabel(CGContextRef cg, IconRef icon, const std::string& title, doubl
     if (!title.empty()) {
         SetUITextFont(cg->cr, size, bold);
         cairo_text_extents_t te;
-        cairo_text_extents(cg->cr, title.c_str(), &te);
+        cairo_text_extents(cg->cr, Showable(title).c_str(), &te);
         const double total = side + gap + std::ceil(te.x_advance);
         if (total <= w - 2 * pad - 4) {
             iconX = x + std::round((w - total) / 2);
@@ -434,7 +476,26 @@ void Draw1Control(ControlRef c) {
 OSStatus UIWriteWindowPNG(WindowRef w, const char* path) {
     if (!w || !path) return paramErr;
     UIRenderWindow(w);
-    return cairo_surface_write_to_png(w->surface, path) == CAIRO_STATUS_SUCCESS ? noErr : OSStatus(-36);
+    // A pipe or a device at the name is refused, never waited on.
+    std::string why;
+    const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, &why);
+    if (fd < 0) {
+        std::fprintf(stderr, "screenshot %s: %s\n", path, why.c_str());
+        return OSStatus(-36);
+    }
+    auto put = [](void* closure, const unsigned char* data, unsigned int length) -> cairo_status_t {
+        const int to = *static_cast<int*>(closure);
+        for (unsigned int done = 0; done < length;) {
+            const ssize_t n = write(to, data + done, length - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
+            done += unsigned(n);
+        }
+        return CAIRO_STATUS_SUCCESS;
+    };
+    int target = fd;
+    const bool written = cairo_surface_write_to_png_stream(w->surface, put, &target) == CAIRO_STATUS_SUCCESS;
+    return close(fd) == 0 && written ? noErr : OSStatus(-36);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 // Events, their parameters, handler chains and dispatch.
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 
@@ -20,14 +21,18 @@ ApplicationTarget& Application() {
 
 OSStatus RunChain(EventHandlerCallRef call, EventRef e) {
     while (call->next < call->chain.size()) {
-        auto [proc, userData] = call->chain[call->next++];
-        const OSStatus s = proc(call, e, userData);
+        const auto handler = call->chain[call->next++];
+        const OSStatus s = UICallGuarded([&] { return handler.first(call, e, handler.second); });
         if (s != eventNotHandledErr) return s;
     }
     return eventNotHandledErr;
 }
 
 }  // namespace
+
+void UIReportHandlerFailure(const char* what) {
+    std::fprintf(stderr, "the dialog could not finish an action: %s\n", what ? what : "not enough memory");
+}
 
 bool OpaqueEventHandlerRef::Wants(OSType c, uint32_t k) const {
     for (const EventTypeSpec& t : types)

@@ -7,6 +7,8 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +144,28 @@ struct OpaqueWindowPtr : OpaqueEventTargetRef {
 
 // events.cpp
 OSStatus DispatchEvent(EventRef e, EventTargetRef target);
+
+void UIReportHandlerFailure(const char* what);
+
+// Calls a handler of the plug-in's: nothing it throws goes on into the
+// toolkit. A refused allocation answers memFullErr; anything else is said on
+// stderr and answers an error; the dialog goes on.
+template <typename Call>
+OSStatus UICallGuarded(Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        UIReportHandlerFailure(nullptr);
+        return -108;
+    } catch (const std::exception& e) {
+        UIReportHandlerFailure(e.what());
+        return -50;
+    } catch (...) {
+        UIReportHandlerFailure("an unknown failure");
+        return -50;
+    }
+}
+
 // An event of the given class and kind, sent to the control and released.
 EventRef NewControlEvent(uint32_t kind);
 template <typename T>

@@ -156,7 +156,10 @@ void ResolveInputPoint(UIInput& in) {
 // Fires one timer: reschedules it first, so that it may set or remove itself.
 void Fire(OpaqueEventLoopTimerRef* t) {
     t->deadline = t->interval > 0 ? t->deadline + t->interval : -1;
-    t->proc(t, t->userData);
+    UICallGuarded([&] {
+        t->proc(t, t->userData);
+        return OSStatus(noErr);
+    });
 }
 
 OpaqueEventLoopTimerRef* EarliestDue(double limit) {

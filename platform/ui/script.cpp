@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/files/regular_file.h"
 #include "platform/ui/internal.h"
 
 namespace {
@@ -36,6 +37,9 @@ private:
     UIScript script_;
     bool failed_ = false;
 };
+
+// Far beyond any script a person writes.
+constexpr size_t kMaxScriptBytes = size_t(4) << 20;
 
 std::unique_ptr<FileScript> gFileScript;
 std::string gFileScriptKey;
@@ -103,6 +107,8 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
     };
     while (std::getline(lines, raw)) {
         ++line;
+        // A NUL would silently cut a word (a path, a typed text) short.
+        if (raw.find('\0') != std::string::npos) return fail("a NUL byte is in the line");
         const std::string s = Trimmed(raw);
         if (s.empty() || s[0] == '#') continue;
         std::istringstream words(s);
@@ -333,15 +339,13 @@ UIInputSource* UIEnvironmentScript() {
     // A script's waits are on the virtual clock: the same script gives the
     // same timer firings on any machine.
     UIUseVirtualClock(true);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        gFileScript->Fail(0, "cannot be read");
+    // Never waits on a pipe nor reads a device without end.
+    std::string text, why;
+    if (!ReadRegularFile(path, kMaxScriptBytes, &text, &why)) {
+        gFileScript->Fail(0, "cannot be read: " + why);
         return gFileScript.get();
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    std::string why;
-    if (!UIParseScript(text.str(), gFileScript->script(), &why)) {
+    if (!UIParseScript(text, gFileScript->script(), &why)) {
         const int32_t line = std::atoi(why.c_str());
         gFileScript->Fail(line, why.substr(why.find(": ") + 2));
     }

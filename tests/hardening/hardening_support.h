@@ -52,6 +52,42 @@ inline Outcome RunHost(const std::string& args, const std::string& config = {}, 
     return o;
 }
 
+// The prefix that runs a command as an unprivileged user when the tests run
+// as root (hostile files are met as a user meets them); none otherwise.
+inline std::string UnprivilegedPrefix() {
+    return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+}
+
+// A fresh folder under the test program's TMPDIR that the unprivileged user
+// may write in.
+inline std::string SharedScratch(const std::string& stem) {
+    // The test program's folders let the user pass (not list), so that it
+    // reaches this folder and the images written beside it.
+    const std::string tmp = getenv("TMPDIR");
+    chmod(tmp.c_str(), 0711);
+    chmod(tmp.substr(0, tmp.rfind('/')).c_str(), 0711);
+    std::string path = tmp + "/" + stem + "-XXXXXX";
+    if (!mkdtemp(path.data())) return {};
+    chmod(path.c_str(), 01777);
+    return path;
+}
+
+// filterhost run as the unprivileged user, with its Preferences in `config`.
+inline Outcome RunHostUnprivileged(const std::string& args, const std::string& config, int limit = 30) {
+    Outcome o;
+    const std::string cmd = testsupport::FontconfigLeakSuppression() + "env XDG_CONFIG_HOME=" + Quote(config) +
+                            " TMPDIR=" + Quote(config) + " " + UnprivilegedPrefix() + "timeout -s KILL " +
+                            std::to_string(limit) + " " + std::string(FILTERHOST_EXE) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return o;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.output.append(buf, n);
+    const int status = pclose(p);
+    o.exitCode = WIFEXITED(status) && WEXITSTATUS(status) != 137 ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
 inline std::string ProductPlugin(const std::string& product) {
     return std::string(GIMBALUX_BINARY_DIR) + "/plugins/" + product + ".plugin/" + product + ".so";
 }

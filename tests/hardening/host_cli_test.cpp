@@ -167,10 +167,93 @@ TEST(HostSignals, TermAndHangupWhileEncodingLeaveNoPartFile) {
         if (sent) waitpid(pid, &status, 0);
         ASSERT_TRUE(sent) << "the encoder's file was never seen";
         EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_TRUE(DotFiles(folder).empty()) << DotFiles(folder).front();
-        // The image was finished, whole.
-        fh::Image back;
-        EXPECT_TRUE(fh::ReadImage(out, back));
+        // A signal after the filter's rows still means that nothing is written.
+        EXPECT_FALSE(Exists(out));
+    }
+}
+
+// Whether the process has `path` open.
+bool HasOpen(pid_t pid, const std::string& path) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& e : std::filesystem::directory_iterator(fds, std::filesystem::directory_options::skip_permission_denied)) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path(), ec) == path) return true;
+    }
+    return false;
+}
+
+TEST(HostSignals, ASignalWhileTheInputIsDecodedWritesNothing) {
+    // A large noise PNG takes a while to decode.
+    const std::string in = std::string(getenv("TMPDIR")) + "/noise-large.png";
+    if (!IsRegular(in)) {
+        fh::Image img;
+        img.allocate(3000, 3000, 3, 8);
+        std::mt19937 random(9);
+        for (uint8_t& b : img.data) b = uint8_t(random());
+        ASSERT_TRUE(fh::WriteImage(in, img));
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const std::string folder = FreshFolder("decode-signals");
+        const std::string out = folder + "/out.png";
+        const std::string exe = FILTERHOST_EXE;
+        std::vector<std::string> args = {exe, "--plugin", TEST_COPY_PLUGIN, in, out};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        // The signal goes the moment the input is open.
+        bool sent = false;
+        const auto start = std::chrono::steady_clock::now();
+        while (!sent && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            if (HasOpen(pid, in)) {
+                kill(pid, sig);
+                sent = true;
+            } else {
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) break;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        int status = 0;
+        if (sent) waitpid(pid, &status, 0);
+        ASSERT_TRUE(sent) << "the input was never seen open";
+        EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_FALSE(Exists(out));
+        EXPECT_TRUE(DotFiles(folder).empty());
+    }
+}
+
+// The record and the image together or neither: when the image cannot be
+// put in place after the record was, the record that was there before
+// comes back (or none, when there was none). The image's rename fails in a
+// shared (sticky) folder whose old image belongs to someone else.
+TEST(HostRecord, AnImageThatCannotBePutInPlaceTakesTheRecordBack) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a second user to own the old image";
+    for (bool old : {true, false}) {
+        SCOPED_TRACE(old ? "an old record" : "no old record");
+        const std::string folder = SharedScratch("record-back");
+        const std::string record = folder + "/run.json", out = folder + "/out.png";
+        WriteFile(out, "someone else's image\n");
+        chmod(out.c_str(), 0666);
+        if (old) {
+            WriteFile(record, "old record\n");
+            ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0);
+        }
+        const Outcome o = RunHostUnprivileged(kCopy + " --record " + record + " " + SmallImage() + " " + out, folder);
+        EXPECT_EQ(o.exitCode, 1) << o.output;
+        EXPECT_NE(o.output.find("nothing written"), std::string::npos) << o.output;
+        if (old) {
+            EXPECT_EQ(ReadFile(record), "old record\n");
+        } else {
+            EXPECT_FALSE(Exists(record));
+        }
+        EXPECT_EQ(ReadFile(out), "someone else's image\n");
+        EXPECT_TRUE(DotFiles(folder).empty()) << DotFiles(folder).front();
     }
 }
 

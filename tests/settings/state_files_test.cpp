@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "Filter/files/filestuff.h"
 #include "Filter/product.h"
@@ -230,3 +231,51 @@ TEST_F(StateFiles, AnUndoFileThatCannotBeWrittenIsNotMarkedOnFile) {
 }
 
 }  // namespace
+
+// Every writer of settings and state replaces a longer old file with exactly
+// what it writes: no tail of the old content survives (a preset saved over a
+// longer one must load again), whether the old file is a bit longer or near
+// the largest file whose content is carried into the new version.
+TEST_F(StateFiles, SavingOverALongerFileLeavesExactlyTheNewContent) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::function<OSErr()> write;
+    };
+    Word(&g, kLevel) = 2468;
+    PaintPicture();
+    const std::string preset = Scratch("over-a-longer-file.tst");
+    const Case cases[] = {
+        {"a preset", preset,
+         [&] {
+             FSRef ref = Ref(preset);
+             return WriteSettingsFile_ref(&g, &ref);
+         }},
+        {"the cached settings", PrefsPath("TestCopy cached settings C"), [&] { return Settings2Cache(&g); }},
+        {"a memory dot", PrefsPath("TestCopy memory dot 3.tst"), [&] { return SaveToMemoryDot(&g, 3); }},
+        {"the memory-dot map", PrefsPath("TestCopy memdot map 3"),
+         [&] {
+             WriteInvocationBracketingSettingsFile(&g);
+             return OSErr(noErr);
+         }},
+    };
+    for (const Case& k : cases) {
+        for (size_t longer : {size_t(1), size_t(200000), size_t(15) << 20}) {
+            SCOPED_TRACE(std::string(k.what) + ", " + std::to_string(longer) + " bytes longer");
+            unlink(k.path.c_str());
+            if (k.path == preset) WriteAll(preset, {});
+            ASSERT_EQ(k.write(), noErr);
+            const std::vector<uint8_t> fresh = ReadAll(k.path);
+            ASSERT_FALSE(fresh.empty());
+            WriteAll(k.path, std::vector<uint8_t>(fresh.size() + longer, 0x5A));
+            ASSERT_EQ(k.write(), noErr);
+            const std::vector<uint8_t> now = ReadAll(k.path);
+            EXPECT_TRUE(now == fresh) << now.size() << " bytes, not " << fresh.size();
+        }
+    }
+    // The preset loads again.
+    Word(&g, kLevel) = 1;
+    FSRef ref = Ref(preset);
+    EXPECT_EQ(ReadSettingsFile_ref(&g, &ref, 0), noErr);
+    EXPECT_EQ(Word(&g, kLevel), 2468);
+}

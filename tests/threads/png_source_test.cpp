@@ -1,7 +1,13 @@
 // Every plug-in through the host over a PNG that is still decoding while the
 // filter runs gives the bytes of the same run over the image read whole,
 // whatever rows it asks for and in whatever order.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "host/core/image_source.h"
@@ -46,6 +52,39 @@ TEST(PngSource, EveryPluginGivesTheBytesOfTheImageReadWhole) {
         }
     }
     std::remove(png.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A decoder that gives no row until it is let go.
+struct GatedDecoder : fh::ImageSource::Decoder {
+    std::atomic<bool>* gate;
+    explicit GatedDecoder(std::atomic<bool>* g) : gate(g) {}
+    std::string Decode(fh::Image& img, const std::function<bool(int32_t)>& ready) override {
+        while (!gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::fill(img.data.begin(), img.data.end(), uint8_t(7));
+        ready(img.height);
+        return "";
+    }
+};
+
+// A wait for rows still being decoded tells how far the decoding is while it
+// waits (the host draws its reading bar from it), and ends once they are there.
+TEST(PngSource, AWaitForRowsBeingDecodedTellsHowFarTheDecodingIs) {
+    std::atomic<bool> gate{false};
+    fh::Image img;
+    img.allocate(8, 6, 3, 8);
+    fh::ImageSource source(std::move(img), std::make_unique<GatedDecoder>(&gate), "gated.png");
+    std::vector<std::pair<int32_t, int32_t>> told;
+    EXPECT_TRUE(source.WaitRows(6, [&](int32_t ready, int32_t height) {
+        told.emplace_back(ready, height);
+        gate = true;  // told once: the decoder may go on
+    }));
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), std::make_pair(0, 6));
+    EXPECT_EQ(source.image().data[0], 7);
 }
 
 }  // namespace

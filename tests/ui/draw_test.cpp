@@ -147,3 +147,34 @@ TEST_F(UITest, ThePickerAndTheChooserAnswerFromTheScript) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text that is not UTF-8 (a Latin-1 file name, a byte typed as 0xE9) shows
+// as its Latin-1 characters, drawn exactly as the same text in UTF-8 is; the
+// window is never blanked by a drawing error.
+TEST_F(UITest, TextThatIsNotUTF8ShowsAsLatin1AndNeverBlanksTheWindow) {
+    const Rect bounds{0, 0, 60, 220};
+    WindowRef w = UICreateWindow("w", "", &bounds, kDocumentWindowKind, 0);
+    const Rect textFrame{5, 5, 25, 215}, boxFrame{30, 5, 52, 215};
+    ControlRef text = UICreateControl(HIViewGetRoot(w), kStaticTextControl, &textFrame, ControlID{0, 1}, 0);
+    ControlRef box = UICreateControl(HIViewGetRoot(w), kEditTextControl, &boxFrame, ControlID{0, 2}, 0);
+    auto pixels = [&](const std::string& shown) {
+        SetControlData(text, 0, kControlStaticTextTextTag, int32_t(shown.size()), shown.data());
+        SetControlData(box, 0, kControlEditTextTextTag, int32_t(shown.size()), shown.data());
+        UIRenderWindow(w);
+        GrafPtr port = GetWindowPort(w);
+        return std::vector<uint32_t>(port->pixels, port->pixels + int64_t(port->rowPixels) * 60);
+    };
+    const std::vector<uint32_t> blank = pixels("");
+    const std::vector<uint32_t> utf8 = pixels("caf\xC3\xA9 \xC3\xA9t\xC3\xA9");
+    const std::vector<uint32_t> latin1 = pixels("caf\xE9 \xE9t\xE9");
+    EXPECT_NE(utf8, blank);
+    EXPECT_TRUE(latin1 == utf8);
+    // A stray continuation byte and a cut sequence draw too, and text after
+    // them stays on the screen.
+    EXPECT_NE(pixels("\x80 ok \xC3"), blank);
+    EXPECT_TRUE(pixels("caf\xC3\xA9 \xC3\xA9t\xC3\xA9") == utf8);
+}
+
+}  // namespace
