@@ -64,8 +64,12 @@ inline std::string SharedScratch(const std::string& stem) {
     // The test program's folders let the user pass (not list), so that it
     // reaches this folder and the images written beside it.
     const std::string tmp = getenv("TMPDIR");
-    chmod(tmp.c_str(), 0711);
-    chmod(tmp.substr(0, tmp.rfind('/')).c_str(), 0711);
+    for (std::string dir = tmp; dir.size() > 1; dir = dir.substr(0, dir.rfind('/'))) {
+        struct stat st {};
+        if (stat(dir.c_str(), &st) != 0 || st.st_uid != geteuid()) break;
+        if (!(st.st_mode & S_IXOTH)) chmod(dir.c_str(), (st.st_mode & 07777) | 0011);
+        if (dir.rfind('/') == 0) break;
+    }
     std::string path = tmp + "/" + stem + "-XXXXXX";
     if (!mkdtemp(path.data())) return {};
     chmod(path.c_str(), 01777);
