@@ -39,8 +39,9 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 }
 
 // Text centred vertically in [y, y + h], placed by alignment within [x, x + w].
-void Label(cairo_t* cr, const std::string& s, double x, double y, double w, double h, int align, Colour colour,
+void Label(cairo_t* cr, const std::string& raw, double x, double y, double w, double h, int align, Colour colour,
            double size, bool bold) {
+    const std::string s = ValidUTF8(raw);
     SetUITextFont(cr, size, bold);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
@@ -62,7 +63,7 @@ void Paragraph(cairo_t* cr, ControlRef c, Colour colour) {
     cairo_font_extents(cr, &fe);
     const double width = W(c), lineHeight = std::ceil(c->textSize * 1.3);
     std::vector<std::string> lines;
-    std::stringstream paragraphs(c->text);
+    std::stringstream paragraphs(ValidUTF8(c->text));
     std::string paragraph;
     while (std::getline(paragraphs, paragraph, '\n')) {
         std::stringstream words(paragraph);
@@ -279,21 +280,7 @@ void DrawStandardControl(ControlRef c, CGContextRef cg) {
             break;
         }
         case kSliderControl: DrawSlider(cr, c, active); break;
-        case kEditTextControl: {
-            cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
-            Set(cr, kWhite);
-            cairo_fill_preserve(cr);
-            const bool focused = c->window && c->window->focus == c;
-            Set(cr, focused ? kAccent : kBorder);
-            cairo_set_line_width(cr, focused ? 2 : 1);
-            cairo_stroke(cr);
-            cairo_save(cr);
-            cairo_rectangle(cr, 2, 1, w - 4, h - 2);
-            cairo_clip(cr);
-            Label(cr, c->text, 4, 0, w - 8, h, c->align, text, c->textSize, c->bold);
-            cairo_restore(cr);
-            break;
-        }
+        case kEditTextControl: DrawEditField(c, cr, active); break;
         case kStaticTextControl: Paragraph(cr, c, text); break;
         case kPopupButtonControl: {
             DrawButtonFace(cr, c, false, active, 5);
@@ -369,6 +356,13 @@ void DrawStandardControl(ControlRef c, CGContextRef cg) {
         }
         case kRootControl: break;
     }
+    // The keyboard focus on a control other than a field: a ring inside it.
+    if (c->type != kEditTextControl && c->window && c->window->focus == c && c->focusPart != 0) {
+        RoundedRect(cr, 1.5, 1.5, w - 3, h - 3, c->type == kCheckBoxControl ? 3 : 5);
+        Set(cr, kAccent, 0.75);
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
+    }
 }
 
 namespace {
@@ -408,7 +402,10 @@ void UIRenderWindow(WindowRef w) {
     cairo_t* cr = cairo_create(w->surface);
     Set(cr, kBackground);
     cairo_paint(cr);
-    DrawTree(w->root, cr);
+    if (w->kind == kMenuWindowKind)
+        DrawMenuWindow(w, cr);
+    else
+        DrawTree(w->root, cr);
     cairo_destroy(cr);
     cairo_surface_flush(w->surface);
 }

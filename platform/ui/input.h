@@ -23,7 +23,7 @@ struct UIInput {
         kChoose,  // a pop-up entry chosen (item, choice)
         kWait,    // time passes
         kCall,    // run code inside the loop (checks in the middle of a script)
-        kClearText,  // one erasing keystroke per character of the focused control's text
+        kClearText,  // erases the focused field: select all, then delete
         kAnswer,     // a file chooser's answer (choice: kUIAnswerOpen …, text: the path)
     };
     Kind kind = kMouseMove;
@@ -43,6 +43,10 @@ struct UIInput {
     int32_t value = 0;
     // The line of the script file it came from (0: built in code).
     int32_t line = 0;
+    // Where, instead of an item: an entry of the open menu (from 1), or
+    // the pointer's present place.
+    int32_t menuEntry = 0;
+    bool atPointer = false;
 };
 
 enum : int32_t { kUIAnswerOpen = 1, kUIAnswerSave = 2, kUIAnswerCancel = 3 };
@@ -89,11 +93,24 @@ bool UITakeInputRanOut();
 
 // What a keyboard and a window manager do besides typing and clicking; a
 // front-end calls these from inside a loop (as a kCall input).
-enum UIKey : uint8_t { kUIKeyReturn, kUIKeyEscape, kUIKeyTab, kUIKeyLeft, kUIKeyRight, kUIKeyUp, kUIKeyDown };
+enum UIKey : uint8_t {
+    kUIKeyReturn,
+    kUIKeyEscape,
+    kUIKeyTab,
+    kUIKeyLeft,
+    kUIKeyRight,
+    kUIKeyUp,
+    kUIKeyDown,
+    kUIKeyHome,
+    kUIKeyEnd,
+    kUIKeyDelete,  // forward delete
+};
 // Return presses the default button and Escape the cancel button of the
-// front window; Tab moves the focus to the next edit field (with shift, the
-// previous); an arrow reaches the focused control as the platform's arrow
-// character (0x1C left, 0x1D right, 0x1E up, 0x1F down).
+// front window; Tab moves the focus to the next enabled control in reading
+// order (with shift, the previous); an arrow, Home, End and Delete reach the
+// focused control as the platform's characters (0x1C left, 0x1D right, 0x1E
+// up, 0x1F down, 0x01 home, 0x04 end, 0x7F delete): a focused slider moves
+// one step. While a pop-up's menu is open the keys go to the menu.
 void UIPressKey(UIKey key, uint32_t modifiers);
 // The close box: the window answers as its Cancel button would, or with
 // the Cancel command when it has no such button.
