@@ -222,7 +222,7 @@ std::string ValidUTF8(const std::string& s) {
     for (size_t i = 0; i < n;) {
         const uint8_t b = p[i];
         size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= n && b != 0;
+        bool ok = len > 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k) ok = Continuation(p[i + k]);
         if (ok && len > 1) {
             // Overlong forms, surrogates and values past U+10FFFF are bad too.

@@ -227,18 +227,11 @@ ControlRef FindLiveControl(uint64_t serial);
 // dismissed; a chosen entry goes the way a scripted choice does. The press
 // that opened it is still down when byMouse.
 void RunPopupMenu(ControlRef popup, bool byMouse);
-// The open menu's window; null when no menu is open.
-WindowRef OpenMenuWindow();
 // A key while a menu is open goes to it (true), not to the window.
 bool MenuTakesKey(UIKey key, uint32_t modifiers);
 void DrawMenuWindow(WindowRef w, cairo_t* cr);
-// The global centre of an entry of the open menu; false when there is no
-// menu or no such entry.
-bool MenuEntryCentre(int32_t entry, Point* out);
 // The same choice a script's `choose` makes: the value, then a hit.
 void ChoosePopupEntry(ControlRef popup, int32_t entry, uint32_t modifiers);
-// The screen the toolkit's windows live on (global coordinates).
-Rect UIScreenRect();
 
 // loop.cpp: what a loop of the toolkit's own (a menu) does with an input
 // it does not handle itself, and the pointer as it saw it.
