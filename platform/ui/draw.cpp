@@ -358,8 +358,11 @@ void DrawStandardControl(ControlRef c, CGContextRef cg) {
     }
     // The keyboard focus on a control other than a field: a ring inside it.
     if (c->type != kEditTextControl && c->window && c->window->focus == c && c->focusPart != 0) {
-        RoundedRect(cr, 1.5, 1.5, w - 3, h - 3, c->type == kCheckBoxControl ? 3 : 5);
-        Set(cr, kAccent, 0.75);
+        // On the blue default button the ring is white.
+        const bool onAccent = c->type == kPushButtonControl && c->window->defaultButton == c && active;
+        RoundedRect(cr, onAccent ? 2.5 : 1.5, onAccent ? 2.5 : 1.5, w - (onAccent ? 5 : 3), h - (onAccent ? 5 : 3),
+                    c->type == kCheckBoxControl ? 3 : 4);
+        Set(cr, onAccent ? kWhite : kAccent, onAccent ? 1.0 : 0.75);
         cairo_set_line_width(cr, 2);
         cairo_stroke(cr);
     }

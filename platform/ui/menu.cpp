@@ -142,8 +142,9 @@ void Layout(Menu& m, ControlRef popup) {
     const double icon = m.icons.empty() ? 0 : kIconSide + 6;
     const Rect p = WindowRectOf(popup);
     const Point origin = WindowOrigin(popup->window);
-    m.columnWidth = std::ceil(std::max(kCheckWidth + icon + widest + kRightPad,
-                                       m.columns == 1 ? double(p.right - p.left) : 0.0));
+    // Each column as wide as the control at least: the control's middle,
+    // where the pointer is, falls in the chosen entry's column.
+    m.columnWidth = std::ceil(std::max(kCheckWidth + icon + widest + kRightPad, double(p.right - p.left)));
     const double width = m.columns * m.columnWidth, height = m.rows * kRowHeight + 2 * kPad;
     // The chosen entry's row over the control, its text where the
     // control's text was.
@@ -155,7 +156,7 @@ void Layout(Menu& m, ControlRef popup) {
     top = std::clamp(top, screen.top + kMargin, std::max(screen.top + kMargin, screen.bottom - kMargin - height));
     const Rect bounds{int16_t(std::lround(top)), int16_t(std::lround(left)), int16_t(std::lround(top + height)),
                       int16_t(std::lround(left + width))};
-    m.window = UICreateWindow("menu", "", &bounds, kMenuWindowKind, 0);
+    m.window = UICreateWindow("menu", "menu", &bounds, kMenuWindowKind, 0);
     m.window->bundleName = popup->window->bundleName;
 }
 
@@ -226,8 +227,10 @@ void RunPopupMenu(ControlRef popup, bool byMouse) {
     ShowWindow(m.window);
     m.pressed = m.opening = byMouse && Button();
     GetGlobalMouse(&m.pressAt);
+    // The chosen entry is marked until the pointer moves: a menu pushed to
+    // stay on the screen may not have it under the pointer.
     m.hot = Enabled(m, m.current) ? m.current : 0;
-    if (m.pressed) SetHot(m, EntryAt(m, m.pressAt));
+    Point pointer = m.pressAt;
     Redraw(m);
     HiliteControl(popup, kControlButtonPart);
 
@@ -241,6 +244,8 @@ void RunPopupMenu(ControlRef popup, bool byMouse) {
             case UIInput::kMouseMove:
             case UIInput::kMouseDrag:
                 SetMouseState(in.global, m.pressed);
+                if (in.global.h == pointer.h && in.global.v == pointer.v) break;
+                pointer = in.global;
                 if (m.pressed && (std::abs(in.global.h - m.pressAt.h) > kMoveThreshold ||
                                   std::abs(in.global.v - m.pressAt.v) > kMoveThreshold))
                     m.movedAway = true;
@@ -248,6 +253,7 @@ void RunPopupMenu(ControlRef popup, bool byMouse) {
                 break;
             case UIInput::kMouseDown:
                 SetMouseState(in.global, true);
+                pointer = in.global;
                 if (!Inside(m, in.global)) {
                     Dismiss(m);  // the press is taken by the menu
                     break;

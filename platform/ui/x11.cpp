@@ -398,6 +398,12 @@ struct UIX11FrontEnd::Impl {
         const Atom xdndVersion = 5;
         XChangeProperty(dpy, xid, xdnd.aware, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&xdndVersion), 1);
+        if (w->kind == kMenuWindowKind) {
+            const Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+            const Atom popup = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+            XChangeProperty(dpy, xid, type, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&popup), 1);
+        }
         // An alert belongs to the window it speaks for.
         if (w->kind != kDocumentWindowKind && w->kind != kMenuWindowKind)
             for (WindowRef other : WindowList())
