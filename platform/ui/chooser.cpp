@@ -298,6 +298,13 @@ WindowRef BuildWindow(Chooser* c) {
         Make(w, kStaticTextControl, 20, 336, 70, 20, 1031, 0, "Save as:");
         ControlRef field = Make(w, kEditTextControl, 90, 334, 450, 22, kNameItem, 0, r.defaultName ? r.defaultName : "");
         if (field) SetKeyboardFocus(w, field, kControlEditTextPart);
+        // The name's stem is selected: typing replaces it and keeps the extension.
+        const std::string name = r.defaultName ? r.defaultName : "";
+        const size_t dot = name.rfind('.');
+        if (field && dot != std::string::npos && dot > 0) {
+            const ControlEditTextSelectionRec stem{0, int16_t(std::min<size_t>(dot, INT16_MAX))};
+            SetControlData(field, 0, kControlEditTextSelectionTag, sizeof stem, &stem);
+        }
     }
     ControlRef cancel = Make(w, kPushButtonControl, 344, 366, 96, 26, 2, kCommandCancel, "Cancel");
     ControlRef ok = Make(w, kPushButtonControl, 448, 366, 96, 26, 1, kCommandOK,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -127,7 +128,7 @@ TEST_F(MenusFieldsTest, APopUpsMenuChoosesByMouseOrKeysTheWayAScriptedChoiceDoes
         {"Escape chooses nothing", "click 9\nkey down\nkey escape\n", 1, false},
         {"released away from the menu after a drag", "press 9\nmenu-move 5\ndrag-to 1\nrelease\n", 1, false},
         {"released on the disabled entry", "press 9\nmenu-move 3\nrelease\n", 1, false},
-        {"a press outside dismisses it and is taken", "click 9\nclick 2\n", 1, false},
+        {"a press outside dismisses it and is taken", "click 9\nclick 1 80 0\n", 1, false},
         {"a script cannot choose the disabled entry either", "choose 9 3\n", 1, false},
         {"the script's own choice", "choose 9 5\n", 5, true},
         {"Tab to the pop-up, Space opens it", "key tab\nkey space\nkey down\nkey return\n", 2, true},
@@ -239,6 +240,30 @@ TEST_F(MenusFieldsTest, FieldsEditAtTheCaretSelectAndCopyThroughTheClipboard) {
     ASSERT_EQ(GetControlData(Item(window, 20), 0, kControlEditTextSelectionTag, sizeof sel, &sel, nullptr), noErr);
     EXPECT_EQ(sel.selStart, 1);
     EXPECT_EQ(sel.selEnd, 2);
+}
+
+TEST_F(MenusFieldsTest, TheSaveDialogsNameFieldStartsWithTheStemSelected) {
+    const std::string folder = std::string(TEST_SCRATCH_DIR) + "/save-stem-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    ControlEditTextSelectionRec sel{-1, -1};
+    script.Call([&] {
+        ControlRef field = FindControlUnderMouse(Point{345, 315}, GetFrontModalWindow(), nullptr);
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(GetControlType(field), kEditTextControl);
+        GetControlData(field, 0, kControlEditTextSelectionTag, sizeof sel, &sel, nullptr);
+    });
+    Add("keys look\nkey return\n");
+    UIFileRequest request;
+    request.kind = kChooseFileToSave;
+    request.defaultName = "random settings.m9w";
+    request.folder = folder.c_str();
+    std::string chosen, name;
+    ASSERT_TRUE(UIRunFileChooser(request, &chosen, &name));
+    EXPECT_EQ(sel.selStart, 0);
+    EXPECT_EQ(sel.selEnd, 15);
+    EXPECT_EQ(name, "look.m9w");
+    EXPECT_EQ(chosen, folder);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(MenusFieldsTest, TabVisitsEveryEnabledControlInReadingOrderAndKeysWorkEachOne) {
