@@ -100,6 +100,7 @@ void MoveFocus(WindowRef w, bool backwards) {
 void SendCharacter(WindowRef w, char ch, uint32_t modifiers) {
     ControlRef c = w->focus;
     if (!c) return;
+    const uint64_t serial = c->serial;
     EventRef e = nullptr;
     CreateEvent(kEventClassTextInput, kEventTextInputUnicodeForKeyEvent, GetCurrentEventTime(), &e);
     SetEventParameter(e, kEventParamTextInputSendText, typeUnicodeText, 1, &ch);
@@ -107,7 +108,9 @@ void SendCharacter(WindowRef w, char ch, uint32_t modifiers) {
     const OSStatus s = DispatchEvent(e, c);
     ReleaseEvent(e);
     // A focused slider moves one step, as dragging its thumb would.
-    if (s != eventNotHandledErr || c->objectClass || c->type != kSliderControl || !Usable(c)) return;
+    if (s != eventNotHandledErr || FindLiveControl(serial) != c || c->objectClass || c->type != kSliderControl ||
+        !Usable(c))
+        return;
     int32_t step = 0;
     switch (uint8_t(ch)) {
         case 0x1C:

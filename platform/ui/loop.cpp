@@ -231,6 +231,7 @@ void SendText(const UIInput& in) {
     WindowRef w = InputWindow();
     if (!w || !w->focus) return;
     ControlRef focus = w->focus;
+    const uint64_t serial = focus->serial;
     EventRef e = nullptr;
     CreateEvent(kEventClassTextInput, kEventTextInputUnicodeForKeyEvent, 0, &e);
     SetEventParameter(e, kEventParamTextInputSendText, typeUnicodeText, uint32_t(in.text.size()), in.text.data());
@@ -238,7 +239,7 @@ void SendText(const UIInput& in) {
     const OSStatus s = DispatchEvent(e, focus);
     ReleaseEvent(e);
     // Space presses a focused button or check box and opens a pop-up.
-    if (s == eventNotHandledErr && in.text == " " && !focus->objectClass && IsControlVisible(focus) &&
+    if (s == eventNotHandledErr && in.text == " " && FindLiveControl(serial) == focus && !focus->objectClass && IsControlVisible(focus) &&
         IsControlActive(focus) && IsControlEnabled(focus)) {
         switch (focus->type) {
             case kPopupButtonControl: RunPopupMenu(focus, false); break;
