@@ -297,8 +297,9 @@ TEST_F(DialogOnDisplayTest, MenusFieldsAndTheKeyboardOnScreenWriteWhatTheirScrip
           {Step::kToEntry5, ""}, {Step::kXdotool, "mouseup 1"},
           {Step::kSettle, ""}, {Step::kXdotool, ok + " click 1"}},
          "choose 9 5\nclick 1\n", "GLUE", "GL05"},
-        {"a click selects the box's value and typing replaces it",
-         {{Step::kXdotool, box + " click 1"}, {Step::kXdotool, "type 57"}, {Step::kXdotool, "key Return"}},
+        {"a click selects the box's value (offered as the primary selection) and typing replaces it",
+         {{Step::kXdotool, box + " click 1"}, {Step::kShell, "test \"$(xclip -o -selection primary)\" = 33"},
+          {Step::kXdotool, "type 57"}, {Step::kXdotool, "key Return"}},
          "type 20 57\nclick 1\n", "0001", "57"},
         {"copied from one box, pasted into another",
          {{Step::kXdotool, box2 + " click 1"}, {Step::kXdotool, "key ctrl+c"},
@@ -397,8 +398,11 @@ TEST_F(DialogOnDisplayTest, ADisplayLostWhileAMenuIsOpenCancelsAndWritesNothing)
     // A click leaves the menu open: an override-redirect window of its own.
     ASSERT_TRUE(Xdotool(At(xid, kGlue[0], kGlue[1]) + " click 1"));
     Settled(xid);
-    const std::string menus = x11_test::Output("xdotool search --onlyvisible --name '^menu$' 2>/dev/null");
-    EXPECT_FALSE(x11_test::Trimmed(menus).empty());
+    const std::string menus =
+        x11_test::Trimmed(x11_test::Output("xdotool search --onlyvisible --name '^menu$' 2>/dev/null"));
+    ASSERT_FALSE(menus.empty());
+    const std::string info = x11_test::Output("xwininfo -id " + menus.substr(0, menus.find('\n')) + " 2>&1");
+    EXPECT_NE(info.find("Override Redirect State: yes"), std::string::npos) << info;
     StopServer();
     EXPECT_EQ(child.Wait(), 1);
     const std::string said = x11_test::ReadFile(screen.dir + "/host.err");
