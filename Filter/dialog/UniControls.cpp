@@ -29,6 +29,17 @@ std::string BoxText(ControlRef box) {
     return std::string(text, size_t(std::clamp(size, int32_t(0), kBoxTextLimit)));
 }
 
+// Whether the box's text is a plain number that reads as v.
+bool ShowsItsNumber(WindowRef window, int16_t item, double v) {
+    ControlRef box = GetZudazItem(window, item);
+    if (!box) return true;
+    const std::string text = BoxText(box);
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const double plain = std::strtod(text.c_str(), &end);
+    return *end == '\0' && !std::isspace(uint8_t(text[0])) && std::isfinite(plain) && plain == v;
+}
+
 void SetBoxText(WindowRef window, int16_t item, const char* text) {
     ControlRef box = GetZudazItem(window, item);
     if (!box) return;
@@ -137,7 +148,9 @@ double UnStashValue_core(WindowRef window, int16_t item) {
             result = a.min;
         else if (v > a.max)
             result = a.max;
-        if (result != v) set_floatbox_zudaz(window, a.partner, float(result));
+        // The box then shows the number it stands for: clamped, or cleared
+        // of what was not part of it (letters, an empty box).
+        if (result != v || !ShowsItsNumber(window, a.partner, v)) set_floatbox_zudaz(window, a.partner, float(result));
         return result;
     }
     if (!window) return -10.0;

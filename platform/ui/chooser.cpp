@@ -473,6 +473,13 @@ WindowRef BuildWindow(Chooser* c) {
         static const EventTypeSpec keys[] = {{kEventClassTextInput, kEventTextInputUnicodeForKeyEvent}};
         if (field) InstallEventHandler(GetControlEventTarget(field), NameFieldKeys, 1, keys, c, nullptr);
         if (field) SetKeyboardFocus(w, field, kControlEditTextPart);
+        // The name's stem is selected: typing replaces it and keeps the extension.
+        const std::string name = r.defaultName ? r.defaultName : "";
+        const size_t dot = name.rfind('.');
+        if (field && dot != std::string::npos && dot > 0) {
+            const ControlEditTextSelectionRec stem{0, int16_t(std::min<size_t>(dot, INT16_MAX))};
+            SetControlData(field, 0, kControlEditTextSelectionTag, sizeof stem, &stem);
+        }
     } else if (listing) {
         SetKeyboardFocus(w, listing, kControlButtonPart);
     }

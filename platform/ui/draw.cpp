@@ -104,7 +104,7 @@ void Paragraph(cairo_t* cr, ControlRef c, Colour colour) {
     cairo_font_extents(cr, &fe);
     const double width = W(c), lineHeight = std::ceil(c->textSize * 1.3);
     std::vector<std::string> lines;
-    std::stringstream paragraphs(c->text);
+    std::stringstream paragraphs(ValidUTF8(c->text));
     std::string paragraph;
     while (std::getline(paragraphs, paragraph, '\n')) {
         std::stringstream words(paragraph);
@@ -321,21 +321,7 @@ void DrawStandardControl(ControlRef c, CGContextRef cg) {
             break;
         }
         case kSliderControl: DrawSlider(cr, c, active); break;
-        case kEditTextControl: {
-            cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
-            Set(cr, kWhite);
-            cairo_fill_preserve(cr);
-            const bool focused = c->window && c->window->focus == c;
-            Set(cr, focused ? kAccent : kBorder);
-            cairo_set_line_width(cr, focused ? 2 : 1);
-            cairo_stroke(cr);
-            cairo_save(cr);
-            cairo_rectangle(cr, 2, 1, w - 4, h - 2);
-            cairo_clip(cr);
-            Label(cr, c->text, 4, 0, w - 8, h, c->align, text, c->textSize, c->bold);
-            cairo_restore(cr);
-            break;
-        }
+        case kEditTextControl: DrawEditField(c, cr, active); break;
         case kStaticTextControl: Paragraph(cr, c, text); break;
         case kPopupButtonControl: {
             DrawButtonFace(cr, c, false, active, 5);
@@ -411,6 +397,16 @@ void DrawStandardControl(ControlRef c, CGContextRef cg) {
         }
         case kRootControl: break;
     }
+    // The keyboard focus on a control other than a field: a ring inside it.
+    if (c->type != kEditTextControl && c->window && c->window->focus == c && c->focusPart != 0) {
+        // On the blue default button the ring is white.
+        const bool onAccent = c->type == kPushButtonControl && c->window->defaultButton == c && active;
+        RoundedRect(cr, onAccent ? 2.5 : 1.5, onAccent ? 2.5 : 1.5, w - (onAccent ? 5 : 3), h - (onAccent ? 5 : 3),
+                    c->type == kCheckBoxControl ? 3 : 4);
+        Set(cr, onAccent ? kWhite : kAccent, onAccent ? 1.0 : 0.75);
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
+    }
 }
 
 namespace {
@@ -450,7 +446,10 @@ void UIRenderWindow(WindowRef w) {
     cairo_t* cr = cairo_create(w->surface);
     Set(cr, kBackground);
     cairo_paint(cr);
-    DrawTree(w->root, cr);
+    if (w->kind == kMenuWindowKind)
+        DrawMenuWindow(w, cr);
+    else
+        DrawTree(w->root, cr);
     cairo_destroy(cr);
     cairo_surface_flush(w->surface);
 }

@@ -23,7 +23,7 @@ struct UIInput {
         kChoose,  // a pop-up entry chosen (item, choice)
         kWait,    // time passes
         kCall,    // run code inside the loop (checks in the middle of a script)
-        kClearText,  // one erasing keystroke per character of the focused control's text
+        kClearText,  // erases the focused field: select all, then delete
         kAnswer,     // a file chooser's answer (choice: kUIAnswerOpen …, text: the path)
     };
     Kind kind = kMouseMove;
@@ -46,6 +46,10 @@ struct UIInput {
     bool speaksToAlerts = false;
     // The line of the script file it came from (0: built in code).
     int32_t line = 0;
+    // Where, instead of an item: an entry of the open menu (from 1), or
+    // the pointer's present place.
+    int32_t menuEntry = 0;
+    bool atPointer = false;
 };
 
 enum : int32_t { kUIAnswerOpen = 1, kUIAnswerSave = 2, kUIAnswerCancel = 3 };
@@ -93,8 +97,8 @@ public:
     UIScript& Release(int32_t item, int16_t dx = 0, int16_t dy = 0);
     UIScript& MoveTo(int32_t item, int16_t dx = 0, int16_t dy = 0);
     UIScript& ClickAt(Point global, uint32_t modifiers = 0);
-    // Clicks the item to focus it, then one text input per character
-    // ('\b' deletes the last character).
+    // Clicks the item to focus it (a nib's number box then has its value
+    // selected), then one text input per character ('\b' deletes).
     UIScript& Type(int32_t item, const std::string& text);
     UIScript& Choose(int32_t item, int32_t entry);
     UIScript& Wait(double seconds);
@@ -118,13 +122,33 @@ bool UITakeInputRanOut();
 
 // What a keyboard and a window manager do besides typing and clicking; a
 // front-end calls these from inside a loop (as a kCall input).
-enum UIKey : uint8_t { kUIKeyReturn, kUIKeyEscape, kUIKeyTab, kUIKeyLeft, kUIKeyRight, kUIKeyUp, kUIKeyDown };
+enum UIKey : uint8_t {
+    kUIKeyReturn,
+    kUIKeyEscape,
+    kUIKeyTab,
+    kUIKeyLeft,
+    kUIKeyRight,
+    kUIKeyUp,
+    kUIKeyDown,
+    kUIKeyHome,
+    kUIKeyEnd,
+    kUIKeyDelete,  // forward delete
+};
 // Return presses the default button and Escape the cancel button of the
-// front window; Tab moves the focus to the next edit field (with shift, the
-// previous); an arrow reaches the focused control as the platform's arrow
-// character (0x1C left, 0x1D right, 0x1E up, 0x1F down).
+// front window; Tab moves the focus to the next enabled control in reading
+// order (with shift, the previous); an arrow, Home, End and Delete reach the
+// focused control as the platform's characters (0x1C left, 0x1D right, 0x1E
+// up, 0x1F down, 0x01 home, 0x04 end, 0x7F delete): a focused slider moves
+// one step. While a pop-up's menu is open the keys go to the menu.
 // (Escape closes a modal window without a Cancel button as its close box.)
 void UIPressKey(UIKey key, uint32_t modifiers);
+// The open pop-up menu's window (null when no menu is open), the global
+// centre of one of its entries (false when there is none), and the screen
+// the windows live on, in global coordinates (the display's, or 1440 × 900
+// without one).
+WindowRef OpenMenuWindow();
+bool MenuEntryCentre(int32_t entry, Point* out);
+Rect UIScreenRect();
 // The close box: the window answers as its Cancel button would, or with
 // the Cancel command when it has no such button.
 void UICloseWindow(WindowRef w);
@@ -137,13 +161,27 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 // changes), one action a line:
 //   click N [DX DY]        press and release item N (at its centre, or offset)
 //   drag-slider N V        press slider N's thumb, drag it to value V, release
-//   type N TEXT            click box N, erase its text, type TEXT key by key
-//   append N TEXT          click box N and type TEXT after what it holds
-//   choose N ENTRY         choose pop-up entry ENTRY (from 1) of item N
+//   type N TEXT            click box N (a click that gives a nib's box the
+//                          focus selects its value), erase its text (Ctrl+A,
+//                          Backspace), type TEXT key by key
+//   append N TEXT          click box N, press End, type TEXT after its text
+//   keys TEXT              TEXT key by key to the focused control or the
+//                          open menu
+//   choose N ENTRY         choose pop-up entry ENTRY (from 1) of item N, as
+//                          its menu does
+//   press N [DX DY]        press the mouse on item N (a pop-up opens its menu)
+//   drag-to N [DX DY]      move there with the button down
+//   release                let the button go where the pointer is
+//   double-click N [DX DY] two clicks in a row
+//   menu-move ENTRY        move over entry ENTRY of the open menu
+//   menu-click ENTRY       click entry ENTRY of the open menu
 //   pan N DX DY            drag inside item N by DX, DY points
 //   move N [DX DY]         move the pointer over item N
 //   key NAME               a key: return, escape, tab, shift-tab (the focus),
-//                          space (to the focused control), left, right, up, down
+//                          space (to the focused control), left, right, up,
+//                          down, home, end, delete, backspace, shift-left,
+//                          shift-right, shift-home, shift-end, ctrl-a,
+//                          ctrl-c, ctrl-x, ctrl-v
 //   drop-files X Y PATH…   files dropped from outside at X, Y of the front
 //                          window (paths without spaces; "-" is an item
 //                          carrying text and no file)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,10 +66,17 @@ struct OpaqueIconRef {
     int32_t refCount = 1;
 };
 
-// A pop-up's menu: the icons of its entries (each a reference it holds).
+// A pop-up's menu: the icons of its entries (each a reference it holds)
+// and the entries that cannot be chosen.
 struct OpaqueMenuRef {
     std::map<int16_t, IconRef> icons;
+    std::set<int16_t> disabled;
 };
+
+// A number no other control of this process has had: events that arrive
+// later (a paste from another program, a menu's choice) find their control
+// by it, or find it gone.
+uint64_t NextControlSerial();
 
 struct CGContext {
     cairo_t* cr = nullptr;
@@ -110,6 +118,13 @@ struct OpaqueControlRef : OpaqueEventTargetRef {
     // A view of a registered class.
     HIObjectClassRef objectClass = nullptr;
     void* instance = nullptr;
+    uint64_t serial = NextControlSerial();
+    // An edit field: the caret and the other end of the selection (byte
+    // offsets on character boundaries), how far its text is scrolled, and
+    // whether a click that gives it the focus selects all of it.
+    size_t caret = 0, anchor = 0;
+    double scroll = 0;
+    bool selectsAllOnClick = false;
 
     EventTargetRef NextTarget() override;
     void AppendBuiltIns(std::vector<std::pair<EventHandlerUPP, void*>>&, OSType, uint32_t) override;
@@ -181,6 +196,8 @@ Point WindowOrigin(WindowRef w);
 // The view's bounds in window content coordinates.
 Rect WindowRectOf(ControlRef c);
 void EnsurePort(WindowRef w);
+// Standard controls that take the keyboard focus (Tab, a click in a field).
+bool TakesKeyboardFocus(ControlRef c);
 
 // loop.cpp
 // Clicks in the window at a window-local point: hit test, track, hit.
@@ -226,6 +243,36 @@ UIPresenter* HostChosenPresenter();
 // loop.cpp: the source when it is a script (a file or a UIScript); null for
 // a display or the headless answerer.
 UIInputSource* ScriptSource();
+// edit.cpp: the edit field's behaviour.
+OSStatus EditFieldKeys(ControlRef c, EventRef e);
+void EditFieldTextReplaced(ControlRef c);
+void EditFieldFocused(ControlRef c, bool focused);
+// A press in the field (view coordinates): places the caret, selects by
+// dragging, a word on a double click; the whole text when the press gave
+// a field that asks for it the focus.
+void EditFieldTrack(ControlRef c, CGPoint p, uint32_t modifiers, bool gaveFocus);
+void DrawEditField(ControlRef c, cairo_t* cr, bool active);
+// Bytes as valid UTF-8 (each bad byte becomes U+FFFD), so that cairo never
+// sees a string it refuses.
+std::string ValidUTF8(const std::string& s);
+// The live control with this serial; null once it is gone.
+ControlRef FindLiveControl(uint64_t serial);
+
+// menu.cpp: pop-up menus.
+// Opens the pop-up's menu and tracks it until an entry is chosen or it is
+// dismissed; a chosen entry goes the way a scripted choice does. The press
+// that opened it is still down when byMouse.
+void RunPopupMenu(ControlRef popup, bool byMouse);
+// A key while a menu is open goes to it (true), not to the window.
+bool MenuTakesKey(UIKey key, uint32_t modifiers);
+void DrawMenuWindow(WindowRef w, cairo_t* cr);
+// The same choice a script's `choose` makes: the value, then a hit.
+void ChoosePopupEntry(ControlRef popup, int32_t entry, uint32_t modifiers);
+
+// loop.cpp: what a loop of the toolkit's own (a menu) does with an input
+// it does not handle itself, and the pointer as it saw it.
+void DispatchInputNow(const UIInput& in);
+void SetMouseState(Point global, bool down);
 
 // chooser.cpp: hands a scripted answer to the file chooser in front; false
 // when none is.

@@ -26,10 +26,12 @@ void PressButton(ControlRef c, uint32_t modifiers) {
     if (Usable(c)) SendControlHit(c, kControlButtonPart, modifiers);
 }
 
-// What Tab visits: edit fields, and views that take the focus (full
-// keyboard access), in nib order.
+// What Tab visits: every enabled control that takes the focus, and views
+// that do (full keyboard access), in reading order: rows from the top,
+// each from the left.
 bool TakesFocus(ControlRef c) {
-    return c->type == kEditTextControl || (c->objectClass && (c->features & kControlSupportsFocusFeature));
+    if (c->objectClass) return (c->features & kControlSupportsFocusFeature) != 0;
+    return TakesKeyboardFocus(c);
 }
 
 void Focusable(ControlRef c, std::vector<ControlRef>& out) {
@@ -39,11 +41,32 @@ void Focusable(ControlRef c, std::vector<ControlRef>& out) {
     }
 }
 
+// Controls whose middles lie within half the smaller height of each other
+// share a row.
+void ReadingOrder(std::vector<ControlRef>& controls) {
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](ControlRef a, ControlRef b) { return WindowRectOf(a).top < WindowRectOf(b).top; });
+    for (size_t i = 0; i < controls.size();) {
+        const Rect first = WindowRectOf(controls[i]);
+        const int32_t middle = (first.top + first.bottom) / 2;
+        size_t j = i + 1;
+        while (j < controls.size()) {
+            const Rect r = WindowRectOf(controls[j]);
+            const int32_t half = std::min(first.bottom - first.top, r.bottom - r.top) / 2;
+            if ((r.top + r.bottom) / 2 - middle > std::max(half, 1)) break;
+            ++j;
+        }
+        std::stable_sort(controls.begin() + long(i), controls.begin() + long(j),
+                         [](ControlRef a, ControlRef b) { return WindowRectOf(a).left < WindowRectOf(b).left; });
+        i = j;
+    }
+}
+
 // A view is asked to take the focus as the next part, everything focusable;
 // it keeps it only when it answers a part.
 void FocusOn(WindowRef w, ControlRef c, bool backwards) {
-    if (c->type == kEditTextControl) {
-        SetKeyboardFocus(w, c, kControlEditTextPart);
+    if (!c->objectClass) {
+        SetKeyboardFocus(w, c, c->type == kEditTextControl ? kControlEditTextPart : kControlButtonPart);
         return;
     }
     SetKeyboardFocus(w, nullptr, kControlNoPart);
@@ -63,6 +86,7 @@ void FocusOn(WindowRef w, ControlRef c, bool backwards) {
 void MoveFocus(WindowRef w, bool backwards) {
     std::vector<ControlRef> fields;
     Focusable(w->root, fields);
+    ReadingOrder(fields);
     if (fields.empty()) return;
     const auto at = std::find(fields.begin(), fields.end(), w->focus);
     size_t next = 0;
@@ -74,18 +98,40 @@ void MoveFocus(WindowRef w, bool backwards) {
 }
 
 void SendCharacter(WindowRef w, char ch, uint32_t modifiers) {
-    if (!w->focus) return;
+    ControlRef c = w->focus;
+    if (!c) return;
+    const uint64_t serial = c->serial;
     EventRef e = nullptr;
     CreateEvent(kEventClassTextInput, kEventTextInputUnicodeForKeyEvent, GetCurrentEventTime(), &e);
     SetEventParameter(e, kEventParamTextInputSendText, typeUnicodeText, 1, &ch);
     SetParam(e, kEventParamKeyModifiers, typeUInt32, modifiers);
-    DispatchEvent(e, w->focus);
+    const OSStatus s = DispatchEvent(e, c);
     ReleaseEvent(e);
+    // A focused slider moves one step, as dragging its thumb would.
+    if (s != eventNotHandledErr || FindLiveControl(serial) != c || c->objectClass || c->type != kSliderControl ||
+        !Usable(c))
+        return;
+    int32_t step = 0;
+    switch (uint8_t(ch)) {
+        case 0x1C:
+        case 0x1F: step = -1; break;
+        case 0x1D:
+        case 0x1E: step = 1; break;
+        case 0x01: step = c->minimum - c->value; break;
+        case 0x04: step = c->maximum - c->value; break;
+        default: return;
+    }
+    const int32_t before = c->value;
+    SetControl32BitValue(c, int32_t(std::clamp<int64_t>(int64_t(c->value) + step, c->minimum, c->maximum)));
+    if (c->value == before) return;
+    if (c->action) c->action(c, kControlIndicatorPart);
+    SendControlHit(c, kControlIndicatorPart, modifiers);
 }
 
 }  // namespace
 
 void UIPressKey(UIKey key, uint32_t modifiers) {
+    if (MenuTakesKey(key, modifiers)) return;
     WindowRef w = KeyWindow();
     if (!w) return;
     switch (key) {
@@ -103,6 +149,9 @@ void UIPressKey(UIKey key, uint32_t modifiers) {
         case kUIKeyRight: SendCharacter(w, 0x1D, modifiers); break;
         case kUIKeyUp: SendCharacter(w, 0x1E, modifiers); break;
         case kUIKeyDown: SendCharacter(w, 0x1F, modifiers); break;
+        case kUIKeyHome: SendCharacter(w, 0x01, modifiers); break;
+        case kUIKeyEnd: SendCharacter(w, 0x04, modifiers); break;
+        case kUIKeyDelete: SendCharacter(w, 0x7F, modifiers); break;
     }
 }
 

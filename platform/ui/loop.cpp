@@ -42,6 +42,8 @@ int32_t gCursor = kThemeArrowCursor;
 bool gPressOnThumb = false;
 bool gHasDragValue = false;
 int32_t gDragValue = 0;
+// The press being tracked gave its edit field the focus.
+bool gPressGaveFocus = false;
 
 struct ColorAnswer {
     bool confirm;
@@ -135,6 +137,21 @@ WindowRef InputWindow() {
 }
 
 void ResolveInputPoint(UIInput& in) {
+    if (in.atPointer) {
+        in.global = gMouse;
+        return;
+    }
+    if (in.menuEntry > 0) {
+        if (!MenuEntryCentre(in.menuEntry, &in.global)) {
+            const std::string why = "no menu is open with an entry " + std::to_string(in.menuEntry);
+            if (in.line > 0)
+                UIFailScriptLine(in.line, why);
+            else
+                std::fprintf(stderr, "ui script: %s\n", why.c_str());
+            in.global = Point{-32000, -32000};
+        }
+        return;
+    }
     if (in.item == 0) return;
     WindowRef w = InputWindow();
     ControlRef c = w ? FindItem(w->root, in.item) : nullptr;
@@ -216,24 +233,45 @@ void SendMouseMoved(Point global) {
 void SendText(const UIInput& in) {
     WindowRef w = InputWindow();
     if (!w || !w->focus) return;
+    ControlRef focus = w->focus;
+    const uint64_t serial = focus->serial;
     EventRef e = nullptr;
     CreateEvent(kEventClassTextInput, kEventTextInputUnicodeForKeyEvent, 0, &e);
     SetEventParameter(e, kEventParamTextInputSendText, typeUnicodeText, uint32_t(in.text.size()), in.text.data());
     SetParam(e, kEventParamKeyModifiers, typeUInt32, in.modifiers);
-    DispatchEvent(e, w->focus);
+    const OSStatus s = DispatchEvent(e, focus);
     ReleaseEvent(e);
+    // Space presses a focused button or check box and opens a pop-up.
+    if (s == eventNotHandledErr && in.text == " " && FindLiveControl(serial) == focus && !focus->objectClass && IsControlVisible(focus) &&
+        IsControlActive(focus) && IsControlEnabled(focus)) {
+        switch (focus->type) {
+            case kPopupButtonControl: RunPopupMenu(focus, false); break;
+            case kPushButtonControl:
+            case kBevelButtonControl:
+            case kIconButtonControl:
+            case kCheckBoxControl: {
+                const int16_t part = focus->type == kCheckBoxControl ? kControlCheckBoxPart : kControlButtonPart;
+                HIViewSimulateClick(focus, part, in.modifiers, nullptr);
+                break;
+            }
+            default: break;
+        }
+    }
 }
 
-// One erasing keystroke per character the focused control holds.
+// Erases what the focused field holds, as a person does: select all, then
+// delete.
 void ClearFocusedText() {
     WindowRef w = InputWindow();
     if (!w || !w->focus) return;
-    for (size_t n = w->focus->text.size(); n > 0; --n) {
-        UIInput key;
-        key.kind = UIInput::kText;
-        key.text = "\b";
-        SendText(key);
-    }
+    UIInput key;
+    key.kind = UIInput::kText;
+    key.text = "a";
+    key.modifiers = controlKey;
+    SendText(key);
+    key.text = "\b";
+    key.modifiers = 0;
+    SendText(key);
 }
 
 void SendHit(ControlRef c, int16_t part, uint32_t modifiers) {
@@ -284,10 +322,7 @@ void DispatchInput(const UIInput& in) {
             break;
         case UIInput::kChoose: {
             WindowRef w = InputWindow();
-            ControlRef c = w ? FindItem(w->root, in.item) : nullptr;
-            if (!c || !IsControlVisible(c) || !IsControlActive(c) || !IsControlEnabled(c)) break;
-            SetControl32BitValue(c, in.choice);
-            SendHit(c, kControlButtonPart, in.modifiers);
+            if (ControlRef c = w ? FindItem(w->root, in.item) : nullptr) ChoosePopupEntry(c, in.choice, in.modifiers);
             break;
         }
     }
@@ -323,6 +358,13 @@ void SlideTo(ControlRef c, CGPoint p) {
 }  // namespace
 
 void SendControlHit(ControlRef c, int16_t part, uint32_t modifiers) { SendHit(c, part, modifiers); }
+
+void DispatchInputNow(const UIInput& in) { DispatchInput(in); }
+
+void SetMouseState(Point global, bool down) {
+    gMouse = global;
+    gMouseDown = down;
+}
 
 WindowRef WindowAt(Point global) {
     for (WindowRef w : WindowList()) {
@@ -474,7 +516,9 @@ void HandleMouseDownInWindow(WindowRef w, Point local, uint32_t modifiers) {
     DispatchEvent(click, c);
     ReleaseEvent(click);
 
+    const bool gaveFocus = c->type == kEditTextControl && w->focus != c;
     if (c->type == kEditTextControl) SetKeyboardFocus(w, c, kControlEditTextPart);
+    gPressGaveFocus = gaveFocus;
 
     const Rect r = WindowRectOf(c);
     EventRef track = NewControlEvent(kEventControlTrack);
@@ -513,7 +557,19 @@ OSStatus StandardTrack(ControlRef c, EventRef e) {
                 }
                 part = kControlIndicatorPart;
                 break;
-            case kEditTextControl:
+            case kEditTextControl: {
+                uint32_t modifiers = 0;
+                GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr,
+                                  &modifiers);
+                EditFieldTrack(c, p, modifiers, gPressGaveFocus);
+                gPressGaveFocus = false;
+                break;
+            }
+            case kPopupButtonControl:
+                // A choice in the menu is sent as the hit; the press itself
+                // reports none.
+                RunPopupMenu(c, true);
+                break;
             case kStaticTextControl:
             case kGroupBoxControl:
             case kProgressBarControl:

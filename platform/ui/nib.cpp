@@ -349,6 +349,8 @@ bool BuildControl(IBNibRef nib, ControlRef parent, const ControlDef& d, WindowRe
     } else {
         // A view whose class is not registered is a plain pane.
         c = UICreateControl(parent, type, &frame, id, command);
+        // A nib's fields hold numbers: a click into one takes its whole value.
+        if (type == kEditTextControl) c->selectsAllOnClick = true;
     }
     if (const std::string* t = key("min")) SetControl32BitMinimum(c, std::atoi(t->c_str()));
     if (const std::string* t = key("max")) SetControl32BitMaximum(c, std::atoi(t->c_str()));

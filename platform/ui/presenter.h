@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/ui/toolkit.h"
 
@@ -23,6 +25,14 @@ public:
     // Shows now, with no loop running, what changed and what a window that
     // went away uncovered (before a long piece of work starts).
     virtual void ShowNow() {}
+    // The screen's rectangle; false when the presenter has none.
+    virtual bool ScreenBounds(Rect*) { return false; }
+    // Text the user copied (clipboard) or selected (primary) is offered to
+    // other programs; false when the presenter has no selections.
+    virtual bool OwnSelection(bool /*clipboard*/, const std::string& /*text*/) { return false; }
+    // Asks for the clipboard's text: deliver runs later inside a loop, with
+    // the text (empty when there is none); false when there is no clipboard.
+    virtual bool RequestClipboardText(std::function<void(const std::string&)> /*deliver*/) { return false; }
 };
 
 // The presenter the toolkit reports to; null returns to the host's choice

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -119,7 +120,7 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
         int32_t item = 0;
         const bool hasItem = !args.empty() && ParseInteger(args[0], &item) && item > 0;
         auto needItem = [&]() { return hasItem ? true : fail("'" + verb + "' needs an item number"); };
-        if (verb == "click" || verb == "move") {
+        if (verb == "click" || verb == "move" || verb == "press" || verb == "drag-to" || verb == "double-click") {
             if (!needItem()) return false;
             // Modifier words close the line.
             uint32_t modifiers = 0;
@@ -132,13 +133,45 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             int32_t dx = 0, dy = 0;
             if (args.size() != 1 && (args.size() != 3 || !ParseInteger(args[1], &dx) || !ParseInteger(args[2], &dy)))
                 return fail("'" + verb + "' takes an item, an optional offset DX DY and modifier words");
-            UIInput in = Input(verb == "click" ? UIInput::kMouseDown : UIInput::kMouseMove, item, line);
+            const bool pressing = verb == "click" || verb == "press" || verb == "double-click";
+            UIInput in = Input(pressing ? UIInput::kMouseDown : verb == "drag-to" ? UIInput::kMouseDrag
+                                                                                  : UIInput::kMouseMove,
+                               item, line);
             in.dx = int16_t(dx);
             in.dy = int16_t(dy);
             in.modifiers = modifiers;
+            for (int times = verb == "double-click" ? 2 : 1; times > 0; --times) {
+                in.kind = pressing ? UIInput::kMouseDown : in.kind;
+                out.Add(in);
+                if (verb == "click" || verb == "double-click") {
+                    in.kind = UIInput::kMouseUp;
+                    out.Add(in);
+                }
+            }
+        } else if (verb == "release") {
+            if (!args.empty()) return fail("'release' takes nothing: the button goes up where the pointer is");
+            UIInput in = Input(UIInput::kMouseUp, 0, line);
+            in.atPointer = true;
             out.Add(in);
-            if (verb == "click") {
+        } else if (verb == "menu-move" || verb == "menu-click") {
+            int32_t entry = 0;
+            if (args.size() != 1 || !ParseInteger(args[0], &entry) || entry < 1)
+                return fail("'" + verb + "' takes an entry number from 1");
+            UIInput in = Input(verb == "menu-move" ? UIInput::kMouseMove : UIInput::kMouseDown, 0, line);
+            in.menuEntry = entry;
+            out.Add(in);
+            if (verb == "menu-click") {
                 in.kind = UIInput::kMouseUp;
+                out.Add(in);
+            }
+        } else if (verb == "keys") {
+            // The rest of the line, key by key, to the focused control or
+            // the open menu.
+            const std::string typed = s.size() > verb.size() ? s.substr(verb.size() + 1) : "";
+            if (typed.empty()) return fail("'keys' takes text");
+            for (char ch : typed) {
+                UIInput in = Input(UIInput::kText, 0, line);
+                in.text = std::string(1, ch);
                 out.Add(in);
             }
         } else if (verb == "drag-slider") {
@@ -160,7 +193,13 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             const std::string typed = args.size() > 1 ? Trimmed(s.substr(at + args[0].size())) : "";
             out.Add(Input(UIInput::kMouseDown, item, line));
             out.Add(Input(UIInput::kMouseUp, item, line));
-            if (verb == "type") out.Add(Input(UIInput::kClearText, item, line));
+            if (verb == "type") {
+                out.Add(Input(UIInput::kClearText, item, line));
+            } else {
+                UIInput end = Input(UIInput::kCall, 0, line);
+                end.call = []() { UIPressKey(kUIKeyEnd, 0); };
+                out.Add(end);
+            }
             for (char ch : typed) {
                 UIInput in = Input(UIInput::kText, item, line);
                 in.text = std::string(1, ch);
@@ -191,17 +230,30 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             out.Add(in);
         } else if (verb == "key") {
             static const std::map<std::string, std::pair<UIKey, uint32_t>> keys = {
-                {"return", {kUIKeyReturn, 0}}, {"escape", {kUIKeyEscape, 0}}, {"tab", {kUIKeyTab, 0}},
-                {"shift-tab", {kUIKeyTab, shiftKey}}, {"left", {kUIKeyLeft, 0}}, {"right", {kUIKeyRight, 0}},
-                {"up", {kUIKeyUp, 0}}, {"down", {kUIKeyDown, 0}}};
-            if (args.size() == 1 && args[0] == "space") {
+                {"return", {kUIKeyReturn, 0}},       {"escape", {kUIKeyEscape, 0}},
+                {"tab", {kUIKeyTab, 0}},             {"shift-tab", {kUIKeyTab, shiftKey}},
+                {"left", {kUIKeyLeft, 0}},           {"right", {kUIKeyRight, 0}},
+                {"up", {kUIKeyUp, 0}},               {"down", {kUIKeyDown, 0}},
+                {"home", {kUIKeyHome, 0}},           {"end", {kUIKeyEnd, 0}},
+                {"delete", {kUIKeyDelete, 0}},       {"shift-left", {kUIKeyLeft, shiftKey}},
+                {"shift-right", {kUIKeyRight, shiftKey}}, {"shift-home", {kUIKeyHome, shiftKey}},
+                {"shift-end", {kUIKeyEnd, shiftKey}}};
+            // Keys that type: space, backspace and the control-letter commands.
+            static const std::map<std::string, std::pair<std::string, uint32_t>> typing = {
+                {"space", {" ", 0}},          {"backspace", {"\b", 0}},       {"ctrl-a", {"a", controlKey}},
+                {"ctrl-c", {"c", controlKey}}, {"ctrl-x", {"x", controlKey}}, {"ctrl-v", {"v", controlKey}}};
+            if (const auto t = args.size() == 1 ? typing.find(args[0]) : typing.end(); t != typing.end()) {
                 UIInput in = Input(UIInput::kText, 0, line);
-                in.text = " ";
+                in.text = t->second.first;
+                in.modifiers = t->second.second;
                 out.Add(in);
                 continue;
             }
             const auto k = args.size() == 1 ? keys.find(args[0]) : keys.end();
-            if (k == keys.end()) return fail("'key' takes one of return, escape, tab, shift-tab, space, left, right, up, down");
+            if (k == keys.end())
+                return fail("'key' takes one of return, escape, tab, shift-tab, space, left, right, up, down, home, "
+                            "end, delete, backspace, shift-left, shift-right, shift-home, shift-end, ctrl-a, "
+                            "ctrl-c, ctrl-x, ctrl-v");
             UIInput in = Input(UIInput::kCall, 0, line);
             const UIKey key = k->second.first;
             const uint32_t modifiers = k->second.second;
@@ -370,12 +422,42 @@ void UIWriteScreenshot(WindowRef w, const std::string& name) {
         return;
     }
     const std::string path = std::string(folder) + "/" + name + ".png";
-    if (UIWriteWindowPNG(w, path.c_str()) != noErr) std::fprintf(stderr, "screenshots: %s not written\n", path.c_str());
+    WindowRef menu = OpenMenuWindow();
+    if (!menu || menu == w) {
+        if (UIWriteWindowPNG(w, path.c_str()) != noErr)
+            std::fprintf(stderr, "screenshots: %s not written\n", path.c_str());
+        return;
+    }
+    // An open menu is part of the picture: the window with the menu over it,
+    // on a plain desktop as large as both need.
+    UIRenderWindow(w);
+    UIRenderWindow(menu);
+    const Rect a = w->bounds, b = menu->bounds;
+    const int32_t left = std::min(a.left, b.left), top = std::min(a.top, b.top);
+    const int32_t right = std::max(a.right, int16_t(b.right + 4)), bottom = std::max(a.bottom, int16_t(b.bottom + 4));
+    cairo_surface_t* shot = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, right - left, bottom - top);
+    cairo_t* cr = cairo_create(shot);
+    cairo_set_source_rgb(cr, 0.45, 0.50, 0.56);
+    cairo_paint(cr);
+    cairo_set_source_surface(cr, w->surface, a.left - left, a.top - top);
+    cairo_paint(cr);
+    // A soft shadow under the menu.
+    for (int i = 4; i >= 1; --i) {
+        cairo_rectangle(cr, b.left - left + i - 1, b.top - top + i + 1, b.right - b.left, b.bottom - b.top);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.06);
+        cairo_fill(cr);
+    }
+    cairo_set_source_surface(cr, menu->surface, b.left - left, b.top - top);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    if (cairo_surface_write_to_png(shot, path.c_str()) != CAIRO_STATUS_SUCCESS)
+        std::fprintf(stderr, "screenshots: %s not written\n", path.c_str());
+    cairo_surface_destroy(shot);
 }
 
 // Called as a visible window goes: its last look, numbered in closing order.
 void ScreenshotClosingWindow(WindowRef w) {
-    if (!w || !w->visible || !UIScreenshotFolder()) return;
+    if (!w || !w->visible || w->kind == kMenuWindowKind || !UIScreenshotFolder()) return;
     std::string name = w->name;
     for (char& c : name)
         if (!(std::isalnum(uint8_t(c)) || c == '-' || c == '_')) c = '-';

@@ -225,6 +225,7 @@ enum WindowKind : uint8_t {
     kDocumentWindowKind,
     kAlertWindowKind,
     kProgressWindowKind,
+    kMenuWindowKind,  // a pop-up's open menu: no frame, above its window
 };
 
 enum WindowRegionCode : uint16_t {
@@ -313,6 +314,13 @@ constexpr OSType kControlEditTextTextTag = FourCC("text");
 constexpr OSType kControlStaticTextTextTag = FourCC("text");
 constexpr OSType kControlBevelButtonContentTag = FourCC("cont");
 constexpr OSType kControlIconResourceIDTag = FourCC("ires");
+// An edit field's selection, in bytes from the start of its text (start ==
+// end: the caret alone).
+constexpr OSType kControlEditTextSelectionTag = FourCC("sele");
+struct ControlEditTextSelectionRec {
+    int16_t selStart;
+    int16_t selEnd;
+};
 
 // Button content (bevel and push buttons): an icon or a picture. Pointers
 // keep their real size. A button holds its own reference to an icon content.
@@ -378,6 +386,16 @@ enum : uint8_t { kMenuNoIcon = 0, kMenuIconRefType = 5 };
 MenuRef GetControlPopupMenuHandle(ControlRef c);
 OSStatus SetMenuItemIconHandle(MenuRef menu, int16_t item, uint8_t type, Handle icon);
 OSStatus GetMenuItemIconHandle(MenuRef menu, int16_t item, uint8_t* type, Handle* icon);
+// A disabled entry is shown greyed and cannot be chosen, by the menu or by
+// a script.
+void DisableMenuItem(MenuRef menu, int16_t item);
+void EnableMenuItem(MenuRef menu, int16_t item);
+Boolean IsMenuItemEnabled(MenuRef menu, int16_t item);
+
+// The clipboard edit fields copy to and paste from: the display's
+// CLIPBOARD selection when one is up, else one kept in this process.
+void UISetClipboardText(const std::string& text);
+std::string UIGetClipboardText();
 
 OSStatus SetControlData(ControlRef c, int16_t part, OSType tag, int32_t size, const void* data);
 OSStatus GetControlData(ControlRef c, int16_t part, OSType tag, int32_t bufferSize, void* buffer, int32_t* actualSize);

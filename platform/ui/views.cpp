@@ -85,6 +85,20 @@ OSStatus StandardSetData(ControlRef c, EventRef e) {
     if ((c->type == kEditTextControl || c->type == kStaticTextControl) && tag == kControlEditTextTextTag) {
         if (size < 0 || (size && !buffer)) return paramErr;
         c->text.assign(static_cast<const char*>(buffer), size_t(size));
+        if (c->type == kEditTextControl) EditFieldTextReplaced(c);
+    } else if (c->type == kEditTextControl && tag == kControlEditTextSelectionTag) {
+        if (size != int32_t(sizeof(ControlEditTextSelectionRec)) || !buffer) return errDataSizeMismatch;
+        ControlEditTextSelectionRec sel{};
+        std::memcpy(&sel, buffer, sizeof sel);
+        // Out of range ends are clamped; a byte inside a character moves to
+        // the character's start.
+        auto place = [c](int16_t at) {
+            size_t i = size_t(std::clamp<int32_t>(at, 0, int32_t(c->text.size())));
+            while (i > 0 && i < c->text.size() && (uint8_t(c->text[i]) & 0xC0) == 0x80) --i;
+            return i;
+        };
+        c->anchor = place(sel.selStart);
+        c->caret = place(std::max(sel.selStart, sel.selEnd));
     } else if (HoldsButtonContent(c) && tag == kControlBevelButtonContentTag) {
         if (size != int32_t(sizeof(ControlButtonContentInfo)) || !buffer) return errDataSizeMismatch;
         ControlButtonContentInfo content{};
@@ -113,6 +127,11 @@ OSStatus StandardGetData(ControlRef c, EventRef e) {
     std::vector<uint8_t> bytes;
     if ((c->type == kEditTextControl || c->type == kStaticTextControl) && tag == kControlEditTextTextTag) {
         bytes.assign(c->text.begin(), c->text.end());
+    } else if (c->type == kEditTextControl && tag == kControlEditTextSelectionTag) {
+        const ControlEditTextSelectionRec sel{int16_t(std::min<size_t>(std::min(c->caret, c->anchor), INT16_MAX)),
+                                              int16_t(std::min<size_t>(std::max(c->caret, c->anchor), INT16_MAX))};
+        const auto* p = reinterpret_cast<const uint8_t*>(&sel);
+        bytes.assign(p, p + sizeof sel);
     } else if (HoldsButtonContent(c) && tag == kControlBevelButtonContentTag) {
         const auto* p = reinterpret_cast<const uint8_t*>(&c->content);
         bytes.assign(p, p + sizeof c->content);
@@ -126,15 +145,6 @@ OSStatus StandardGetData(ControlRef c, EventRef e) {
     const int32_t outSize = int32_t(bytes.size());
     SetParam(e, FourCC("cdbs"), typeSInt32, outSize);
     return noErr;
-}
-
-// Removes the last UTF-8 character.
-void EraseLastCharacter(std::string& s) {
-    while (!s.empty()) {
-        const uint8_t b = uint8_t(s.back());
-        s.pop_back();
-        if ((b & 0xC0) != 0x80) break;
-    }
 }
 
 OSStatus DataEvent(ControlRef c, uint32_t kind, int16_t part, OSType tag, int32_t size, const void* data,
@@ -158,6 +168,24 @@ OSStatus DataEvent(ControlRef c, uint32_t kind, int16_t part, OSType tag, int32_
 }
 
 }  // namespace
+
+uint64_t NextControlSerial() {
+    static uint64_t next = 1;
+    return next++;
+}
+
+bool TakesKeyboardFocus(ControlRef c) {
+    switch (c->type) {
+        case kPushButtonControl:
+        case kBevelButtonControl:
+        case kIconButtonControl:
+        case kCheckBoxControl:
+        case kSliderControl:
+        case kEditTextControl:
+        case kPopupButtonControl: return true;
+        default: return false;
+    }
+}
 
 std::vector<WindowRef>& WindowList() {
     static std::vector<WindowRef> windows;
@@ -210,19 +238,7 @@ OSStatus StandardControlHandler(EventHandlerCallRef, EventRef e, void* userData)
     if (cls == kEventClassHIObject) return noErr;
     if (cls == kEventClassTextInput && kind == kEventTextInputUnicodeForKeyEvent) {
         if (c->type != kEditTextControl) return eventNotHandledErr;
-        uint32_t n = 0;
-        if (GetEventParameter(e, kEventParamTextInputSendText, typeUnicodeText, nullptr, 0, &n, nullptr) != noErr)
-            return eventNotHandledErr;
-        std::string text(n, '\0');
-        GetEventParameter(e, kEventParamTextInputSendText, typeUnicodeText, nullptr, n, nullptr, text.data());
-        for (char ch : text) {
-            if (ch == '\b')
-                EraseLastCharacter(c->text);
-            else if (uint8_t(ch) >= 0x20 && ch != 0x7F)  // arrows and other keys edit nothing here
-                c->text.push_back(ch);
-        }
-        c->needsDisplay = true;
-        return noErr;
+        return EditFieldKeys(c, e);
     }
     if (cls != kEventClassControl) return eventNotHandledErr;
     switch (kind) {
@@ -243,11 +259,13 @@ OSStatus StandardControlHandler(EventHandlerCallRef, EventRef e, void* userData)
             return noErr;
         }
         case kEventControlSetFocusPart: {
-            if (c->type != kEditTextControl) return eventNotHandledErr;
+            if (c->objectClass || !TakesKeyboardFocus(c)) return eventNotHandledErr;
             int16_t part = 0;
             GetEventParameter(e, kEventParamControlPart, typeControlPartCode, nullptr, sizeof part, nullptr, &part);
-            c->focusPart = part != 0 ? kControlEditTextPart : 0;
+            const bool had = c->focusPart != 0;
+            c->focusPart = part != 0 ? StandardPart(c) : 0;
             SetParam(e, kEventParamControlPart, typeControlPartCode, c->focusPart);
+            if (c->type == kEditTextControl && had != (c->focusPart != 0)) EditFieldFocused(c, c->focusPart != 0);
             c->needsDisplay = true;
             return noErr;
         }
@@ -618,6 +636,14 @@ OSStatus GetMenuItemIconHandle(MenuRef menu, int16_t item, uint8_t* type, Handle
     *icon = found == menu->icons.end() ? nullptr : reinterpret_cast<Handle>(found->second);
     return noErr;
 }
+
+void DisableMenuItem(MenuRef menu, int16_t item) {
+    if (menu && item >= 1) menu->disabled.insert(item);
+}
+void EnableMenuItem(MenuRef menu, int16_t item) {
+    if (menu) menu->disabled.erase(item);
+}
+Boolean IsMenuItemEnabled(MenuRef menu, int16_t item) { return menu && item >= 1 && !menu->disabled.count(item); }
 
 OSStatus SetControlData(ControlRef c, int16_t part, OSType tag, int32_t size, const void* data) {
     return DataEvent(c, kEventControlSetData, part, tag, size, data, nullptr);

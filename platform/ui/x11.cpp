@@ -69,11 +69,11 @@ bool AnyNeedsDisplay(ControlRef c) {
 }
 
 // Latin-1 (what XLookupString gives) as UTF-8 (what the toolkit keeps).
-std::string Utf8OfLatin1(const char* s, int n) {
+std::string Utf8OfLatin1(const char* s, int n, bool keepControls = false) {
     std::string out;
     for (int i = 0; i < n; ++i) {
         const uint8_t b = uint8_t(s[i]);
-        if (b < 0x20 || b == 0x7F) continue;
+        if (!keepControls && (b < 0x20 || b == 0x7F)) continue;
         if (b < 0x80) {
             out.push_back(char(b));
         } else {
@@ -114,6 +114,16 @@ struct UIX11FrontEnd::Impl {
     bool directPut = false;  // the port's pixel layout is the visual's
     GC gc = nullptr;
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0;
+    // Copy and paste: the CLIPBOARD and PRIMARY selections, owned through a
+    // window of our own that is never shown.
+    struct Selections {
+        Atom clipboard = 0, targets = 0, text = 0, incr = 0, property = 0;
+        Window owner = 0;
+        std::string clipboardText, primaryText;
+        bool ownClipboard = false, ownPrimary = false;
+        // Pastes waiting for the owner's answer, oldest first.
+        std::deque<std::function<void(const std::string&)>> waiting;
+    } sel;
     // Files dropped from other programs (the XDND protocol, version 5).
     struct Xdnd {
         Atom aware = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0, selection = 0,
@@ -153,6 +163,7 @@ struct UIX11FrontEnd::Impl {
         gc = nullptr;
         pending.clear();
         pressed = 0;
+        sel = Selections{};
     }
 
     Shown* Find(Window xid) {
@@ -229,10 +240,123 @@ struct UIX11FrontEnd::Impl {
         xdnd.textPlain = XInternAtom(dpy, "text/plain", False);
         xdnd.targets = XInternAtom(dpy, "TARGETS", False);
         xdnd.proxy = XInternAtom(dpy, "XdndProxy", False);
+        sel.clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+        sel.targets = XInternAtom(dpy, "TARGETS", False);
+        sel.text = XInternAtom(dpy, "TEXT", False);
+        sel.incr = XInternAtom(dpy, "INCR", False);
+        sel.property = XInternAtom(dpy, "GIMBALUX_PASTE", False);
+        XSetWindowAttributes a{};
+        a.event_mask = PropertyChangeMask;
+        sel.owner = XCreateWindow(dpy, RootWindow(dpy, screen), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                                  CopyFromParent, CWEventMask, &a);
+    }
+
+    // ---------------------------------------------------------------------
+    // Copy and paste.
+
+    bool Own(bool clipboard, const std::string& text) {
+        if (!Live()) return false;
+        const Atom which = clipboard ? sel.clipboard : XA_PRIMARY;
+        XSetSelectionOwner(dpy, which, sel.owner, CurrentTime);
+        const bool owned = XGetSelectionOwner(dpy, which) == sel.owner;
+        (clipboard ? sel.clipboardText : sel.primaryText) = text;
+        (clipboard ? sel.ownClipboard : sel.ownPrimary) = owned;
+        XFlush(dpy);
+        return true;
+    }
+
+    bool Request(std::function<void(const std::string&)> deliver) {
+        if (!Live()) return false;
+        // Our own text needs no trip to the server.
+        if (sel.ownClipboard && XGetSelectionOwner(dpy, sel.clipboard) == sel.owner) {
+            const std::string text = sel.clipboardText;
+            pending.push_back(CallInput([deliver, text] { deliver(text); }));
+            return true;
+        }
+        sel.waiting.push_back(std::move(deliver));
+        XDeleteProperty(dpy, sel.owner, sel.property);
+        XConvertSelection(dpy, sel.clipboard, utf8String, sel.property, sel.owner, CurrentTime);
+        XFlush(dpy);
+        return true;
+    }
+
+    // Another program asks for text we own.
+    void Answer(const XSelectionRequestEvent& r) {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = dpy;
+        reply.xselection.requestor = r.requestor;
+        reply.xselection.selection = r.selection;
+        reply.xselection.target = r.target;
+        reply.xselection.time = r.time;
+        reply.xselection.property = None;
+        const bool clipboard = r.selection == sel.clipboard;
+        const bool owned = clipboard ? sel.ownClipboard : (r.selection == XA_PRIMARY && sel.ownPrimary);
+        const Atom property = r.property != None ? r.property : r.target;
+        if (owned && property != None) {
+            const std::string& text = clipboard ? sel.clipboardText : sel.primaryText;
+            if (r.target == sel.targets) {
+                const Atom offered[] = {sel.targets, utf8String, XA_STRING, sel.text};
+                XChangeProperty(dpy, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(offered), 4);
+                reply.xselection.property = property;
+            } else if (r.target == utf8String || r.target == XA_STRING || r.target == sel.text) {
+                // Latin-1 for STRING: what cannot be said in it becomes '?'.
+                std::string bytes = text;
+                if (r.target == XA_STRING) {
+                    bytes.clear();
+                    for (size_t i = 0; i < text.size();) {
+                        const uint8_t b = uint8_t(text[i]);
+                        if (b < 0x80) {
+                            bytes.push_back(char(b));
+                            ++i;
+                        } else if ((b & 0xE0) == 0xC0 && i + 1 < text.size() && b <= 0xC3) {
+                            bytes.push_back(char(((b & 0x03) << 6) | (uint8_t(text[i + 1]) & 0x3F)));
+                            i += 2;
+                        } else {
+                            bytes.push_back('?');
+                            for (++i; i < text.size() && (uint8_t(text[i]) & 0xC0) == 0x80; ++i) {
+                            }
+                        }
+                    }
+                }
+                const Atom type = r.target == XA_STRING ? XA_STRING : utf8String;
+                XChangeProperty(dpy, r.requestor, property, type, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+                reply.xselection.property = property;
+            }
+        }
+        XSendEvent(dpy, r.requestor, False, NoEventMask, &reply);
+        XFlush(dpy);
+    }
+
+    // The owner answered a paste: the text goes to the field in the loop.
+    // An answer in pieces (INCR, for very large texts) is refused: nothing
+    // is pasted.
+    void TakePaste(const XSelectionEvent& e) {
+        if (sel.waiting.empty()) return;
+        auto deliver = std::move(sel.waiting.front());
+        sel.waiting.pop_front();
+        std::string text;
+        if (e.property != None) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            // At most 4 MB are read; a field keeps far less.
+            if (XGetWindowProperty(dpy, sel.owner, sel.property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                                   &count, &after, &data) == Success &&
+                data && format == 8 && type != sel.incr)
+                text.assign(reinterpret_cast<const char*>(data), count);
+            if (data) XFree(data);
+            if (type == XA_STRING) text = Utf8OfLatin1(text.data(), int(text.size()), true);
+        }
+        pending.push_back(CallInput([deliver, text] { deliver(text); }));
     }
 
     void Close() {
         if (!dpy) return;
+        if (sel.owner) XDestroyWindow(dpy, sel.owner);
         for (auto& [serial, s] : windows) XDestroyWindow(dpy, s.xid);
         for (auto& [shape, c] : cursors) XFreeCursor(dpy, c);
         windows.clear();
@@ -253,9 +377,13 @@ struct UIX11FrontEnd::Impl {
         a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                        StructureNotifyMask;
         a.cursor = CursorFor(cursor);
+        // A menu is placed and stacked by us, not by the window manager.
+        a.override_redirect = w->kind == kMenuWindowKind ? True : False;
+        a.save_under = a.override_redirect;
         const Window xid = XCreateWindow(dpy, RootWindow(dpy, screen), w->bounds.left, w->bounds.top,
                                          unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput,
-                                         CopyFromParent, CWBackPixel | CWEventMask | CWCursor, &a);
+                                         CopyFromParent,
+                                         CWBackPixel | CWEventMask | CWCursor | CWOverrideRedirect | CWSaveUnder, &a);
         const std::string title = !w->title.empty() ? w->title : w->bundleName;
         XStoreName(dpy, xid, title.c_str());
         XChangeProperty(dpy, xid, netWmName, utf8String, 8, PropModeReplace,
@@ -281,13 +409,20 @@ struct UIX11FrontEnd::Impl {
         const Atom xdndVersion = 5;
         XChangeProperty(dpy, xid, xdnd.aware, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&xdndVersion), 1);
+        if (w->kind == kMenuWindowKind) {
+            const Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+            const Atom popup = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+            XChangeProperty(dpy, xid, type, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&popup), 1);
+        }
         // A window opened from another belongs to it: transient for it and
         // a dialog to the window manager. An alert belongs to the window it
-        // speaks for.
+        // speaks for. A menu belongs to nobody (override-redirect).
         Shown* owner = nullptr;
-        for (WindowRef other : WindowList())
-            if (w->ownerSerial && other->serial == w->ownerSerial) owner = Find(other);
-        if (!owner && w->kind != kDocumentWindowKind)
+        if (w->kind != kMenuWindowKind)
+            for (WindowRef other : WindowList())
+                if (w->ownerSerial && other->serial == w->ownerSerial) owner = Find(other);
+        if (!owner && w->kind != kDocumentWindowKind && w->kind != kMenuWindowKind)
             for (WindowRef other : WindowList())
                 if (other != w && other->visible && (owner = Find(other))) break;
         if (owner) {
@@ -380,6 +515,16 @@ struct UIX11FrontEnd::Impl {
     // Input.
 
     void Handle(XEvent& ev) {
+        if (ev.xany.window == sel.owner && sel.owner) {
+            if (ev.type == SelectionRequest) Answer(ev.xselectionrequest);
+            if (ev.type == SelectionNotify && ev.xselection.property == sel.property) TakePaste(ev.xselection);
+            if (ev.type == SelectionNotify && ev.xselection.property == None) TakePaste(ev.xselection);
+            if (ev.type == SelectionClear) {
+                if (ev.xselectionclear.selection == sel.clipboard) sel.ownClipboard = false;
+                if (ev.xselectionclear.selection == XA_PRIMARY) sel.ownPrimary = false;
+            }
+            return;
+        }
         if (ev.type == ButtonPress) lastTime = ev.xbutton.time;
         if (ev.type == MotionNotify) lastTime = ev.xmotion.time;
         Shown* s = Find(ev.xany.window);
@@ -409,7 +554,8 @@ struct UIX11FrontEnd::Impl {
                 // Wheel and middle buttons mean nothing here; the right
                 // button is the control-click.
                 if ((button != Button1 && button != Button3) || pressed) break;
-                if (w != InputWindow()) break;  // a modal window is in front
+                // A modal window is in front; an open menu takes every press.
+                if (w != InputWindow() && w != OpenMenuWindow() && !OpenMenuWindow()) break;
                 pressed = s->xid;
                 pressedButton = button;
                 UIInput in;
@@ -420,7 +566,9 @@ struct UIX11FrontEnd::Impl {
                 break;
             }
             case ButtonRelease: {
-                if (s->xid != pressed || ev.xbutton.button != pressedButton) break;
+                // The press may have opened a menu: its release can come from
+                // either window.
+                if (!pressed || ev.xbutton.button != pressedButton) break;
                 releasedFrom = pressed;
                 pressed = 0;
                 UIInput in;
@@ -437,7 +585,6 @@ struct UIX11FrontEnd::Impl {
                     XPeekEvent(dpy, &next);
                     if (next.type == MotionNotify && next.xmotion.window == ev.xmotion.window) break;
                 }
-                if (pressed && s->xid != pressed) break;
                 UIInput in;
                 in.kind = pressed ? UIInput::kMouseDrag : UIInput::kMouseMove;
                 in.global = GlobalOf(*s, ev.xmotion.x, ev.xmotion.y);
@@ -462,6 +609,12 @@ struct UIX11FrontEnd::Impl {
                     case XK_Right: key = kUIKeyRight; break;
                     case XK_Up: key = kUIKeyUp; break;
                     case XK_Down: key = kUIKeyDown; break;
+                    case XK_Home:
+                    case XK_KP_Home: key = kUIKeyHome; break;
+                    case XK_End:
+                    case XK_KP_End: key = kUIKeyEnd; break;
+                    case XK_Delete:
+                    case XK_KP_Delete: key = kUIKeyDelete; break;
                     default: break;
                 }
                 UIInput in;
@@ -476,6 +629,15 @@ struct UIX11FrontEnd::Impl {
                     in.kind = UIInput::kText;
                     in.text = Utf8OfLatin1(buf, n);
                     if (!in.text.empty()) pending.push_back(in);
+                } else if (sym >= XK_a && sym <= XK_z) {
+                    // Control-A, -C, -X, -V: the field's commands.
+                    in.kind = UIInput::kText;
+                    in.text = std::string(1, char('a' + (sym - XK_a)));
+                    pending.push_back(in);
+                } else if (sym >= XK_A && sym <= XK_Z) {
+                    in.kind = UIInput::kText;
+                    in.text = std::string(1, char('a' + (sym - XK_A)));
+                    pending.push_back(in);
                 }
                 break;
             }
@@ -1098,8 +1260,9 @@ void UIX11FrontEnd::WindowShown(WindowRef w) {
         XMapRaised(m.dpy, s->xid);
         s->dirty = true;
     }
-    // The keys go to the window in front.
-    if (!WindowList().empty() && WindowList().front() == w)
+    // The keys go to the window in front; a menu gets them through its
+    // window's.
+    if (!WindowList().empty() && WindowList().front() == w && w->kind != kMenuWindowKind)
         XSetInputFocus(m.dpy, s->xid, RevertToParent, CurrentTime);
     m.Present(*s, true);
     XFlush(m.dpy);
@@ -1148,6 +1311,21 @@ void UIX11FrontEnd::ShowNow() {
     if (!m.Drain()) return;
     m.PresentChanged();
     if (m.Live()) XSync(m.dpy, False);
+}
+
+bool UIX11FrontEnd::ScreenBounds(Rect* out) {
+    Impl& m = *impl_;
+    if (!m.Live() || !out) return false;
+    const int screen = DefaultScreen(m.dpy);
+    *out = Rect{0, 0, int16_t(std::min(DisplayHeight(m.dpy, screen), 32000)),
+                int16_t(std::min(DisplayWidth(m.dpy, screen), 32000))};
+    return true;
+}
+
+bool UIX11FrontEnd::OwnSelection(bool clipboard, const std::string& text) { return impl_->Own(clipboard, text); }
+
+bool UIX11FrontEnd::RequestClipboardText(std::function<void(const std::string&)> deliver) {
+    return impl_->Request(std::move(deliver));
 }
 
 void UIX11FrontEnd::CursorChanged(int32_t themeCursor) {

@@ -47,6 +47,9 @@ public:
     void PortFlushed(WindowRef w, const Rect& r) override;
     void CursorChanged(int32_t themeCursor) override;
     void ShowNow() override;
+    bool ScreenBounds(Rect* out) override;
+    bool OwnSelection(bool clipboard, const std::string& text) override;
+    bool RequestClipboardText(std::function<void(const std::string&)> deliver) override;
 
     struct Impl;
 

@@ -142,6 +142,20 @@ TEST(DapplixParameters, StashRoundTripThroughTheSeams) {
     EXPECT_EQ(run.W(50), 12);
     EXPECT_EQ(run.W(130), 3);
     EXPECT_EQ(run.W(114), 999);
+    // After the read-back a box shows the number it stands for: what was not
+    // part of the number goes, an empty box shows its value; a plain number
+    // stays as typed.
+    struct Shown {
+        const char* typed;
+        const char* shown;
+    };
+    for (const Shown& k : {Shown{"12abc", "12"}, Shown{"", "0"}, Shown{" 7", "7"}, Shown{"1,5", "15"},
+                           Shown{"42.9", "42.9"}, Shown{"1e1", "1e1"}, Shown{"0x10", "10"}}) {
+        SCOPED_TRACE(k.typed);
+        dialog.Type(20, k.typed);
+        DoTheStash(window, &run.g, 0, 1);
+        EXPECT_EQ(dialog.Text(20), k.shown);
+    }
 }
 
 TEST(DapplixParameters, FactoryAndFerret) {

@@ -101,11 +101,12 @@ TEST_F(KeysTest, ReturnAndEscapePressTheWindowsButtonsAndTheCloseBoxCancels) {
     DisposeWindow(w);
 }
 
-TEST_F(KeysTest, TabMovesTheFocusOverTheUsableFieldsAndArrowsTypeNothing) {
+TEST_F(KeysTest, TabMovesTheFocusOverEveryUsableControlInReadingOrderAndArrowsTypeNothing) {
     WindowRef w = Make(true);
     EXPECT_EQ(Focused(w), 0);
+    // 22 is hidden; the buttons share a row, Cancel on the left.
     const std::vector<std::pair<uint32_t, int32_t>> steps = {
-        {0, 21}, {0, 23}, {0, 21}, {shiftKey, 23}, {shiftKey, 21},  // 22 is hidden
+        {0, 21}, {0, 23}, {0, 2}, {0, 1}, {0, 21}, {shiftKey, 1}, {shiftKey, 2}, {shiftKey, 23},
     };
     for (const auto& [modifiers, expected] : steps) {
         UIPressKey(kUIKeyTab, modifiers);

@@ -136,6 +136,22 @@ TEST(VelmoraDialog, ChangedStyleWidthAndAngleEqualADescriptorRun) {
     }
 }
 
+// The last style, "thorny", is reached through the style pop-up's menu by
+// typing its start, as a choice in the script reaches it.
+TEST(VelmoraDialog, TheLastStyleIsReachedThroughItsMenuAsAScriptedChoiceReachesIt) {
+    const fh::Image photo = velmoratest::Picture(120, 90, 3, 8, 5);
+    auto plugin = velmoratest::LoadVelmora();
+    std::remove(CacheFile().c_str());
+    DialogRun menu = RunDialog(*plugin, photo, "velmora-thorny-menu.txt", "click 33\nkeys tho\nkey return\nclick 1\n");
+    ASSERT_TRUE(menu.result.ok) << menu.result.message;
+    std::remove(CacheFile().c_str());
+    DialogRun chosen = RunDialog(*plugin, photo, "velmora-thorny-choose.txt", "choose 33 13\nclick 1\n");
+    ASSERT_TRUE(chosen.result.ok) << chosen.result.message;
+    EXPECT_EQ(RecordedSlots(*menu.host)[kWordStyleChoice], 13);
+    EXPECT_EQ(RecordedSlots(*menu.host), RecordedSlots(*chosen.host));
+    EXPECT_TRUE(menu.out.data == chosen.out.data);
+}
+
 // OK keeps the settings in the cached settings file: read back it holds
 // the dialog's words, and the next dialog opens on them. A preset written
 // by the product's writer opens the same way.

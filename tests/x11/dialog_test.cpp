@@ -4,6 +4,7 @@
 // window closed or a display lost mid-dialog cancels with nothing written.
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ using x11_test::Picture;
 constexpr int kWeightSliderY = 46;      // slider 15 at 574,36,94,20
 constexpr int kWeightBox[2] = {692, 46};  // box 20 at 672,36,40,20
 constexpr int kOK[2] = {946, 622};        // button 1 at 900,610,92,24
+constexpr int kGlue[2] = {711, 443};      // pop-up 9 at 574,432,274,22
+constexpr int kLayer2Box[2] = {832, 46};  // box 32 at 812,36,40,20
 
 void ExpectSameImage(const std::string& a, const std::string& b) {
     fh::Image x, y;
@@ -255,6 +258,159 @@ TEST_F(DialogOnDisplayTest, ClosedByTheWindowManagerOrLostWithItsDisplayTheDialo
         EXPECT_FALSE(Exists(screen.out));
         EXPECT_FALSE(Exists(screen.words));
     }
+}
+
+// The text value of a recorded enumeration word ("GLUE": "GL03").
+std::string EnumValue(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"key\": \"" + key + "\"");
+    const size_t value = at == std::string::npos ? at : json.find("\"value\": \"", at);
+    if (value == std::string::npos) return "";
+    const size_t start = value + 10;
+    return json.substr(start, json.find('"', start) - start);
+}
+
+// What a person does with the mouse and the keys on the dialog, each ended
+// by Return or a click on OK; the same actions scripted headless write the
+// same words and image.
+TEST_F(DialogOnDisplayTest, MenusFieldsAndTheKeyboardOnScreenWriteWhatTheirScriptsWrite) {
+    struct Step {
+        enum Kind { kXdotool, kShell, kSettle, kToEntry5, kTabToOK } kind;
+        std::string what;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // "@X,Y" in an xdotool step is a point of the window
+        const char* script;
+        const char* word;
+        std::string value;  // as recorded: a number, or an enumeration's text
+    };
+    const std::string glue = "@" + std::to_string(kGlue[0]) + "," + std::to_string(kGlue[1]);
+    const std::string box = "@" + std::to_string(kWeightBox[0]) + "," + std::to_string(kWeightBox[1]);
+    const std::string box2 = "@" + std::to_string(kLayer2Box[0]) + "," + std::to_string(kLayer2Box[1]);
+    const std::string ok = "@" + std::to_string(kOK[0]) + "," + std::to_string(kOK[1]);
+    const Case cases[] = {
+        {"glue pop-up opened by a click, chosen by Down, Down, Return",
+         {{Step::kXdotool, glue + " click 1"}, {Step::kSettle, ""}, {Step::kXdotool, "key Down Down Return"},
+          {Step::kSettle, ""}, {Step::kXdotool, ok + " click 1"}},
+         "choose 9 3\nclick 1\n", "GLUE", "GL03"},
+        {"glue pop-up pressed, dragged four rows down and released",
+         {{Step::kXdotool, glue + " mousedown 1"}, {Step::kSettle, ""},
+          {Step::kToEntry5, ""}, {Step::kXdotool, "mouseup 1"},
+          {Step::kSettle, ""}, {Step::kXdotool, ok + " click 1"}},
+         "choose 9 5\nclick 1\n", "GLUE", "GL05"},
+        {"a click selects the box's value (offered as the primary selection) and typing replaces it",
+         {{Step::kXdotool, box + " click 1"}, {Step::kShell, "test \"$(xclip -o -selection primary)\" = 33"},
+          {Step::kXdotool, "type 57"}, {Step::kXdotool, "key Return"}},
+         "type 20 57\nclick 1\n", "0001", "57"},
+        {"copied from one box, pasted into another",
+         {{Step::kXdotool, box2 + " click 1"}, {Step::kXdotool, "key ctrl+c"},
+          {Step::kShell, "test \"$(xclip -o -selection clipboard)\" = 71"}, {Step::kXdotool, box + " click 1"},
+          {Step::kXdotool, "key ctrl+v"}, {Step::kSettle, ""}, {Step::kXdotool, "key Return"}},
+         "click 32\nkey ctrl-c\nclick 20\nkey ctrl-v\nclick 1\n", "0001", "71"},
+        {"pasted from another program",
+         {{Step::kShell, "printf 64 | xclip -selection clipboard"}, {Step::kXdotool, box + " click 1"},
+          {Step::kXdotool, "key ctrl+v"}, {Step::kSettle, ""}, {Step::kXdotool, "key Return"}},
+         "type 20 64\nclick 1\n", "0001", "64"},
+        {"bytes that are not text pasted: the digit among them counts",
+         {{Step::kShell, "printf '\\377\\3764' | xclip -selection clipboard -t UTF8_STRING"},
+          {Step::kXdotool, box + " click 1"}, {Step::kXdotool, "key ctrl+v"}, {Step::kSettle, ""},
+          {Step::kXdotool, "key Return"}},
+         "type 20 4\nclick 1\n", "0001", "4"},
+        {"10 MB offered in pieces are not pasted",
+         {{Step::kShell, "head -c 10485760 /dev/zero | tr '\\0' 9 | xclip -selection clipboard"},
+          {Step::kXdotool, box + " click 1"}, {Step::kXdotool, "key ctrl+v"}, {Step::kSettle, ""},
+          {Step::kXdotool, "key Return"}},
+         "click 1\n", "0001", "33"},
+        {"Shift+Tab reaches OK, its focus ring shows, and Space presses it",
+         {{Step::kTabToOK, ""}, {Step::kXdotool, "key space"}}, "click 1\n", "0001", "33"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const RunFiles screen = NewRun("person-" + std::to_string(++n));
+        x11_test::Child child = Start(screen, {});
+        const unsigned long xid = WaitForWindow("Dapplix");
+        ASSERT_NE(xid, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
+        Settled(xid);
+        for (const Step& step : k.steps) {
+            if (step.kind == Step::kSettle) {
+                Settled(xid);
+                continue;
+            }
+            if (step.kind == Step::kToEntry5) {
+                // The open menu's fifth row: 20-point rows below a 4-point
+                // margin, in the menu's own window.
+                const std::string id = x11_test::Trimmed(
+                    x11_test::Output("xdotool search --onlyvisible --name '^menu$' 2>/dev/null"));
+                ASSERT_FALSE(id.empty()) << "no menu on the display";
+                const std::string menu = id.substr(0, id.find('\n'));
+                ASSERT_TRUE(Xdotool("mousemove --window " + menu + " 60 80 mousemove --window " + menu + " 60 94"));
+                continue;
+            }
+            if (step.kind == Step::kTabToOK) {
+                // Shift+Tab (from the end of the reading order) until OK shows
+                // the ring: white inside its blue face.
+                bool reached = false;
+                for (int tabs = 0; tabs < 40 && !reached; ++tabs) {
+                    ASSERT_TRUE(Xdotool("key shift+Tab"));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                    const Picture p = Capture(xid);
+                    reached = p.width > 0 && p.At(kOK[0] - 44, kOK[1]) == 0xFFFFFFu;
+                }
+                EXPECT_TRUE(reached) << "Tab never reached OK";
+                continue;
+            }
+            if (step.kind == Step::kShell) {
+                int status = 0;
+                x11_test::Output("(" + step.what + ") >/dev/null 2>&1", &status);
+                EXPECT_EQ(status, 0) << step.what;
+                continue;
+            }
+            // "@X,Y" becomes a move to that point of the window.
+            std::string args;
+            std::istringstream words(step.what);
+            for (std::string word; words >> word;) {
+                if (word[0] == '@') {
+                    const size_t comma = word.find(',');
+                    args += At(xid, std::stoi(word.substr(1, comma - 1)), std::stoi(word.substr(comma + 1))) + " ";
+                } else {
+                    args += word + " ";
+                }
+            }
+            ASSERT_TRUE(Xdotool(args)) << args;
+        }
+        const int status = child.Wait();
+        const std::string said = x11_test::ReadFile(screen.dir + "/host.err");
+        ASSERT_EQ(status, 0) << said;
+        const std::string words = x11_test::ReadFile(screen.words);
+        const std::string got = std::string(k.word) == "GLUE" ? EnumValue(words, k.word)
+                                                             : std::to_string(WordValue(words, k.word));
+        EXPECT_EQ(got, k.value);
+        ExpectScriptedRunWritesTheSame("person-scripted-" + std::to_string(n), k.script, screen);
+    }
+}
+
+TEST_F(DialogOnDisplayTest, ADisplayLostWhileAMenuIsOpenCancelsAndWritesNothing) {
+    const RunFiles screen = NewRun("menu-lost");
+    x11_test::Child child = Start(screen, {});
+    const unsigned long xid = WaitForWindow("Dapplix");
+    ASSERT_NE(xid, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
+    Settled(xid);
+    // A click leaves the menu open: an override-redirect window of its own.
+    ASSERT_TRUE(Xdotool(At(xid, kGlue[0], kGlue[1]) + " click 1"));
+    Settled(xid);
+    const std::string menus =
+        x11_test::Trimmed(x11_test::Output("xdotool search --onlyvisible --name '^menu$' 2>/dev/null"));
+    ASSERT_FALSE(menus.empty());
+    const std::string info = x11_test::Output("xwininfo -id " + menus.substr(0, menus.find('\n')) + " 2>&1");
+    EXPECT_NE(info.find("Override Redirect State: yes"), std::string::npos) << info;
+    StopServer();
+    EXPECT_EQ(child.Wait(), 1);
+    const std::string said = x11_test::ReadFile(screen.dir + "/host.err");
+    EXPECT_NE(said.find("cancelled; nothing written"), std::string::npos) << said;
+    EXPECT_EQ(said.find("buffers"), std::string::npos) << said;
+    EXPECT_FALSE(Exists(screen.out));
+    EXPECT_FALSE(Exists(screen.words));
 }
 
 }  // namespace

@@ -225,9 +225,10 @@ TEST_F(FrontEndTest, DragTypeTabAndReturnOnScreenEndAsTheSameScriptDoes) {
     EXPECT_EQ(onScreen.focused, scripted.focused);
     EXPECT_EQ(onScreen.answer, scripted.answer);
     // And what they are: the thumb went 30 points left of the middle, the
-    // box kept "33" + "5" (the arrow typed nothing), Tab moved on, Return is OK.
+    // click selected the box's "33" and "57" replaced it, less its 7 (the
+    // arrow typed nothing), Tab moved on, Return is OK.
     EXPECT_EQ(onScreen.weight, 12);
-    EXPECT_EQ(onScreen.box, "335");
+    EXPECT_EQ(onScreen.box, "5");
     EXPECT_NE(onScreen.focused, 20);
     EXPECT_NE(onScreen.focused, 0);
     EXPECT_EQ(onScreen.answer, 1);
