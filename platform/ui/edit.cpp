@@ -134,7 +134,7 @@ void DeleteSelection(ControlRef c) {
 }
 
 // Typed or pasted text: what a field cannot show (line breaks, other
-// control characters) is left out, bad UTF-8 becomes U+FFFD, and what
+// control characters) is left out, a byte outside valid UTF-8 becomes its Latin-1 character, and what
 // does not fit under the limit is cut at a character boundary.
 void Insert(ControlRef c, const std::string& raw) {
     std::string text;
@@ -235,7 +235,9 @@ std::string ValidUTF8(const std::string& s) {
             out.append(s, i, len);
             i += len;
         } else {
-            out += "\xEF\xBF\xBD";
+            // As its Latin-1 character, as every label shows it.
+            out += char(0xC0 | (b >> 6));
+            out += char(0x80 | (b & 0x3F));
             ++i;
         }
     }

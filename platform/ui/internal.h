@@ -252,7 +252,7 @@ void EditFieldFocused(ControlRef c, bool focused);
 // a field that asks for it the focus.
 void EditFieldTrack(ControlRef c, CGPoint p, uint32_t modifiers, bool gaveFocus);
 void DrawEditField(ControlRef c, cairo_t* cr, bool active);
-// Bytes as valid UTF-8 (each bad byte becomes U+FFFD), so that cairo never
+// Bytes as valid UTF-8 (each byte outside a valid sequence becomes its Latin-1 character), so that cairo never
 // sees a string it refuses.
 std::string ValidUTF8(const std::string& s);
 // The live control with this serial; null once it is gone.

@@ -332,12 +332,12 @@ TEST_F(MenusFieldsTest, HugeOrBinaryPastesAndEventsForControlsThatWentAwayAreSaf
     int32_t size = 0;
     GetControlDataSize(Item(window, 20), 0, kControlEditTextTextTag, &size);
     EXPECT_EQ(size, 32767);
-    // Bytes that are not text: bad UTF-8 becomes U+FFFD, control characters
+    // Bytes that are not text: a byte outside valid UTF-8 shows as its Latin-1 character, control characters
     // and NULs are left out, and cairo keeps drawing the boxes after it.
     UISetClipboardText(std::string("\xFF\xFE\x00\x01" "4\xC3\x28" "2\n\x7F", 11));
     SetKeyboardFocus(window, nullptr, kControlNoPart);
     EXPECT_EQ(Run("wait 1\nclick 20\nkey ctrl-v\nclick 1\n"), noErr);
-    EXPECT_EQ(Text(20), "\xEF\xBF\xBD\xEF\xBF\xBD" "4\xEF\xBF\xBD(2");
+    EXPECT_EQ(Text(20), "\xC3\xBF\xC3\xBE" "4\xC3\x83(2");
     const std::string png = std::string(TEST_SCRATCH_DIR) + "/" + std::to_string(getpid()) + "-pasted.png";
     ASSERT_EQ(UIWriteWindowPNG(window, png.c_str()), noErr);
     const Rect box21 = UIControlWindowRect(Item(window, 21)), ok = UIControlWindowRect(Item(window, 1));
@@ -363,7 +363,7 @@ TEST_F(MenusFieldsTest, HugeOrBinaryPastesAndEventsForControlsThatWentAwayAreSaf
     late.requests[1]("55");  // box 21 is gone
     late.requests[0]("66");  // box 20 no longer has the focus
     UISetPresenter(nullptr);
-    EXPECT_EQ(Text(20).substr(0, 3), "\xEF\xBF\xBD");
+    EXPECT_EQ(Text(20).substr(0, 4), "\xC3\xBF\xC3\xBE");
 
     // A pop-up that goes away while its menu is open: the menu closes and
     // nothing is chosen; input that runs out with a menu open ends the loop.
