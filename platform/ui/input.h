@@ -53,6 +53,9 @@ public:
     // The next input without taking it; false when there is none left.
     virtual bool Peek(UIInput& out) = 0;
     virtual void Pop() = 0;
+    // True when input has arrived that Peek answers without waiting; a
+    // source that never blocks (a script) need not say.
+    virtual bool Arrived() { return false; }
 };
 
 // A script of inputs, built step by step.
@@ -86,6 +89,12 @@ void UISetInputSource(UIInputSource* source);
 UIInputSource* UIGetInputSource();
 // Set when a source ran out while a loop wanted input; cleared by the call.
 bool UITakeInputRanOut();
+// Work that runs on the loop's thread under a modal window of its own (an
+// export's progress window) lets that window take the input that is there,
+// without waiting: all a display sent so far; from a script, only a click
+// on one of the window's push buttons (its later steps are for later
+// windows). Nothing without a source, and nothing while w is not in front.
+void UIDispatchArrivedInput(WindowRef w);
 
 // What a keyboard and a window manager do besides typing and clicking; a
 // front-end calls these from inside a loop (as a kCall input).

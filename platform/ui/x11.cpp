@@ -649,6 +649,11 @@ unsigned long UIX11FrontEnd::XWindowOf(WindowRef w) const {
 
 bool UIX11FrontEnd::Peek(UIInput& out) { return impl_->Peek(out); }
 
+bool UIX11FrontEnd::Arrived() {
+    if (impl_->pending.empty() && impl_->Drain()) impl_->PresentChanged();
+    return !impl_->pending.empty();
+}
+
 void UIX11FrontEnd::Pop() {
     if (!impl_->pending.empty()) impl_->pending.pop_front();
 }

@@ -37,6 +37,7 @@ public:
 
     bool Peek(UIInput& out) override;
     void Pop() override;
+    bool Arrived() override;
 
     void WindowShown(WindowRef w) override;
     void WindowHidden(WindowRef w) override;

@@ -194,6 +194,35 @@ TEST(KestruneExport, LayeredFileOfAGreyDocumentIsTheFinalPass) {
     }
 }
 
+// The progress window's Cancel (item 9), pressed while the layered export
+// renders, stops it: no file is written, nothing is reported as a failure,
+// and the dialog goes on to OK. Without the press the file is written.
+TEST(KestruneExport, TheProgressWindowsCancelStopsTheExport) {
+    auto plugin = LoadKestrune();
+    const fh::Image rgb = Crop(SampleImage(), 0, 16, 160, 120);
+    struct Case {
+        const char* name;
+        const char* during;  // the script's step while the export runs
+        bool written;
+    };
+    const Case cases[] = {{"cancelled", "click 9\n", false}, {"left alone", "", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string psd = Scratch(std::string("kestrune-export-") + c.name + ".psd");
+        std::filesystem::remove(psd);
+        testing::internal::CaptureStderr();
+        DialogRun r = RunDialog(*plugin, rgb, std::string("kestrune-export-") + c.name + ".txt",
+                                std::string(kChangeWords) + "click 117\nanswer-save " + psd + "\n" + c.during +
+                                    "click 1\n");
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.result.ok) << r.result.message << said;
+        EXPECT_EQ(std::filesystem::exists(psd), c.written);
+        EXPECT_EQ(said.find("could not"), std::string::npos) << said;
+        // OK still rendered the changed words.
+        EXPECT_FALSE(r.out.data == rgb.data);
+    }
+}
+
 // The photo-library button: a 32-bit document gets the standard caution
 // alert, and the export goes on even when the alert is answered with
 // Cancel; a 16-bit one is exported without a word. The file lands in the
