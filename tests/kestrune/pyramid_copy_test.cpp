@@ -381,6 +381,48 @@ TEST_F(KestrunePreviewCopies, PyramidsIntoThePreviewAsTheFrameworkScales) {
     EXPECT_EQ(testsupport::CountingBuffers::live, 0);
 }
 
+int16_t Delivered() { return noErr; }
+
+// The preview of the result: the largest centred square of the host's
+// output, copied when it is the preview's size (the framework's route would
+// resample it), scaled as the framework scales it otherwise.
+TEST_F(KestrunePreviewCopies, BuildPreviewCopiesASquareOfThePreviewsSize) {
+    fr.advanceState = Delivered;
+    for (int32_t side : {128, 150}) {
+        SCOPED_TRACE(side);
+        const int32_t w = side + 40, h = side;  // wider than high: the square is centred across
+        std::vector<uint8_t> rgb(size_t(w * h * 3));
+        std::mt19937 rng{uint32_t(side)};
+        for (uint8_t& b : rgb) b = uint8_t(rng());
+        fr.outData = rgb.data();
+        fr.outRowBytes = w * 3;
+        fr.outRect = Rect{0, 0, int16_t(h), int16_t(w)};
+        std::fill(picture.begin(), picture.end(), 0);
+        Build_preview(&g);
+        const std::vector<uint8_t> built = picture;
+        // The square as a pyramid with its levels.
+        Pyr square(&g, side, side, kPyrRGBA8Packed);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const uint8_t* p = &rgb[size_t((y * w + x + 20) * 3)];
+                set_pyramid_sample_pointColor(x, y, &square.p, 0, p[0], p[1], p[2], 255);
+            }
+        paint_mipmap_of_pyramid(&square.p);
+        std::vector<uint8_t> want(picture.size());
+        if (side == kestrune::kKestrunePreviewSide) {
+            for (int32_t y = 0; y < side; ++y)
+                std::copy_n(&rgb[size_t((y * w + 20) * 3)], side * 3, &want[size_t(y * side * 3)]);
+        } else {
+            Rect whole{0, 0, int16_t(side), int16_t(side)};
+            ShrinkPyrIntoPreview(&g, 0, &whole, &square.p);
+            want = picture;
+        }
+        EXPECT_EQ(built, want);
+    }
+    fr.outData = nullptr;
+    EXPECT_EQ(testsupport::CountingBuffers::live, 0);
+}
+
 TEST_F(KestrunePreviewCopies, ThePreviewIntoPyramidsOfAnySize) {
     PaintPicture();
     for (int32_t side : {128, 88, 40}) {
