@@ -153,6 +153,26 @@ OSErr Read_an_uncompressed_preview(Globals* g, int16_t fork, unsigned char* foun
     return e;
 }
 
+// The preview into a canvas of the block's size (copied at 128 × 128),
+// written as the framework writes it.
+OSErr Write_a_JPEG_preview(Globals* g, int16_t fork, unsigned char withHeader, int32_t width, int32_t height,
+                           int32_t quality, TIPTCThing* iptc, TEXIFThing* exif) {
+    PyramidDescriptor canvas;
+    InitPyramidProcs(&canvas, g);
+    // Scaling needs the sampling tables of a run.
+    const bool scaled = width != kKestrunePreviewSide || height != kKestrunePreviewSide;
+    if (!g->presetPreview || (scaled && !g->storage) ||
+        !TryToAllocatePyramid_new(&canvas, width, height, kPyrRGBA8Packed, 0)) {
+        if (withHeader) wrSInt32(0, fork);
+        return noErr;
+    }
+    if (scaled) initGaussianPyrTable(g);
+    CopyPreviewIntoPyramid(g, &canvas);
+    const OSErr e = WritePreviewCanvasAsJPEG(g, fork, withHeader, quality, &canvas, iptc, exif);
+    DisposePyramidData(&canvas);
+    return e;
+}
+
 int32_t LoadPresetPreviewIntoPyr(FSRef* file, PyramidDescriptor* pyramid, Globals* g, int32_t size) {
     if (!g || !file || !pyramid || size <= 0 || !g->presetPreview) return 0;
     Build_blank_preview(g);
