@@ -137,10 +137,14 @@ void FillPyramids(Globals* g) {
     if (filled) SetUpFilterRecordForProxy(g, savedScale);
 }
 
+bool PyramidsAreSimilar(const PyramidDescriptor* a, const PyramidDescriptor* b) {
+    return a && b && a->levelWidth[0] == b->levelWidth[0] && a->levelHeight[0] == b->levelHeight[0] &&
+           a->bytesPerPixel == b->bytesPerPixel && a->lastLevel == b->lastLevel;
+}
+
 bool CopyPyrAToB(const PyramidDescriptor* a, PyramidDescriptor* b) {
     if (!PyramidHoldsPixels(a) || !PyramidHoldsPixels(b)) return false;
-    if (a->levelWidth[0] != b->levelWidth[0] || a->levelHeight[0] != b->levelHeight[0] || a->format != b->format ||
-        a->bytesPerPixel != b->bytesPerPixel || a->lastLevel != b->lastLevel || a->totalBytes != b->totalBytes ||
+    if (!PyramidsAreSimilar(a, b) || a->format != b->format || a->totalBytes != b->totalBytes ||
         a->tileCount != b->tileCount)
         return false;
     const int32_t first = a->firstTile[0], last = std::min(a->lastTile[a->lastLevel], a->tileCount - 1);
@@ -151,11 +155,6 @@ bool CopyPyrAToB(const PyramidDescriptor* a, PyramidDescriptor* b) {
                     size_t(a->tiles[i].width) * size_t(a->tiles[i].height) * size_t(a->bytesPerPixel));
     b->levelState = a->levelState;
     return true;
-}
-
-bool PyramidsAreSimilar(const PyramidDescriptor* a, const PyramidDescriptor* b) {
-    return a && b && a->levelWidth[0] == b->levelWidth[0] && a->levelHeight[0] == b->levelHeight[0] &&
-           a->bytesPerPixel == b->bytesPerPixel && a->lastLevel == b->lastLevel;
 }
 
 void set_unitary_color(int32_t x, int32_t y, PyramidDescriptor* pyr, int32_t level, const float* rgba) {

@@ -89,6 +89,46 @@ TEST(KestrunePyramidCopies, SimilarityComparesSizeBytesPerPixelAndLevels) {
     EXPECT_FALSE(PyramidsAreSimilar(&a.p, nullptr));
 }
 
+// The whole-pyramid copy: every level between alike pyramids, with the
+// level state; nothing when any compared property differs.
+TEST(KestrunePyramidCopies, WholePyramidCopyOnlyBetweenAlikePyramids) {
+    Bare bare;
+    struct Case {
+        const char* name;
+        int32_t w, h, format;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"alike", 600, 90, kPyrRGBA8Packed, true},
+        {"other height", 600, 91, kPyrRGBA8Packed, false},
+        {"other bytes per pixel", 600, 90, kPyrRGBA16, false},
+        {"other format of the same size", 600, 90, kPyrGreyFloat, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pyr a(&bare.g, 600, 90, kPyrRGBA8Packed), b(&bare.g, c.w, c.h, c.format);
+        Paint(&a.p, 12);
+        paint_mipmap_of_pyramid(&a.p);
+        EXPECT_EQ(CopyPyrAToB(&a.p, &b.p), c.copied);
+        if (c.copied) {
+            for (int32_t L = 0; L <= a->lastLevel; ++L) EXPECT_EQ(Pixels(&b.p, L), Pixels(&a.p, L)) << L;
+            EXPECT_EQ(b->levelState, a->levelState);
+        } else {
+            EXPECT_EQ(b->levelState, kPyrLevelsAllocated);
+            for (int32_t y = 0; y < c.h; y += 7)
+                for (int32_t x = 0; x < c.w; x += 13) {
+                    int32_t v[4];
+                    get_pyramid_sample_pointColorcall(x, y, &b.p, 0, &v[0], &v[1], &v[2], &v[3]);
+                    ASSERT_EQ(v[0] | v[1] | v[2] | v[3], 0) << x << "," << y;
+                }
+        }
+    }
+    Pyr a(&bare.g, 8, 8, kPyrRGBA8Packed);
+    PyramidDescriptor empty;
+    InitPyramidProcs(&empty, &bare.g);
+    EXPECT_FALSE(CopyPyrAToB(&a.p, &empty));
+}
+
 TEST(KestrunePyramidCopies, UnitaryColoursAreStoredTruncatedOnTheFormatsScale) {
     Bare bare;
     struct Case {
