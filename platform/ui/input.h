@@ -53,8 +53,9 @@ public:
     // The next input without taking it; false when there is none left.
     virtual bool Peek(UIInput& out) = 0;
     virtual void Pop() = 0;
-    // True when input has arrived that Peek answers without waiting; a
-    // source that never blocks (a script) need not say.
+    // A source whose Peek may wait for input (a display) says so, and
+    // whether input has arrived that Peek answers without waiting.
+    virtual bool MayWait() const { return false; }
     virtual bool Arrived() { return false; }
 };
 

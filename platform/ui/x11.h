@@ -37,6 +37,7 @@ public:
 
     bool Peek(UIInput& out) override;
     void Pop() override;
+    bool MayWait() const override { return true; }
     bool Arrived() override;
 
     void WindowShown(WindowRef w) override;
