@@ -12,15 +12,7 @@ OSErr Write_a_JPEG_preview(Globals* g, int16_t fork, unsigned char withHeader, i
         return noErr;
     }
     CopyPreviewIntoCanvas(g, &canvas, width, height);
-    // A settings file never carries a colour profile; a picture of its own may.
-    const FilterRecord* fr = g->filterRecord;
-    int32_t iccLength = 0;
-    void* iccData = nullptr;
-    if (!withHeader && fr && fr->iCCprofileSize != 0 && fr->canUseICCProfiles != 0 && fr->iCCprofileData) {
-        iccLength = fr->iCCprofileSize;
-        iccData = const_cast<uint8_t*>(fr->iCCprofileData);
-    }
-    const OSErr e = WritePyrToJFIF(&canvas, fork, withHeader, quality, iccLength, iccData, iptc, exif);
+    const OSErr e = WritePreviewCanvasAsJPEG(g, fork, withHeader, quality, &canvas, iptc, exif);
     DisposePyramidData(&canvas);
     return e;
 }

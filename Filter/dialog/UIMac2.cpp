@@ -9,6 +9,7 @@
 
 #include "Filter/driver/driver.h"
 #include "Filter/product.h"
+#include "platform/ui/input.h"
 
 namespace {
 
@@ -160,6 +161,12 @@ void VerivProgressShowCancelling(Globals* g) {
         static const char kCancelling[] = "Cancelling...";
         SetControlData(text, 0, kControlStaticTextTextTag, int32_t(sizeof kCancelling - 1), kCancelling);
     }
+}
+
+bool VerivProgressCancelPressed(Globals* g) {
+    if (!g || !g->progressWindow) return false;
+    UIDispatchArrivedInput(g->progressWindow);
+    return g->progressReply.itemHit == 2;
 }
 
 void DestroyVerivProgress(Globals* g) {

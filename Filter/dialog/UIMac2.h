@@ -63,6 +63,9 @@ void ShowZudazAlertoid(const char* name, VekZReply* reply);
 void CreateVerivProgressWindow(Globals* g);
 void VerivProgressUpdate(Globals* g, int32_t step, int32_t steps, int32_t layers);
 void VerivProgressShowCancelling(Globals* g);
+// The progress window's Cancel button (a product's window may have one)
+// pressed: the input that arrived while the export runs is handled first.
+bool VerivProgressCancelPressed(Globals* g);
 void DestroyVerivProgress(Globals* g);
 
 void SetArrowCursor();

@@ -206,14 +206,6 @@ int32_t FillEmptyMemdotsFromPresets(Globals* g, WindowRef window, const std::vec
     return filled;
 }
 
-void StoreOpeningSettingsInMemdot(Globals* g, WindowRef window) {
-    if (!g || !uses_previews(g)) return;
-    const int32_t dot = GetNonpersistentMemdot(g);
-    if (dot == -1) return;
-    DoTotalMemoryDotSave(g, window, dot);
-    if (g->storage && g->storage->dotState[dot] == kDotCurrent) ShowThumbnailForMemdot(g, window, dot);
-}
-
 // ---------------------------------------------------------------------------
 // Thumbnails.
 

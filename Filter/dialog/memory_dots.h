@@ -63,7 +63,8 @@ void myMemdotTimerAction_Zudaz(EventLoopTimerRef timer, void* window);
 void fix_memdot_placement(WindowRef window, Globals* g);
 
 // The opening settings go into the first dot that is not persistent, with
-// the picture of the preview just rendered.
+// the picture of the preview just rendered; by default only on a host that
+// shows previews (a product may replace it, default in Filter/defaults/).
 void StoreOpeningSettingsInMemdot(Globals* g, WindowRef window);
 
 // The memory well view ("memorywell").

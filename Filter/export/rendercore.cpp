@@ -217,8 +217,9 @@ void RenderLayerOverItsSource(Globals* g, PyramidDescriptor* target, unsigned ch
                 VerivProgressShowCancelling(g);
             }
         }
-        // Seven rows in eight are tested; row 0 is not.
-        if (row % 8 != 0 && !*cancelled && CCTestAbort(g)) {
+        // Seven rows in eight are tested; row 0 is not. The host's stop
+        // and the progress window's Cancel are the user's alike.
+        if (row % 8 != 0 && !*cancelled && (CCTestAbort(g) || VerivProgressCancelPressed(g))) {
             *cancelled = 1;
             g->moreRows = 0;
             VerivProgressShowCancelling(g);

@@ -69,6 +69,7 @@ void FillPSDdoc(Globals* g, PSDdoc* doc);
 // standard alert. Filter/defaults gives bodies for a run without windows.
 void CreateVerivProgressWindow(Globals* g);
 void VerivProgressShowCancelling(Globals* g);
+bool VerivProgressCancelPressed(Globals* g);
 void DestroyVerivProgress(Globals* g);
 // A caution alert with a message and an explanation; the item hit.
 int16_t ShowOSAlertoid(const char* message, const char* explanation);

@@ -84,3 +84,16 @@ OSErr ReadLegacyPreviewBlock(Globals* g, int16_t fork, const PreviewBlockSizes& 
     *pixels = std::move(bytes);
     return noErr;
 }
+
+OSErr WritePreviewCanvasAsJPEG(Globals* g, int16_t fork, unsigned char withHeader, int32_t quality,
+                               PyramidDescriptor* canvas, TIPTCThing* iptc, TEXIFThing* exif) {
+    // A settings file never carries a colour profile; a picture of its own may.
+    const FilterRecord* fr = g->filterRecord;
+    int32_t iccLength = 0;
+    void* iccData = nullptr;
+    if (!withHeader && fr && fr->iCCprofileSize != 0 && fr->canUseICCProfiles != 0 && fr->iCCprofileData) {
+        iccLength = fr->iCCprofileSize;
+        iccData = const_cast<uint8_t*>(fr->iCCprofileData);
+    }
+    return WritePyrToJFIF(canvas, fork, withHeader, quality, iccLength, iccData, iptc, exif);
+}

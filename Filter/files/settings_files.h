@@ -112,6 +112,10 @@ OSErr Read_an_uncompressed_preview(Globals* g, int16_t fork, unsigned char* foun
 // may be null. The status of the write.
 OSErr Write_a_JPEG_preview(Globals* g, int16_t fork, unsigned char withHeader, int32_t width, int32_t height,
                            int32_t quality, TIPTCThing* iptc, TEXIFThing* exif);
+// What every product's Write_a_JPEG_preview shares once its canvas holds
+// the picture: the block or bare stream of it, as above.
+OSErr WritePreviewCanvasAsJPEG(Globals* g, int16_t fork, unsigned char withHeader, int32_t quality,
+                               PyramidDescriptor* canvas, TIPTCThing* iptc, TEXIFThing* exif);
 // Reads a JPEG block: flag 0 is no picture; 2 or more a picture of a kind
 // this reader does not know, skipped by its byte count; otherwise the stream
 // is decoded into the preview buffer and the found flag is set. Sets the

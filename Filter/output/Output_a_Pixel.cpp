@@ -89,12 +89,13 @@ void WriteFloatPixel(int32_t x, int32_t y, int32_t hostRow, float r, float gch, 
         const float k = ((x ^ y) & 8) ? 0.8f : 1.0f;
         for (int32_t ch = 0; ch < channels; ++ch) d[ch] = v[ch] * w + (1.0f - w) * k;
     } else if (mode == kModeExportRendering && target) {
+        // A grey document's layer holds what the final pass writes, in every colour channel.
+        const float v1 = channels == 1 ? v[0] : v[1], v2 = channels == 1 ? v[0] : v[2];
         if (target->format == kPyrRGBAFloat) {
-            set_pyramid_sample_point128bit_floats(x, y, target, 0, v[0], v[1], v[2], a);
+            set_pyramid_sample_point128bit_floats(x, y, target, 0, v[0], v1, v2, a);
         } else if (target->format == kPyrRGBA8Packed) {
             set_pyramid_sample_point4(x, y, target, 0, make8from32f_for_little_previews(v[0]),
-                                      make8from32f_for_little_previews(v[1]),
-                                      make8from32f_for_little_previews(v[2]),
+                                      make8from32f_for_little_previews(v1), make8from32f_for_little_previews(v2),
                                       make8from32f_for_little_previews(a));
         }
     }
@@ -145,13 +146,15 @@ void WriteIntegerPixel(bool eightBit, int32_t x, int32_t y, int32_t hostRow, con
             for (int32_t ch = 0; ch < channels; ++ch) d[ch] = uint16_t((k * (255 - w) + w * c[ch]) >> 8);
         }
     } else if (mode == kModeExportRendering && target) {
+        // A grey document's layer holds what the final pass writes, in every colour channel.
+        const int32_t c1 = channels == 1 ? c[0] : c[1], c2 = channels == 1 ? c[0] : c[2];
         if (eightBit && target->format == kPyrRGBA8Packed) {
-            set_pyramid_sample_point4(x, y, target, 0, c[0], c[1], c[2], a);
+            set_pyramid_sample_point4(x, y, target, 0, c[0], c1, c2, a);
         } else if (!eightBit && target->format == kPyrRGBA16) {
-            set_pyramid_sample_point64bit(x, y, target, 0, c[0], c[1], c[2], a);
+            set_pyramid_sample_point64bit(x, y, target, 0, c[0], c1, c2, a);
         } else if (!eightBit && target->format == kPyrRGBA8Packed) {
             auto to8 = [](int32_t v) { return v + 1 >= 32768 ? 255 : (v + 1) >> 7; };
-            set_pyramid_sample_point4(x, y, target, 0, to8(c[0]), to8(c[1]), to8(c[2]), to8(a));
+            set_pyramid_sample_point4(x, y, target, 0, to8(c[0]), to8(c1), to8(c2), to8(a));
         }
     }
 }

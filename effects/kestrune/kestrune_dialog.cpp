@@ -31,6 +31,7 @@ using namespace kestrune;
 namespace {
 
 constexpr int16_t kWebPageButton = 150;
+constexpr int16_t kProgressCancelItem = 9;
 constexpr uint32_t kCommandDevelopment = FourCC("DEVM");
 constexpr int32_t kCurrentVersion = 190;
 // The words of the current layout end here; a shorter file is not rewritten.
@@ -115,4 +116,20 @@ void fix_all_previews(Globals* g, WindowRef window) {
         ApplyOSXIconToPresetFile(&file, g);
         if (MacApplyTypeCreator_ref(&file, kProduct.presetType, kMakersCreator) != noErr) break;
     }
+}
+
+// The framework's progress window, with a Cancel button (item 9) that
+// Escape presses too; the export notices it as it notices the host's stop.
+void CreateVerivProgressWindow(Globals* g) {
+    if (!g) return;
+    WindowRef window = CreateWindowFromProductNib("progress");
+    if (!window) return;
+    InstallOKCancelWindowEventHandler(window, &g->progressReply, kReplyModeProgress);
+    ShowWindow(window);
+    SelectWindow(window);
+    SetArrowCursor();
+    // No loop runs: the export goes on on this thread and updates the window.
+    BeginAppModalStateForWindow(window);
+    g->progressWindow = window;
+    if (ControlRef cancel = GetZudazItem(window, kProgressCancelItem)) SetWindowCancelButton(window, cancel);
 }

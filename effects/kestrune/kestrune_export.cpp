@@ -88,11 +88,6 @@ OSErr WriteExportJPEG(Globals*, PyramidDescriptor* pyramid, int16_t fork) {
     return TagAndWritePyr(pyramid, fork, kImageFileJPEG, 0);
 }
 
-void CopyPreviewIntoPyramid(Globals* g, PyramidDescriptor* pyramid) {
-    if (!g->presetPreview || !PyramidHoldsPixels(pyramid)) return;
-    CopyPreviewIntoCanvas(g, pyramid, pyramid->levelWidth[0], pyramid->levelHeight[0]);
-}
-
 // The whole 128-pixel preview; the page's cell shows it at 88 × 88.
 void WriteWebPagePicture(Globals* g, int16_t fork) {
     PyramidDescriptor picture;

@@ -58,8 +58,15 @@ int32_t DrawBounded(int32_t mask, int32_t add, int32_t limit);
 // keywords of the settings) and the EXIF record; with close, cuts the file
 // there and closes it. The kind is not used.
 int16_t TagAndWritePyr(PyramidDescriptor* pyramid, int16_t fork, int32_t kind, uint8_t close);
-// The preset preview into level 0 of an RGBA 8-bit pyramid of its size.
+// The preset preview into a pyramid, and a pyramid into the preset
+// preview: copied between equal sizes, else scaled smoothly (the target's
+// levels rebuilt). Nothing without the preview or the pyramid's pixels.
 void CopyPreviewIntoPyramid(Globals* g, PyramidDescriptor* pyramid);
+void CopyPyramidIntoPreview(Globals* g, PyramidDescriptor* pyramid);
+
+// The current settings and preview into the first non-persistent memory
+// dot, its thumbnail shown; the dialog keeps its opening settings so.
+void StashFirstMemdot(WindowRef window, Globals* g);
 
 // Option-click on the web-page button: rewrites the settings and preview
 // of every Kestrune preset in a folder the user chooses.

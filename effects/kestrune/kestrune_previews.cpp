@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Filter/driver/bdelloid.h"
 #include "Filter/driver/driver.h"
 #include "Filter/files/filecore.h"
 #include "Filter/files/filestuff.h"
@@ -16,13 +17,12 @@
 #include "Filter/pyramids/pyr_tables.h"
 #include "Filter/files/settings_files.h"
 #include "effects/kestrune/kestrune_hooks.h"
+#include "effects/kestrune/kestrune_pyramids.h"
 #include "effects/kestrune/kestrune_words.h"
 
 using namespace kestrune;
 
 namespace {
-
-Rect WholeLevel(int32_t width, int32_t height) { return Rect{0, 0, int16_t(height), int16_t(width)}; }
 
 // Level 0 of a canvas into a new pyramid with its smaller levels built; false without memory.
 bool PyramidOfCanvas(Globals* g, PyramidDescriptor* canvas, PyramidDescriptor* pyr) {
@@ -41,13 +41,60 @@ bool PyramidOfCanvas(Globals* g, PyramidDescriptor* canvas, PyramidDescriptor* p
 
 }  // namespace
 
+// The preview as a 128 × 128 pyramid with its levels; false without memory.
+static bool PreviewPyramid(Globals* g, PyramidDescriptor* pyr) {
+    InitPyramidProcs(pyr, g);
+    if (!g->presetPreview ||
+        !TryToAllocatePyramid_new(pyr, kKestrunePreviewSide, kKestrunePreviewSide, kPyrRGBA8Packed, 0))
+        return false;
+    CopyPreviewIntoCanvas(g, pyr, kKestrunePreviewSide, kKestrunePreviewSide);
+    paint_mipmap_of_pyramid(pyr);
+    return true;
+}
+
+void CopyPyramidIntoPreview(Globals* g, PyramidDescriptor* pyramid) {
+    if (!g->presetPreview || !PyramidHoldsPixels(pyramid)) return;
+    PyramidDescriptor preview;
+    InitPyramidProcs(&preview, g);
+    if (!TryToAllocatePyramid_new(&preview, kKestrunePreviewSide, kKestrunePreviewSide, kPyrRGBA8Packed, 0)) return;
+    CopyOrScalePyrToPyr(pyramid, &preview);
+    CopyCanvasIntoPreview(g, &preview);
+    DisposePyramidData(&preview);
+}
+
+void CopyPreviewIntoPyramid(Globals* g, PyramidDescriptor* pyramid) {
+    if (!g->presetPreview || !PyramidHoldsPixels(pyramid)) return;
+    PyramidDescriptor preview;
+    if (PreviewPyramid(g, &preview)) CopyOrScalePyrToPyr(&preview, pyramid);
+    DisposePyramidData(&preview);
+}
+
+// The largest centred square of the result, scaled into the preview (copied
+// when it is the preview's size).
+void Build_preview(Globals* g) {
+    if (!g->presetPreview || !Advanceable(g) || !g->storage) return;
+    initGaussianPyrTable(g);
+    Build_blank_preview(g);
+    const Rect& out = g->filterRecord->outRect;
+    const Rect whole{0, 0, int16_t(int32_t(out.bottom) - out.top), int16_t(int32_t(out.right) - out.left)};
+    const int32_t side = std::min(int32_t(whole.right), int32_t(whole.bottom));
+    if (side <= 0) return;
+    Rect square{0, 0, int16_t(side), int16_t(side)};
+    CenterAonB(&square, &whole);
+    PyramidDescriptor pyr;
+    InitPyramidProcs(&pyr, g);
+    if (!TryToAllocatePyramid_new(&pyr, side, side, kPyrRGBA8Packed, 0)) return;
+    CopyPartOfOutrectIntoPyr(g, &square, &pyr);
+    paint_mipmap_of_pyramid(&pyr);
+    CopyPyramidIntoPreview(g, &pyr);
+    DisposePyramidData(&pyr);
+}
+
 void ScaleCanvasIntoPreview(Globals* g, PyramidDescriptor* canvas) {
     if (!g->presetPreview || !PyramidHoldsPixels(canvas)) return;
-    if (canvas->levelWidth[0] == kKestrunePreviewSide && canvas->levelHeight[0] == kKestrunePreviewSide) {
-        CopyCanvasIntoPreview(g, canvas);
-        return;
-    }
-    if (!g->storage) {
+    const bool sameSize =
+        canvas->levelWidth[0] == kKestrunePreviewSide && canvas->levelHeight[0] == kKestrunePreviewSide;
+    if (!g->storage && !sameSize) {
         // No sampling tables outside a run: the nearest pixel.
         const int32_t w = canvas->levelWidth[0], h = canvas->levelHeight[0];
         for (int32_t y = 0; y < kKestrunePreviewSide; ++y)
@@ -60,11 +107,10 @@ void ScaleCanvasIntoPreview(Globals* g, PyramidDescriptor* canvas) {
             }
         return;
     }
-    initGaussianPyrTable(g);
+    if (!sameSize) initGaussianPyrTable(g);
     PyramidDescriptor pyr;
     if (!PyramidOfCanvas(g, canvas, &pyr)) return;
-    Rect whole = WholeLevel(pyr.levelWidth[0], pyr.levelHeight[0]);
-    ShrinkPyrIntoPreview(g, 0, &whole, &pyr);
+    CopyPyramidIntoPreview(g, &pyr);
     DisposePyramidData(&pyr);
 }
 
@@ -107,28 +153,36 @@ OSErr Read_an_uncompressed_preview(Globals* g, int16_t fork, unsigned char* foun
     return e;
 }
 
+// The preview into a canvas of the block's size (copied at 128 × 128),
+// written as the framework writes it.
+OSErr Write_a_JPEG_preview(Globals* g, int16_t fork, unsigned char withHeader, int32_t width, int32_t height,
+                           int32_t quality, TIPTCThing* iptc, TEXIFThing* exif) {
+    PyramidDescriptor canvas;
+    InitPyramidProcs(&canvas, g);
+    // Scaling needs the sampling tables of a run.
+    const bool scaled = width != kKestrunePreviewSide || height != kKestrunePreviewSide;
+    if (!g->presetPreview || (scaled && !g->storage) ||
+        !TryToAllocatePyramid_new(&canvas, width, height, kPyrRGBA8Packed, 0)) {
+        if (withHeader) wrSInt32(0, fork);
+        return noErr;
+    }
+    if (scaled) initGaussianPyrTable(g);
+    CopyPreviewIntoPyramid(g, &canvas);
+    const OSErr e = WritePreviewCanvasAsJPEG(g, fork, withHeader, quality, &canvas, iptc, exif);
+    DisposePyramidData(&canvas);
+    return e;
+}
+
 int32_t LoadPresetPreviewIntoPyr(FSRef* file, PyramidDescriptor* pyramid, Globals* g, int32_t size) {
     if (!g || !file || !pyramid || size <= 0 || !g->presetPreview) return 0;
     Build_blank_preview(g);
     unsigned char found = 0;
     if (ReadSettingsFileSwitchably_ref(g, file, 0, kReadPictureOnly, &found) != noErr || !found) return 0;
-    PyramidDescriptor whole;
-    InitPyramidProcs(&whole, g);
-    if (!g->storage ||
-        !TryToAllocatePyramid_new(&whole, kKestrunePreviewSide, kKestrunePreviewSide, kPyrRGBA8Packed, 0))
-        return 0;
-    initGaussianPyrTable(g);
-    CopyPreviewIntoCanvas(g, &whole, kKestrunePreviewSide, kKestrunePreviewSide);
-    paint_mipmap_of_pyramid(&whole);
     InitPyramidProcs(pyramid, g);
-    int32_t done = 0;
-    if (TryToAllocatePyramid_new(pyramid, size, size, kPyrRGBA8Packed, 0)) {
-        Rect from = WholeLevel(kKestrunePreviewSide, kKestrunePreviewSide), to = WholeLevel(size, size);
-        ScalePyrNicely_TargetAlways4(&whole, pyramid, &from, &to, 0.5f, g);
-        done = 1;
-    }
-    DisposePyramidData(&whole);
-    return done;
+    if (!g->storage || !TryToAllocatePyramid_new(pyramid, size, size, kPyrRGBA8Packed, 0)) return 0;
+    initGaussianPyrTable(g);
+    CopyPreviewIntoPyramid(g, pyramid);
+    return 1;
 }
 
 OSErr WriteSettingsFile(Globals* g, FSRef* file) {

@@ -1,6 +1,8 @@
 #include "effects/kestrune/kestrune_pyramids.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "Filter/driver/driver.h"
@@ -8,6 +10,7 @@
 #include "Filter/driver/numeric.h"
 #include "Filter/pyramids/pyr_accessors.h"
 #include "Filter/pyramids/pyr_levels.h"
+#include "Filter/pyramids/pyr_resample.h"
 #include "effects/kestrune/kestrune_state.h"
 #include "effects/kestrune/kestrune_words.h"
 
@@ -134,10 +137,14 @@ void FillPyramids(Globals* g) {
     if (filled) SetUpFilterRecordForProxy(g, savedScale);
 }
 
+bool PyramidsAreSimilar(const PyramidDescriptor* a, const PyramidDescriptor* b) {
+    return a && b && a->levelWidth[0] == b->levelWidth[0] && a->levelHeight[0] == b->levelHeight[0] &&
+           a->bytesPerPixel == b->bytesPerPixel && a->lastLevel == b->lastLevel;
+}
+
 bool CopyPyrAToB(const PyramidDescriptor* a, PyramidDescriptor* b) {
     if (!PyramidHoldsPixels(a) || !PyramidHoldsPixels(b)) return false;
-    if (a->levelWidth[0] != b->levelWidth[0] || a->levelHeight[0] != b->levelHeight[0] || a->format != b->format ||
-        a->bytesPerPixel != b->bytesPerPixel || a->lastLevel != b->lastLevel || a->totalBytes != b->totalBytes ||
+    if (!PyramidsAreSimilar(a, b) || a->format != b->format || a->totalBytes != b->totalBytes ||
         a->tileCount != b->tileCount)
         return false;
     const int32_t first = a->firstTile[0], last = std::min(a->lastTile[a->lastLevel], a->tileCount - 1);
@@ -148,6 +155,128 @@ bool CopyPyrAToB(const PyramidDescriptor* a, PyramidDescriptor* b) {
                     size_t(a->tiles[i].width) * size_t(a->tiles[i].height) * size_t(a->bytesPerPixel));
     b->levelState = a->levelState;
     return true;
+}
+
+void set_unitary_color(int32_t x, int32_t y, PyramidDescriptor* pyr, int32_t level, const float* rgba) {
+    if (!PyramidHoldsPixels(pyr) || level < 0 || level > pyr->lastLevel) return;
+    switch (pyr->format) {
+        case kPyrRGBAFloat:
+            set_pyramid_sample_point128bit_floats(x, y, pyr, level, rgba[0], rgba[1], rgba[2], rgba[3]);
+            break;
+        case kPyrRGBA8Packed:
+        case kPyrRGBA16: {
+            // In single precision: every stored value comes back as itself.
+            const float m = pyr->maxValue;
+            set_pyramid_sample_pointColor(x, y, pyr, level, TruncToInt32(rgba[0] * m), TruncToInt32(rgba[1] * m),
+                                          TruncToInt32(rgba[2] * m), TruncToInt32(rgba[3] * m));
+            break;
+        }
+        default: break;
+    }
+}
+
+void CopyLevelToLevelSlowly(const PyramidDescriptor* source, PyramidDescriptor* target, int32_t sourceLevel,
+                            int32_t targetLevel) {
+    if (!PyramidHoldsPixels(source) || !PyramidHoldsPixels(target) || source->format != target->format) return;
+    if (sourceLevel < 0 || sourceLevel > source->lastLevel || targetLevel < 0 || targetLevel > target->lastLevel)
+        return;
+    const int32_t w = std::min(source->levelWidth[sourceLevel], target->levelWidth[targetLevel]);
+    const int32_t h = std::min(source->levelHeight[sourceLevel], target->levelHeight[targetLevel]);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            float unit[4];
+            get_unitary_color(x, y, source, sourceLevel, unit);
+            set_unitary_color(x, y, target, targetLevel, unit);
+        }
+}
+
+void CopyOrScalePyrToPyr(PyramidDescriptor* source, PyramidDescriptor* target) {
+    if (!source || !target) return;
+    if (source->levelWidth[0] == target->levelWidth[0] && source->levelHeight[0] == target->levelHeight[0]) {
+        if (source->tiles && target->tiles) CopyLevelToLevelSlowly(source, target, 0, 0);
+        paint_mipmap_of_pyramid(target);
+        return;
+    }
+    if (!PyramidHoldsPixels(source) || !PyramidHoldsPixels(target)) return;
+    Rect from, to;
+    GetBoundingRectOfPyrLevel(source, 0, &from);
+    GetBoundingRectOfPyrLevel(target, 0, &to);
+    ScalePyrNicely_TargetAlways4(source, target, &from, &to, 0.5f, source->globals);
+}
+
+void OverhanghizeCoordinates(float* u, float* v) {
+    for (float* c : {u, v}) {
+        if (*c < 0.0f) *c = -*c;
+        if (*c > 1.0f) *c = 2.0f - *c;
+        *c = std::clamp(*c, 0.0f, 1.0f);  // beyond a whole level away; NaN stays
+    }
+}
+
+void get_unit_ramped_wrapped_pyramid_sample_point(float u, float v, const PyramidDescriptor* pyr, int32_t level,
+                                                  float* out) {
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    if (!PyramidHoldsPixels(pyr) || level < 0 || level > pyr->lastLevel) return;
+    OverhanghizeCoordinates(&u, &v);
+    const float x = u * float(pyr->levelWidth[level]) - 0.5f, y = v * float(pyr->levelHeight[level]) - 0.5f;
+    const float fx0 = std::floor(x), fy0 = std::floor(y);
+    const float fx = x - fx0, fy = y - fy0;
+    const int32_t x0 = TruncToInt32(fx0), y0 = TruncToInt32(fy0);
+    // Stored units: the unit colour times the maximum; floats as they are.
+    const float scale = pyr->format == kPyrRGBAFloat ? 1.0f : pyr->maxValue;
+    float corner[4][4];
+    const int32_t xs[2] = {x0, x0 + 1}, ys[2] = {y0, y0 + 1};
+    for (int32_t j = 0; j < 2; ++j)
+        for (int32_t i = 0; i < 2; ++i) get_unitary_color(xs[i], ys[j], pyr, level, corner[2 * j + i]);
+    for (int32_t k = 0; k < 4; ++k) {
+        const float top = corner[0][k] + (corner[1][k] - corner[0][k]) * fx;
+        const float bottom = corner[2][k] + (corner[3][k] - corner[2][k]) * fx;
+        out[k] = top + (bottom - top) * fy;
+        if (k < 3) out[k] *= scale;
+    }
+}
+
+void UpdateNextSmallerLevel_high_quality_core(PyramidDescriptor* pyr, int32_t level, Rect* strip) {
+    if (!PyramidHoldsPixels(pyr) || !strip || level < 0 || level >= pyr->lastLevel) return;
+    if (pyr->format != kPyrRGBA8Packed && pyr->format != kPyrRGBA16 && pyr->format != kPyrRGBAFloat) return;
+    const int32_t L1 = level + 1;
+    const int32_t w1 = pyr->levelWidth[L1], h1 = pyr->levelHeight[L1];
+    const int32_t top = std::max<int32_t>(strip->top, 0), left = std::max<int32_t>(strip->left, 0);
+    const int32_t bottom = std::min<int32_t>(strip->bottom, h1), right = std::min<int32_t>(strip->right, w1);
+    // Weight 256 / 4^k at squared distance 2k + 1/2 (in half pixels of the
+    // smaller level) from the centre: 256, 64, 16, 4, 1, and 0 in the corners.
+    int32_t weight[6][6];
+    for (int32_t j = 0; j < 6; ++j)
+        for (int32_t i = 0; i < 6; ++i) {
+            const int32_t dx = 2 * i - 5, dy = 2 * j - 5;  // twice the offsets ±0.5, ±1.5, ±2.5
+            const int32_t k = (dx * dx + dy * dy - 2) / 8;
+            weight[j][i] = k < 5 ? 256 >> (2 * k) : 0;
+        }
+    const float step = 0.5f;
+    for (int32_t Y = top; Y < bottom; ++Y)
+        for (int32_t X = left; X < right; ++X) {
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int32_t j = 0; j < 6; ++j) {
+                const float v = (float(Y) + 0.5f + (float(j) - 2.5f) * step) / float(h1);
+                for (int32_t i = 0; i < 6; ++i) {
+                    if (weight[j][i] == 0) continue;
+                    const float u = (float(X) + 0.5f + (float(i) - 2.5f) * step) / float(w1);
+                    float sample[4];
+                    get_unit_ramped_wrapped_pyramid_sample_point(u, v, pyr, level, sample);
+                    for (int32_t k = 0; k < 4; ++k) sum[k] += float(weight[j][i]) * sample[k];
+                }
+            }
+            float c[4];
+            for (int32_t k = 0; k < 3; ++k) c[k] = std::clamp(sum[k] * 0.0006097561f, 0.0f, 65535.0f);
+            c[3] = std::clamp(sum[3] * 0.0006097561f, 0.0f, 1.0f);
+            if (pyr->format == kPyrRGBAFloat) {
+                set_pyramid_sample_point128bit_floats(X, Y, pyr, L1, c[0], c[1], c[2], c[3]);
+            } else {
+                // Rounded: a level of one colour keeps it.
+                auto stored = [](float f) { return TruncToInt32(double(f) + 0.5); };
+                set_pyramid_sample_pointColor(X, Y, pyr, L1, stored(c[0]), stored(c[1]), stored(c[2]),
+                                              stored(c[3] * pyr->maxValue));
+            }
+        }
 }
 
 PyramidDescriptor* GetPyr_with_output_dimensions(Globals* g) {

@@ -29,6 +29,30 @@ void CopyInRectToTile(PyramidDescriptor* pyr, Globals* g, int32_t tile);
 // tiles); b takes a's level state. False, and b untouched, otherwise.
 bool CopyPyrAToB(const PyramidDescriptor* a, PyramidDescriptor* b);
 
+// Equal level-0 width and height, bytes per pixel and last level.
+bool PyramidsAreSimilar(const PyramidDescriptor* a, const PyramidDescriptor* b);
+// Level 0 of source into level 0 of target and the target's levels rebuilt
+// when the two are of one size (nothing is copied between formats), else
+// the whole source drawn smoothly into the whole target (a format-3 one).
+void CopyOrScalePyrToPyr(PyramidDescriptor* source, PyramidDescriptor* target);
+// Pixel by pixel, as unit colours, over the part both levels cover; only
+// between pyramids of one format.
+void CopyLevelToLevelSlowly(const PyramidDescriptor* source, PyramidDescriptor* target, int32_t sourceLevel,
+                            int32_t targetLevel);
+// Four unit-range floats into one pixel of a format 3, 4 or 9 pyramid: as
+// they are in floats, else times the format's maximum, truncated.
+void set_unitary_color(int32_t x, int32_t y, PyramidDescriptor* pyr, int32_t level, const float* rgba);
+
+// A unit position beyond the level reflected back into it (0..1).
+void OverhanghizeCoordinates(float* u, float* v);
+// The bilinear sample of a level at a unit position (reflected into the
+// level first): colour in the pyramid's stored units, alpha in unit range.
+void get_unit_ramped_wrapped_pyramid_sample_point(float u, float v, const PyramidDescriptor* pyr, int32_t level,
+                                                  float* out);
+// Level + 1 over the strip from 6 × 6 samples of level at half-pixel
+// spacing, weighted 256 … 1 by distance (1640 in all); formats 3, 4 and 9.
+void UpdateNextSmallerLevel_high_quality_core(PyramidDescriptor* pyr, int32_t level, Rect* strip);
+
 // The export target in export renders, the source pyramid otherwise.
 PyramidDescriptor* GetPyr_with_output_dimensions(Globals* g);
 // The exponent field of x minus 127: floor(log2 x) for positive normal x.

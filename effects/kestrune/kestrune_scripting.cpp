@@ -101,9 +101,11 @@ OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescrip
 int32_t ConvertOldReliefDepth(int32_t depth) {
     // The inverse of the depth factor's x + x²; a word below -25 has no
     // root and converts to 0, like any other value without a number.
+    // Old files were converted with the difference rounded to single
+    // precision, not the root: 39 gives 29 and 56 gives 40.
     const float x = float(double(depth) * 0.01);
-    const float root = float(std::sqrt(double(x) + 0.25));
-    return TruncToInt32((double(root) - 0.5) * 100.0);
+    const float difference = float(std::sqrt(double(x) + 0.25) - 0.5);
+    return TruncToInt32(double(difference) * 100.0);
 }
 
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {

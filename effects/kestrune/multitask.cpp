@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Filter/pyramids/pyr_levels.h"
+#include "effects/kestrune/kestrune_pyramids.h"
 
 namespace {
 
@@ -220,7 +221,11 @@ OSStatus MacThreadedTaskDispatcher(void* record) {
 }
 
 bool DoStandardTasks(PerTaskStuffType* t, int32_t job) {
-    if (job != kJobBuildLevel) return false;
-    if (t->argument && t->argument->pyramid) UpdateNextSmallerLevel_core(t->argument->pyramid, t->argument->level, &t->strip);
+    if (job != kJobBuildLevel && job != kJobBuildLevelHighQuality) return false;
+    if (!t->argument || !t->argument->pyramid) return true;
+    if (job == kJobBuildLevel)
+        UpdateNextSmallerLevel_core(t->argument->pyramid, t->argument->level, &t->strip);
+    else
+        UpdateNextSmallerLevel_high_quality_core(t->argument->pyramid, t->argument->level, &t->strip);
     return true;
 }

@@ -199,6 +199,7 @@ struct FilterHost::Impl {
 
     int32_t advanceCalls = 0;
     int32_t currentRow = 0;
+    int32_t barPercent = -1;  // what the terminal bar shows; -1 before it is drawn
     pthread_t hostThread{};
     bool wrongThread = false;
     std::string deliveryError;
@@ -403,12 +404,18 @@ struct FilterHost::Impl {
         Impl* self = active;
         self->CheckThread();
         self->Trace(self->Event("progress", done, total));
-        if (self->host->opt_.progressBar && total > 0) {
-            int32_t filled = int32_t(int64_t(std::clamp(done, 0, total)) * 40 / total);
-            std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
-                         std::string(size_t(40 - filled), ' ').c_str(), int(int64_t(done) * 100 / total));
-            std::fflush(stderr);
-        }
+        // A filter's passes restart their counts (a preparing pass, then
+        // the rows): the bar never runs back.
+        if (self->host->opt_.progressBar && total > 0)
+            self->DrawBar(std::max(self->barPercent, int32_t(int64_t(std::clamp(done, 0, total)) * 100 / total)));
+    }
+
+    void DrawBar(int32_t percent) {
+        barPercent = percent;
+        const int32_t filled = percent * 40 / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                     std::string(size_t(40 - filled), ' ').c_str(), int(percent));
+        std::fflush(stderr);
     }
 
     static int16_t DisplayPixels(const PSPixelMap* map, const VRect* srcRect, int32_t dstRow, int32_t dstCol,
@@ -810,6 +817,7 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
     im.outDelivered = false;
     im.advanceCalls = 0;
     im.currentRow = 0;
+    im.barPercent = -1;
     im.wrongThread = false;
     im.deliveryError.clear();
     FillRecord(*rec_, opt_, im, src, mask, filterRect, plugin.parameters, &im.bufferProcs, &im.handleProcs);
@@ -907,7 +915,12 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
         im.handles.erase(plugin.parameters);
         rr.liveBuffers = liveBuffers();
         rr.liveHandles = liveHandles();
-        if (opt_.progressBar) std::fprintf(stderr, "\n");
+        if (opt_.progressBar) {
+            // Plug-ins count rows done before each row, so their last report
+            // falls short of the total; a finished run is complete.
+            if (rr.ok && im.barPercent != 100) im.DrawBar(100);
+            std::fprintf(stderr, "\n");
+        }
         if (im.traceFile) std::fflush(im.traceFile);
         Impl::active = nullptr;
         if (!rr.ok) return failed();

@@ -86,6 +86,10 @@ public:
     // Carries a drag whose press is under way until it is let go; false
     // when this source has no screen to carry it on (scripts).
     virtual bool CarryDrag(UIOutgoingDrag&, UIDragLanding*) { return false; }
+    // A source whose Peek may wait for input (a display) says so, and
+    // whether input has arrived that Peek answers without waiting.
+    virtual bool MayWait() const { return false; }
+    virtual bool Arrived() { return false; }
 };
 
 // A script of inputs, built step by step.
@@ -119,6 +123,12 @@ void UISetInputSource(UIInputSource* source);
 UIInputSource* UIGetInputSource();
 // Set when a source ran out while a loop wanted input; cleared by the call.
 bool UITakeInputRanOut();
+// Work that runs on the loop's thread under a modal window of its own (an
+// export's progress window) lets that window take the input that is there,
+// without waiting: all a display sent so far; from a script, only a click
+// on one of the window's push buttons (its later steps are for later
+// windows). Nothing without a source, and nothing while w is not in front.
+void UIDispatchArrivedInput(WindowRef w);
 
 // What a keyboard and a window manager do besides typing and clicking; a
 // front-end calls these from inside a loop (as a kCall input).

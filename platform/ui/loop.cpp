@@ -502,6 +502,24 @@ bool PullInput(UIInput& out) {
     return true;
 }
 
+void UIDispatchArrivedInput(WindowRef w) {
+    if (!w || GetFrontModalWindow() != w) return;
+    UIInputSource* source = gSource ? gSource : UIEnvironmentScript();
+    if (!source) source = HostChosenSource();
+    if (!source) return;  // the headless answerer would answer the window itself
+    UIInput in;
+    if (source->MayWait()) {
+        // Bounded: a display that keeps sending cannot hold the work up.
+        for (int32_t n = 0; n < 64 && source->Arrived() && GetFrontModalWindow() == w; ++n)
+            if (PullInput(in)) DispatchInput(in);
+        return;
+    }
+    if (!source->Peek(in) || in.kind != UIInput::kMouseDown || in.item == 0) return;
+    const ControlRef c = FindItem(w->root, in.item);
+    if (!c || c->type != kPushButtonControl) return;
+    if (PullInput(in)) DispatchInput(in);
+}
+
 // ---------------------------------------------------------------------------
 // Clicks and tracking.
 

@@ -1236,6 +1236,11 @@ bool UIX11FrontEnd::Peek(UIInput& out) { return impl_->Peek(out); }
 
 bool UIX11FrontEnd::CarryDrag(UIOutgoingDrag& drag, UIDragLanding* landing) { return impl_->CarryDrag(drag, landing); }
 
+bool UIX11FrontEnd::Arrived() {
+    if (impl_->pending.empty() && impl_->Drain()) impl_->PresentChanged();
+    return !impl_->pending.empty();
+}
+
 void UIX11FrontEnd::Pop() {
     if (!impl_->pending.empty()) impl_->pending.pop_front();
 }

@@ -40,6 +40,8 @@ public:
     // Drags to other programs over XDND (version 5), files by the Direct
     // Save protocol or as a text/uri-list.
     bool CarryDrag(UIOutgoingDrag& drag, UIDragLanding* landing) override;
+    bool MayWait() const override { return true; }
+    bool Arrived() override;
 
     void WindowShown(WindowRef w) override;
     void WindowHidden(WindowRef w) override;

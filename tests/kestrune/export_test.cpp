@@ -3,9 +3,10 @@
 // psd-tools (tests/tools/psd_check.py) and compared with a run of the same
 // words from a descriptor, without the dialog; the layer rendered over the
 // source the effect holds, without fetching the image again; a grey
-// document's RGB file; the 32-bit warning as a standard alert after which
-// the export goes on; the JPEG kind's picture and tags; and the about
-// window's home page through the desktop's opener.
+// document's layer, the final pass in every colour channel; the 32-bit
+// warning as a standard alert after which the export goes on; the JPEG
+// kind's picture and tags; and the about window's home page through the
+// desktop's opener.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -145,36 +146,81 @@ TEST(KestruneExport, TheExportDoesNotFetchTheImageAgain) {
     EXPECT_TRUE(PSDHoldsLayer(psd, exported.out, &report)) << report;
 }
 
-// A grey document's export is an RGB file: its red channel is the grey the
-// host gets (pixel output's luma of the shaded colour), green and blue the
-// shade before that luma, at most one level away.
-TEST(KestruneExport, LayeredFileOfAGreyDocumentHoldsItsGreyInRed) {
+// A grey document's export is an RGB file whose layer is what the final
+// pass gives: red, green and blue each equal to the grey the host gets,
+// channel by channel as psd-tools reads them, and opaque.
+TEST(KestruneExport, LayeredFileOfAGreyDocumentIsTheFinalPass) {
     auto plugin = LoadKestrune();
-    const fh::Image grey = Converted(Crop(SampleImage(), 0, 16, 160, 120), 1, 8);
-    const std::string psd = Scratch("kestrune-export-grey8.psd");
-    std::filesystem::remove(psd);
-    DialogRun r = RunDialog(*plugin, grey, "kestrune-export-grey8.txt",
-                            std::string(kChangeWords) + "click 117\nanswer-save " + psd + "\nclick 1\n");
-    ASSERT_TRUE(r.result.ok) << r.result.message;
-    const fh::Image independent = DescriptorRun(*plugin, grey, r);
-    ASSERT_EQ(independent.width, grey.width);
-    const std::string expected = psd + ".grey.raw";
-    std::ofstream(expected, std::ios::binary)
-        .write(reinterpret_cast<const char*>(independent.data.data()), std::streamsize(independent.data.size()));
-    int status = 0;
-    const std::string said = testsupport::Shell(
-        "/usr/bin/python3 -c \"import sys, numpy as np; from psd_tools import PSDImage; "
-        "p = PSDImage.open(sys.argv[1]); layer = list(p)[0]; "
-        "a = np.stack([np.asarray(layer.topil().getchannel(c)) for c in 'RGBA']).astype(int); "
-        "want = np.fromfile(sys.argv[2], np.uint8).reshape(a.shape[1:]).astype(int); "
-        "print(len(list(p)), int((a[0] != want).sum()), int(np.abs(a[1] - a[0]).max()), "
-        "int(np.abs(a[2] - a[0]).max()), int(a[3].min()))\" " +
-            testsupport::Quote(psd) + " " + testsupport::Quote(expected) + " 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << said;
-    // One layer; red equal to the host's grey everywhere; green and blue
-    // within one level of it; opaque.
-    EXPECT_EQ(said, "1 0 1 1 255\n");
+    const fh::Image grey8 = Converted(Crop(SampleImage(), 0, 16, 160, 120), 1, 8);
+    struct Case {
+        const char* name;
+        fh::Image image;
+    };
+    const Case cases[] = {{"grey8", grey8}, {"grey16", Converted(Crop(SampleImage(), 0, 16, 160, 120), 1, 16)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string psd = Scratch(std::string("kestrune-export-") + c.name + ".psd");
+        std::filesystem::remove(psd);
+        DialogRun r = RunDialog(*plugin, c.image, std::string("kestrune-export-") + c.name + ".txt",
+                                std::string(kChangeWords) + "click 117\nanswer-save " + psd + "\nclick 1\n");
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        const fh::Image independent = DescriptorRun(*plugin, c.image, r);
+        ASSERT_EQ(independent.width, c.image.width);
+        // The whole file against the final pass spread over red, green and blue.
+        std::string report;
+        EXPECT_TRUE(PSDHoldsLayer(psd, independent, &report)) << report;
+        // Each channel alone: the samples that differ from the final pass's
+        // grey (on the file's scale), and the least alpha.
+        const std::string expected = psd + ".grey.raw";
+        std::ofstream(expected, std::ios::binary)
+            .write(reinterpret_cast<const char*>(independent.data.data()), std::streamsize(independent.data.size()));
+        int status = 0;
+        const std::string said = testsupport::Shell(
+            "/usr/bin/python3 -c \"import sys, numpy as np; from psd_tools import PSDImage; "
+            "p = PSDImage.open(sys.argv[1]); layers = list(p); deep = p.depth == 16; "
+            "a = np.rint(layers[0].numpy() * (65535 if deep else 255)).astype(np.int64); "
+            "g = np.fromfile(sys.argv[2], np.uint16 if deep else np.uint8).astype(np.int64).reshape(a.shape[:2]); "
+            "g = np.where(g == 32768, 65535, 2 * g) if deep else g; "
+            "print(len(layers), *[int((a[:, :, k] != g).sum()) for k in range(3)], "
+            "int(a[:, :, 3].min() == (65535 if deep else 255)))\" " +
+                testsupport::Quote(psd) + " " + testsupport::Quote(expected) + " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << said;
+        EXPECT_EQ(said, "1 0 0 0 1\n");
+        // The words mattered: the layer is not the document itself.
+        EXPECT_FALSE(PSDHoldsLayer(psd, c.image, &report));
+        std::filesystem::copy_file(psd, Artifact(std::string("kestrune-export-") + c.name + ".psd"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// The progress window's Cancel (item 9), pressed while the layered export
+// renders, stops it: no file is written, nothing is reported as a failure,
+// and the dialog goes on to OK. Without the press the file is written.
+TEST(KestruneExport, TheProgressWindowsCancelStopsTheExport) {
+    auto plugin = LoadKestrune();
+    const fh::Image rgb = Crop(SampleImage(), 0, 16, 160, 120);
+    struct Case {
+        const char* name;
+        const char* during;  // the script's step while the export runs
+        bool written;
+    };
+    const Case cases[] = {{"cancelled", "click 9\n", false}, {"left alone", "", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string psd = Scratch(std::string("kestrune-export-") + c.name + ".psd");
+        std::filesystem::remove(psd);
+        testing::internal::CaptureStderr();
+        DialogRun r = RunDialog(*plugin, rgb, std::string("kestrune-export-") + c.name + ".txt",
+                                std::string(kChangeWords) + "click 117\nanswer-save " + psd + "\n" + c.during +
+                                    "click 1\n");
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.result.ok) << r.result.message << said;
+        EXPECT_EQ(std::filesystem::exists(psd), c.written);
+        EXPECT_EQ(said.find("could not"), std::string::npos) << said;
+        // OK still rendered the changed words.
+        EXPECT_FALSE(r.out.data == rgb.data);
+    }
 }
 
 // The photo-library button: a 32-bit document gets the standard caution

@@ -190,6 +190,10 @@ TEST_F(KestruneSettings, FilesOfEveryKindGiveTheirStatusWordsAndPicture) {
          FileBytes(words(189, 50)).W(0).W(0).W(9).W(2).Raw(jpeg128).bytes, noErr, 50, 9, kUntouched},
         {"version 188: depth converted", FileBytes(words(188, 50)).W(0).W(0).W(9).W(2).bytes, noErr, 36, 9,
          kUntouched},
+        {"version 188: depth 39 converted", FileBytes(words(188, 39)).W(0).W(0).W(9).W(2).bytes, noErr, 29, 9,
+         kUntouched},
+        {"version 120: depth 171 converted", FileBytes(words(120, 171)).W(0).W(0).W(9).W(2).bytes, noErr, 90, 9,
+         kUntouched},
         {"version 1 with a 64 × 64 legacy picture",
          FileBytes(words(1, 80)).W(1).W(64).W(64).Raw(legacy64).W(0).W(9).W(2).bytes, noErr, 52, 9, kUniform},
         {"legacy block stating 60 × 60: still 12288 bytes",
@@ -282,8 +286,24 @@ TEST_F(KestruneSettings, PictureOnlyReadsChangeNoWord) {
 }
 
 TEST(KestruneOldDepth, ConvertsToTheInverseOfTheDepthFactor) {
-    const int32_t table[][2] = {{25, 20}, {50, 36}, {80, 52}, {100, 61}, {200, 100}, {0, 0}};
+    // new = trunc(float(√(float(old × 0.01) + 0.25) − 0.5) × 100), worked by
+    // hand. The single-precision rounding of the difference decides the
+    // first five: rounding the root instead gives 19, 30, 39, 60 and 89.
+    //   24: x = 0.2399999946, √(x + ¼) = 0.6999999962, − ½ = 0.1999999962 → float 0.2000000030 → 20
+    //   39: x = 0.3899999857, √ = 0.7999999911, − ½ = 0.2999999911 → float 0.2999999821 → 29
+    //   56: x = 0.5600000024, √ = 0.9000000013, − ½ = 0.4000000013 → float 0.4000000060 → 40
+    //   96: x = 0.9599999785, √ = 1.0999999902, − ½ = 0.5999999902 → float 0.5999999642 → 59
+    //  171: x = 1.7100000381, √ = 1.4000000136, − ½ = 0.9000000136 → float 0.9000000358 → 90
+    const int32_t table[][2] = {{24, 20}, {39, 29}, {56, 40},  {96, 59},   {171, 90},
+                                {25, 20}, {50, 36}, {80, 52}, {100, 61}, {200, 100}, {0, 0}};
     for (const auto& t : table) EXPECT_EQ(ConvertOldReliefDepth(t[0]), t[1]) << t[0];
+    // Every old depth against the formula written out step by step.
+    for (int32_t old = 0; old <= 200; ++old) {
+        const float x = float(old * 0.01);
+        const double root = std::sqrt(double(x) + 0.25);
+        const float difference = float(root - 0.5);
+        EXPECT_EQ(ConvertOldReliefDepth(old), int32_t(std::trunc(double(difference) * 100.0))) << old;
+    }
     // new = √(old/100 + 1/4) − 1/2 solves x + x² = old/100: the depth factor
     // of the converted depth reaches the old value and the next one passes it.
     for (int32_t old = 0; old <= 200; ++old) {

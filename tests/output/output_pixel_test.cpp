@@ -281,15 +281,42 @@ TEST_F(OutputExport, DeepTargetsKeepTheDocumentsValues) {
     EXPECT_EQ(c[3], 32768);
 
     DisposePyramidData(&target);
-    Document(plugInModeGray32, 32, 1, false, 8, 4);  // grey: all three channels still written
+    // Grey: the final pass's grey in all three colour channels.
+    Document(plugInModeGray32, 32, 1, false, 8, 4);
     Target(kPyrRGBAFloat);
     float f[4] = {1.5f, -0.25f, 0.5f, 2.0f};
     Output_a_Pixel(3, 2, f, &g);
     get_pyramid_sample_point128bitcall(3, 2, &target, 0, &c[0], &c[1], &c[2], &c[3]);
-    EXPECT_FLOAT_EQ(std::bit_cast<float>(c[0]), (77 * 1.5f + 150 * -0.25f + 28 * 0.5f) * (1.0f / 255.0f));
-    EXPECT_EQ(std::bit_cast<float>(c[1]), -0.25f);
-    EXPECT_EQ(std::bit_cast<float>(c[2]), 0.5f);
+    const float grey = (77 * 1.5f + 150 * -0.25f + 28 * 0.5f) * (1.0f / 255.0f);
+    EXPECT_FLOAT_EQ(std::bit_cast<float>(c[0]), grey);
+    EXPECT_EQ(c[1], c[0]);
+    EXPECT_EQ(c[2], c[0]);
     EXPECT_EQ(std::bit_cast<float>(c[3]), 1.0f);
+
+    // 8 and 16 bits alike: (77 × 204 + 150 × 102 + 28 × 51) >> 8 = 126 and,
+    // on the 16-bit scale, (77 × 16384 + 150 × 8192 + 28 × 32768) >> 8 = 13312.
+    struct Grey {
+        int16_t mode;
+        int32_t depth, format;
+        float colour[4];
+        int32_t grey, alpha;
+    };
+    const Grey greys[] = {
+        {plugInModeGrayScale, 8, kPyrRGBA8Packed, {0.8f, 0.4f, 0.2f, 1}, 126, 255},
+        {plugInModeGray16, 16, kPyrRGBA16, {0.5f, 0.25f, 1.0f, 1}, 13312, 32768},
+    };
+    for (const Grey& k : greys) {
+        SCOPED_TRACE(k.depth);
+        DisposePyramidData(&target);
+        Document(k.mode, k.depth, 1, false, 8, 4);
+        Target(k.format);
+        Word(&g, kWordGlueMode) = 1;
+        float colour[4];
+        std::copy_n(k.colour, 4, colour);
+        Output_a_Pixel(1, 1, colour, &g);
+        get_pyramid_sample_pointColorcall(1, 1, &target, 0, &c[0], &c[1], &c[2], &c[3]);
+        EXPECT_EQ(std::vector<int32_t>(c, c + 4), (std::vector<int32_t>{k.grey, k.grey, k.grey, k.alpha}));
+    }
 }
 
 }  // namespace

@@ -332,6 +332,53 @@ TEST_F(FrontEndTest, TheExportProgressWindowMovesAndRepaintsWhileNoLoopRuns) {
     EXPECT_FALSE(x11_test::XWindowExists(display, xid));
 }
 
+// While an export runs no loop turns, yet what the person does to a
+// progress window with a Cancel button (Kestrune's) reaches it: a click on
+// Cancel, Escape, or the close box each stop the export; moving the pointer
+// does not.
+TEST_F(FrontEndTest, AProgressWindowsCancelIsHeardWhileNoLoopRuns) {
+    SetPluginBundleFolderForTesting(
+        ui_test::MakeBundle("x11-kestrune", ui_test::SourcePath("plugins/Kestrune/Resources/kestrune.nib")).c_str());
+    enum Action { kClick, kEscape, kCloseBox, kMove };
+    struct Case {
+        const char* name;
+        Action action;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"click on Cancel", kClick, true},
+        {"Escape", kEscape, true},
+        {"close box", kCloseBox, true},
+        {"pointer moved", kMove, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Globals g{};
+        CreateVerivProgressWindow(&g);
+        ASSERT_NE(g.progressWindow, nullptr);
+        ControlRef cancel = Item(g.progressWindow, 9);
+        ASSERT_NE(cancel, nullptr);
+        SetWindowCancelButton(g.progressWindow, cancel);  // as Kestrune's window does
+        const unsigned long xid = Xid(g.progressWindow);
+        EXPECT_EQ(WaitForWindow("Exporting"), xid);
+        EXPECT_FALSE(VerivProgressCancelPressed(&g));
+        switch (k.action) {
+            case kClick: ASSERT_TRUE(Xdotool(ClickItem(g.progressWindow, 9))); break;
+            case kEscape: ASSERT_TRUE(Xdotool("key Escape")); break;
+            case kCloseBox: ASSERT_TRUE(x11_test::SendCloseBox(display, xid)); break;
+            case kMove: ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(xid) + " 30 30")); break;
+        }
+        // The export asks row after row; the server's events arrive in their own time.
+        bool stopped = false;
+        for (int i = 0; i < 50 && !stopped; ++i) {
+            stopped = VerivProgressCancelPressed(&g);
+            if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        EXPECT_EQ(stopped, k.stops);
+        DestroyVerivProgress(&g);
+    }
+}
+
 TEST_F(FrontEndTest, ADisplayThatGoesAwayCancelsTheWindowWithAMessage) {
     VekZReply reply{};
     WindowRef w = Open("iPhoto 32bit", &reply);
