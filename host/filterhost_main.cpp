@@ -343,6 +343,9 @@ int Main(int argc, char** argv) {
         if (!rr.message.empty()) return Fail(rr.message);
         if (rr.result == -128) return Fail("the filter was cancelled; nothing written");
         if (rr.result == 1) return Fail("the filter stopped; nothing written");
+        if (rr.result == memFullErr) return Fail("the filter ran out of memory (result -108); nothing written");
+        // The products' own code for work pyramids they could not allocate.
+        if (rr.result == 999) return Fail("the filter could not allocate its work memory (result 999); nothing written");
         return Fail("the filter failed with result " + std::to_string(rr.result) + "; nothing written");
     }
     // Both files or neither: each is written aside first, then both are

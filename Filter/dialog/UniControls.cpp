@@ -29,15 +29,18 @@ std::string BoxText(ControlRef box) {
     return std::string(text, size_t(std::clamp(size, int32_t(0), kBoxTextLimit)));
 }
 
-// Whether the box's text is a plain number that reads as v.
+// Whether the box's text is a plain number that reads as v: the box reader
+// cleans nothing away from it and reads v.
 bool ShowsItsNumber(WindowRef window, int16_t item, double v) {
     ControlRef box = GetZudazItem(window, item);
     if (!box) return true;
     const std::string text = BoxText(box);
     if (text.empty()) return false;
-    char* end = nullptr;
-    const double plain = std::strtod(text.c_str(), &end);
-    return *end == '\0' && !std::isspace(uint8_t(text[0])) && std::isfinite(plain) && plain == v;
+    char cleaned[kBoxTextLimit + 1];
+    std::snprintf(cleaned, sizeof cleaned, "%s", text.c_str());
+    deSpaceCString_keeping_decimal(cleaned);
+    const double plain = MacCStringToFloat(cleaned);
+    return text == cleaned && std::isfinite(plain) && plain == v;
 }
 
 void SetBoxText(WindowRef window, int16_t item, const char* text) {

@@ -203,6 +203,7 @@ struct FilterHost::Impl {
     pthread_t hostThread{};
     bool wrongThread = false;
     std::string deliveryError;
+    bool advanceFailureInjected = false;  // --fail-advance answered a call
     FILE* traceFile = nullptr;
     Image screen;  // what displayPixels draws on
 
@@ -378,6 +379,7 @@ struct FilterHost::Impl {
         int16_t err = noErr;
         if (opt.failAdvanceAt && self->advanceCalls == opt.failAdvanceAt) {
             err = memFullErr;
+            self->advanceFailureInjected = true;
         } else {
             err = self->Deliver();
             if (err == noErr && self->SourceFailed()) err = kSourceReadErr;
@@ -820,6 +822,7 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
     im.barPercent = -1;
     im.wrongThread = false;
     im.deliveryError.clear();
+    im.advanceFailureInjected = false;
     FillRecord(*rec_, opt_, im, src, mask, filterRect, plugin.parameters, &im.bufferProcs, &im.handleProcs);
     return im.SetUpDescriptors(why);
 }
@@ -903,6 +906,11 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
             rr.ok = false;
             rr.message = im.deliveryError;
         }
+        // The host's own refusal is why such a run failed, whatever code the
+        // plug-in turned it into.
+        if (!ok && im.advanceFailureInjected && rr.message.empty())
+            rr.message = "the host refused advance-state call " + std::to_string(opt_.failAdvanceAt) +
+                         " (--fail-advance); nothing written";
         // A file that could not be read is why the run ended, whatever the
         // plug-in answered to it.
         if (!im.sourceError.empty()) {

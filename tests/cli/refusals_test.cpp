@@ -211,3 +211,22 @@ TEST(Refusals, ValuesAtTheEndsOfTheirRangesAreTaken) {
 }
 
 }  // namespace
+
+// A run that fails says why in the user's words: the host's own refused
+// advance-state is named as such, whatever code each product turns it into.
+TEST(FailureCauses, ARefusedAdvanceStateIsNamedAsTheHostsRefusal) {
+    testsupport::Folder dir("causes"), state("causes-state");
+    const std::string d = dir.path + "/";
+    ASSERT_TRUE(fh::WriteImage(d + "in.png", Photo(8)));
+    for (const char* product : {"Dapplix", "Rolvane", "Kestrune", "Velmora"}) {
+        SCOPED_TRACE(product);
+        const auto c = Host(state.path, "--plugin " + std::string(product) + " --fail-advance 1 " + d + "in.png " + d +
+                                            "out.png");
+        EXPECT_EQ(c.exitCode, 1) << c.output;
+        EXPECT_NE(c.output.find("filterhost: the host refused advance-state call 1 (--fail-advance)"),
+                  std::string::npos)
+            << c.output;
+        EXPECT_EQ(c.output.find("cancelled"), std::string::npos) << c.output;
+        EXPECT_FALSE(std::filesystem::exists(d + "out.png"));
+    }
+}

@@ -150,7 +150,7 @@ TEST(DapplixParameters, StashRoundTripThroughTheSeams) {
         const char* shown;
     };
     for (const Shown& k : {Shown{"12abc", "12"}, Shown{"", "0"}, Shown{" 7", "7"}, Shown{"1,5", "15"},
-                           Shown{"42.9", "42.9"}, Shown{"1e1", "1e1"}, Shown{"0x10", "10"}}) {
+                           Shown{"42.9", "42.9"}, Shown{"1e1", "1e1"}, Shown{"0x10", "10"}, Shown{"0x1", "1"}}) {
         SCOPED_TRACE(k.typed);
         dialog.Type(20, k.typed);
         DoTheStash(window, &run.g, 0, 1);

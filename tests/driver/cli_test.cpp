@@ -130,7 +130,7 @@ TEST(Cli, RefusalsSayWhyAndWriteNothing) {
         {"no such plug-in", "--plugin NoSuchProduct " + good + " " + out, "no plug-in"},
         {"multichannel", kCopy + " --image-mode 7 " + good + " " + out, "stopped"},
         {"aborted", kCopy + " --abort-at 0 " + Scratch("refuse-tall.png") + " " + out, "cancelled"},
-        {"advance error", kCopy + " --fail-advance 2 " + good + " " + out, "-108"},
+        {"advance error", kCopy + " --fail-advance 2 " + good + " " + out, "the host refused advance-state call 2"},
         {"unknown option", kCopy + " --frobnicate " + good + " " + out, "unknown option"},
     };
     ASSERT_TRUE(fh::WriteImage(Scratch("refuse-tall.png"), RandomImage(4, 64, 1, 8, 2)));
