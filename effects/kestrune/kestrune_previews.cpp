@@ -105,13 +105,16 @@ void ScaleCanvasIntoPreview(Globals* g, PyramidDescriptor* canvas) {
                 uint8_t* p = g->presetPreview + 3 * (y * kKestrunePreviewSide + x);
                 for (int32_t k = 0; k < 3; ++k) p[k] = uint8_t(std::clamp(c[k], 0, 255));
             }
-        return;
+    } else {
+        if (!sameSize) initGaussianPyrTable(g);
+        PyramidDescriptor pyr;
+        if (!PyramidOfCanvas(g, canvas, &pyr)) return;
+        CopyPyramidIntoPreview(g, &pyr);
+        DisposePyramidData(&pyr);
     }
-    if (!sameSize) initGaussianPyrTable(g);
-    PyramidDescriptor pyr;
-    if (!PyramidOfCanvas(g, canvas, &pyr)) return;
-    CopyPyramidIntoPreview(g, &pyr);
-    DisposePyramidData(&pyr);
+    // The preview now holds a square of its own side, whatever the block's
+    // picture measured: the pane draws it by these.
+    g->presetPreviewWidth = g->presetPreviewHeight = kKestrunePreviewSide;
 }
 
 OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_t, const PreviewBlockSizes&) {

@@ -267,6 +267,12 @@ TEST_F(KestruneSettings, FilesOfEveryKindGiveTheirStatusWordsAndPicture) {
                 }
                 break;
         }
+        // Whatever size the block stated, the preview holds a square of its
+        // own side, and the open dialog's pane draws it by these.
+        if (c.picture != kUntouched) {
+            EXPECT_EQ(g.presetPreviewWidth, kSide);
+            EXPECT_EQ(g.presetPreviewHeight, kSide);
+        }
     }
 }
 
