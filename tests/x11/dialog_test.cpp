@@ -11,6 +11,7 @@
 #include "host/core/image.h"
 #include "tests/ui/ui_support.h"
 #include "tests/x11/x11_client.h"
+#include "tests/x11/dapplix_run.h"
 #include "tests/x11/x11_support.h"
 
 namespace {
@@ -33,47 +34,8 @@ void ExpectSameImage(const std::string& a, const std::string& b) {
     EXPECT_TRUE(x.data == y.data) << a << " and " << b << " differ";
 }
 
-class DialogOnDisplayTest : public x11_test::XvfbTest {
+class DialogOnDisplayTest : public x11_test::DapplixRunTest {
 protected:
-    void SetUp() override {
-        XvfbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        SuppressFontconfigLeaks();
-    }
-
-    // A run's own folders: its settings start from the factory's.
-    struct RunFiles {
-        std::string dir, out, words, shots;
-    };
-    RunFiles NewRun(const std::string& name) {
-        RunFiles r;
-        r.dir = scratch + "/" + name;
-        std::system(("rm -rf '" + r.dir + "' && mkdir -p '" + r.dir + "/home/.config' '" + r.dir + "/tmp' '" +
-                     r.dir + "/shots'")
-                        .c_str());
-        r.out = r.dir + "/out.png";
-        r.words = r.dir + "/words.json";
-        r.shots = r.dir + "/shots";
-        return r;
-    }
-    x11_test::Child Start(const RunFiles& r, const std::vector<std::string>& options) {
-        std::vector<std::string> args{"env", "HOME=" + r.dir + "/home", "XDG_CONFIG_HOME=" + r.dir + "/home/.config",
-                                      "TMPDIR=" + r.dir + "/tmp", FILTERHOST_EXE, "--plugin", Dapplix_PLUGIN,
-                                      "--dialog", "--record", r.words, "--screenshots", r.shots};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png");
-        args.push_back(r.out);
-        return x11_test::Spawn(args, r.dir + "/host.out", r.dir + "/host.err");
-    }
-    // The same run headless, its person a script.
-    int Scripted(const RunFiles& r, const std::string& script, std::string* said) {
-        const std::string path = r.dir + "/ui.txt";
-        ui_test::WriteFile(path, script);
-        x11_test::Child c = Start(r, {"--headless", "--ui-script", path});
-        const int status = c.Wait();
-        *said = x11_test::ReadFile(r.dir + "/host.err");
-        return status;
-    }
     // The same actions scripted headless write the same words and image as
     // the run on screen did.
     void ExpectScriptedRunWritesTheSame(const std::string& name, const std::string& script, const RunFiles& screen) {

@@ -15,6 +15,7 @@
 #include "platform/ui/x11.h"
 #include "tests/ui/ui_support.h"
 #include "tests/x11/x11_client.h"
+#include "tests/x11/dapplix_run.h"
 #include "tests/x11/x11_support.h"
 
 namespace {
@@ -39,45 +40,8 @@ Picture ReadPng(const std::string& path) {
     return p;
 }
 
-class FileDialogOnDisplayTest : public x11_test::XvfbTest {
+class FileDialogOnDisplayTest : public x11_test::DapplixRunTest {
 protected:
-    void SetUp() override {
-        XvfbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        SuppressFontconfigLeaks();
-    }
-    struct RunFiles {
-        std::string dir, home, out, words, shots;
-    };
-    RunFiles NewRun(const std::string& name) {
-        RunFiles r;
-        r.dir = scratch + "/" + name;
-        r.home = r.dir + "/home";
-        std::system(("rm -rf '" + r.dir + "' && mkdir -p '" + r.home + "/.config' '" + r.dir + "/tmp' '" + r.dir +
-                     "/shots'")
-                        .c_str());
-        r.out = r.dir + "/out.png";
-        r.words = r.dir + "/words.json";
-        r.shots = r.dir + "/shots";
-        return r;
-    }
-    x11_test::Child Start(const RunFiles& r, const std::vector<std::string>& options) {
-        std::vector<std::string> args{"env", "HOME=" + r.home, "XDG_CONFIG_HOME=" + r.home + "/.config",
-                                      "TMPDIR=" + r.dir + "/tmp", FILTERHOST_EXE, "--plugin", Dapplix_PLUGIN,
-                                      "--dialog", "--record", r.words, "--screenshots", r.shots};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png");
-        args.push_back(r.out);
-        return x11_test::Spawn(args, r.dir + "/host.out", r.dir + "/host.err");
-    }
-    int Scripted(const RunFiles& r, const std::string& script, std::string* said) {
-        const std::string path = r.dir + "/ui.txt";
-        ui_test::WriteFile(path, script);
-        x11_test::Child c = Start(r, {"--headless", "--ui-script", path});
-        const int status = c.Wait();
-        *said = x11_test::ReadFile(r.dir + "/host.err");
-        return status;
-    }
     Picture Settled(unsigned long xid) {
         Picture last = Capture(xid);
         for (int i = 0; i < 50; ++i) {
