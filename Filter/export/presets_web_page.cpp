@@ -12,6 +12,7 @@
 
 #include "Filter/files/filecore.h"
 #include "Filter/files/filestuff.h"
+#include "platform/files/forks.h"
 #include "Filter/hooks.h"
 #include "Filter/export/launching.h"
 #include "Filter/dialog/navigation.h"
@@ -21,7 +22,6 @@
 #include "Filter/files/settings_files.h"
 #include "platform/files/appledouble.h"
 #include "platform/files/catalog.h"
-#include "platform/files/forks.h"
 #include "platform/files/macroman.h"
 
 namespace {
@@ -131,27 +131,43 @@ bool IsRealFolder(const char* path) {
 
 // Creates the named file in the picture folder or takes the existing one;
 // an entry there that is not a plain file is left alone.
+void PictureFailed(HTMLStatus* status, OSErr e) {
+    if (status->pictureError == noErr) status->pictureError = e != noErr ? e : ioErr;
+}
+
 bool PictureFile(HTMLStatus* status, const char* name, FSRef* out) {
     if (!status->pictureFolderUsable) return false;
     unsigned char existed = 0;
-    if (RefCreateCore(&status->pictureFolder, name, out, 0, &existed, nullptr, 1) != noErr) return false;
+    if (OSErr e = RefCreateCore(&status->pictureFolder, name, out, 0, &existed, nullptr, 1); e != noErr) {
+        PictureFailed(status, e);
+        return false;
+    }
     struct stat st;
-    if (lstat(out->path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (lstat(out->path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        PictureFailed(status, ioErr);
+        return false;
+    }
     if (!existed) status->made.push_back(out->path);
     return true;
 }
 
 // Opened without the Finder codes, which are stamped once the file is
 // complete: a failed write leaves an older file's as they were.
-bool OpenPicture(FSRef* file, int16_t* fork) { return OpenAFileRef(file, fork, 1, kFileKindSettings) == noErr; }
+bool OpenPicture(HTMLStatus* status, FSRef* file, int16_t* fork) {
+    const OSErr e = OpenAFileRef(file, fork, 1, kFileKindSettings);
+    if (e != noErr) PictureFailed(status, e);
+    return e == noErr;
+}
 
 // A picture written with nothing in it is no picture: a file made for it
 // goes away again, an older one keeps its content.
 void FinishPicture(HTMLStatus* status, FSRef* file, int16_t fork, OSType type) {
     int64_t written = 0;
     ForkGetPosition(fork, &written);
-    if (written > 0) TruncateFile(fork);
-    if (VekCloseFile(fork) == noErr && written > 0) MacApplyTypeCreator_ref(file, type, FourCC("8BIM"));
+    const OSErr cut = written > 0 ? TruncateFile(fork) : OSErr(noErr);
+    const OSErr closed = VekCloseFile(fork);
+    if (cut != noErr || closed != noErr) PictureFailed(status, closed != noErr ? closed : cut);
+    else if (written > 0) MacApplyTypeCreator_ref(file, type, FourCC("8BIM"));
     struct stat st;
     if (written == 0 && !status->made.empty() && status->made.back() == file->path && lstat(file->path, &st) == 0 &&
         st.st_size == 0) {
@@ -186,7 +202,7 @@ void WritePresetPicture(Globals* g, HTMLStatus* status) {
     const std::string name = status->cellPicture + ".jpg";
     if (!PictureFile(status, name.c_str(), &file)) return;
     int16_t fork = 0;
-    if (!OpenPicture(&file, &fork)) return;
+    if (!OpenPicture(status, &file, &fork)) return;
     WriteWebPagePicture(g, fork);
     FinishPicture(status, &file, fork, FourCC("JPEG"));
 }
@@ -379,8 +395,8 @@ void EmitOneGIF(HTMLStatus* status, const char* fileName, const unsigned char* b
     FSRef file;
     if (!PictureFile(status, fileName, &file)) return;
     int16_t fork = 0;
-    if (!OpenPicture(&file, &fork)) return;
-    ForkWrite(fork, length, bytes);
+    if (!OpenPicture(status, &file, &fork)) return;
+    if (OSErr e = ForkWrite(fork, length, bytes); e != noErr) PictureFailed(status, e);
     FinishPicture(status, &file, fork, FourCC("GIFf"));
 }
 
@@ -428,6 +444,7 @@ int16_t OpenAndStartWebPage(FSRef* page, FSRef* folder, HTMLStatus* status, uint
             status->madePictureFolder = !existed;
         }
     }
+    if (!status->pictureFolderUsable) PictureFailed(status, ioErr);
     for (const ShadowPicture& s : kShadowPictures)
         EmitOneGIF(status, (std::string(s.name) + ".gif").c_str(), s.bytes, s.length);
 
@@ -460,6 +477,8 @@ int16_t FinishAndCloseWebPage(HTMLStatus* status) {
         while (status->row == row) emit_empty_web_page_item(status);
     }
     Put(status, "</table><br>\r</body></html>");
+    // Without all its pictures the page is not put in place.
+    if (status->pictureError != noErr) return ForkDiscard(status->pageFork, status->pictureError);
     const OSErr cut = TruncateFile(status->pageFork);
     const OSErr closed = VekCloseFile(status->pageFork);
     return closed != noErr ? closed : cut;

@@ -40,6 +40,9 @@ struct HTMLStatus {
     // itself fail.
     std::vector<std::string> made;
     bool madePictureFolder;
+    // The first picture that could not be written (noErr: none): a page
+    // whose pictures are missing is not a page written.
+    OSErr pictureError = noErr;
 };
 
 constexpr int32_t kWebCellsPerRow = 5;

@@ -334,6 +334,16 @@ int16_t ForkClose(int16_t refNum) {
     return result;
 }
 
+int16_t ForkDiscard(int16_t refNum, int16_t why) {
+    std::lock_guard<std::mutex> hold(gLock);
+    Fork* f = Lookup(refNum);
+    if (!f) return rfNumErr;
+    if (f->failure == 0) f->failure = why != 0 ? why : ioErr;
+    int16_t result = f->kind == ForkKind::data ? CloseData(f) : CloseResource(f);
+    *f = Fork{};
+    return result;
+}
+
 void ForkNoteCreatedFile(const char* path) {
     struct stat st;
     if (!path || stat(path, &st) != 0) return;

@@ -34,6 +34,10 @@ int16_t ForkTruncateAtMark(int16_t refNum);
 // the first failure of its writes or of putting it in place. rfNumErr for a
 // number that names no open fork.
 int16_t ForkClose(int16_t refNum);
+// Closes a fork whose content must not be put in place, for the reason why
+// (a failure the writer found elsewhere): the file stays as it was, and the
+// first failure of the fork, or why, is answered.
+int16_t ForkDiscard(int16_t refNum, int16_t why);
 
 // The file at this path was just created: should its first written fork
 // fail, the file goes away again instead of staying behind empty.

@@ -324,6 +324,50 @@ TEST_F(DapplixWebPage, AFullOrReadOnlyDestinationLeavesNoPartialPageOrPicture) {
     EXPECT_EQ(content, old);
 }
 
+// A page whose pictures cannot be written is no page: a picture folder that
+// cannot be made (a file holds its name) or a disk with no room for the
+// pictures' files fails the page, and nothing it made stays.
+TEST_F(DapplixWebPage, PicturesThatCannotBeWrittenFailThePage) {
+    DapplixFiles files;
+    const std::string folder = Scratch("pictures-source");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (int32_t i = 0; i < 3; ++i) files.WritePreset(folder + "/p" + std::to_string(i) + ".m9w", 1, 2 + i, i);
+    struct Case {
+        const char* name;
+        bool inodes;  // a disk with room for the page and its folder only
+    };
+    for (const Case& c : {Case{"a file where the picture folder goes", false},
+                          Case{"no room for the pictures' files", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string dest = Scratch(c.inodes ? "pictures-no-inodes" : "pictures-folder-is-a-file");
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        std::vector<std::string> before;
+        if (c.inodes) {
+            // The disk's root, the page, the page's file being written and
+            // the picture folder: the first picture's files find no room.
+            if (mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=1m,nr_inodes=5") != 0)
+                GTEST_SKIP() << "running without the right to mount";
+        } else {
+            testsupport::WriteAll(dest + "/web_images", {'x'});
+            before = Listing(dest);
+        }
+        testsupport::WriteAll(dest + "/page.html", {});
+        FSRef page = RefOf(dest + "/page.html"), folderRef = RefOf(folder);
+        testing::internal::CaptureStderr();
+        const OSErr e = DoSaveThings(files.g(), &page, &folderRef, kSaveKindWebPage);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::vector<std::string> left = Listing(dest);
+        if (c.inodes) umount2(dest.c_str(), MNT_DETACH);
+        EXPECT_NE(e, noErr);
+        EXPECT_NE(said.find("The web page \"page.html\" could not be written."), std::string::npos) << said;
+        // The new page goes again, and so does every picture: the folder
+        // holds what it held before.
+        EXPECT_EQ(left, before);
+    }
+}
+
 // The web-page button: the folder chooser, the save chooser (a name alone
 // lands in the presets folder), the page written, the opener handed the
 // page. A cancel at either chooser writes nothing.
