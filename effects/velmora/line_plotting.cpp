@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Filter/driver/numeric.h"
+#include "Filter/driver/row_bands.h"
 #include "Filter/pyramids/pyr_accessors.h"
 #include "effects/velmora/gaussian_derivatives.h"
 #include "effects/velmora/velmora_state.h"
@@ -35,15 +37,51 @@ float Crossing(float p, float q) {
     return float(double(q / (p - q)) + 1.0);
 }
 
+struct DeferredPoint {
+    float x, y;
+    PyramidDescriptor* canvas;
+    int32_t level;
+    float weight;
+};
+
+// The canvas rows a band of output rows may raise, and the points that fall
+// outside them, plotted after the pass.
+struct PlotBand {
+    int32_t top, bottom;
+    std::vector<DeferredPoint>* later;
+};
+thread_local const PlotBand* plotBand = nullptr;
+
 // The pixels of the output rectangle, rows outside: visit(c, r, entry).
+// Blocks of rows run on the workers, the even ones and then the odd ones.
+// A block raises only its own rows and a few either side, so blocks running
+// together never touch the same byte; a point farther away (a ridge point
+// may be placed far along its gradient) waits for the end. Raising keeps the
+// larger value, so neither the blocks' order nor the wait changes a byte.
 template <class Visit>
-void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, Visit visit) {
+void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, int32_t canvasTop, Visit visit) {
     const int32_t W = int32_t(fr->outRect.right) - fr->outRect.left;
     const int32_t H = int32_t(fr->outRect.bottom) - fr->outRect.top;
     if (W <= 0 || H <= 0) return;
     const int32_t S = tile->levelWidth[0] - 80;
-    for (int32_t r = 0; r < H; ++r)
-        for (int32_t c = 0; c < W; ++c) visit(c, r, ptrdiff_t(r + 1) * S + (c + 1), S);
+    constexpr int32_t kBlock = 16, kReach = 4;  // 2 kReach < kBlock
+    const int32_t blocks = (H + kBlock - 1) / kBlock;
+    std::vector<std::vector<DeferredPoint>> later(static_cast<size_t>(blocks));
+    for (int32_t parity = 0; parity < 2; ++parity) {
+        RunRowBands((blocks - parity + 1) / 2, 1, [&](int32_t first, int32_t end) {
+            for (int32_t i = first; i < end; ++i) {
+                const int32_t b = 2 * i + parity;
+                const int32_t r0 = b * kBlock, r1 = std::min(H, r0 + kBlock);
+                const PlotBand band{canvasTop + r0 - kReach, canvasTop + r1 + kReach, &later[size_t(b)]};
+                plotBand = &band;
+                for (int32_t r = r0; r < r1; ++r)
+                    for (int32_t c = 0; c < W; ++c) visit(c, r, ptrdiff_t(r + 1) * S + (c + 1), S);
+                plotBand = nullptr;
+            }
+        });
+    }
+    for (const std::vector<DeferredPoint>& points : later)
+        for (const DeferredPoint& p : points) AddWuPixel1(p.x, p.y, p.canvas, p.level, p.weight);
 }
 
 }  // namespace
@@ -59,6 +97,10 @@ void AddWuPixel1(float x, float y, PyramidDescriptor* canvas, int32_t level, flo
     constexpr float kFar = 1.0e9f;
     if (!(x > -kFar && x < kFar && y > -kFar && y < kFar)) return;
     const int32_t ix = WholePart(x), iy = WholePart(y);
+    if (plotBand && (iy < plotBand->top || iy + 1 >= plotBand->bottom)) {
+        plotBand->later->push_back(DeferredPoint{x, y, canvas, level, weight});
+        return;
+    }
     const float fx = x - float(ix), fy = y - float(iy);
     const float W = weight;
     const float wfx = W * fx;
@@ -210,7 +252,7 @@ int32_t magnitudeImageAA(FilterRecord* fr, const double* dx, const double* dy, i
     const ThinSoftConstants k{double(std::max(Word(g, kWordProxyScale), int32_t(1))), EightBitPath(fr) ? 1.0 : 128.0,
                               gain};
     const int32_t x0 = state->tileColumnOffset, y0 = state->tileRowOffset;
-    ForEachOutputPixel(fr, tile, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+    ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
         ThinSoftPoint(dx ? dx + e : nullptr, dy ? dy + e : nullptr, S, k, x0 + c, y0 + r, &state->lineCanvas);
     });
     return 0;
@@ -227,7 +269,7 @@ int32_t orientationImageLines(FilterRecord* fr, const double* dx, const double* 
     const double k = double(100 / scale);
     const double B = double(turnedAngle) * 0.005817763590445805;
     const int32_t x0 = state->tileColumnOffset, y0 = state->tileRowOffset;
-    ForEachOutputPixel(fr, tile, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+    ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
         // Corners: the pixel's own sample, its right, lower and lower-right neighbours.
         const ptrdiff_t at[4] = {e, e + 1, e + S, e + S + 1};
         double theta[4];

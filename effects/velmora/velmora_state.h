@@ -48,7 +48,8 @@ void FreeBuffers(Globals* g, TBuffers* record);
 void LockBuffers(Globals* g, TBuffers* record, double** first, double** second);
 void UnlockBuffers(Globals* g, TBuffers* record);
 
-// The line canvas, the filter rectangle's size; true when it could be had.
+// The line canvas, the filter rectangle's size (one of that size is kept);
+// true when it could be had. Its pixels are not zeroed here.
 bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);
 
 }  // namespace velmora
