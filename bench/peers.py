@@ -30,6 +30,7 @@ import math
 import os
 import resource
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -170,6 +171,8 @@ def numpy_pattern():
 
 
 def main():
+    # A run stopped with SIGTERM still removes its folders.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     if CPUS:
         os.sched_setaffinity(0, set(range(CPUS)))  # the in-process peers; children inherit it too
     work = tempfile.mkdtemp(prefix="gimbalux-peers-")

@@ -44,6 +44,7 @@ void ReleaseState(Globals* g) {
     FreeBuffers(g, &s->strips);
     FreeBuffers(g, &s->derivatives);
     std::free(s->samples);
+    std::free(s->magnitudes);
     std::free(s);
     g->productState = nullptr;
 }
