@@ -8,10 +8,20 @@ program (libvips' vips, ImageMagick's convert), as a process with its file I/O,
 like filterhost end to end. Peak resident memory of every end-to-end run is
 shown beside libvips's.
 
-    bench/peers.py [--only SECTION[,SECTION]] [BUILD_DIR]
+    bench/peers.py [--only SECTION[,SECTION]] [--cpus N] [--rounds N] [BUILD_DIR]
                                     (default: build beside this folder; sections:
-                                    filters, ends, kernels, export; default all)
+                                    filters, ends, kernels, export, effects;
+                                    default all)
+    --cpus N                        pins this process, ours and the peers alike
+                                    to CPUs 0 .. N - 1 (taskset)
+    --rounds N                      rounds of the effects section (default 3),
+                                    each in a rotated order; min and median shown
     GIMBALUX_BENCH_MEGAPIXELS=N     shrinks the image (default 24)
+
+Every process starts from an empty Preferences folder (XDG_CONFIG_HOME) and
+temporary folder of its own, removed after it, as is the working folder at
+the end: a run without a descriptor would otherwise use the settings the last
+run kept.
 
 Needs Debian's python3-numpy, python3-opencv, libvips-tools and imagemagick.
 """
@@ -19,6 +29,9 @@ import json
 import math
 import os
 import resource
+import shutil
+import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -29,19 +42,33 @@ import cv2
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SECTIONS = ("filters", "ends", "kernels", "export")
+SECTIONS = ("filters", "ends", "kernels", "export", "effects")
 ARGS = sys.argv[1:]
 ONLY = set(SECTIONS)
-if ARGS[:1] == ["--only"] and len(ARGS) > 1:
-    ONLY = set(ARGS[1].split(","))
+CPUS = None
+ROUNDS = 3
+while ARGS[:1] and ARGS[0] in ("--only", "--cpus", "--rounds"):
+    if len(ARGS) < 2:
+        sys.exit(f"{ARGS[0]} needs a value")
+    if ARGS[0] == "--only":
+        ONLY = set(ARGS[1].split(","))
+        if not ONLY <= set(SECTIONS):
+            sys.exit(f"unknown section in {sorted(ONLY)}; sections: {', '.join(SECTIONS)}")
+    elif not ARGS[1].isdigit() or int(ARGS[1]) < 1:
+        sys.exit(f"{ARGS[0]} needs a positive whole number")
+    elif ARGS[0] == "--cpus":
+        CPUS = int(ARGS[1])
+        if CPUS > os.cpu_count():
+            sys.exit(f"--cpus {CPUS}: this machine has {os.cpu_count()}")
+    else:
+        ROUNDS = int(ARGS[1])
     ARGS = ARGS[2:]
-    if not ONLY <= set(SECTIONS):
-        sys.exit(f"unknown section in {sorted(ONLY)}; sections: {', '.join(SECTIONS)}")
 BUILD = os.path.abspath(ARGS[0] if ARGS else os.path.join(HERE, "..", "build"))
 MP = float(os.environ.get("GIMBALUX_BENCH_MEGAPIXELS", "24"))
 W = int(round(math.sqrt(MP * 1e6 * 1.5)))
 H = int(round(MP * 1e6 / W))
-THREADS = 8
+THREADS = CPUS or 8
+PIN = ["taskset", "-c", f"0-{CPUS - 1}"] if CPUS else []
 PNG = "[compression=6,filter=all]"  # libpng's defaults, as filterhost writes
 
 
@@ -68,14 +95,27 @@ def seconds(record):
     return record["real_time"] * scale
 
 
-def timed_process(cmd):
-    """(seconds, peak MB) through /usr/bin/time."""
-    with tempfile.NamedTemporaryFile("r", suffix=".txt") as f:
+def timed_process(cmd, shell=False):
+    """(seconds, peak MB) through /usr/bin/time, pinned as --cpus asks, with an
+    empty Preferences folder and a temporary folder of its own (removed after).
+    With shell, cmd is one bash command line (a chain of programs) in which
+    $TMPDIR names that folder; the peak is the largest program's."""
+    run = tempfile.mkdtemp(prefix="gimbalux-run-")
+    try:
+        config, tmp = os.path.join(run, "config"), os.path.join(run, "tmp")
+        os.mkdir(config)
+        os.mkdir(tmp)
+        env = dict(os.environ, XDG_CONFIG_HOME=config, TMPDIR=tmp)
+        report = os.path.join(run, "time.txt")
+        argv = ["bash", "-c", cmd] if shell else cmd
         t0 = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", f.name] + cmd, check=True,
+        subprocess.run(PIN + ["/usr/bin/time", "-f", "%M", "-o", report] + argv, check=True, env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         seconds = time.perf_counter() - t0
-        return seconds, int(f.read().strip().splitlines()[-1]) / 1024.0
+        with open(report) as f:
+            return seconds, int(f.read().strip().splitlines()[-1]) / 1024.0
+    finally:
+        shutil.rmtree(run, ignore_errors=True)
 
 
 # --- Dapplix's pattern in numpy, the factory settings, the same arithmetic in
@@ -131,7 +171,22 @@ def numpy_pattern():
 
 
 def main():
+    # A run stopped with SIGTERM still removes its folders.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    if CPUS:
+        os.sched_setaffinity(0, set(range(CPUS)))  # the in-process peers; children inherit it too
     work = tempfile.mkdtemp(prefix="gimbalux-peers-")
+    try:
+        run_sections(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run_sections(work):
+    host = os.path.join(BUILD, "filterhost")
+    if ONLY == {"effects"}:  # the photograph alone
+        effects(work, host)
+        return
     rng = np.random.default_rng(27)
     yy, xx = np.mgrid[0:H, 0:W]
     photo8 = np.dstack([(xx * (c + 1) + yy * (3 - c)) % 256 for c in range(3)]).astype(np.uint8)
@@ -141,7 +196,6 @@ def main():
     cv2.imwrite(in8, photo8)
     cv2.imwrite(in16, photo16)
     out = os.path.join(work, "out.png")
-    host = os.path.join(BUILD, "filterhost")
     rows = []  # (workload, ours, peer, peer name, unit, our MB, peer MB)
 
     if "filters" in ONLY:
@@ -153,6 +207,8 @@ def main():
     if "export" in ONLY:
         export(rows, in8, work)
     report(rows)
+    if "effects" in ONLY:
+        effects(work, host)
 
 
 def filter_phases(rows, photo8):
@@ -221,7 +277,8 @@ def export(rows, in8, work):
 
 
 def report(rows):
-    print(f"{W} x {H} RGB, {os.cpu_count()} processors; load average {os.getloadavg()[0]:.1f}")
+    print(f"{W} x {H} RGB, {os.cpu_count()} processors, {CPUS or 'all'} used; "
+          f"load average {os.getloadavg()[0]:.1f}")
     print(f"{'workload':28} {'ours':>10} {'peer':>10} {'ratio':>7}  {'peer':20} {'our MB':>8} {'peer MB':>8}")
     for r in rows:
         name, o, p, peer = r[0], r[1], r[2], r[3]
@@ -229,6 +286,79 @@ def report(rows):
             f" {r[6]:8.0f}" if len(r) > 6 and r[6] else "")
         print(f"{name:28} {o:10.4g} {p:10.4g} {o / p:7.2f}  {peer:20} {mb}")
     print("(seconds; glue multiply per pixel; the PSD export renders in memory, convert also reads the PNG)")
+
+
+
+# A 3 x 3 emboss (light from the top left) around mid-grey, as vips conv reads it.
+EMBOSS = "3 3 1 128\n-2 -1 0\n-1 1 1\n0 1 2\n"
+
+
+def effects(work, host):
+    """Kestrune and Velmora end to end on a photograph beside their peers,
+    ROUNDS rounds in rotated order: min and median seconds, peak memory."""
+    photo = os.path.join(work, "photo.png")
+    sample = os.path.join(HERE, "..", "samples", "astronaut.png")
+    subprocess.run(["convert", sample, "-resize", f"{W}x{H}!", "-attenuate", "0.3", "+noise", "Gaussian",
+                    "-quality", "65", photo], check=True)
+    mask = os.path.join(work, "emboss.mat")
+    with open(mask, "w") as f:
+        f.write(EMBOSS)
+
+    def descriptor(name, items):
+        path = os.path.join(work, name + ".json")
+        with open(path, "w") as f:
+            json.dump({"items": items}, f)
+        return path
+
+    def velmora(style):
+        return descriptor(f"velmora{style}", [{"key": "QDky", "type": "enum", "enumType": "QDty",
+                                               "value": f"QD{style:02d}"}])
+
+    out = os.path.join(work, "out.png")
+    ours = lambda *a: ([host, "--plugin"] + list(a[:1]) + ["--headless"] + list(a[1:]) + [photo, out], False)
+    grey_canny = ('vips colourspace {i} "$TMPDIR/g.v" b-w && vips canny "$TMPDIR/g.v" "$TMPDIR/c.v" && '
+                  'vips cast "$TMPDIR/c.v" "{o}{png}" uchar').format(i=photo, o=out, png=PNG)
+    # (workload, [(who, command, shell)])
+    table = [
+        ("Kestrune factory", [
+            ("ours", *ours("Kestrune")),
+            ("ImageMagick -shade", ["convert", photo, "-shade", "135x30", "-quality", "65", out], False),
+            ("vips emboss (conv)", ["vips", "conv", photo, out + PNG, mask], False)]),
+        ("Kestrune median radius 20", [
+            ("ours", *ours("Kestrune", "--descriptor",
+                           descriptor("kestrune-r20", [{"key": "0006", "type": "long", "value": 20}]))),
+            ("vips rank 41x41 + emboss",
+             f'vips rank {photo} "$TMPDIR/r.v" 41 41 840 && vips conv "$TMPDIR/r.v" "{out}{PNG}" {mask}', True)]),
+        ("Velmora thin/soft", [("ours", *ours("Velmora", "--descriptor", velmora(3))),
+                               ("vips canny chain", grey_canny, True)]),
+        ("Velmora scribble", [("ours", *ours("Velmora", "--descriptor", velmora(5))),
+                              ("vips canny chain", grey_canny, True)]),
+        ("Velmora chrome", [("ours", *ours("Velmora", "--descriptor", velmora(4))),
+                            ("vips sobel", ["vips", "sobel", photo, out + PNG], False)]),
+    ]
+    runs = [(w, who, cmd, shell) for w, sides in table for who, cmd, shell in sides]
+    seconds = {(w, who): [] for w, who, _, _ in runs}
+    peak = {(w, who): 0.0 for w, who, _, _ in runs}
+    for r in range(ROUNDS):
+        k = r * len(runs) // max(ROUNDS, 1)
+        for w, who, cmd, shell in runs[k:] + runs[:k]:
+            t, mb = timed_process(cmd, shell)
+            seconds[(w, who)].append(t)
+            peak[(w, who)] = max(peak[(w, who)], mb)
+    print()
+    print(f"Effects: {W} x {H} photograph, PNG in and out; {CPUS or os.cpu_count()} CPUs "
+          f"({'pinned' if CPUS else 'not pinned'}), {ROUNDS} rounds in rotated order; "
+          f"load average {' '.join(f'{v:.1f}' for v in os.getloadavg())} at the end")
+    print(f"{'workload':27} {'ours min':>8} {'median':>7} {'MB':>5}  {'peer':25} {'min':>6} {'median':>7} "
+          f"{'MB':>5} {'ratio':>6}")
+    for w, sides in table:
+        o = seconds[(w, "ours")]
+        for who, _, _ in sides[1:]:
+            p = seconds[(w, who)]
+            print(f"{w:27} {min(o):8.2f} {statistics.median(o):7.2f} {peak[(w, 'ours')]:5.0f}  {who:25} "
+                  f"{min(p):6.2f} {statistics.median(p):7.2f} {peak[(w, who)]:5.0f} "
+                  f"{statistics.median(o) / statistics.median(p):6.2f}")
+    print("(seconds end to end; ratio of medians, ours / peer; MB: peak resident, largest of the rounds)")
 
 
 if __name__ == "__main__":

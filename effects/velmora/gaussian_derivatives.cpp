@@ -5,13 +5,15 @@
 // taps in order of distance, the centre first (smoothing) or distance 1
 // first (derivative); a flat pixel therefore gives +0, never -0. The loops
 // run across pixels with the tap loop outside, so each pixel's sum keeps that
-// order while the inner loop vectorises.
+// order while the inner loop vectorises. Rows are independent within each
+// step, so bands of them run on the workers with the same bytes.
 #include "effects/velmora/gaussian_derivatives.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "Filter/driver/row_bands.h"
 #include "Filter/pyramids/pyr_accessors.h"
 
 namespace velmora {
@@ -39,22 +41,24 @@ int32_t buildGaussianFilters(double sigma, TFilters* out) {
 void SampleTile(const PyramidDescriptor* tile, int32_t channel, double* samples) {
     const int32_t N = tile->levelWidth[0];
     const bool wide = tile->format == kPyrRGBA16;
-    for (int32_t y = 0; y < N; ++y) {
-        double* row = samples + size_t(y) * N;
-        for (int32_t x = 0; x < N; ++x) {
-            const uint8_t* p = PyrPixelAddress(tile, 0, x, y);
-            int32_t c[3];
-            if (wide) {
-                for (int32_t k = 0; k < 3; ++k) c[k] = PyrLoad<uint16_t>(p + 2 * k);
-            } else {
-                const uint32_t w = PyrLoad<uint32_t>(p);
-                c[0] = int32_t(w >> 24);
-                c[1] = int32_t((w >> 16) & 255u);
-                c[2] = int32_t((w >> 8) & 255u);
+    RunRowBands(N, kBandRows, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            double* row = samples + size_t(y) * N;
+            for (int32_t x = 0; x < N; ++x) {
+                const uint8_t* p = PyrPixelAddress(tile, 0, x, y);
+                int32_t c[3];
+                if (wide) {
+                    for (int32_t k = 0; k < 3; ++k) c[k] = PyrLoad<uint16_t>(p + 2 * k);
+                } else {
+                    const uint32_t w = PyrLoad<uint32_t>(p);
+                    c[0] = int32_t(w >> 24);
+                    c[1] = int32_t((w >> 16) & 255u);
+                    c[2] = int32_t((w >> 8) & 255u);
+                }
+                row[x] = channel < 0 ? 0.001 * double(299 * c[0] + 587 * c[1] + 114 * c[2]) : double(c[channel]);
             }
-            row[x] = channel < 0 ? 0.001 * double(299 * c[0] + 587 * c[1] + 114 * c[2]) : double(c[channel]);
         }
-    }
+    });
 }
 
 void SmoothAndDifferentiate(const double* v, int32_t N, const TFilters* kernels, double* strip1, double* strip2,
@@ -63,37 +67,41 @@ void SmoothAndDifferentiate(const double* v, int32_t N, const TFilters* kernels,
     const double* s = kernels->smoothing;
     const double* d = kernels->derivative;
     const int32_t S = N - 40;  // strip side; entry [k][m] is pixel (m + 20, k + 20)
-    for (int32_t k = 0; k < S; ++k) {
-        const double* centre = v + size_t(k + 20) * N + 20;
-        double* out1 = strip1 + size_t(k) * S;
-        double* out2 = strip2 + size_t(k) * S;
-        for (int32_t m = 0; m < S; ++m) {
-            out1[m] = 0.0 + s[0] * centre[m];
-            out2[m] = 0.0 + s[0] * centre[m];
+    RunRowBands(S, kBandRows, [&](int32_t first, int32_t end) {
+        for (int32_t k = first; k < end; ++k) {
+            const double* centre = v + size_t(k + 20) * N + 20;
+            double* out1 = strip1 + size_t(k) * S;
+            double* out2 = strip2 + size_t(k) * S;
+            for (int32_t m = 0; m < S; ++m) {
+                out1[m] = 0.0 + s[0] * centre[m];
+                out2[m] = 0.0 + s[0] * centre[m];
+            }
+            for (int32_t t = 1; t <= n - 2; ++t) {
+                const double st = s[t];
+                const double* below = centre + size_t(t) * N;
+                const double* above = centre - size_t(t) * N;
+                for (int32_t m = 0; m < S; ++m) out1[m] += st * (below[m] + above[m]);
+                for (int32_t m = 0; m < S; ++m) out2[m] += st * (centre[m + t] + centre[m - t]);
+            }
         }
-        for (int32_t t = 1; t <= n - 2; ++t) {
-            const double st = s[t];
-            const double* below = centre + size_t(t) * N;
-            const double* above = centre - size_t(t) * N;
-            for (int32_t m = 0; m < S; ++m) out1[m] += st * (below[m] + above[m]);
-            for (int32_t m = 0; m < S; ++m) out2[m] += st * (centre[m + t] + centre[m - t]);
-        }
-    }
+    });
     const int32_t D = N - 80;  // derivative side; entry [r][c] is strip entry [r + 20][c + 20]
-    for (int32_t r = 0; r < D; ++r) {
-        const double* row1 = strip1 + size_t(r + 20) * S + 20;
-        const double* col2 = strip2 + size_t(r + 20) * S + 20;
-        double* outX = dx + size_t(r) * D;
-        double* outY = dy + size_t(r) * D;
-        for (int32_t c = 0; c < D; ++c) outX[c] = outY[c] = 0.0;
-        for (int32_t t = 1; t <= n - 1; ++t) {
-            const double dt = d[t];
-            const double* up = col2 - size_t(t) * S;
-            const double* down = col2 + size_t(t) * S;
-            for (int32_t c = 0; c < D; ++c) outX[c] += dt * (row1[c - t] - row1[c + t]);
-            for (int32_t c = 0; c < D; ++c) outY[c] += dt * (up[c] - down[c]);
+    RunRowBands(D, kBandRows, [&](int32_t first, int32_t end) {
+        for (int32_t r = first; r < end; ++r) {
+            const double* row1 = strip1 + size_t(r + 20) * S + 20;
+            const double* col2 = strip2 + size_t(r + 20) * S + 20;
+            double* outX = dx + size_t(r) * D;
+            double* outY = dy + size_t(r) * D;
+            for (int32_t c = 0; c < D; ++c) outX[c] = outY[c] = 0.0;
+            for (int32_t t = 1; t <= n - 1; ++t) {
+                const double dt = d[t];
+                const double* up = col2 - size_t(t) * S;
+                const double* down = col2 + size_t(t) * S;
+                for (int32_t c = 0; c < D; ++c) outX[c] += dt * (row1[c - t] - row1[c + t]);
+                for (int32_t c = 0; c < D; ++c) outY[c] += dt * (up[c] - down[c]);
+            }
         }
-    }
+    });
 }
 
 int32_t derivatives(FilterRecord*, int16_t channel, const TFilters* kernels, double* samples, double* strip1,

@@ -11,6 +11,8 @@
 namespace velmora {
 
 constexpr int32_t kMaxTaps = 20;
+// The fewest rows of a tile handed to one worker at a time.
+constexpr int32_t kBandRows = 16;
 
 struct TFilters {
     int32_t n;  // kernel length, 2..20

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "Filter/driver/numeric.h"
+#include "Filter/driver/row_bands.h"
 #include "Filter/pyramids/pyr_accessors.h"
 #include "effects/velmora/gaussian_derivatives.h"
 #include "effects/velmora/velmora_state.h"
@@ -35,15 +38,51 @@ float Crossing(float p, float q) {
     return float(double(q / (p - q)) + 1.0);
 }
 
+struct DeferredPoint {
+    float x, y;
+    PyramidDescriptor* canvas;
+    int32_t level;
+    float weight;
+};
+
+// The canvas rows a band of output rows may raise, and the points that fall
+// outside them, plotted after the pass.
+struct PlotBand {
+    int32_t top, bottom;
+    std::vector<DeferredPoint>* later;
+};
+thread_local const PlotBand* plotBand = nullptr;
+
 // The pixels of the output rectangle, rows outside: visit(c, r, entry).
+// Blocks of rows run on the workers, the even ones and then the odd ones.
+// A block raises only its own rows and a few either side, so blocks running
+// together never touch the same byte; a point farther away (a ridge point
+// may be placed far along its gradient) waits for the end. Raising keeps the
+// larger value, so neither the blocks' order nor the wait changes a byte.
 template <class Visit>
-void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, Visit visit) {
+void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, int32_t canvasTop, Visit visit) {
     const int32_t W = int32_t(fr->outRect.right) - fr->outRect.left;
     const int32_t H = int32_t(fr->outRect.bottom) - fr->outRect.top;
     if (W <= 0 || H <= 0) return;
     const int32_t S = tile->levelWidth[0] - 80;
-    for (int32_t r = 0; r < H; ++r)
-        for (int32_t c = 0; c < W; ++c) visit(c, r, ptrdiff_t(r + 1) * S + (c + 1), S);
+    constexpr int32_t kBlock = 16, kReach = 4;  // 2 kReach < kBlock
+    const int32_t blocks = (H + kBlock - 1) / kBlock;
+    std::vector<std::vector<DeferredPoint>> later(static_cast<size_t>(blocks));
+    for (int32_t parity = 0; parity < 2; ++parity) {
+        RunRowBands((blocks - parity + 1) / 2, 1, [&](int32_t first, int32_t end) {
+            for (int32_t i = first; i < end; ++i) {
+                const int32_t b = 2 * i + parity;
+                const int32_t r0 = b * kBlock, r1 = std::min(H, r0 + kBlock);
+                const PlotBand band{canvasTop + r0 - kReach, canvasTop + r1 + kReach, &later[size_t(b)]};
+                plotBand = &band;
+                for (int32_t r = r0; r < r1; ++r)
+                    for (int32_t c = 0; c < W; ++c) visit(c, r, ptrdiff_t(r + 1) * S + (c + 1), S);
+                plotBand = nullptr;
+            }
+        });
+    }
+    for (const std::vector<DeferredPoint>& points : later)
+        for (const DeferredPoint& p : points) AddWuPixel1(p.x, p.y, p.canvas, p.level, p.weight);
 }
 
 }  // namespace
@@ -59,6 +98,10 @@ void AddWuPixel1(float x, float y, PyramidDescriptor* canvas, int32_t level, flo
     constexpr float kFar = 1.0e9f;
     if (!(x > -kFar && x < kFar && y > -kFar && y < kFar)) return;
     const int32_t ix = WholePart(x), iy = WholePart(y);
+    if (plotBand && (iy < plotBand->top || iy + 1 >= plotBand->bottom)) {
+        plotBand->later->push_back(DeferredPoint{x, y, canvas, level, weight});
+        return;
+    }
     const float fx = x - float(ix), fy = y - float(iy);
     const float W = weight;
     const float wfx = W * fx;
@@ -129,17 +172,19 @@ void plan_contour(float a, float b, float c, float d, float level, Globals*, int
     }
 }
 
-void ThinSoftPoint(const double* X, const double* Y, int32_t stride, const ThinSoftConstants& k, int32_t x,
-                   int32_t y, PyramidDescriptor* canvas) {
-    double mag[9];
-    for (int32_t i = 0; i < 3; ++i)
-        for (int32_t j = 0; j < 3; ++j) {
-            const ptrdiff_t at = ptrdiff_t(i - 1) * stride + (j - 1);
-            mag[3 * i + j] = Magnitude(X ? X + at : nullptr, Y ? Y + at : nullptr) / k.proxyScale;
-        }
+namespace {
+
+// The magnitude of an entry over the proxy scale, as the thin/soft test reads it.
+double ThinSoftMagnitude(const double* X, const double* Y, const ThinSoftConstants& k) {
+    return Magnitude(X, Y) / k.proxyScale;
+}
+
+// The thin/soft point from the 3 x 3 block of magnitudes around the pixel
+// (row by row from the top left) and the pixel's own gradient.
+void ThinSoftPointFrom(const double mag[9], double gx, double gy, const ThinSoftConstants& k, int32_t x, int32_t y,
+                       PyramidDescriptor* canvas) {
     const double TL = mag[0], TC = mag[1], TR = mag[2], ML = mag[3], MC = mag[4], MR = mag[5], BL = mag[6],
                  BC = mag[7], BR = mag[8];
-    const double gx = X ? *X : 0.0, gy = Y ? *Y : 0.0;
     const double w = double(k.gain) * MC / k.A;
     const int32_t weight = w >= 256.0 ? 255 : TruncToInt32(w);
 
@@ -175,6 +220,19 @@ void ThinSoftPoint(const double* X, const double* Y, int32_t stride, const ThinS
     PlanWuPixel(x, y, canvas, 0, float(weight), margin1, margin2, float(gx), float(gy), side);
 }
 
+}  // namespace
+
+void ThinSoftPoint(const double* X, const double* Y, int32_t stride, const ThinSoftConstants& k, int32_t x,
+                   int32_t y, PyramidDescriptor* canvas) {
+    double mag[9];
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j) {
+            const ptrdiff_t at = ptrdiff_t(i - 1) * stride + (j - 1);
+            mag[3 * i + j] = ThinSoftMagnitude(X ? X + at : nullptr, Y ? Y + at : nullptr, k);
+        }
+    ThinSoftPointFrom(mag, X ? *X : 0.0, Y ? *Y : 0.0, k, x, y, canvas);
+}
+
 int32_t ScribbleStroke(double t, int16_t gain) {
     double u;
     if (t >= 0.0 && t <= 300.0) u = 300.0 - t;
@@ -201,6 +259,18 @@ int32_t Sector(double phi) {
     return 0;
 }
 
+// One double for each derivative entry of a tile whose arrays have side S,
+// kept in the state; null when there is no memory for it.
+double* EntryPlane(VelmoraState* state, int32_t S) {
+    const size_t count = size_t(S) * size_t(S);
+    if (state->magnitudeCount != count) {
+        std::free(state->magnitudes);
+        state->magnitudes = static_cast<double*>(std::malloc(count * sizeof(double)));
+        state->magnitudeCount = state->magnitudes ? count : 0;
+    }
+    return state->magnitudes;
+}
+
 }  // namespace
 
 int32_t magnitudeImageAA(FilterRecord* fr, const double* dx, const double* dy, int16_t gain, const Palette, uint8_t,
@@ -210,8 +280,25 @@ int32_t magnitudeImageAA(FilterRecord* fr, const double* dx, const double* dy, i
     const ThinSoftConstants k{double(std::max(Word(g, kWordProxyScale), int32_t(1))), EightBitPath(fr) ? 1.0 : 128.0,
                               gain};
     const int32_t x0 = state->tileColumnOffset, y0 = state->tileRowOffset;
-    ForEachOutputPixel(fr, tile, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
-        ThinSoftPoint(dx ? dx + e : nullptr, dy ? dy + e : nullptr, S, k, x0 + c, y0 + r, &state->lineCanvas);
+    // Each magnitude is read by nine pixels: they are worked out once a tile
+    // (pixel by pixel when there is no memory for them).
+    const int32_t S = tile->levelWidth[0] - 80;
+    double* M = EntryPlane(state, S);
+    if (!M) {
+        ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+            ThinSoftPoint(dx ? dx + e : nullptr, dy ? dy + e : nullptr, S, k, x0 + c, y0 + r, &state->lineCanvas);
+        });
+        return 0;
+    }
+    RunRowBands(S, kBandRows, [&](int32_t first, int32_t end) {
+        for (size_t e = size_t(first) * S; e < size_t(end) * S; ++e)
+            M[e] = ThinSoftMagnitude(dx ? dx + e : nullptr, dy ? dy + e : nullptr, k);
+    });
+    ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+        double mag[9];
+        for (int32_t i = 0; i < 3; ++i)
+            for (int32_t j = 0; j < 3; ++j) mag[3 * i + j] = M[e + ptrdiff_t(i - 1) * S + (j - 1)];
+        ThinSoftPointFrom(mag, dx ? dx[e] : 0.0, dy ? dy[e] : 0.0, k, x0 + c, y0 + r, &state->lineCanvas);
     });
     return 0;
 }
@@ -227,7 +314,31 @@ int32_t orientationImageLines(FilterRecord* fr, const double* dx, const double* 
     const double k = double(100 / scale);
     const double B = double(turnedAngle) * 0.005817763590445805;
     const int32_t x0 = state->tileColumnOffset, y0 = state->tileRowOffset;
-    ForEachOutputPixel(fr, tile, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+    // The wrapped angle of an entry is read by four pixels: worked out once a
+    // tile (pixel by pixel when there is no memory for it).
+    auto wrapped = [&](ptrdiff_t e) {
+        return ScribbleWrap(dx && dy ? std::atan2(dy[e], dx[e]) : std::atan((dx ? dx[e] : dy[e]) / A), B);
+    };
+    const int32_t side = tile->levelWidth[0] - 80;
+    if (double* P = EntryPlane(state, side)) {
+        RunRowBands(side, kBandRows, [&](int32_t first, int32_t end) {
+            for (size_t e = size_t(first) * side; e < size_t(end) * side; ++e) P[e] = wrapped(ptrdiff_t(e));
+        });
+        ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+            // Corners: the pixel's own sample, its right, lower and lower-right
+            // neighbours; one array alone varies along its own axis only.
+            const ptrdiff_t right = dy && !dx ? 0 : 1, down = dx && !dy ? 0 : S;
+            const double phi[4] = {P[e], P[e + right], P[e + down], P[e + down + right]};
+            const double t = Magnitude(dx ? dx + e : nullptr, dy ? dy + e : nullptr) * k / (A * s);
+            const int32_t stroke = ScribbleStroke(t, gain);
+            int32_t lowest = 2;
+            for (int32_t i = 0; i < 4; ++i) lowest = std::min(lowest, Sector(phi[i]));
+            plan_contour(float(phi[0]), float(phi[1]), float(phi[2]), float(phi[3]), ScribbleLevel(1 + lowest), g,
+                         x0 + c, y0 + r, &state->lineCanvas, 0, stroke);
+        });
+        return 0;
+    }
+    ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
         // Corners: the pixel's own sample, its right, lower and lower-right neighbours.
         const ptrdiff_t at[4] = {e, e + 1, e + S, e + S + 1};
         double theta[4];

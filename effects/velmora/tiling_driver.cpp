@@ -8,6 +8,7 @@
 #include "Filter/driver/driver.h"
 #include "Filter/driver/host_callbacks.h"
 #include "Filter/driver/numeric.h"
+#include "Filter/driver/row_bands.h"
 #include "Filter/pyramids/pyr_accessors.h"
 #include "Filter/export/rendercore.h"
 #include "effects/velmora/edge_renderers.h"
@@ -43,9 +44,26 @@ Rect Grown(const Rect& r, int32_t by) {
     return Rect{Coordinate(r.top - by), Coordinate(r.left - by), Coordinate(r.bottom + by), Coordinate(r.right + by)};
 }
 
+// Every pixel of level 0 is painted before it is read: a pyramid of the
+// same side and format is used again as it is.
 bool AllocateTilePyramid(Globals* g, VelmoraState* s, int32_t side) {
     const int32_t format = EightBitSamples(g->filterRecord) ? kPyrRGBA8Packed : kPyrRGBA16;
+    const PyramidDescriptor& t = s->tilePyramid;
+    if (PyramidHoldsPixels(&t) && t.format == format && t.levelWidth[0] == side && t.levelHeight[0] == side)
+        return true;
     return TryToAllocatePyramid_2006(&s->tilePyramid, side, side, format, 0, 0) != 0;
+}
+
+// Zeroes the canvas pixels of columns 0 .. w - 1 and rows 0 .. h - 1 of level 0.
+void ZeroCanvasCorner(PyramidDescriptor* canvas, int32_t w, int32_t h) {
+    if (!PyramidHoldsPixels(canvas) || canvas->format != kPyrGrey8) return;
+    for (int32_t i = canvas->firstTile[0]; i <= canvas->lastTile[0]; ++i) {
+        const PyramidTile& t = canvas->tiles[i];
+        const int32_t cols = std::min(t.width, w - t.originX), rows = std::min(t.height, h - t.originY);
+        if (cols <= 0 || rows <= 0) continue;
+        auto* p = static_cast<uint8_t*>(t.pixels);
+        for (int32_t y = 0; y < rows; ++y) std::memset(p + size_t(y) * size_t(t.width), 0, size_t(cols));
+    }
 }
 
 // The sample plane, strips and derivative arrays of a tile pyramid of side N.
@@ -79,7 +97,10 @@ void SetHostPlanes(FilterRecord* fr) {
     fr->inHiPlane = fr->outHiPlane = int16_t(fr->planes - 1);
 }
 
-enum class TileOutcome { kDone, kAdvanceFailed, kNoPyramid };
+enum class TileOutcome { kDone, kAdvanceFailed };
+
+// The merge pass reads only the tile's own pixels: its margin is not painted.
+void PaintTile(Globals* g, PyramidDescriptor* tile, const Rect* grownTile, bool margin);
 
 // One tile of one pass of the final run.
 TileOutcome RunFinalTile(Globals* g, VelmoraState* s, const Rect& clip, int32_t r, int32_t c, bool merge) {
@@ -90,19 +111,16 @@ TileOutcome RunFinalTile(Globals* g, VelmoraState* s, const Rect& clip, int32_t 
     SizeRect(&tile, kTileSide, kTileSide);
     const Rect grown = Grown(tile, kTileMargin);
     fr->inRect = grown;
-    if (!AllocateTilePyramid(g, s, kTileSide + 2 * kTileMargin)) return TileOutcome::kNoPyramid;
     VekSectRect(&clip, &tile, &fr->outRect);
     SetLargeClippedRects(g, &clip, &fr->inRect, &fr->outRect);
     if (const int16_t e = HostAdvanceState(g); e != noErr) {
         g->result = e;
-        DisposePyramidData(&s->tilePyramid);
         return TileOutcome::kAdvanceFailed;
     }
-    Paint_ideal_canvas(g, &s->tilePyramid, &grown);
+    PaintTile(g, &s->tilePyramid, &grown, !merge);
     if (merge) DoVelmoraMergeRect(g, &s->tilePyramid);
     else DoVelmoraFilterRect(g, &s->tilePyramid);
     s->strips.sigma = s->derivatives.sigma = 0.0;
-    DisposePyramidData(&s->tilePyramid);
     return TileOutcome::kDone;
 }
 
@@ -131,29 +149,30 @@ void DriveVelmoraTiling(Globals* g) {
     SetHostPlanes(fr);
     if (lines) PaintLevelSolidColor1(&s->lineCanvas, 0, 0);
 
+    // A tile pyramid that cannot be had ends the run with memFullErr before
+    // the host is asked for anything; the one pyramid serves every tile.
+    if (!AllocateTilePyramid(g, s, kTileSide + 2 * kTileMargin)) {
+        g->result = memFullErr;
+        return;
+    }
     // Each pass tests for an abort or an earlier failure before every tile;
     // a failed advance ends the pass (and, through that test, the next one).
-    // A tile pyramid that cannot be had ends the run with memFullErr.
-    auto pass = [&](bool merge) -> bool {
+    auto pass = [&](bool merge) {
         const int32_t base = merge ? T / 2 : 0;
         for (int32_t r = 0; r < R; ++r) {
             for (int32_t c = 0; c < C; ++c) {
                 if (HostTestAbort(g) || g->result != noErr) {
                     g->result = userCanceledErr;
-                    return true;
+                    return;
                 }
-                const TileOutcome o = RunFinalTile(g, s, clip, r, c, merge);
-                if (o == TileOutcome::kNoPyramid) {
-                    g->result = memFullErr;
-                    return false;
-                }
-                if (o == TileOutcome::kAdvanceFailed) return true;
+                if (RunFinalTile(g, s, clip, r, c, merge) == TileOutcome::kAdvanceFailed) return;
                 HostUpdateProgress(g, base + C * r + c + 1, T);
             }
         }
-        return true;
     };
-    if (pass(false) && lines) pass(true);
+    pass(false);
+    if (lines) pass(true);
+    DisposePyramidData(&s->tilePyramid);
     FreeBuffers(g, &s->strips);
     FreeBuffers(g, &s->derivatives);
     fr->inRect = fr->outRect = fr->maskRect = Rect{0, 0, 0, 0};
@@ -191,15 +210,14 @@ void DriveVelmoraTilingForPreview(Globals* g) {
         refuse();
         return;
     }
-    if (lines) PaintLevelSolidColor1(&s->lineCanvas, 0, 0);
+    // Only the area's corner of the canvas is read: the rest may keep the
+    // lines of an earlier, larger area.
+    if (lines)
+        ZeroCanvasCorner(&s->lineCanvas, int32_t(clip.right) - clip.left, int32_t(clip.bottom) - clip.top);
     if (exporting) CCUpdateProgressMulti(g, 0, 1, 1);
     s->tileRowOffset = s->tileColumnOffset = 0;
 
     for (int32_t pass = 0; pass < (lines ? 2 : 1); ++pass) {
-        if (pass == 1 && !AllocateTilePyramid(g, s, N)) {
-            refuse();
-            return;
-        }
         Rect tile{clip.top, clip.left, 0, 0};
         SizeRect(&tile, side, side);
         const Rect grown = Grown(tile, kTileMargin);
@@ -208,14 +226,14 @@ void DriveVelmoraTilingForPreview(Globals* g) {
         SetLargeClippedRects(g, &clip, &fr->inRect, &fr->outRect);
         g->result = HostAdvanceState(g);
         if (g->result == noErr) {
-            Paint_ideal_canvas(g, &s->tilePyramid, &grown);
+            PaintTile(g, &s->tilePyramid, &grown, pass == 0);
             if (pass == 0) DoVelmoraFilterRect(g, &s->tilePyramid);
             else DoVelmoraMergeRect(g, &s->tilePyramid);
             s->strips.sigma = s->derivatives.sigma = 0.0;
         }
-        DisposePyramidData(&s->tilePyramid);
         if (g->result != noErr) break;
     }
+    DisposePyramidData(&s->tilePyramid);
     PopRectState(&state, g);
 }
 
@@ -302,32 +320,48 @@ void CopyInRectLineToPyramidsColor_using_offsets_for_Velmora(PyramidDescriptor* 
 }
 
 void Paint_ideal_canvas(Globals* g, PyramidDescriptor* tile, const Rect* grownTile) {
+    PaintTile(g, tile, grownTile, true);
+}
+
+namespace {
+
+void PaintTile(Globals* g, PyramidDescriptor* tile, const Rect* grownTile, bool margin) {
     if (!PyramidHoldsPixels(tile)) return;
     Rect data;
     if (!VekSectRect(&g->filterRecord->inRect, grownTile, &data)) return;
     const int32_t colOffset = data.left - grownTile->left, rowOffset = data.top - grownTile->top;
     const int32_t dataW = int32_t(data.right) - data.left, dataH = int32_t(data.bottom) - data.top;
-    for (int32_t i = 0; i < dataH; ++i)
-        CopyInRectLineToPyramidsColor_using_offsets_for_Velmora(tile, i, 1, g, colOffset, rowOffset);
+    RunRowBands(dataH, kBandRows, [&](int32_t first, int32_t end) {
+        for (int32_t i = first; i < end; ++i)
+            CopyInRectLineToPyramidsColor_using_offsets_for_Velmora(tile, i, 1, g, colOffset, rowOffset);
+    });
+    if (!margin) return;
 
     // Edge replication: the margin reads the data with clamped coordinates.
     const int32_t W = tile->levelWidth[0], H = tile->levelHeight[0];
     const size_t bpp = size_t(tile->bytesPerPixel);
     const int32_t first = rowOffset, last = rowOffset + dataH - 1;
     const int32_t left = colOffset, right = colOffset + dataW - 1;
-    for (int32_t y = 0; y < H; ++y) {
-        if (y >= first && y <= last) continue;
-        const int32_t from = y < first ? first : last;
-        for (int32_t x = left; x <= right; ++x)
-            std::memcpy(PyrPixelAddress(tile, 0, x, y), PyrPixelAddress(tile, 0, x, from), bpp);
-    }
-    for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* l = PyrPixelAddress(tile, 0, left, y);
-        const uint8_t* r = PyrPixelAddress(tile, 0, right, y);
-        for (int32_t x = 0; x < left; ++x) std::memcpy(PyrPixelAddress(tile, 0, x, y), l, bpp);
-        for (int32_t x = right + 1; x < W; ++x) std::memcpy(PyrPixelAddress(tile, 0, x, y), r, bpp);
-    }
+    // Rows above and below first, each from a data row; then each row's sides.
+    RunRowBands(H, kBandRows, [&](int32_t top, int32_t end) {
+        for (int32_t y = top; y < end; ++y) {
+            if (y >= first && y <= last) continue;
+            const int32_t from = y < first ? first : last;
+            for (int32_t x = left; x <= right; ++x)
+                std::memcpy(PyrPixelAddress(tile, 0, x, y), PyrPixelAddress(tile, 0, x, from), bpp);
+        }
+    });
+    RunRowBands(H, kBandRows, [&](int32_t top, int32_t end) {
+        for (int32_t y = top; y < end; ++y) {
+            const uint8_t* l = PyrPixelAddress(tile, 0, left, y);
+            const uint8_t* r = PyrPixelAddress(tile, 0, right, y);
+            for (int32_t x = 0; x < left; ++x) std::memcpy(PyrPixelAddress(tile, 0, x, y), l, bpp);
+            for (int32_t x = right + 1; x < W; ++x) std::memcpy(PyrPixelAddress(tile, 0, x, y), r, bpp);
+        }
+    });
 }
+
+}  // namespace
 
 int16_t TurnedAngle(int32_t engineAngle) {
     // The engine angle is kept in 0..359; whatever reaches here still turns into that range.

@@ -44,6 +44,7 @@ void ReleaseState(Globals* g) {
     FreeBuffers(g, &s->strips);
     FreeBuffers(g, &s->derivatives);
     std::free(s->samples);
+    std::free(s->magnitudes);
     std::free(s);
     g->productState = nullptr;
 }
@@ -105,7 +106,13 @@ void UnlockBuffers(Globals* g, TBuffers* record) {
 
 bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g) {
     VelmoraState* s = StateOf(g);
-    return s && TryToAllocatePyramid_2006(&s->lineCanvas, width, height, kPyrGrey8, 0, 0) != 0;
+    if (!s) return false;
+    // Every run zeroes what it reads first: a canvas of the same size is kept
+    // from one preview refresh to the next instead of being made again.
+    const PyramidDescriptor& c = s->lineCanvas;
+    if (PyramidHoldsPixels(&c) && c.format == kPyrGrey8 && c.levelWidth[0] == width && c.levelHeight[0] == height)
+        return true;
+    return TryToAllocatePyramid_2006(&s->lineCanvas, width, height, kPyrGrey8, 0, 0) != 0;
 }
 
 }  // namespace velmora

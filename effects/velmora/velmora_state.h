@@ -1,6 +1,7 @@
 // Velmora's run state, held through Globals::productState: the two pairs
-// of host buffers, the line canvas, the tile origin and the sample plane of
-// the tile being filtered. Made on first use in a run, gone at dump_Storage.
+// of host buffers, the line canvas, the tile origin and the sample plane
+// and magnitudes of the tile being filtered. Made on first use in a run,
+// gone at dump_Storage.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,8 @@ struct VelmoraState {
     int32_t tileRowOffset, tileColumnOffset;
     double* samples;  // the sample plane of the tile being filtered
     size_t sampleCount;
+    double* magnitudes;  // thin/soft's gradient magnitudes of the tile
+    size_t magnitudeCount;
 };
 
 // The state, made (zeroed) when there is none; null when it cannot be had.
@@ -48,7 +51,8 @@ void FreeBuffers(Globals* g, TBuffers* record);
 void LockBuffers(Globals* g, TBuffers* record, double** first, double** second);
 void UnlockBuffers(Globals* g, TBuffers* record);
 
-// The line canvas, the filter rectangle's size; true when it could be had.
+// The line canvas, the filter rectangle's size (one of that size is kept);
+// true when it could be had. Its pixels are not zeroed here.
 bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);
 
 }  // namespace velmora
