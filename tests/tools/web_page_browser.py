@@ -9,6 +9,7 @@ text, and whether the screenshot was written.
 import json
 import os
 import pathlib
+import shutil
 import sys
 import tempfile
 
@@ -23,8 +24,19 @@ def main():
     for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                  "--allow-file-access-from-files", "--window-size=1100,900"):
         options.add_argument(flag)
-    profile = tempfile.mkdtemp(prefix="chromium-", dir=os.environ.get("TMPDIR"))
-    options.add_argument("--user-data-dir=" + profile)
+    # Chromium's profile lock is a Unix socket in its temporary folder: under
+    # a deep test folder its path outgrows the 108 bytes a socket may have,
+    # and the browser exits. A short private folder of this run's own serves.
+    scratch = tempfile.mkdtemp(prefix="gx-chromium-", dir="/tmp")
+    os.environ["TMPDIR"] = scratch
+    options.add_argument("--user-data-dir=" + os.path.join(scratch, "profile"))
+    try:
+        run(page, shot, options)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run(page, shot, options):
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     try:
         driver.set_page_load_timeout(30)

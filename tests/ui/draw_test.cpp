@@ -175,6 +175,7 @@ TEST_F(UITest, TextThatIsNotUTF8ShowsAsLatin1AndNeverBlanksTheWindow) {
     // them stays on the screen.
     EXPECT_NE(pixels("\x80 ok \xC3"), blank);
     EXPECT_TRUE(pixels("caf\xC3\xA9 \xC3\xA9t\xC3\xA9") == utf8);
+    DisposeWindow(w);
 }
 
 }  // namespace

@@ -298,6 +298,8 @@ TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
             EXPECT_EQ(Word(g, kWordEdgeWidth), 33);
         }
     }
+    // The dialog's tear-down gives back the hovered dot's thumbnail.
+    DetachAndDumpPICT_Memdot_Thumbnail(d.window, g);
 }
 
 // The framework's zoom buttons under Velmora's numbers: 13 out, 12 in, 14
