@@ -155,13 +155,15 @@ void DriveVelmoraTiling(Globals* g) {
         g->result = memFullErr;
         return;
     }
-    // Each pass tests for an abort or an earlier failure before every tile;
+    // Each pass tests for an earlier failure or an abort before every tile;
     // a failed advance ends the pass (and, through that test, the next one).
+    // An earlier failure keeps its own code: only an abort is a cancel.
     auto pass = [&](bool merge) {
         const int32_t base = merge ? T / 2 : 0;
         for (int32_t r = 0; r < R; ++r) {
             for (int32_t c = 0; c < C; ++c) {
-                if (HostTestAbort(g) || g->result != noErr) {
+                if (g->result != noErr) return;
+                if (HostTestAbort(g)) {
                     g->result = userCanceledErr;
                     return;
                 }

@@ -266,21 +266,25 @@ TEST(VelmoraHost, EveryRefusedBufferOrFailedAdvanceEndsCleanly) {
         if (oc.rr.ok) {
             EXPECT_TRUE(oc.out.data == normal.out.data);
         }
+        // Nothing was cancelled: a failure keeps its own code.
         if (!oc.rr.ok) {
-            EXPECT_TRUE(oc.rr.result == memFullErr || oc.rr.result == userCanceledErr || oc.rr.result == 1)
-                << oc.rr.result;
+            EXPECT_TRUE(oc.rr.result == memFullErr || oc.rr.result == 1) << oc.rr.result;
         }
     }
-    for (int32_t n = 1; n <= 4; ++n) {
-        SCOPED_TRACE(testing::Message() << "advance " << n);
-        fh::HostOptions o;
-        o.failAdvanceAt = n;
-        const Outcome oc = RunTraced(7, src, o);
-        EXPECT_FALSE(oc.rr.ok);
-        // A failed advance ends the pass with the host's own code.
-        EXPECT_EQ(oc.rr.result, memFullErr);
-        EXPECT_EQ(oc.rr.advanceCalls, n);
-        EXPECT_EQ(oc.rr.liveBuffers, 0);
+    // A failed advance ends the run with the host's own code, in the one
+    // pass of style 7 and in the filter pass of the line styles (3, 5),
+    // whose merge pass then does not run.
+    for (int32_t style : {7, 3, 5}) {
+        for (int32_t n = 1; n <= 4; ++n) {
+            SCOPED_TRACE(testing::Message() << "style " << style << " advance " << n);
+            fh::HostOptions o;
+            o.failAdvanceAt = n;
+            const Outcome oc = RunTraced(style, src, o);
+            EXPECT_FALSE(oc.rr.ok);
+            EXPECT_EQ(oc.rr.result, memFullErr);
+            EXPECT_EQ(oc.rr.advanceCalls, n);
+            EXPECT_EQ(oc.rr.liveBuffers, 0);
+        }
     }
 }
 

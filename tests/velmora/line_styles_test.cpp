@@ -176,8 +176,7 @@ TEST(LineStyles, RefusedCanvasEndsTheRunCleanly) {
                 EXPECT_TRUE(out.data == normal.data);
             }
             if (!rr.ok) {
-                EXPECT_TRUE(rr.result == memFullErr || rr.result == userCanceledErr || rr.result == 999 ||
-                            rr.result == 1)
+                EXPECT_TRUE(rr.result == memFullErr || rr.result == 999 || rr.result == 1)
                     << rr.result;
             }
         }
