@@ -37,9 +37,16 @@ Rect ToRect(const WorkRect& r) {
 
 int32_t Narrow(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// The run cannot go on without memory it asked for.
+void Fail(Globals* g) {
+    g->result = 999;
+    g->moreRows = 0;
+}
+
 // Writes a height source over the height rectangle and gathers the bins the
 // coming median pass reads.
 void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescriptor* target) {
+    if (!EnsureMedianPyramid(target, g)) return Fail(g);
     const Rect heights = ToRect(st->heightRect);
     SqueezeStuffIntoChannel0(&st->sourcePyramid, &heights, st->workLevel, type);
     st->medianTarget = target;
@@ -55,7 +62,6 @@ void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescr
     for (int32_t y = 0; y < p.height; ++y)
         GatherHeightBins(&st->sourcePyramid, st->workLevel, p.top + y, p.left, p.width,
                          p.bins.data() + size_t(y) * size_t(p.width));
-    (void)g;
 }
 
 // One median row of the current pass: row medianRect.top + next row.
@@ -70,6 +76,18 @@ void MedianStep(Globals* g, KestruneState* st) {
     Bust_row_into_tasks(st->medianRect.left, st->medianRect.right - 1, kJobMedianRow, g, &st->twirlies, y,
                         st->medianTarget);
     launch_and_finish_all_tasks(g);
+}
+
+// From here on only the medians are read. The final pass gives the source
+// back: nothing after it reads the source, and a later render of this
+// invocation would fetch it again.
+void EnterRows(Globals* g, KestruneState* st) {
+    g->repeatRow = 0;
+    g->rowsSetUp = 1;
+    g->effectState = kStateRows;
+    if (Word(g, kWordInvocationMode) != kModeHostFiltering) return;
+    DisposePyramidData(&st->sourcePyramid);
+    ParamByte(g, kBytePyramidsFilled) = 0;
 }
 
 // Advances a median state; at the end of its pass the next pass is
@@ -98,9 +116,7 @@ void EndOfMedianRow(Globals* g, KestruneState* st) {
             st->cachedLevel = st->workLevel;
             st->medianPyramid[0].mediansValid = 1;
             st->plane.bins = {};
-            g->repeatRow = 0;
-            g->rowsSetUp = 1;
-            g->effectState = kStateRows;
+            EnterRows(g, st);
             break;
     }
 }
@@ -164,8 +180,13 @@ void PrerollManipulation(Globals* g) {
     st->heightRect = Clipped(Grown(st->medianRect, st->medianRadius + 1), level);
 
     const int32_t source = Word(g, kWordHeightSource);
-    if (source != st->cachedSource || st->medianRadius != st->cachedRadius || !(st->medianRect == st->cachedRect) ||
-        L != st->cachedLevel)
+    // Only a colour source reads the second and third fields.
+    const int32_t fields = source == kSourceColour ? 3 : 1;
+    for (int32_t k = fields; k < 3; ++k) DisposePyramidData(&st->medianPyramid[k]);
+    bool held = true;
+    for (int32_t k = 0; k < fields; ++k) held = held && PyramidHoldsPixels(&st->medianPyramid[k]);
+    if (!held || source != st->cachedSource || st->medianRadius != st->cachedRadius ||
+        !(st->medianRect == st->cachedRect) || L != st->cachedLevel)
         st->medianPyramid[0].mediansValid = 0;
 
     st->medianRows = 0;
@@ -173,10 +194,8 @@ void PrerollManipulation(Globals* g) {
     g->progressDone = 0;
     g->moreRows = g->renderHeight >= 1 ? 1 : 0;
     if (st->medianPyramid[0].mediansValid == 1) {
-        g->effectState = kStateRows;
-        g->repeatRow = 0;
-        g->rowsSetUp = 1;
         g->progressTotal = g->renderHeight;
+        EnterRows(g, st);
         return;
     }
     st->medianRows = st->medianRect.height();
@@ -189,6 +208,7 @@ void PrerollManipulation(Globals* g) {
         PrepareMedianPass(g, st, source, &st->medianPyramid[0]);
         g->effectState = kStateMedians;
     }
+    if (g->result != noErr) return;
     g->repeatRow = 1;
     g->rowsSetUp = 0;
     g->progressTotal = extra + st->medianRows + g->renderHeight;
