@@ -43,17 +43,26 @@ void Fail(Globals* g) {
     g->moreRows = 0;
 }
 
+// Nothing the final run does after its medians reads the source; a later
+// render of this invocation fetches it again.
+void GiveSourceBack(Globals* g, KestruneState* st) {
+    DisposePyramidData(&st->sourcePyramid);
+    ParamByte(g, kBytePyramidsFilled) = 0;
+}
+
 // Writes a height source over the height rectangle and gathers the bins the
 // coming median pass reads.
 void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescriptor* target) {
-    if (!EnsureMedianPyramid(target, g)) return Fail(g);
     const Rect heights = ToRect(st->heightRect);
     SqueezeStuffIntoChannel0(&st->sourcePyramid, &heights, st->workLevel, type);
     st->medianTarget = target;
     const int32_t r = st->medianRadius;
     BinPlane& p = st->plane;
     p.bins.clear();
-    if (r <= 0 || st->medianRect.height() <= 0 || st->medianRect.width() <= 0) return;
+    if (r <= 0 || st->medianRect.height() <= 0 || st->medianRect.width() <= 0) {
+        if (!EnsureMedianPyramid(target, g)) Fail(g);
+        return;
+    }
     p.left = st->medianRect.left - r - 1;
     p.top = st->medianRect.top - r;
     p.width = st->medianRect.width() + 2 * r + 2;
@@ -62,6 +71,10 @@ void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescr
     for (int32_t y = 0; y < p.height; ++y)
         GatherHeightBins(&st->sourcePyramid, st->workLevel, p.top + y, p.left, p.width,
                          p.bins.data() + size_t(y) * size_t(p.width));
+    // The last pass of the final run reads only its bins: the source goes
+    // before the field is had, so the two are never held at once.
+    if (target == &st->medianPyramid[0] && Word(g, kWordInvocationMode) == kModeHostFiltering) GiveSourceBack(g, st);
+    if (!EnsureMedianPyramid(target, g)) Fail(g);
 }
 
 // One median row of the current pass: row medianRect.top + next row.
@@ -78,16 +91,12 @@ void MedianStep(Globals* g, KestruneState* st) {
     launch_and_finish_all_tasks(g);
 }
 
-// From here on only the medians are read. The final pass gives the source
-// back: nothing after it reads the source, and a later render of this
-// invocation would fetch it again.
+// From here on only the medians are read.
 void EnterRows(Globals* g, KestruneState* st) {
     g->repeatRow = 0;
     g->rowsSetUp = 1;
     g->effectState = kStateRows;
-    if (Word(g, kWordInvocationMode) != kModeHostFiltering) return;
-    DisposePyramidData(&st->sourcePyramid);
-    ParamByte(g, kBytePyramidsFilled) = 0;
+    if (Word(g, kWordInvocationMode) == kModeHostFiltering) GiveSourceBack(g, st);
 }
 
 // Advances a median state; at the end of its pass the next pass is

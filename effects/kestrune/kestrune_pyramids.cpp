@@ -72,7 +72,7 @@ bool EnsureMedianPyramid(PyramidDescriptor* medians, Globals* g) {
     KestruneState* st = StateOf(g);
     if (!st || !medians) return false;
     if (PyramidHoldsPixels(medians)) return true;
-    if (!PyramidHoldsPixels(&st->sourcePyramid)) return false;
+    // The source's size stays in its descriptor after its tiles are given back.
     const int32_t w = st->sourcePyramid.levelWidth[0], h = st->sourcePyramid.levelHeight[0];
     return AllocateZeroedOnPool(medians, w, h, kPyrGrey16Unscaled, g);
 }

@@ -18,8 +18,9 @@ void set_pyramid_sample_point2(int32_t x, int32_t y, PyramidDescriptor* pyr, int
 // given back, to be had again when a median pass needs one. False when the
 // source cannot be had.
 bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);
-// A one-channel 16-bit median pyramid of the source's size, zeroed on the
-// pool, unless it already holds pixels; false when it cannot be had.
+// A one-channel 16-bit median pyramid of the source's size (also once the
+// source's tiles are given back), zeroed on the pool, unless it already
+// holds pixels; false when it cannot be had.
 bool EnsureMedianPyramid(PyramidDescriptor* medians, Globals* g);
 // Fills level 0 of the source pyramid from the host chunk by chunk (one
 // advance-state call per tile) and builds its smaller levels on the pool. A
