@@ -77,18 +77,19 @@ void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescr
     if (!EnsureMedianPyramid(target, g)) Fail(g);
 }
 
-// One median row of the current pass: row medianRect.top + next row.
-void MedianStep(Globals* g, KestruneState* st) {
-    if (g->nextRow >= st->medianRows) return;
+// Median rows per job: each job is one wait for every worker, and the rows
+// of a pass do not depend on one another.
+constexpr int32_t kMedianRowsPerStep = 32;
+
+// A band of median rows of the current pass from row medianRect.top + next
+// row on, split among the workers by rows; the rows done.
+int32_t MedianStep(Globals* g, KestruneState* st) {
+    const int32_t rows = std::min(kMedianRowsPerStep, st->medianRows - g->nextRow);
+    if (rows <= 0) return 1;
     const int32_t y = st->medianRect.top + g->nextRow;
-    if (st->medianRadius <= 0) {
-        medianRowNew_Multidepth(&st->sourcePyramid, st->medianTarget, st->workLevel, y, 0, st->medianRect.left,
-                                st->medianRect.right);
-        return;
-    }
-    Bust_row_into_tasks(st->medianRect.left, st->medianRect.right - 1, kJobMedianRow, g, &st->twirlies, y,
-                        st->medianTarget);
+    Bust_row_into_tasks(y, y + rows - 1, kJobMedianRows, g, &st->twirlies, y, st->medianTarget);
     launch_and_finish_all_tasks(g);
+    return rows;
 }
 
 // From here on only the medians are read.
@@ -101,9 +102,9 @@ void EnterRows(Globals* g, KestruneState* st) {
 
 // Advances a median state; at the end of its pass the next pass is
 // prepared (or, after the last, the cache key is written).
-void EndOfMedianRow(Globals* g, KestruneState* st) {
-    if (g->nextRow < st->medianRows - 1) {
-        g->nextRow += 1;
+void EndOfMedianRow(Globals* g, KestruneState* st, int32_t done = 1) {
+    if (g->nextRow + done < st->medianRows) {
+        g->nextRow += done;
         return;
     }
     g->nextRow = 0;
@@ -241,9 +242,13 @@ void Manipulate1Line(Globals* g) {
         case kStateRedMedians:
         case kStateGreenMedians:
         case kStateMedians:
-            MedianStep(g, st);
-            EndOfMedianRow(g, st);
+        {
+            const int32_t done = MedianStep(g, st);
+            // Progress counts median rows.
+            g->progressDone += done - 1;
+            EndOfMedianRow(g, st, done);
             break;
+        }
         case kStateRows:
             DoKestruneFilterRect(g);
             MaybeUpdateProgressivePreview(g, g->renderRow);

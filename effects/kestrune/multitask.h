@@ -63,7 +63,7 @@ enum : int32_t {
     kJobBuildLevelHighQuality = -1001,  // the same from 6 × 6 weighted samples
     kJobClearTiles = -1002,  // zeros into tiles first..last of the pyramid
     kJobPaintRow = 1,        // the product's: paint columns first..last of row
-    kJobMedianRow = 2,       // the product's: median columns first..last of row
+    kJobMedianRows = 2,      // the product's: median rows first..last, every column of the pass
 };
 
 // The pool of a Globals (owned by the product's run state); null without one.
