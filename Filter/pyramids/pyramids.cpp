@@ -182,7 +182,9 @@ void InitFastPyramidOffsets(const Rect* levelZero, PyramidDescriptor* pyr, int32
     pyr->bytesPerPixel = bytesPerPixel;
 }
 
-uint8_t DoTotalTileAllocation(PyramidDescriptor* pyr, int32_t format, int32_t width, int32_t height) {
+namespace {
+
+uint8_t AllocateTiles(PyramidDescriptor* pyr, int32_t format, int32_t width, int32_t height, bool zeroed) {
     const int32_t bpp = bytes_per_pixel_from_kind(format);
     int32_t w[kPyramidMaxLevels], h[kPyramidMaxLevels];
     const int32_t last = GetAllLevelDimensions(width, height, w, h);
@@ -218,7 +220,7 @@ uint8_t DoTotalTileAllocation(PyramidDescriptor* pyr, int32_t format, int32_t wi
                     return 0;
                 }
                 // Host buffers arrive as they are; every reader may rely on zeros.
-                std::memset(t.pixels, 0, size_t(bytes));
+                if (zeroed) std::memset(t.pixels, 0, size_t(bytes));
                 pyr->lastTile[L] = n;
             }
         }
@@ -226,8 +228,8 @@ uint8_t DoTotalTileAllocation(PyramidDescriptor* pyr, int32_t format, int32_t wi
     return 1;
 }
 
-uint8_t TryToAllocatePyramid_2006(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format,
-                                  int32_t edgeMode, uint8_t bordered) {
+uint8_t AllocatePyramid(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format, int32_t edgeMode,
+                        uint8_t bordered, bool zeroed) {
     if (!pyr || width < 1 || height < 1) return 0;
     if (width > kPyramidMaxSide || height > kPyramidMaxSide) return 0;
     if (!FormatHasLayout(format) || bordered) return 0;
@@ -242,7 +244,7 @@ uint8_t TryToAllocatePyramid_2006(PyramidDescriptor* pyr, int32_t width, int32_t
     if (bytes > PyramidMemoryBudget()) return 0;
 
     Rect levelZero{0, 0, int16_t(height), int16_t(width)};
-    if (!DoTotalTileAllocation(pyr, format, width, height)) return 0;
+    if (!AllocateTiles(pyr, format, width, height, zeroed)) return 0;
     pyr->format = format;
     pyr->channelsPerPixel = components_per_pixel_from_kind(format);
     pyr->bytesPerChannel = bytes_per_component_from_kind(format);
@@ -255,6 +257,21 @@ uint8_t TryToAllocatePyramid_2006(PyramidDescriptor* pyr, int32_t width, int32_t
     pyr->levelState = kPyrLevelsAllocated;
     pyr->mediansValid = 0;
     return 1;
+}
+
+}  // namespace
+
+uint8_t DoTotalTileAllocation(PyramidDescriptor* pyr, int32_t format, int32_t width, int32_t height) {
+    return AllocateTiles(pyr, format, width, height, true);
+}
+
+uint8_t TryToAllocatePyramid_2006(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format,
+                                  int32_t edgeMode, uint8_t bordered) {
+    return AllocatePyramid(pyr, width, height, format, edgeMode, bordered, true);
+}
+
+uint8_t TryToAllocatePyramidUncleared(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format) {
+    return AllocatePyramid(pyr, width, height, format, 0, 0, false);
 }
 
 uint8_t TryToAllocatePyramid_new(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format,

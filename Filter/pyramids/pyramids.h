@@ -87,6 +87,9 @@ void InitPyramidProcs_from_another_pyr(PyramidDescriptor* target, const PyramidD
 // leaves it empty with every block of the attempt given back.
 uint8_t TryToAllocatePyramid_2006(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format,
                                   int32_t edgeMode, uint8_t bordered = 0);
+// The same with the tiles as the buffer suite gives them: for a caller that
+// clears every tile itself (on its own threads) before anything reads it.
+uint8_t TryToAllocatePyramidUncleared(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format);
 uint8_t TryToAllocatePyramid_new(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format,
                                  int32_t edgeMode);
 uint8_t TryToAllocateCanvas_new(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format,

@@ -202,18 +202,27 @@ void DoKestruneFilterRect(Globals* g) {
 
 namespace {
 
-// Columns first..last of median row task->row from the current bin plane.
+// Median rows first..last of the current pass, each from the bin plane (or,
+// at radius 0, from the source's heights).
 void MedianPiece(PerTaskStuffType* task, Globals* g) {
     KestruneState* st = StateOf(g);
     if (!st || !st->medianTarget || task->first > task->last) return;
-    const int32_t r = st->medianRadius, y = task->row;
+    const int32_t r = st->medianRadius, left = st->medianRect.left, right = st->medianRect.right;
+    if (right <= left) return;
+    if (r <= 0) {
+        for (int32_t y = task->first; y <= task->last; ++y)
+            medianRowNew_Multidepth(&st->sourcePyramid, st->medianTarget, st->workLevel, y, 0, left, right);
+        return;
+    }
     const std::vector<int32_t> w = MedianHalfWidths(r);
     std::vector<const uint8_t*> rows(size_t(2 * r + 1));
-    for (int32_t i = 0; i <= 2 * r; ++i) rows[size_t(i)] = st->plane.row(y - r + i);
-    std::vector<uint16_t> out(size_t(task->last - task->first + 1));
-    MedianRowFromBins(rows.data(), st->plane.left, w.data(), r, task->first, task->last + 1, out.data());
-    for (int32_t x = task->first; x <= task->last; ++x)
-        set_pyramid_sample_point2(x, y, st->medianTarget, st->workLevel, out[size_t(x - task->first)]);
+    std::vector<uint16_t> out(size_t(std::max(right - left, 0)));
+    for (int32_t y = task->first; y <= task->last; ++y) {
+        for (int32_t i = 0; i <= 2 * r; ++i) rows[size_t(i)] = st->plane.row(y - r + i);
+        MedianRowFromBins(rows.data(), st->plane.left, w.data(), r, left, right, out.data());
+        for (int32_t x = left; x < right; ++x)
+            set_pyramid_sample_point2(x, y, st->medianTarget, st->workLevel, out[size_t(x - left)]);
+    }
 }
 
 }  // namespace
@@ -221,5 +230,5 @@ void MedianPiece(PerTaskStuffType* task, Globals* g) {
 void DoMyTask(PerTaskStuffType* task, int32_t job) {
     if (!task) return;
     if (job == kJobPaintRow) paint_kestrune_segment(task, task->argument, task->globals);
-    if (job == kJobMedianRow) MedianPiece(task, task->globals);
+    if (job == kJobMedianRows) MedianPiece(task, task->globals);
 }

@@ -37,6 +37,19 @@ Rect ToRect(const WorkRect& r) {
 
 int32_t Narrow(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// The run cannot go on without memory it asked for.
+void Fail(Globals* g) {
+    g->result = 999;
+    g->moreRows = 0;
+}
+
+// Nothing the final run does after its medians reads the source; a later
+// render of this invocation fetches it again.
+void GiveSourceBack(Globals* g, KestruneState* st) {
+    DisposePyramidData(&st->sourcePyramid);
+    ParamByte(g, kBytePyramidsFilled) = 0;
+}
+
 // Writes a height source over the height rectangle and gathers the bins the
 // coming median pass reads.
 void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescriptor* target) {
@@ -46,7 +59,10 @@ void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescr
     const int32_t r = st->medianRadius;
     BinPlane& p = st->plane;
     p.bins.clear();
-    if (r <= 0 || st->medianRect.height() <= 0 || st->medianRect.width() <= 0) return;
+    if (r <= 0 || st->medianRect.height() <= 0 || st->medianRect.width() <= 0) {
+        if (!EnsureMedianPyramid(target, g)) Fail(g);
+        return;
+    }
     p.left = st->medianRect.left - r - 1;
     p.top = st->medianRect.top - r;
     p.width = st->medianRect.width() + 2 * r + 2;
@@ -55,28 +71,40 @@ void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescr
     for (int32_t y = 0; y < p.height; ++y)
         GatherHeightBins(&st->sourcePyramid, st->workLevel, p.top + y, p.left, p.width,
                          p.bins.data() + size_t(y) * size_t(p.width));
-    (void)g;
+    // The last pass of the final run reads only its bins: the source goes
+    // before the field is had, so the two are never held at once.
+    if (target == &st->medianPyramid[0] && Word(g, kWordInvocationMode) == kModeHostFiltering) GiveSourceBack(g, st);
+    if (!EnsureMedianPyramid(target, g)) Fail(g);
 }
 
-// One median row of the current pass: row medianRect.top + next row.
-void MedianStep(Globals* g, KestruneState* st) {
-    if (g->nextRow >= st->medianRows) return;
+// Median rows per job: each job is one wait for every worker, and the rows
+// of a pass do not depend on one another.
+constexpr int32_t kMedianRowsPerStep = 32;
+
+// A band of median rows of the current pass from row medianRect.top + next
+// row on, split among the workers by rows; the rows done.
+int32_t MedianStep(Globals* g, KestruneState* st) {
+    const int32_t rows = std::min(kMedianRowsPerStep, st->medianRows - g->nextRow);
+    if (rows <= 0) return 1;
     const int32_t y = st->medianRect.top + g->nextRow;
-    if (st->medianRadius <= 0) {
-        medianRowNew_Multidepth(&st->sourcePyramid, st->medianTarget, st->workLevel, y, 0, st->medianRect.left,
-                                st->medianRect.right);
-        return;
-    }
-    Bust_row_into_tasks(st->medianRect.left, st->medianRect.right - 1, kJobMedianRow, g, &st->twirlies, y,
-                        st->medianTarget);
+    Bust_row_into_tasks(y, y + rows - 1, kJobMedianRows, g, &st->twirlies, y, st->medianTarget);
     launch_and_finish_all_tasks(g);
+    return rows;
+}
+
+// From here on only the medians are read.
+void EnterRows(Globals* g, KestruneState* st) {
+    g->repeatRow = 0;
+    g->rowsSetUp = 1;
+    g->effectState = kStateRows;
+    if (Word(g, kWordInvocationMode) == kModeHostFiltering) GiveSourceBack(g, st);
 }
 
 // Advances a median state; at the end of its pass the next pass is
 // prepared (or, after the last, the cache key is written).
-void EndOfMedianRow(Globals* g, KestruneState* st) {
-    if (g->nextRow < st->medianRows - 1) {
-        g->nextRow += 1;
+void EndOfMedianRow(Globals* g, KestruneState* st, int32_t done = 1) {
+    if (g->nextRow + done < st->medianRows) {
+        g->nextRow += done;
         return;
     }
     g->nextRow = 0;
@@ -98,9 +126,7 @@ void EndOfMedianRow(Globals* g, KestruneState* st) {
             st->cachedLevel = st->workLevel;
             st->medianPyramid[0].mediansValid = 1;
             st->plane.bins = {};
-            g->repeatRow = 0;
-            g->rowsSetUp = 1;
-            g->effectState = kStateRows;
+            EnterRows(g, st);
             break;
     }
 }
@@ -164,8 +190,13 @@ void PrerollManipulation(Globals* g) {
     st->heightRect = Clipped(Grown(st->medianRect, st->medianRadius + 1), level);
 
     const int32_t source = Word(g, kWordHeightSource);
-    if (source != st->cachedSource || st->medianRadius != st->cachedRadius || !(st->medianRect == st->cachedRect) ||
-        L != st->cachedLevel)
+    // Only a colour source reads the second and third fields.
+    const int32_t fields = source == kSourceColour ? 3 : 1;
+    for (int32_t k = fields; k < 3; ++k) DisposePyramidData(&st->medianPyramid[k]);
+    bool held = true;
+    for (int32_t k = 0; k < fields; ++k) held = held && PyramidHoldsPixels(&st->medianPyramid[k]);
+    if (!held || source != st->cachedSource || st->medianRadius != st->cachedRadius ||
+        !(st->medianRect == st->cachedRect) || L != st->cachedLevel)
         st->medianPyramid[0].mediansValid = 0;
 
     st->medianRows = 0;
@@ -173,10 +204,8 @@ void PrerollManipulation(Globals* g) {
     g->progressDone = 0;
     g->moreRows = g->renderHeight >= 1 ? 1 : 0;
     if (st->medianPyramid[0].mediansValid == 1) {
-        g->effectState = kStateRows;
-        g->repeatRow = 0;
-        g->rowsSetUp = 1;
         g->progressTotal = g->renderHeight;
+        EnterRows(g, st);
         return;
     }
     st->medianRows = st->medianRect.height();
@@ -189,6 +218,7 @@ void PrerollManipulation(Globals* g) {
         PrepareMedianPass(g, st, source, &st->medianPyramid[0]);
         g->effectState = kStateMedians;
     }
+    if (g->result != noErr) return;
     g->repeatRow = 1;
     g->rowsSetUp = 0;
     g->progressTotal = extra + st->medianRows + g->renderHeight;
@@ -212,9 +242,13 @@ void Manipulate1Line(Globals* g) {
         case kStateRedMedians:
         case kStateGreenMedians:
         case kStateMedians:
-            MedianStep(g, st);
-            EndOfMedianRow(g, st);
+        {
+            const int32_t done = MedianStep(g, st);
+            // Progress counts median rows.
+            g->progressDone += done - 1;
+            EndOfMedianRow(g, st, done);
             break;
+        }
         case kStateRows:
             DoKestruneFilterRect(g);
             MaybeUpdateProgressivePreview(g, g->renderRow);

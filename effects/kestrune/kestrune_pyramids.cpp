@@ -37,13 +37,44 @@ int32_t SourceFormat(const FilterRecord* fr) {
 
 }  // namespace
 
+namespace {
+
+// A pyramid whose tiles are zeroed by the workers: the first touch of that
+// much fresh memory is most of the cost of having it.
+bool AllocateZeroedOnPool(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format, Globals* g) {
+    if (!TryToAllocatePyramidUncleared(pyr, width, height, format)) return false;
+    TaskPool* pool = PoolOf(g);
+    if (pool && pool->tasks) {
+        Bust_row_into_tasks(0, pyr->tileCount - 1, kJobClearTiles, g, nullptr, 0, pyr);
+        launch_and_finish_all_tasks(g);
+        return true;
+    }
+    for (int32_t i = 0; i < pyr->tileCount; ++i) {
+        const PyramidTile& t = pyr->tiles[i];
+        std::memset(t.pixels, 0, size_t(t.width) * size_t(t.height) * size_t(pyr->bytesPerPixel));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g) {
     KestruneState* st = StateOf(g);
     if (!st) return false;
-    if (!TryToAllocatePyramid_2006(&st->sourcePyramid, width, height, SourceFormat(g->filterRecord), 0)) return false;
-    for (PyramidDescriptor& m : st->medianPyramid)
-        if (!TryToAllocatePyramid_2006(&m, width, height, kPyrGrey16Unscaled, 0)) return false;
-    return true;
+    for (PyramidDescriptor& m : st->medianPyramid) {
+        DisposePyramidData(&m);
+        m.mediansValid = 0;
+    }
+    return AllocateZeroedOnPool(&st->sourcePyramid, width, height, SourceFormat(g->filterRecord), g);
+}
+
+bool EnsureMedianPyramid(PyramidDescriptor* medians, Globals* g) {
+    KestruneState* st = StateOf(g);
+    if (!st || !medians) return false;
+    if (PyramidHoldsPixels(medians)) return true;
+    // The source's size stays in its descriptor after its tiles are given back.
+    const int32_t w = st->sourcePyramid.levelWidth[0], h = st->sourcePyramid.levelHeight[0];
+    return AllocateZeroedOnPool(medians, w, h, kPyrGrey16Unscaled, g);
 }
 
 void CopyInRectToTile(PyramidDescriptor* pyr, Globals* g, int32_t tile) {

@@ -14,9 +14,14 @@ int32_t get_pyramid_sample_point2(int32_t x, int32_t y, const PyramidDescriptor*
 void set_pyramid_sample_point2(int32_t x, int32_t y, PyramidDescriptor* pyr, int32_t level, int32_t value);
 
 // The source pyramid (packed 8-bit, four 16-bit or four float channels as
-// the document) and the three one-channel 16-bit median pyramids, all
-// width × height; false at the first that cannot be had.
+// the document), width × height, zeroed on the pool; the median pyramids are
+// given back, to be had again when a median pass needs one. False when the
+// source cannot be had.
 bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);
+// A one-channel 16-bit median pyramid of the source's size (also once the
+// source's tiles are given back), zeroed on the pool, unless it already
+// holds pixels; false when it cannot be had.
+bool EnsureMedianPyramid(PyramidDescriptor* medians, Globals* g);
 // Fills level 0 of the source pyramid from the host chunk by chunk (one
 // advance-state call per tile) and builds its smaller levels on the pool. A
 // host error ends it with that result and more-rows cleared; the filled

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -221,6 +222,16 @@ OSStatus MacThreadedTaskDispatcher(void* record) {
 }
 
 bool DoStandardTasks(PerTaskStuffType* t, int32_t job) {
+    if (job == kJobClearTiles) {
+        const PyramidDescriptor* pyr = t->pyramid;
+        if (!pyr || !pyr->tiles) return true;
+        for (int32_t i = std::max(t->first, 0); i <= std::min(t->last, pyr->tileCount - 1); ++i) {
+            const PyramidTile& tile = pyr->tiles[i];
+            if (tile.pixels)
+                std::memset(tile.pixels, 0, size_t(tile.width) * size_t(tile.height) * size_t(pyr->bytesPerPixel));
+        }
+        return true;
+    }
     if (job != kJobBuildLevel && job != kJobBuildLevelHighQuality) return false;
     if (!t->argument || !t->argument->pyramid) return true;
     if (job == kJobBuildLevel)

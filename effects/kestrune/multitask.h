@@ -61,8 +61,9 @@ enum : int32_t {
     kJobQuit = 999,
     kJobBuildLevel = -1000,  // level L + 1 of argument->pyramid from level L over the strip
     kJobBuildLevelHighQuality = -1001,  // the same from 6 × 6 weighted samples
+    kJobClearTiles = -1002,  // zeros into tiles first..last of the pyramid
     kJobPaintRow = 1,        // the product's: paint columns first..last of row
-    kJobMedianRow = 2,       // the product's: median columns first..last of row
+    kJobMedianRows = 2,      // the product's: median rows first..last, every column of the pass
 };
 
 // The pool of a Globals (owned by the product's run state); null without one.

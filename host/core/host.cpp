@@ -529,20 +529,26 @@ struct FilterHost::Impl {
     }
 
     // Fills one buffer from an image: rectangle r in coordinates sampled at
-    // rate s, planes lo..hi, edges padded as asked.
+    // rate s, planes lo..hi, edges padded as asked. Every byte is written
+    // once: the image's pixels copied, the rest padded, replicated or set.
     static void Fill(std::vector<uint8_t>& buf, const Image& img, const Rect& r, int32_t s, int16_t lo,
                      int16_t hi, int16_t padding, int32_t rowBytes) {
         const int32_t bps = img.bytesPerSample();
         const size_t px = size_t(hi - lo + 1) * size_t(bps);  // bytes of one delivered pixel
         const size_t stride = size_t(img.channels) * size_t(bps) * size_t(s);
         const int32_t w = r.right - r.left, h = r.bottom - r.top;
-        buf.assign(size_t(rowBytes) * size_t(h), padding == plugInDoesNotWantPadding ? 0xCD : 0);
+        // What the plug-in finds where nothing is copied or padded.
+        const uint8_t blank = padding == plugInDoesNotWantPadding ? 0xCD : 0;
+        const uint8_t pad = padding >= 0 ? uint8_t(padding & 0xFF) : blank;
+        buf.resize(size_t(rowBytes) * size_t(std::max(h, 0)));
+        const size_t used = size_t(std::max(w, 0)) * px;
         // The columns inside the image, x0 <= x < x1: 0 <= (r.left + x)·s < width.
         const int64_t firstInside = -int64_t(r.left), endInside = (int64_t(img.width) + s - 1) / s - r.left;
         const int32_t x0 = int32_t(std::clamp<int64_t>(firstInside, 0, std::max(w, 0)));
         const int32_t x1 = int32_t(std::clamp<int64_t>(endInside, x0, std::max(w, x0)));
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = buf.data() + size_t(y) * size_t(rowBytes);
+            if (size_t(rowBytes) > used) std::memset(row + used, blank, size_t(rowBytes) - used);
             const int32_t sy = (r.top + y) * s;
             const bool yOut = sy < 0 || sy >= img.height;
             if (padding == plugInWantsEdgeReplication) {
@@ -553,13 +559,11 @@ struct FilterHost::Impl {
                     const int32_t sx = std::clamp((r.left + x) * s, 0, img.width - 1);
                     std::memcpy(row + size_t(x) * px, from + (size_t(sx) * img.channels + lo) * bps, px);
                 }
-            } else if (padding >= 0) {
-                if (yOut) {
-                    std::memset(row, padding & 0xFF, size_t(w) * px);
-                } else {
-                    std::memset(row, padding & 0xFF, size_t(x0) * px);
-                    std::memset(row + size_t(x1) * px, padding & 0xFF, size_t(w - x1) * px);
-                }
+            } else if (yOut || x1 <= x0) {
+                std::memset(row, pad, used);
+            } else {
+                std::memset(row, pad, size_t(x0) * px);
+                std::memset(row + size_t(x1) * px, pad, size_t(w - x1) * px);
             }
             if (yOut || x1 <= x0) continue;
             const int32_t sx0 = (r.left + x0) * s;
@@ -609,14 +613,23 @@ struct FilterHost::Impl {
             fr.outColumnBytes = n * bps;
             fr.outRowBytes = (fr.outRect.right - fr.outRect.left) * n * bps + Padding(bps);
             OutRows(RowsRead(fr.outRect, 1, out.height));
-            Fill(outBuf, out, fr.outRect, 1, fr.outLoPlane, fr.outHiPlane, fr.outputPadding, fr.outRowBytes);
-            fr.outData = outBuf.data();
-            outDelivered = true;
-            deliveredOut = fr.outRect;
-            deliveredOutRowBytes = fr.outRowBytes;
-            deliveredOutLo = fr.outLoPlane;
-            deliveredOutHi = fr.outHiPlane;
             currentRow = fr.outRect.top - fr.filterRect.top;
+            // Whole rows of every plane, all inside the image, unpadded: the
+            // plug-in writes into the output itself, as laid out there.
+            const bool whole = fr.outRect.left == 0 && fr.outRect.right == out.width && fr.outRect.top >= 0 &&
+                               fr.outRect.bottom <= out.height && fr.outLoPlane == 0 &&
+                               fr.outHiPlane == out.channels - 1 && size_t(fr.outRowBytes) == out.rowBytes();
+            if (whole) {
+                fr.outData = out.row(fr.outRect.top);
+            } else {
+                Fill(outBuf, out, fr.outRect, 1, fr.outLoPlane, fr.outHiPlane, fr.outputPadding, fr.outRowBytes);
+                fr.outData = outBuf.data();
+                outDelivered = true;
+                deliveredOut = fr.outRect;
+                deliveredOutRowBytes = fr.outRowBytes;
+                deliveredOutLo = fr.outLoPlane;
+                deliveredOutHi = fr.outHiPlane;
+            }
         }
         if (!IsEmpty(fr.maskRect) && fr.haveMask && mask) {
             if (badRate(fr.maskRate)) {

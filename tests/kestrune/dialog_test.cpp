@@ -79,6 +79,33 @@ TEST(KestruneDialog, ScriptedRunEqualsADescriptorRunWithTheSameWords) {
     ExpectReplayEqualsAndFactoryDiffers(*plugin, photo, r);
 }
 
+// The median fields a source does not read are given back and had again when
+// the source changes between previews; the OK image is still the descriptor
+// run's.
+TEST(KestruneDialog, HeightSourceChangedBetweenPreviewsGivesTheReplaysImage) {
+    auto plugin = LoadKestrune();
+    const fh::Image photo = Crop(SampleImage(), 0, 0, 160, 120);
+    struct Case {
+        const char* name;
+        const char* script;
+        OSType source;
+    };
+    const Case cases[] = {
+        {"colour, luminance, colour", "type 41 2\nchoose 35 5\nwait 1\nchoose 35 1\nwait 1\nchoose 35 5\nwait 1\nclick 1\n",
+         FourCC("JC05")},
+        {"colour, then blue", "type 41 4\nchoose 35 5\nwait 1\nchoose 35 4\nwait 1\nclick 1\n", FourCC("JC04")},
+        {"radius 0, colour", "choose 35 5\nwait 1\nclick 1\n", FourCC("JC05")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRun r = RunDialog(*plugin, photo, "kestrune-sources.txt", c.script, "");
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        EXPECT_EQ(r.result.liveBuffers, 0);
+        EXPECT_EQ(OSType(RecordedLong(*r.host, FourCC("JCky"))), c.source);
+        ExpectReplayEqualsAndFactoryDiffers(*plugin, photo, r);
+    }
+}
+
 TEST(KestruneDialog, ItemHooksChangeTheWordsOKRecords) {
     auto plugin = LoadKestrune();
     const fh::Image photo = Crop(SampleImage(), 0, 0, 96, 80);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "Filter/pyramids/pyramids.h"
 #include "effects/kestrune/kestrune_words.h"
 #include "kestrune_support.h"
 
@@ -185,6 +186,31 @@ TEST(KestruneRender, ExtremeWordValues) {
             RenderWithWords(*plugin, {{w, 0}}, src);
             for (const WordSpec& f : kWords) BlockWords(*plugin)[f.word] = f.factory;
         }
+}
+
+// A final run asks the host for the source pyramid and for the median
+// fields its height source reads: one for a single channel, three for
+// colour, never the idle ones.
+TEST(KestruneRender, AsksForTheMedianFieldsItsSourceReadsOnly) {
+    auto plugin = LoadKestrune();
+    const fh::Image src = Crop(SampleImage(), 0, 0, 700, 300);
+    const int64_t source = PyramidByteCount(src.width, src.height, 4);
+    const int64_t field = PyramidByteCount(src.width, src.height, 2);
+    struct Case {
+        int32_t heightSource, radius, fields;
+    };
+    for (const Case& c : {Case{1, 0, 1}, Case{3, 5, 1}, Case{kSourceColour, 0, 3}, Case{kSourceColour, 4, 3}}) {
+        SCOPED_TRACE(testing::Message() << "source " << c.heightSource << " radius " << c.radius);
+        HostRender r = RenderWithWords(*plugin, {{kWordHeightSource, c.heightSource}, {kWordSmoothingRadius, c.radius}},
+                                       src);
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        EXPECT_EQ(r.result.liveBuffers, 0);
+        int64_t asked = 0;
+        for (const fh::TraceEvent& e : r.host->trace())
+            if (e.kind == "buffer" && e.b == 0) asked += e.a;
+        EXPECT_GE(asked, source + c.fields * field);
+        EXPECT_LT(asked, source + (c.fields + 1) * field);
+    }
 }
 
 TEST(KestruneRender, RefusedBuffersLeaveNothingBehind) {
