@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -137,35 +138,41 @@ std::string NoiseImage() {
     return path;
 }
 
+// filterhost copying `in` to `out`, sent `sig` the moment `ready` holds of
+// it. Its wait status, or -1 when that moment never came before it ended.
+int CopySignalledWhen(const std::string& in, const std::string& out, int sig, const std::function<bool(pid_t)>& ready) {
+    const std::string exe = FILTERHOST_EXE;
+    std::vector<std::string> args = {exe, "--plugin", TEST_COPY_PLUGIN, in, out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        if (ready(pid)) {
+            kill(pid, sig);
+            waitpid(pid, &status, 0);
+            return status;
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) return -1;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
 TEST(HostSignals, TermAndHangupWhileEncodingLeaveNoPartFile) {
     const std::string in = NoiseImage();
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
         const std::string folder = FreshFolder("signals");
         const std::string out = folder + "/out.png";
-        const std::string exe = FILTERHOST_EXE;
-        std::vector<std::string> args = {exe, "--plugin", TEST_COPY_PLUGIN, in, out};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
         // The signal goes the moment the encoder's temporary file shows.
-        bool sent = false;
-        const auto start = std::chrono::steady_clock::now();
-        while (!sent && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
-            if (!DotFiles(folder).empty()) {
-                kill(pid, sig);
-                sent = true;
-            } else {
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        }
-        int status = 0;
-        if (sent) waitpid(pid, &status, 0);
-        ASSERT_TRUE(sent) << "the encoder's file was never seen";
+        const int status = CopySignalledWhen(in, out, sig, [&](pid_t) { return !DotFiles(folder).empty(); });
+        ASSERT_NE(status, -1) << "the encoder's file was never seen";
         EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_TRUE(DotFiles(folder).empty()) << DotFiles(folder).front();
@@ -177,7 +184,9 @@ TEST(HostSignals, TermAndHangupWhileEncodingLeaveNoPartFile) {
 // Whether the process has `path` open.
 bool HasOpen(pid_t pid, const std::string& path) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& e : std::filesystem::directory_iterator(fds, std::filesystem::directory_options::skip_permission_denied)) {
+    std::error_code listing;
+    for (const auto& e : std::filesystem::directory_iterator(
+             fds, std::filesystem::directory_options::skip_permission_denied, listing)) {
         std::error_code ec;
         if (std::filesystem::read_symlink(e.path(), ec) == path) return true;
     }
@@ -198,29 +207,9 @@ TEST(HostSignals, ASignalWhileTheInputIsDecodedWritesNothing) {
         SCOPED_TRACE(sig);
         const std::string folder = FreshFolder("decode-signals");
         const std::string out = folder + "/out.png";
-        const std::string exe = FILTERHOST_EXE;
-        std::vector<std::string> args = {exe, "--plugin", TEST_COPY_PLUGIN, in, out};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
         // The signal goes the moment the input is open.
-        bool sent = false;
-        const auto start = std::chrono::steady_clock::now();
-        while (!sent && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
-            if (HasOpen(pid, in)) {
-                kill(pid, sig);
-                sent = true;
-            } else {
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break;
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        }
-        int status = 0;
-        if (sent) waitpid(pid, &status, 0);
-        ASSERT_TRUE(sent) << "the input was never seen open";
+        const int status = CopySignalledWhen(in, out, sig, [&](pid_t pid) { return HasOpen(pid, in); });
+        ASSERT_NE(status, -1) << "the input was never seen open";
         EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_FALSE(Exists(out));

@@ -3,14 +3,33 @@
 // factory's.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "host/core/image.h"
 
 #include "tests/ui/ui_support.h"
 #include "tests/x11/x11_support.h"
 
 namespace x11_test {
+
+// A PNG written by the toolkit, as RGB; empty when it cannot be read.
+inline Picture ReadScreenshot(const std::string& path) {
+    Picture p;
+    fh::Image img;
+    if (!fh::ReadImage(path, img) || img.depth != 8 || img.channels < 3) return p;
+    p.width = img.width;
+    p.height = img.height;
+    for (int32_t y = 0; y < img.height; ++y)
+        for (int32_t x = 0; x < img.width; ++x) {
+            const uint8_t* px = img.row(y) + size_t(x) * size_t(img.channels);
+            p.rgb.insert(p.rgb.end(), {px[0], px[1], px[2]});
+        }
+    return p;
+}
 
 class DapplixRunTest : public XvfbTest {
 protected:
@@ -52,6 +71,22 @@ protected:
         const int status = c.Wait();
         *said = ReadFile(r.dir + "/host.err");
         return status;
+    }
+    // The window's pixels once they stop changing (the preview renders
+    // after a change), waiting 30 s at the most.
+    Picture Settled(unsigned long xid) {
+        Picture last = Capture(xid);
+        for (int i = 0; i < 150; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            Picture now = Capture(xid);
+            if (now.width > 0 && now.rgb == last.rgb) return now;
+            last = std::move(now);
+        }
+        return last;
+    }
+    // The xdotool words that move the pointer to x, y of the window.
+    static std::string At(unsigned long xid, int x, int y) {
+        return "mousemove --window " + std::to_string(xid) + " " + std::to_string(x) + " " + std::to_string(y);
     }
 };
 

@@ -17,6 +17,7 @@
 namespace {
 
 using x11_test::Picture;
+using x11_test::ReadScreenshot;
 
 // Where the Dapplix dialog's items are (its nib: x, y, width, height).
 constexpr int kWeightSliderY = 46;      // slider 15 at 574,36,94,20
@@ -45,41 +46,11 @@ protected:
         EXPECT_EQ(x11_test::ReadFile(r.words), x11_test::ReadFile(screen.words));
         ExpectSameImage(screen.out, r.out);
     }
-    // The window's pixels once they stop changing (the preview renders
-    // after a change).
-    Picture Settled(unsigned long xid) {
-        Picture last = Capture(xid);
-        for (int i = 0; i < 150; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            Picture now = Capture(xid);
-            if (now.width > 0 && now.rgb == last.rgb) return now;
-            last = std::move(now);
-        }
-        return last;
-    }
-    std::string At(unsigned long xid, int x, int y) {
-        return "mousemove --window " + std::to_string(xid) + " " + std::to_string(x) + " " + std::to_string(y);
-    }
     static bool Exists(const std::string& path) {
         struct stat st {};
         return stat(path.c_str(), &st) == 0;
     }
 };
-
-// A PNG written by the toolkit, as RGB.
-Picture ReadScreenshot(const std::string& path) {
-    Picture p;
-    fh::Image img;
-    if (!fh::ReadImage(path, img) || img.depth != 8 || img.channels < 3) return p;
-    p.width = img.width;
-    p.height = img.height;
-    for (int32_t y = 0; y < img.height; ++y)
-        for (int32_t x = 0; x < img.width; ++x) {
-            const uint8_t* px = img.row(y) + size_t(x) * size_t(img.channels);
-            p.rgb.insert(p.rgb.end(), {px[0], px[1], px[2]});
-        }
-    return p;
-}
 
 // The value of one word in a recorded settings file ("0001": 74 → 74).
 int WordValue(const std::string& json, const std::string& key) {

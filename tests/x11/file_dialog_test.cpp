@@ -26,35 +26,8 @@ using x11_test::Picture;
 constexpr int kSave[2] = {232, 522};  // button 6 at 190,510,84,24
 constexpr int kOK[2] = {946, 622};    // button 1 at 900,610,92,24
 
-Picture ReadPng(const std::string& path) {
-    Picture p;
-    fh::Image img;
-    if (!fh::ReadImage(path, img) || img.depth != 8 || img.channels < 3) return p;
-    p.width = img.width;
-    p.height = img.height;
-    for (int32_t y = 0; y < img.height; ++y)
-        for (int32_t x = 0; x < img.width; ++x) {
-            const uint8_t* px = img.row(y) + size_t(x) * size_t(img.channels);
-            p.rgb.insert(p.rgb.end(), {px[0], px[1], px[2]});
-        }
-    return p;
-}
-
 class FileDialogOnDisplayTest : public x11_test::DapplixRunTest {
 protected:
-    Picture Settled(unsigned long xid) {
-        Picture last = Capture(xid);
-        for (int i = 0; i < 50; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            Picture now = Capture(xid);
-            if (now.width > 0 && now.rgb == last.rgb) return now;
-            last = std::move(now);
-        }
-        return last;
-    }
-    std::string At(unsigned long xid, int x, int y) {
-        return "mousemove --window " + std::to_string(xid) + " " + std::to_string(x) + " " + std::to_string(y);
-    }
     bool Gone(unsigned long xid) {
         for (int i = 0; i < 100; ++i) {
             if (!x11_test::XWindowExists(display, xid)) return true;
@@ -108,7 +81,7 @@ protected:
         ASSERT_EQ(Scripted(r, script, &said), status) << said;
         EXPECT_EQ(x11_test::ReadFile(r.words), x11_test::ReadFile(screen.words));
         EXPECT_EQ(x11_test::ReadFile(r.out), x11_test::ReadFile(screen.out));
-        const Picture shot = ReadPng(r.shots + "/alert.png");
+        const Picture shot = x11_test::ReadScreenshot(r.shots + "/alert.png");
         EXPECT_TRUE(shot.rgb == alert.rgb) << x11_test::DescribeDifference(shot, alert);
         EXPECT_EQ(x11_test::ReadFile(r.home + "/look.m9w"), x11_test::ReadFile(screen.home + "/look.m9w"));
     }
@@ -138,7 +111,7 @@ TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenBeforeTheSaveDialog
     ASSERT_TRUE(Xdotool(At(dialog, kOK[0], kOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     // The X server showed what the toolkit drew, and it says why.
-    const Picture own = ReadPng(screen.shots + "/closed-01-alert.png");
+    const Picture own = x11_test::ReadScreenshot(screen.shots + "/closed-01-alert.png");
     EXPECT_GT(own.width, 0);
     EXPECT_TRUE(own.rgb == shown.rgb) << x11_test::DescribeDifference(own, shown);
     const std::string said = x11_test::ReadFile(screen.dir + "/host.err");
@@ -176,7 +149,7 @@ TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
     ASSERT_TRUE(Xdotool(At(dialog, kOK[0], kOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     EXPECT_EQ(x11_test::ReadFile(screen.home + "/look.m9w"), old);
-    const Picture own = ReadPng(screen.shots + "/closed-01-alert.png");
+    const Picture own = x11_test::ReadScreenshot(screen.shots + "/closed-01-alert.png");
     EXPECT_TRUE(own.rgb == shown.rgb) << x11_test::DescribeDifference(own, shown);
     ExpectScriptedRunDoesTheSame(screen, "replace-scripted",
                                  "click 6\nanswer-save look\nshot alert\nalert cancel\nanswer-cancel\nclick 1\n",
@@ -241,7 +214,7 @@ TEST_F(FileDialogOnDisplayTest, MadeLargerTheDialogGrowsItsPreviewWhichRefitsIts
     EXPECT_EQ(DrawnWidth(larger, well, 12, 748, 12 + 692 / 2), 512);
     ASSERT_TRUE(Xdotool(At(dialog, kOK[0] + 296, kOK[1] + 252) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
-    const Picture closed = ReadPng(screen.shots + "/closed-01-xparams.png");
+    const Picture closed = x11_test::ReadScreenshot(screen.shots + "/closed-01-xparams.png");
     EXPECT_TRUE(closed.rgb == larger.rgb) << x11_test::DescribeDifference(closed, larger);
     // Scripted, the same actions show the same window and write the same.
     const RunFiles r = NewRun("resize-scripted");
@@ -249,7 +222,7 @@ TEST_F(FileDialogOnDisplayTest, MadeLargerTheDialogGrowsItsPreviewWhichRefitsIts
     ASSERT_EQ(Scripted(r, "click 12\nresize 1300 900\nclick 1\n", &said), 0) << said;
     EXPECT_EQ(x11_test::ReadFile(r.words), x11_test::ReadFile(screen.words));
     EXPECT_EQ(x11_test::ReadFile(r.out), x11_test::ReadFile(screen.out));
-    const Picture scripted = ReadPng(r.shots + "/closed-01-xparams.png");
+    const Picture scripted = x11_test::ReadScreenshot(r.shots + "/closed-01-xparams.png");
     EXPECT_TRUE(scripted.rgb == larger.rgb) << x11_test::DescribeDifference(scripted, larger);
 }
 
