@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "Filter/driver/bdelloid.h"
+#include "Filter/driver/driver.h"
 #include "Filter/product.h"
 #include "Filter/pyramids/pyr_accessors.h"
 #include "Filter/pyramids/pyr_conversions.h"
 #include "Filter/pyramids/pyr_levels.h"
 #include "Filter/pyramids/pyr_resample.h"
+#include "Filter/pyramids/pyr_tables.h"
 #include "Filter/files/settings_files.h"
 #include "platform/mac/quickdraw.h"
 
@@ -52,6 +54,23 @@ void PaintPixel(int32_t x, int32_t y, const uint8_t* rgb) {
 void Build_blank_preview(Globals* g) {
     if (!g->presetPreview) return;
     for (int32_t r = 0; r < kSide; ++r) std::fill_n(g->presetPreview + r * kSide * 3, kSide * 3, uint8_t(255 - r));
+}
+
+bool PyramidOfCentredOutputSquare(Globals* g, PyramidDescriptor* pyr) {
+    if (!g->presetPreview || !Advanceable(g) || !g->storage) return false;
+    initGaussianPyrTable(g);
+    Build_blank_preview(g);
+    const Rect& out = g->filterRecord->outRect;
+    const Rect whole{0, 0, int16_t(int32_t(out.bottom) - out.top), int16_t(int32_t(out.right) - out.left)};
+    const int32_t side = std::min(int32_t(whole.right), int32_t(whole.bottom));
+    if (side <= 0) return false;
+    Rect square{0, 0, int16_t(side), int16_t(side)};
+    CenterAonB(&square, &whole);
+    InitPyramidProcs(pyr, g);
+    if (!TryToAllocatePyramid_new(pyr, side, side, kPyrRGBA8Packed, 0)) return false;
+    CopyPartOfOutrectIntoPyr(g, &square, pyr);
+    paint_mipmap_of_pyramid(pyr);
+    return true;
 }
 
 void CopyPartOfOutrectIntoPyr(Globals* g, Rect* area, PyramidDescriptor* target) {

@@ -18,6 +18,11 @@ void Build_preview(Globals* g);
 // The area of the host's output buffer (coordinates from the top-left of
 // outRect) into level 0 of a format-3 pyramid from its (0, 0), 8-bit.
 void CopyPartOfOutrectIntoPyr(Globals* g, Rect* area, PyramidDescriptor* target);
+// What every Build_preview starts from: the blank preview, then the largest
+// centred square of the host's output in a new packed RGBA8 pyramid with its
+// smaller levels. False (nothing to dispose) with no advanceState, no work
+// storage, an empty output or no memory.
+bool PyramidOfCentredOutputSquare(Globals* g, PyramidDescriptor* pyr);
 // Fills the preview from the area (clipped in place) of that level of the
 // source: resampled when the area is the whole level, else point-sampled at
 // the level Snuggle2 picks.
