@@ -16,6 +16,7 @@
 #include "platform/files/catalog.h"
 #include "platform/mac/memory.h"
 #include "tests/support/run_command.h"
+#include "tests/support/test_preset.h"
 #include "tests/ui/ui_support.h"
 
 namespace {
@@ -146,27 +147,6 @@ TEST_F(FileDropTest, WhichDroppedFilesArePresets) {
     }
 }
 
-// A preset of the test product with its level at 77 (the factory's is 50).
-std::string WriteTestPreset(const std::string& path) {
-    FilterRecord fr{};
-    fr.recordSize = sizeof(FilterRecord);
-    fr.interfaceVersion = kFilterRecordInterfaceVersion;
-    fr.parameters = NewHandle(kProduct.parameterBlockBytes);
-    Globals g{};
-    g.filterRecord = &fr;
-    GrabDefaultSettings(&g);
-    Word(&g, 95) = 77;
-    std::vector<uint8_t> picture(kPresetPreviewBytes, 128);
-    g.presetPreview = picture.data();
-    std::ofstream(path).flush();
-    FSRef ref{};
-    std::snprintf(ref.path, sizeof ref.path, "%s", path.c_str());
-    EXPECT_EQ(WriteSettingsFile_ref(&g, &ref), noErr);
-    DisposeHandle(fr.parameters);
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
@@ -185,7 +165,7 @@ TEST(DroppedPresetOnTheDialog, ADamagedOneShowsTheCouldNotBeReadAlertAndChangesN
     const std::string dir = std::string(TEST_SCRATCH_DIR) + "/damaged-drop-" + std::to_string(getpid());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string good = WriteTestPreset(dir + "/good.tst");
+    const std::string good = testsupport::WriteTestProductPreset(dir + "/good.tst");
     // Its JPEG picture (the last block) with a length running past the end.
     std::string lying = good;
     const size_t jpeg = lying.rfind(std::string("\xFF\xD8\xFF", 3));

@@ -11,6 +11,7 @@
 #include "Filter/product.h"
 #include "Filter/files/settings_files.h"
 #include "platform/mac/memory.h"
+#include "tests/support/test_preset.h"
 #include "tests/ui/ui_support.h"
 #include "tests/x11/x11_support.h"
 
@@ -25,30 +26,11 @@ protected:
     }
 };
 
-// A preset of the test product with its level at 77 (the factory's is 50).
-void WritePreset(const std::string& path) {
-    FilterRecord fr{};
-    fr.recordSize = sizeof(FilterRecord);
-    fr.interfaceVersion = kFilterRecordInterfaceVersion;
-    fr.parameters = NewHandle(kProduct.parameterBlockBytes);
-    Globals g{};
-    g.filterRecord = &fr;
-    GrabDefaultSettings(&g);
-    Word(&g, 95) = 77;
-    std::vector<uint8_t> picture(kPresetPreviewBytes, 128);
-    g.presetPreview = picture.data();
-    std::ofstream(path).flush();
-    FSRef ref{};
-    std::snprintf(ref.path, sizeof ref.path, "%s", path.c_str());
-    EXPECT_EQ(WriteSettingsFile_ref(&g, &ref), noErr);
-    DisposeHandle(fr.parameters);
-}
-
 TEST_F(DropOnDisplayTest, APresetDroppedFromAnotherProgramLoadsIntoTheRunningDialog) {
     if (!x11_test::Installed("xdotool") || x11_test::Output("/usr/bin/python3 -c 'import Xlib' 2>&1") != "")
         GTEST_SKIP() << "xdotool or python3-xlib is not installed";
     const std::string preset = scratch + "/dropped.tst", text = scratch + "/notes.txt";
-    WritePreset(preset);
+    testsupport::WriteTestProductPreset(preset);
     std::ofstream(text) << "not a preset";
     const std::string record = scratch + "/record.json", out = scratch + "/out.png";
     x11_test::Child child = x11_test::Spawn({FILTERHOST_EXE, "--plugin", TEST_COPY_PLUGIN, "--dialog", "--display",
