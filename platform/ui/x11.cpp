@@ -96,6 +96,19 @@ UIInput CallInput(std::function<void()> f) {
     return in;
 }
 
+// The answer to a selection request, a refusal until its property is set.
+XEvent SelectionReply(const XSelectionRequestEvent& r) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = r.display;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = None;
+    return reply;
+}
+
 }  // namespace
 
 struct UIX11FrontEnd::Impl {
@@ -282,14 +295,7 @@ struct UIX11FrontEnd::Impl {
 
     // Another program asks for text we own.
     void Answer(const XSelectionRequestEvent& r) {
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.display = dpy;
-        reply.xselection.requestor = r.requestor;
-        reply.xselection.selection = r.selection;
-        reply.xselection.target = r.target;
-        reply.xselection.time = r.time;
-        reply.xselection.property = None;
+        XEvent reply = SelectionReply(r);
         const bool clipboard = r.selection == sel.clipboard;
         const bool owned = clipboard ? sel.ownClipboard : (r.selection == XA_PRIMARY && sel.ownPrimary);
         const Atom property = r.property != None ? r.property : r.target;
@@ -955,14 +961,7 @@ struct UIX11FrontEnd::Impl {
     }
 
     void AnswerRequest(const XSelectionRequestEvent& r) {
-        XEvent n{};
-        n.xselection.type = SelectionNotify;
-        n.xselection.display = dpy;
-        n.xselection.requestor = r.requestor;
-        n.xselection.selection = r.selection;
-        n.xselection.target = r.target;
-        n.xselection.time = r.time;
-        n.xselection.property = None;
+        XEvent n = SelectionReply(r);
         const Atom property = r.property != None ? r.property : r.target;
         if (r.selection == xdnd.selection && r.owner == outgoing.source) {
             if (r.target == xdnd.targets) {
