@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,33 +17,15 @@ constexpr uint32_t kCommandOK = FourCC("ok  "), kCommandCancel = FourCC("not!");
 constexpr int16_t kWidth = 460, kTextLeft = 76, kTextWidth = 364;
 constexpr double kMessageSize = 13, kExplanationSize = 11;
 
-// Lines the static text's wrapping (draw.cpp) gives this text at this width.
+// Lines the static text's wrapping gives this text at this width.
 int32_t WrappedLines(const std::string& text, double size, bool bold, double width) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(s);
     SetUITextFont(cr, size, bold);
-    int32_t lines = 0;
-    std::stringstream paragraphs(text);
-    std::string paragraph;
-    while (std::getline(paragraphs, paragraph, '\n')) {
-        std::stringstream words(paragraph);
-        std::string word, line;
-        while (words >> word) {
-            const std::string tryLine = line.empty() ? word : line + " " + word;
-            cairo_text_extents_t te;
-            cairo_text_extents(cr, tryLine.c_str(), &te);
-            if (te.x_advance > width && !line.empty()) {
-                ++lines;
-                line = word;
-            } else {
-                line = tryLine;
-            }
-        }
-        ++lines;
-    }
+    const size_t lines = WrapText(cr, ValidUTF8(text), width).size();
     cairo_destroy(cr);
     cairo_surface_destroy(s);
-    return std::max(lines, 1);
+    return int32_t(std::max<size_t>(lines, 1));
 }
 
 int16_t TextHeight(const std::string& text, double size, bool bold) {

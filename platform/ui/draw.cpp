@@ -44,45 +44,10 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_close_path(cr);
 }
 
-// Text as cairo takes it: valid UTF-8 without NULs. Text that is not (a
-// file name in Latin-1, a byte typed as 0xE9) would put the context in an
-// error state and blank the window; each byte outside a valid sequence is
-// shown as its Latin-1 character instead.
-std::string Showable(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const uint8_t b = uint8_t(s[i]);
-        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        for (size_t k = 1; n > 1 && k < n; ++k) {
-            if (i + k >= s.size() || (uint8_t(s[i + k]) & 0xC0) != 0x80) {
-                n = 0;
-                break;
-            }
-            cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not valid either.
-        if (n > 1 && (cp < (n == 2 ? 0x80u : n == 3 ? 0x800u : 0x10000u) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
-            n = 0;
-        if (n == 1 && b == 0) {
-            ++i;  // a NUL shows as nothing
-        } else if (n >= 1) {
-            out.append(s, i, n);
-            i += n;
-        } else {
-            out += char(0xC0 | (b >> 6));
-            out += char(0x80 | (b & 0x3F));
-            ++i;
-        }
-    }
-    return out;
-}
-
 // Text centred vertically in [y, y + h], placed by alignment within [x, x + w].
 void Label(cairo_t* cr, const std::string& raw, double x, double y, double w, double h, int align, Colour colour,
            double size, bool bold) {
-    const std::string s = Showable(raw);
+    const std::string s = ValidUTF8(raw);
     SetUITextFont(cr, size, bold);
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
@@ -97,14 +62,11 @@ void Label(cairo_t* cr, const std::string& raw, double x, double y, double w, do
     cairo_show_text(cr, s.c_str());
 }
 
-// Static text: words wrapped within the width, from the top.
-void Paragraph(cairo_t* cr, ControlRef c, Colour colour) {
-    SetUITextFont(cr, c->textSize, c->bold);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    const double width = W(c), lineHeight = std::ceil(c->textSize * 1.3);
+}  // namespace
+
+std::vector<std::string> WrapText(cairo_t* cr, const std::string& text, double width) {
     std::vector<std::string> lines;
-    std::stringstream paragraphs(ValidUTF8(c->text));
+    std::stringstream paragraphs(text);
     std::string paragraph;
     while (std::getline(paragraphs, paragraph, '\n')) {
         std::stringstream words(paragraph);
@@ -112,7 +74,7 @@ void Paragraph(cairo_t* cr, ControlRef c, Colour colour) {
         while (words >> word) {
             const std::string tryLine = line.empty() ? word : line + " " + word;
             cairo_text_extents_t te;
-            cairo_text_extents(cr, Showable(tryLine).c_str(), &te);
+            cairo_text_extents(cr, ValidUTF8(tryLine).c_str(), &te);
             if (te.x_advance > width && !line.empty()) {
                 lines.push_back(line);
                 line = word;
@@ -122,6 +84,18 @@ void Paragraph(cairo_t* cr, ControlRef c, Colour colour) {
         }
         lines.push_back(line);
     }
+    return lines;
+}
+
+namespace {
+
+// Static text: words wrapped within the width, from the top.
+void Paragraph(cairo_t* cr, ControlRef c, Colour colour) {
+    SetUITextFont(cr, c->textSize, c->bold);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    const double width = W(c), lineHeight = std::ceil(c->textSize * 1.3);
+    const std::vector<std::string> lines = WrapText(cr, ValidUTF8(c->text), width);
     double y = 0;
     for (const std::string& line : lines) {
         Label(cr, line, 0, y, width, lineHeight, c->align, colour, c->textSize, c->bold);
@@ -171,7 +145,7 @@ void IconAndLabel(CGContextRef cg, IconRef icon, const std::string& title, doubl
     if (!title.empty()) {
         SetUITextFont(cg->cr, size, bold);
         cairo_text_extents_t te;
-        cairo_text_extents(cg->cr, Showable(title).c_str(), &te);
+        cairo_text_extents(cg->cr, ValidUTF8(title).c_str(), &te);
         const double total = side + gap + std::ceil(te.x_advance);
         if (total <= w - 2 * pad - 4) {
             iconX = x + std::round((w - total) / 2);

@@ -231,11 +231,14 @@ std::string ValidUTF8(const std::string& s) {
             const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
             ok = cp >= least[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
         }
-        if (ok) {
+        if (ok && b == 0) {
+            ++i;  // a NUL shows as nothing, and would cut the text for cairo
+        } else if (ok) {
             out.append(s, i, len);
             i += len;
         } else {
-            // As its Latin-1 character, as every label shows it.
+            // As its Latin-1 character: a file name in Latin-1 or a typed
+            // 0xE9 reads as meant, and cairo never meets a bad sequence.
             out += char(0xC0 | (b >> 6));
             out += char(0x80 | (b & 0x3F));
             ++i;

@@ -215,6 +215,9 @@ WindowRef WindowAt(Point global);
 // draw.cpp
 void DrawStandardControl(ControlRef c, CGContextRef cg);
 void SetUITextFont(cairo_t* cr, double size, bool bold);
+// The lines static text wraps into at this width, in the font set on cr:
+// words kept whole, a line break in the text always breaking.
+std::vector<std::string> WrapText(cairo_t* cr, const std::string& text, double width);
 
 // script.cpp
 void ScreenshotClosingWindow(WindowRef w);
@@ -252,8 +255,9 @@ void EditFieldFocused(ControlRef c, bool focused);
 // a field that asks for it the focus.
 void EditFieldTrack(ControlRef c, CGPoint p, uint32_t modifiers, bool gaveFocus);
 void DrawEditField(ControlRef c, cairo_t* cr, bool active);
-// Bytes as valid UTF-8 (each byte outside a valid sequence becomes its Latin-1 character), so that cairo never
-// sees a string it refuses.
+// Bytes as valid UTF-8 without NULs (each byte outside a valid sequence
+// becomes its Latin-1 character), so that cairo never sees a string it
+// refuses.
 std::string ValidUTF8(const std::string& s);
 // The live control with this serial; null once it is gone.
 ControlRef FindLiveControl(uint64_t serial);
