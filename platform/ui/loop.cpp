@@ -136,33 +136,31 @@ WindowRef InputWindow() {
     return FrontNonFloatingWindow();
 }
 
+// An input whose place does not exist: the script's line fails (a built-in
+// input says why), and the input lands nowhere.
+static void Unplaceable(UIInput& in, const std::string& why) {
+    if (in.line > 0)
+        UIFailScriptLine(in.line, why);
+    else
+        std::fprintf(stderr, "ui script: %s\n", why.c_str());
+    in.global = Point{-32000, -32000};
+}
+
 void ResolveInputPoint(UIInput& in) {
     if (in.atPointer) {
         in.global = gMouse;
         return;
     }
     if (in.menuEntry > 0) {
-        if (!MenuEntryCentre(in.menuEntry, &in.global)) {
-            const std::string why = "no menu is open with an entry " + std::to_string(in.menuEntry);
-            if (in.line > 0)
-                UIFailScriptLine(in.line, why);
-            else
-                std::fprintf(stderr, "ui script: %s\n", why.c_str());
-            in.global = Point{-32000, -32000};
-        }
+        if (!MenuEntryCentre(in.menuEntry, &in.global))
+            Unplaceable(in, "no menu is open with an entry " + std::to_string(in.menuEntry));
         return;
     }
     if (in.item == 0) return;
     WindowRef w = InputWindow();
     ControlRef c = w ? FindItem(w->root, in.item) : nullptr;
     if (!c) {
-        const std::string why =
-            "no item " + std::to_string(in.item) + " in window \"" + (w ? w->name : std::string()) + "\"";
-        if (in.line > 0)
-            UIFailScriptLine(in.line, why);
-        else
-            std::fprintf(stderr, "ui script: %s\n", why.c_str());
-        in.global = Point{-32000, -32000};
+        Unplaceable(in, "no item " + std::to_string(in.item) + " in window \"" + (w ? w->name : std::string()) + "\"");
         return;
     }
     const Rect r = WindowRectOf(c);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -105,6 +106,19 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = std::to_string(line) + ": " + why;
         return false;
+    };
+    // A press on the item, a move past the drag threshold and the release,
+    // with where the drop lands queued first.
+    auto DragOutOf = [&](int32_t item, std::function<void()> landing) {
+        UIInput in = Input(UIInput::kCall, 0, line);
+        in.call = std::move(landing);
+        out.Add(in);
+        out.Add(Input(UIInput::kMouseDown, item, line));
+        in = Input(UIInput::kMouseDrag, item, line);
+        in.dx = in.dy = 12;
+        out.Add(in);
+        in.kind = UIInput::kMouseUp;
+        out.Add(in);
     };
     while (std::getline(lines, raw)) {
         ++line;
@@ -281,27 +295,11 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             if (!needItem()) return false;
             if (args.size() != 2) return fail("'drag-out' takes an item and a folder");
             const std::string folder = args[1];
-            UIInput in = Input(UIInput::kCall, 0, line);
-            in.call = [folder]() { UIPushDropAnswerToFolder(folder.c_str()); };
-            out.Add(in);
-            out.Add(Input(UIInput::kMouseDown, item, line));
-            in = Input(UIInput::kMouseDrag, item, line);
-            in.dx = in.dy = 12;
-            out.Add(in);
-            in.kind = UIInput::kMouseUp;
-            out.Add(in);
+            DragOutOf(item, [folder]() { UIPushDropAnswerToFolder(folder.c_str()); });
         } else if (verb == "drag-nowhere") {
             if (!needItem()) return false;
             if (args.size() != 1) return fail("'drag-nowhere' takes an item");
-            UIInput in = Input(UIInput::kCall, 0, line);
-            in.call = []() { UIPushDropAnswerNowhere(); };
-            out.Add(in);
-            out.Add(Input(UIInput::kMouseDown, item, line));
-            in = Input(UIInput::kMouseDrag, item, line);
-            in.dx = in.dy = 12;
-            out.Add(in);
-            in.kind = UIInput::kMouseUp;
-            out.Add(in);
+            DragOutOf(item, []() { UIPushDropAnswerNowhere(); });
         } else if (verb == "pick-color") {
             // The answer the next colour picker gets.
             int32_t rgb[3] = {};
