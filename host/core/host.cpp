@@ -2,11 +2,13 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include <map>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "platform/files/regular_file.h"
 #include "platform/mac/memory.h"
@@ -151,10 +155,77 @@ void CopyPixels(uint8_t* dst, size_t dstStep, const uint8_t* src, size_t srcStep
     }
 }
 
-// An image of src's shape in fresh zeroed memory whose pages are asked for
-// as huge pages before anything touches them: a large image then costs a few
-// hundred page faults instead of one per 4 KiB.
-void AllocateLike(Image& dst, const Image& src) {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels answer EINVAL
+#endif
+
+// Faults a fresh block's pages in on helper threads, 2 MiB at a time from
+// the top, ahead of the host's copy into it: the first touch of fresh memory
+// is slow on these machines and the kernel takes faults on several CPUs at
+// once. Only page tables change; what the host has written stays.
+class Prefault {
+public:
+    ~Prefault() { Stop(); }
+
+    void Start(uint8_t* data, size_t bytes) {
+        Stop();
+        constexpr uintptr_t kPage = 4096;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+        if (end <= begin || end - begin < kMinBytes) return;
+        begin_ = begin;
+        end_ = end;
+        next_ = 0;
+        stop_ = false;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        // The host's thread goes on copying; the rest of the run's CPUs help.
+        const int helpers = std::min(kMaxHelpers, cpus - 1);
+        try {
+            for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer helpers, or none: the copy faults the pages in itself.
+        }
+    }
+
+    // Stops and waits: the block must not be freed or handed on before.
+    void Stop() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    static constexpr size_t kChunk = size_t(2) << 20;
+    static constexpr size_t kMinBytes = 4 * kChunk;
+    static constexpr int kMaxHelpers = 4;
+
+    void Work() {
+        for (;;) {
+            // Chunks on huge-page boundaries, so each fault takes a whole one.
+            const uintptr_t base = (begin_ & ~uintptr_t(kChunk - 1)) + next_.fetch_add(1) * kChunk;
+            const uintptr_t at = std::max(base, begin_), to = std::min(base + kChunk, end_);
+            if (stop_ || at >= end_) return;
+            // An older kernel or no memory to spare: the copy faults the rest.
+            if (madvise(reinterpret_cast<void*>(at), to - at, MADV_POPULATE_WRITE)) {
+                stop_ = true;
+                return;
+            }
+        }
+    }
+
+    uintptr_t begin_ = 0, end_ = 0;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> stop_{true};
+    std::vector<std::thread> threads_;
+};
+
+// Room for an image of src's shape in fresh memory, its data still empty:
+// rows are appended as they are copied in, so no byte is written twice.
+// The pages are asked for as huge pages before anything touches them: a
+// large image then costs a few hundred page faults instead of one per 4 KiB.
+void ReserveLike(Image& dst, const Image& src) {
     dst.width = src.width;
     dst.height = src.height;
     dst.channels = src.channels;
@@ -165,7 +236,6 @@ void AllocateLike(Image& dst, const Image& src) {
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(dst.data.data()) + kPage - 1) & ~(kPage - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(dst.data.data()) + dst.data.capacity()) & ~(kPage - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
-    dst.data.assign(src.data.size(), 0);
 }
 
 }  // namespace
@@ -178,8 +248,9 @@ struct FilterHost::Impl {
     const Image* src = nullptr;              // the source's image
     std::string sourceError;                 // set once the source failed during the run
     const Image* mask = nullptr;
-    Image out;            // the plug-in's output, unmasked
+    Image out;            // the plug-in's output, unmasked; its data holds outRows rows
     int32_t outRows = 0;  // rows of out that hold the source's pixels or the plug-in's
+    Prefault outPages;    // out's room faulted in ahead; stopped before out goes (declared after it)
 
     BufferProcs bufferProcs{};
     HandleProcs handleProcs{};
@@ -497,13 +568,14 @@ struct FilterHost::Impl {
         if (shown) std::fprintf(stderr, "\n");
     }
 
-    // The output starts as the source: its top `rows` rows are copied in
-    // when first needed, before anything is delivered from them or written.
+    // The output starts as the source: its top `rows` rows are appended
+    // when first needed, before anything is delivered from them or written
+    // (within the room reserved, so rows already handed over never move).
     void OutRows(int32_t rows) {
         rows = std::min(rows, out.height);
         if (rows <= outRows) return;
         SourceRows(rows);
-        std::memcpy(out.row(outRows), src->row(outRows), out.rowBytes() * size_t(rows - outRows));
+        out.data.insert(out.data.end(), src->row(outRows), src->row(rows));
         outRows = rows;
     }
 
@@ -827,7 +899,9 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
     im.src = &src;
     im.sourceError.clear();
     im.mask = mask;
-    AllocateLike(im.out, src);
+    im.outPages.Stop();
+    ReserveLike(im.out, src);
+    im.outPages.Start(im.out.data.data(), im.out.data.capacity());
     im.outRows = 0;
     im.outDelivered = false;
     im.advanceCalls = 0;
@@ -907,6 +981,7 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
 
     auto finish = [&](bool ok, int16_t result, const std::string& why) {
         im.Commit();
+        im.outPages.Stop();
         rr.ok = ok;
         rr.result = result;
         rr.message = why;

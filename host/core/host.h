@@ -126,7 +126,8 @@ public:
     // The scripting parameters the plug-in recorded at Finish of the last
     // run; none when it recorded nothing or the run did not get there.
     const std::optional<Descriptor>& recorded() const;
-    // The output image as the plug-in has written it so far (unmasked).
+    // The output image as the plug-in has written it so far (unmasked): its
+    // data holds the rows the run has reached, all of them once it is over.
     const Image& output() const;
 
     // What displayPixels has drawn: 1200 x 900 RGB, black where nothing was drawn.

@@ -109,6 +109,10 @@ void CopyRow(const FilterRecord* fr, int32_t width, T full, bool invert) {
     const int32_t colourPlanes = fr->outTransparencyMask ? fr->outLayerPlanes : planes;
     const T* in = static_cast<const T*>(fr->inData);
     T* out = static_cast<T*>(fr->outData);
+    if (!invert) {
+        std::memcpy(out, in, size_t(width) * size_t(planes) * sizeof(T));
+        return;
+    }
     for (int32_t x = 0; x < width; ++x) {
         for (int32_t p = 0; p < planes; ++p) {
             T v = in[x * planes + p];
