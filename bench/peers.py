@@ -223,8 +223,16 @@ def filter_phases(rows, photo8):
     rows.append(("Rolvane filter phase", ours["FilterPhase/Rolvane/8/iterations:1/real_time"]["seconds"], t_lut,
                  "cv2.LUT 1 thread", "s"))
     t_copy = best(lambda: photo8.copy())
-    rows.append(("copy filter phase 8-bit", ours["FilterPhase/Copy/8/iterations:1/real_time"]["seconds"], t_copy,
-                 "memcpy (numpy copy)", "s"))
+    for depth in (8, 16):
+        # The bench runs the copy product five times, each beside a memcpy of
+        # the same bytes into fresh memory allocated as the host's output.
+        copy = ours[f"FilterPhase/Copy/{depth}/iterations:5/real_time"]
+        rows.append((f"copy product filter phase {depth}-bit", copy["seconds"], copy["memcpy_fresh_s"],
+                     "memcpy, fresh memory", "s"))
+        rows.append((f"  first run of the process", copy["first_s"], copy["memcpy_first_s"],
+                     "its first memcpy", "s"))
+    rows.append(("copy product filter phase 8-bit", ours["FilterPhase/Copy/8/iterations:5/real_time"]["seconds"],
+                 t_copy, "numpy copy", "s"))
     cv2.setNumThreads(-1)
 
 
@@ -279,12 +287,12 @@ def export(rows, in8, work):
 def report(rows):
     print(f"{W} x {H} RGB, {os.cpu_count()} processors, {CPUS or 'all'} used; "
           f"load average {os.getloadavg()[0]:.1f}")
-    print(f"{'workload':28} {'ours':>10} {'peer':>10} {'ratio':>7}  {'peer':20} {'our MB':>8} {'peer MB':>8}")
+    print(f"{'workload':34} {'ours':>10} {'peer':>10} {'ratio':>7}  {'peer':20} {'our MB':>8} {'peer MB':>8}")
     for r in rows:
         name, o, p, peer = r[0], r[1], r[2], r[3]
         mb = (f"{r[5]:8.0f}" if len(r) > 5 and r[5] else " " * 8) + (
             f" {r[6]:8.0f}" if len(r) > 6 and r[6] else "")
-        print(f"{name:28} {o:10.4g} {p:10.4g} {o / p:7.2f}  {peer:20} {mb}")
+        print(f"{name:34} {o:10.4g} {p:10.4g} {o / p:7.2f}  {peer:20} {mb}")
     print("(seconds; glue multiply per pixel; the PSD export renders in memory, convert also reads the PNG)")
 
 
