@@ -117,7 +117,8 @@ void KeepInput(VelmoraState* s, const InputView& v, bool margin) {
         k.byteCapacity = k.bytes ? bytes : 0;
         if (!k.bytes) return;
     }
-    for (size_t i = 0; i < v.rows; ++i) std::memcpy(k.bytes + i * v.rowLength, v.data + int64_t(i) * v.rowBytes, v.rowLength);
+    for (size_t i = 0; i < v.rows; ++i)
+        std::memcpy(k.bytes + i * v.rowLength, v.data + int64_t(i) * v.rowBytes, v.rowLength);
     std::memcpy(k.layout, v.layout, sizeof k.layout);
     k.byteCount = bytes;
     k.margin = margin ? 1 : 0;
