@@ -202,8 +202,13 @@ void DriveVelmoraTilingMaybe(Globals* g) {
         DriveVelmoraTilingForPreview(g);
         return;
     }
-    // The final run paints the tile pyramid over.
-    if (VelmoraState* s = ExistingState(g)) ForgetKeptInput(s);
+    // The final run paints the tile pyramid over: what the dialog kept goes.
+    if (VelmoraState* s = ExistingState(g)) {
+        ForgetKeptInput(s);
+        std::free(s->kept.bytes);
+        s->kept.bytes = nullptr;
+        s->kept.byteCapacity = s->kept.byteCount = 0;
+    }
     DriveVelmoraTiling(g);
 }
 
