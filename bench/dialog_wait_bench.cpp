@@ -165,10 +165,13 @@ const Workload kWorkloads[] = {
 
 int main(int argc, char** argv) {
     // Every run starts from an empty Preferences folder of its own: a
-    // product would otherwise open on the settings an earlier OK kept.
-    const std::string prefs = ScratchFolder() + "/prefs";
+    // product would otherwise open on the settings an earlier OK kept. Its
+    // temporary files go to a folder of its own too.
+    const std::string prefs = ScratchFolder() + "/prefs", temporary = ScratchFolder() + "/tmp";
     mkdir(prefs.c_str(), 0700);
+    mkdir(temporary.c_str(), 0700);
     setenv("XDG_CONFIG_HOME", prefs.c_str(), 1);
+    setenv("TMPDIR", temporary.c_str(), 1);
     for (const Workload& w : kWorkloads)
         benchmark::RegisterBenchmark((std::string("BM_DialogWait/") + w.product + "/" + w.label).c_str(), BM_DialogWait,
                                      w)
