@@ -231,6 +231,7 @@ TEST(VelmoraDialog, PreviewAfterAChangeEqualsAFreshDialogOnTheNewSettings) {
         int32_t style;
         const char* change;  // script lines
         std::map<int32_t, int32_t> settings;  // what the change leaves
+        const char* view = "";  // lines that give the fresh dialog the same view (zoom)
     };
     const Case cases[] = {
         {"thin-soft-strength", 3, "drag-slider 19 30\n", {{kWordEdgeStrength, 30}}},
@@ -240,6 +241,9 @@ TEST(VelmoraDialog, PreviewAfterAChangeEqualsAFreshDialogOnTheNewSettings) {
          {{kWordEdgeWidth, 9}, {kWordEdgeStrength, 55}}},
         {"scribble-channel-then-back", 5, "choose 35 2\nchoose 35 1\n", {}},
         {"blurry-axes", 1, "choose 34 1\n", {{kWordGradientAxes, 1}}},
+        // The zoom hands in another input: the kept one serves no more.
+        {"thin-soft-strength-then-zoom", 3, "drag-slider 19 30\nclick 12\n", {{kWordEdgeStrength, 30}}, "click 12\n"},
+        {"chrome-zoom-then-strength", 4, "click 12\ndrag-slider 19 30\n", {{kWordEdgeStrength, 30}}, "click 12\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,7 +273,7 @@ TEST(VelmoraDialog, PreviewAfterAChangeEqualsAFreshDialogOnTheNewSettings) {
         }
         plugin = velmoratest::LoadVelmora();
         DialogRun fresh = RunDialog(*plugin, photo, "velmora-refresh-fresh.txt",
-                                    "shot velmora-refresh-fresh-" + name + "\nclick 2\n", ShotFolder());
+                                    c.view + ("shot velmora-refresh-fresh-" + name + "\nclick 2\n"), ShotFolder());
         EXPECT_FALSE(fresh.result.ok) << "cancelled";
         std::remove(CacheFile().c_str());
         const std::vector<uint8_t> before = PreviewInShot("velmora-refresh-before-" + name),
