@@ -44,14 +44,85 @@ Rect Grown(const Rect& r, int32_t by) {
     return Rect{Coordinate(r.top - by), Coordinate(r.left - by), Coordinate(r.bottom + by), Coordinate(r.right + by)};
 }
 
+int32_t TileFormat(const FilterRecord* fr) { return EightBitSamples(fr) ? kPyrRGBA8Packed : kPyrRGBA16; }
+
+bool TilePyramidFits(const Globals* g, const VelmoraState* s, int32_t side) {
+    const PyramidDescriptor& t = s->tilePyramid;
+    return PyramidHoldsPixels(&t) && t.format == TileFormat(g->filterRecord) && t.levelWidth[0] == side &&
+           t.levelHeight[0] == side;
+}
+
 // Every pixel of level 0 is painted before it is read: a pyramid of the
 // same side and format is used again as it is.
 bool AllocateTilePyramid(Globals* g, VelmoraState* s, int32_t side) {
-    const int32_t format = EightBitSamples(g->filterRecord) ? kPyrRGBA8Packed : kPyrRGBA16;
+    if (TilePyramidFits(g, s, side)) return true;
+    return TryToAllocatePyramid_2006(&s->tilePyramid, side, side, TileFormat(g->filterRecord), 0, 0) != 0;
+}
+
+void ForgetKeptInput(VelmoraState* s) { s->kept.valid = s->kept.margin = s->kept.derived = 0; }
+
+// The host's input as the copy-in reads it: its layout, and the bytes of
+// each row it reads.
+struct InputView {
+    int32_t layout[sizeof(KeptTileInput::layout) / sizeof(int32_t)]{};
+    const uint8_t* data = nullptr;
+    int32_t rowBytes = 0;
+    size_t rows = 0, rowLength = 0;
+};
+
+InputView ViewOfInput(const Globals* g, const VelmoraState* s, const Rect& grown) {
+    const FilterRecord* fr = g->filterRecord;
+    InputView v;
+    Rect data;
+    if (!fr->inData || !VekSectRect(&fr->inRect, &grown, &data)) return v;
+    const int32_t planes = fr->inHiPlane - fr->inLoPlane + 1;
+    const int32_t sample = EightBitSamples(fr) ? 1 : FloatSamples(fr) ? 4 : 2;
+    const int32_t width = int32_t(fr->inRect.right) - fr->inRect.left;
     const PyramidDescriptor& t = s->tilePyramid;
-    if (PyramidHoldsPixels(&t) && t.format == format && t.levelWidth[0] == side && t.levelHeight[0] == side)
-        return true;
-    return TryToAllocatePyramid_2006(&s->tilePyramid, side, side, format, 0, 0) != 0;
+    const int32_t layout[] = {fr->inRect.top, fr->inRect.left, fr->inRect.bottom, fr->inRect.right,
+                              grown.top,      grown.left,      grown.bottom,      grown.right,
+                              fr->planes,     fr->inLoPlane,   fr->inHiPlane,     fr->imageMode,
+                              fr->depth,      fr->filterCase,  fr->inLayerPlanes, t.format,
+                              t.levelWidth[0], t.levelHeight[0]};
+    static_assert(sizeof layout <= sizeof v.layout);
+    std::memcpy(v.layout, layout, sizeof layout);
+    if (planes < 1 || width < 1) return v;
+    v.data = static_cast<const uint8_t*>(fr->inData);
+    v.rowBytes = fr->inRowBytes;
+    v.rows = size_t(int32_t(data.bottom) - data.top);
+    v.rowLength = size_t(width) * size_t(planes) * size_t(sample);
+    return v;
+}
+
+// Whether the tile pyramid already holds this input (with its margin when
+// one is wanted).
+bool HoldsInput(const VelmoraState* s, const InputView& v, bool margin) {
+    const KeptTileInput& k = s->kept;
+    if (!k.valid || !v.data || (margin && !k.margin) || k.byteCount != v.rows * v.rowLength) return false;
+    if (std::memcmp(k.layout, v.layout, sizeof k.layout) != 0) return false;
+    for (size_t i = 0; i < v.rows; ++i)
+        if (std::memcmp(v.data + int64_t(i) * v.rowBytes, k.bytes + i * v.rowLength, v.rowLength) != 0) return false;
+    return true;
+}
+
+// Notes the input just copied in; without the memory to keep it, nothing is kept.
+void KeepInput(VelmoraState* s, const InputView& v, bool margin) {
+    KeptTileInput& k = s->kept;
+    ForgetKeptInput(s);
+    const size_t bytes = v.rows * v.rowLength;
+    if (!v.data || bytes == 0) return;
+    if (k.byteCapacity < bytes) {
+        std::free(k.bytes);
+        k.bytes = static_cast<uint8_t*>(std::malloc(bytes));
+        k.byteCapacity = k.bytes ? bytes : 0;
+        if (!k.bytes) return;
+    }
+    for (size_t i = 0; i < v.rows; ++i)
+        std::memcpy(k.bytes + i * v.rowLength, v.data + int64_t(i) * v.rowBytes, v.rowLength);
+    std::memcpy(k.layout, v.layout, sizeof k.layout);
+    k.byteCount = bytes;
+    k.margin = margin ? 1 : 0;
+    k.valid = 1;
 }
 
 // Zeroes the canvas pixels of columns 0 .. w - 1 and rows 0 .. h - 1 of level 0.
@@ -127,8 +198,18 @@ TileOutcome RunFinalTile(Globals* g, VelmoraState* s, const Rect& clip, int32_t 
 }  // namespace
 
 void DriveVelmoraTilingMaybe(Globals* g) {
-    if (Word(g, kWordInvocationMode) == kModeDialogPreview) DriveVelmoraTilingForPreview(g);
-    else DriveVelmoraTiling(g);
+    if (Word(g, kWordInvocationMode) == kModeDialogPreview) {
+        DriveVelmoraTilingForPreview(g);
+        return;
+    }
+    // The final run paints the tile pyramid over: what the dialog kept goes.
+    if (VelmoraState* s = ExistingState(g)) {
+        ForgetKeptInput(s);
+        std::free(s->kept.bytes);
+        s->kept.bytes = nullptr;
+        s->kept.byteCapacity = s->kept.byteCount = 0;
+    }
+    DriveVelmoraTiling(g);
 }
 
 void DriveVelmoraTiling(Globals* g) {
@@ -189,6 +270,11 @@ void DriveVelmoraTilingForPreview(Globals* g) {
         g->result = refusal;
         return;
     }
+    // Between dialog refreshes the tile pyramid and what it was made of are
+    // kept: a change of a renderer's setting neither copies the input in
+    // again nor works out its derivatives again.
+    const bool dialog = Word(g, kWordInvocationMode) == kModeDialogPreview;
+    if (!dialog) ForgetKeptInput(s);
     StateStructure state;
     PushRectState(&state, g);
     const Rect clip = fr->inRect;
@@ -196,6 +282,7 @@ void DriveVelmoraTilingForPreview(Globals* g) {
     const int32_t N = side + 2 * kTileMargin;
     const bool lines = IsLineStyle(Word(g, kWordStyleIndex));
     auto refuse = [&] {
+        ForgetKeptInput(s);
         DisposePyramidData(&s->tilePyramid);
         g->result = refusal;
         PopRectState(&state, g);
@@ -204,6 +291,7 @@ void DriveVelmoraTilingForPreview(Globals* g) {
         PopRectState(&state, g);
         return;
     }
+    if (!TilePyramidFits(g, s, N)) ForgetKeptInput(s);
     // Work and memory grow with the square of the longer side: everything
     // the tile needs is taken before the host is asked for anything.
     if (int32_t(clip.top) + N > kPyramidMaxSide || int32_t(clip.left) + N > kPyramidMaxSide ||
@@ -228,14 +316,23 @@ void DriveVelmoraTilingForPreview(Globals* g) {
         SetLargeClippedRects(g, &clip, &fr->inRect, &fr->outRect);
         g->result = HostAdvanceState(g);
         if (g->result == noErr) {
-            PaintTile(g, &s->tilePyramid, &grown, pass == 0);
+            // The merge pass reads the pixels the filter pass copied in.
+            const bool margin = pass == 0;
+            const InputView input = ViewOfInput(g, s, grown);
+            if (!dialog || !HoldsInput(s, input, margin)) {
+                PaintTile(g, &s->tilePyramid, &grown, margin);
+                if (dialog) KeepInput(s, input, margin);
+            }
             if (pass == 0) DoVelmoraFilterRect(g, &s->tilePyramid);
             else DoVelmoraMergeRect(g, &s->tilePyramid);
-            s->strips.sigma = s->derivatives.sigma = 0.0;
+            if (!dialog) s->strips.sigma = s->derivatives.sigma = 0.0;
         }
         if (g->result != noErr) break;
     }
-    DisposePyramidData(&s->tilePyramid);
+    if (!dialog || g->result != noErr) {
+        ForgetKeptInput(s);
+        DisposePyramidData(&s->tilePyramid);
+    }
     PopRectState(&state, g);
 }
 
@@ -322,6 +419,7 @@ void CopyInRectLineToPyramidsColor_using_offsets_for_Velmora(PyramidDescriptor* 
 }
 
 void Paint_ideal_canvas(Globals* g, PyramidDescriptor* tile, const Rect* grownTile) {
+    if (VelmoraState* s = ExistingState(g); s && tile == &s->tilePyramid) ForgetKeptInput(s);
     PaintTile(g, tile, grownTile, true);
 }
 
@@ -398,11 +496,17 @@ void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tile) {
     LockBuffers(g, &s->derivatives, &dx, &dy);
     LockBuffers(g, &s->strips, &strip1, &strip2);
     if (dx && dy && strip1 && strip2) {
-        TFilters kernels;
-        buildGaussianFilters(sigma, &kernels);
-        derivatives(fr, channel, &kernels, s->samples, strip1, strip2, dx, dy, tile);
-        s->derivatives.sigma = sigma;
-        s->derivatives.channel = channel;
+        // A dialog refresh of the same tile input, width and channel finds its derivatives in place.
+        const bool dialog = Word(g, kWordInvocationMode) == kModeDialogPreview;
+        if (!(dialog && s->kept.valid && s->kept.derived && s->derivatives.sigma == sigma &&
+              s->derivatives.channel == channel)) {
+            TFilters kernels;
+            buildGaussianFilters(sigma, &kernels);
+            derivatives(fr, channel, &kernels, s->samples, strip1, strip2, dx, dy, tile);
+            s->derivatives.sigma = sigma;
+            s->derivatives.channel = channel;
+        }
+        s->kept.derived = dialog && s->kept.valid;
 
         const double* xArray = ParamByte(g, kByteUseHorizontal) ? dx : nullptr;
         const double* yArray = ParamByte(g, kByteUseVertical) ? dy : nullptr;

@@ -45,6 +45,7 @@ void ReleaseState(Globals* g) {
     FreeBuffers(g, &s->derivatives);
     std::free(s->samples);
     std::free(s->magnitudes);
+    std::free(s->kept.bytes);
     std::free(s);
     g->productState = nullptr;
 }

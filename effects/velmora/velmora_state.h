@@ -23,6 +23,19 @@ struct TBuffers {
     void* plainSecond;
 };
 
+// What the tile pyramid holds after a dialog preview's copy-in: the host's
+// input bytes and their layout, so that a refresh handed the same input
+// neither copies it again nor, with the same width and channel, works its
+// derivatives out again.
+struct KeptTileInput {
+    uint8_t valid;    // the pyramid holds the copy of `bytes`
+    uint8_t margin;   // its margin was filled from them too
+    uint8_t derived;  // the derivative arrays hold its derivatives (sigma and channel in `derivatives`)
+    int32_t layout[20];
+    uint8_t* bytes;
+    size_t byteCount, byteCapacity;
+};
+
 struct VelmoraState {
     TBuffers strips;       // the two smoothed strips
     TBuffers derivatives;  // the x- and y-derivative arrays
@@ -33,6 +46,7 @@ struct VelmoraState {
     size_t sampleCount;
     double* magnitudes;  // thin/soft's gradient magnitudes of the tile
     size_t magnitudeCount;
+    KeptTileInput kept;  // dialog previews only
 };
 
 // The state, made (zeroed) when there is none; null when it cannot be had.

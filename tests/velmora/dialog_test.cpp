@@ -1,12 +1,15 @@
 // Velmora's dialog driven through the host by scripts of user actions:
 // changed style, width and angle give the image of a descriptor run with
-// the same words; the settings OK leaves behind load back equal; the dice
-// under a fixed seed; screenshots for the README.
+// the same words; the preview after a change equals a fresh dialog's; the
+// settings OK leaves behind load back equal; the dice under a fixed seed;
+// screenshots for the README.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -198,6 +201,88 @@ TEST(VelmoraDialog, SettingsKeptAtOKLoadBackEqual) {
     ASSERT_TRUE(loaded.result.ok);
     EXPECT_EQ(RecordedSlots(*loaded.host), preset);
     EXPECT_TRUE(loaded.out.data == DescriptorRun(*plugin, photo, preset).data);
+}
+
+// The preview a refresh shows after a change in the open dialog equals the
+// preview of a dialog opened afresh on the settings the change left: the
+// tile input and derivatives kept between refreshes follow every setting
+// that feeds them (width and channel) and serve renderer settings as they are.
+// Shots go to the test's own temporary folder.
+std::string ShotFolder() { return std::getenv("TMPDIR"); }
+
+// The preview item's pixels (its frame in the nib: 12, 12, 440 x 440) in a shot of the dialog.
+std::vector<uint8_t> PreviewInShot(const std::string& name) {
+    fh::Image shot;
+    EXPECT_TRUE(fh::ReadImage(ShotFolder() + "/" + name + ".png", shot).ok);
+    std::vector<uint8_t> px;
+    if (shot.width < 452 || shot.height < 452) return px;
+    const size_t row = size_t(shot.channels) * 440;
+    for (int32_t y = 12; y < 452; ++y) {
+        const uint8_t* left = shot.row(y) + 12 * shot.channels;
+        px.insert(px.end(), left, left + row);
+    }
+    return px;
+}
+
+TEST(VelmoraDialog, PreviewAfterAChangeEqualsAFreshDialogOnTheNewSettings) {
+    const fh::Image photo = velmoratest::Picture(360, 250, 3, 8, 21);
+    struct Case {
+        const char* name;
+        int32_t style;
+        const char* change;  // script lines
+        std::map<int32_t, int32_t> settings;  // what the change leaves
+        const char* view = "";  // lines that give the fresh dialog the same view (zoom)
+    };
+    const Case cases[] = {
+        {"thin-soft-strength", 3, "drag-slider 19 30\n", {{kWordEdgeStrength, 30}}},
+        {"thin-soft-width", 3, "drag-slider 17 41\n", {{kWordEdgeWidth, 41}}},
+        {"chrome-channel", 4, "choose 35 3\n", {{kWordSourceChannel, 3}}},
+        {"chrome-width-then-strength", 4, "drag-slider 17 9\ndrag-slider 19 55\n",
+         {{kWordEdgeWidth, 9}, {kWordEdgeStrength, 55}}},
+        {"scribble-channel-then-back", 5, "choose 35 2\nchoose 35 1\n", {}},
+        {"blurry-axes", 1, "choose 34 1\n", {{kWordGradientAxes, 1}}},
+        // The zoom hands in another input: the kept one serves no more.
+        {"thin-soft-strength-then-zoom", 3, "drag-slider 19 30\nclick 12\n", {{kWordEdgeStrength, 30}}, "click 12\n"},
+        {"chrome-zoom-then-strength", 4, "click 12\ndrag-slider 19 30\n", {{kWordEdgeStrength, 30}}, "click 12\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each dialog from a fresh parameter block: a plug-in keeps its block between runs.
+        auto plugin = velmoratest::LoadVelmora();
+        std::map<int32_t, int32_t> settings = c.settings;
+        settings[kWordStyleChoice] = c.style;
+        std::remove(CacheFile().c_str());
+        const std::string name = c.name;
+        const std::string script = "choose 33 " + std::to_string(c.style) + "\nshot velmora-refresh-before-" + name +
+                                   "\n" + c.change + "shot velmora-refresh-after-" + name + "\nclick 2\n";
+        DialogRun changed =
+            RunDialog(*plugin, photo, "velmora-refresh-changed.txt", script, ShotFolder());
+        EXPECT_FALSE(changed.result.ok) << "cancelled";
+
+        // A fresh dialog opens on the settings kept in the cached settings
+        // file (a file reference names a file that is there).
+        std::filesystem::create_directories(std::string(std::getenv("XDG_CONFIG_HOME")) + "/Gimbalux");
+        std::ofstream(CacheFile()).flush();
+        {
+            Rig r(velmoratest::Picture(4, 4, 3, 8), nullptr);
+            ASSERT_TRUE(r.Open());
+            for (auto [w, v] : Settings(settings)) Word(&r.rig.g, w) = v;
+            FSRef ref{};
+            std::snprintf(ref.path, sizeof ref.path, "%s", CacheFile().c_str());
+            ASSERT_EQ(WriteSettingsFile_ref(&r.rig.g, &ref), noErr);
+        }
+        plugin = velmoratest::LoadVelmora();
+        DialogRun fresh = RunDialog(*plugin, photo, "velmora-refresh-fresh.txt",
+                                    c.view + ("shot velmora-refresh-fresh-" + name + "\nclick 2\n"), ShotFolder());
+        EXPECT_FALSE(fresh.result.ok) << "cancelled";
+        std::remove(CacheFile().c_str());
+        const std::vector<uint8_t> before = PreviewInShot("velmora-refresh-before-" + name),
+                                   after = PreviewInShot("velmora-refresh-after-" + name),
+                                   opened = PreviewInShot("velmora-refresh-fresh-" + name);
+        ASSERT_FALSE(after.empty());
+        EXPECT_TRUE(after == opened);
+        EXPECT_EQ(before == after, c.settings.empty()) << "the change shows";
+    }
 }
 
 // GIMBALUX_RANDOM_SEED fixes QuickDraw's seed at Prepare: the dice then
