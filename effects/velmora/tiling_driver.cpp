@@ -1,9 +1,13 @@
 #include "effects/velmora/tiling_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Filter/driver/driver.h"
 #include "Filter/driver/host_callbacks.h"
@@ -97,31 +101,84 @@ void SetHostPlanes(FilterRecord* fr) {
     fr->inHiPlane = fr->outHiPlane = int16_t(fr->planes - 1);
 }
 
-enum class TileOutcome { kDone, kAdvanceFailed };
-
 // The merge pass reads only the tile's own pixels: its margin is not painted.
 void PaintTile(Globals* g, PyramidDescriptor* tile, const Rect* grownTile, bool margin);
 
-// One tile of one pass of the final run.
-TileOutcome RunFinalTile(Globals* g, VelmoraState* s, const Rect& clip, int32_t r, int32_t c, bool merge) {
-    FilterRecord* fr = g->filterRecord;
-    s->tileRowOffset = kTileSide * r;
-    s->tileColumnOffset = kTileSide * c;
+// The filter pass over buffers already had and locked: no host call, so it
+// runs on any thread.
+void FilterTileWith(Globals* g, PyramidDescriptor* tile, double* dx, double* dy, double* strip1, double* strip2);
+
+// Bytes of one sample as the tile copy reads the host's input and the pixel
+// output writes its output.
+int32_t InSampleBytes(const FilterRecord* fr) { return EightBitSamples(fr) ? 1 : FloatSamples(fr) ? 4 : 2; }
+int32_t OutSampleBytes(const FilterRecord* fr) { return fr->depth <= 8 ? 1 : fr->depth == 16 ? 2 : 4; }
+
+// One worker's share of the final run: a tile pyramid, buffers and planes of
+// its own, the run's line canvas, and a Globals and FilterRecord that show
+// the host's strip as the one tile it is rendering.
+struct TileWorker {
+    VelmoraState state;
+    FilterRecord record;
+    Globals globals;
+    double *dx = nullptr, *dy = nullptr, *strip1 = nullptr, *strip2 = nullptr;
+    bool locked = false;
+};
+
+// The pyramid, and for the filter pass the buffers, locked for the run; on
+// the host's thread. 0 or the failure's code.
+int16_t PrepareWorker(Globals* g, TileWorker* w, int32_t N, bool filter) {
+    w->state = VelmoraState{};
+    InitPyramidProcs(&w->state.tilePyramid, g);
+    w->state.lineCanvas = StateOf(g)->lineCanvas;
+    if (!AllocateTilePyramid(g, &w->state, N)) return memFullErr;
+    if (!filter) return noErr;
+    if (const int16_t e = AllocateTileBuffers(g, &w->state, N); e != noErr) return e;
+    LockBuffers(g, &w->state.derivatives, &w->dx, &w->dy);
+    LockBuffers(g, &w->state.strips, &w->strip1, &w->strip2);
+    w->locked = true;
+    return w->dx && w->dy && w->strip1 && w->strip2 ? int16_t(noErr) : int16_t(memFullErr);
+}
+
+void ReleaseWorker(Globals* g, TileWorker* w) {
+    if (w->locked) {
+        UnlockBuffers(g, &w->state.derivatives);
+        UnlockBuffers(g, &w->state.strips);
+    }
+    DisposePyramidData(&w->state.tilePyramid);
+    FreeBuffers(g, &w->state.strips);
+    FreeBuffers(g, &w->state.derivatives);
+    std::free(w->state.samples);
+    std::free(w->state.magnitudes);
+    w->state = VelmoraState{};
+    w->locked = false;
+}
+
+// Tile c of the strip the host has just handed out (fr's rectangles and
+// data), rendered by worker w.
+void RunStripTile(Globals* g, TileWorker* w, const Rect& clip, int32_t r, int32_t c, bool merge) {
+    const FilterRecord* fr = g->filterRecord;
     Rect tile{Coordinate(clip.top + kTileSide * r), Coordinate(clip.left + kTileSide * c), 0, 0};
     SizeRect(&tile, kTileSide, kTileSide);
     const Rect grown = Grown(tile, kTileMargin);
-    fr->inRect = grown;
-    VekSectRect(&clip, &tile, &fr->outRect);
-    SetLargeClippedRects(g, &clip, &fr->inRect, &fr->outRect);
-    if (const int16_t e = HostAdvanceState(g); e != noErr) {
-        g->result = e;
-        return TileOutcome::kAdvanceFailed;
-    }
-    PaintTile(g, &s->tilePyramid, &grown, !merge);
-    if (merge) DoVelmoraMergeRect(g, &s->tilePyramid);
-    else DoVelmoraFilterRect(g, &s->tilePyramid);
-    s->strips.sigma = s->derivatives.sigma = 0.0;
-    return TileOutcome::kDone;
+    FilterRecord& t = w->record;
+    t = *fr;
+    Rect out;
+    // A tile past the right side has no pixels to write.
+    if (!VekSectRect(&clip, &tile, &out) || !VekSectRect(&clip, &grown, &t.inRect)) return;
+    t.outRect = out;
+    const int32_t nIn = fr->inHiPlane - fr->inLoPlane + 1;
+    t.inData = static_cast<uint8_t*>(fr->inData) + int64_t(t.inRect.top - fr->inRect.top) * fr->inRowBytes +
+               int64_t(t.inRect.left - fr->inRect.left) * nIn * InSampleBytes(fr);
+    t.outData = static_cast<uint8_t*>(fr->outData) + int64_t(out.top - fr->outRect.top) * fr->outRowBytes +
+                int64_t(out.left - fr->outRect.left) * fr->planes * OutSampleBytes(fr);
+    w->globals = *g;
+    w->globals.filterRecord = &t;
+    w->globals.productState = &w->state;
+    w->state.tileRowOffset = kTileSide * r;
+    w->state.tileColumnOffset = kTileSide * c;
+    PaintTile(&w->globals, &w->state.tilePyramid, &grown, !merge);
+    if (merge) DoVelmoraMergeRect(&w->globals, &w->state.tilePyramid);
+    else FilterTileWith(&w->globals, &w->state.tilePyramid, w->dx, w->dy, w->strip1, w->strip2);
 }
 
 }  // namespace
@@ -149,34 +206,83 @@ void DriveVelmoraTiling(Globals* g) {
     SetHostPlanes(fr);
     if (lines) PaintLevelSolidColor1(&s->lineCanvas, 0, 0);
 
-    // A tile pyramid that cannot be had ends the run with memFullErr before
-    // the host is asked for anything; the one pyramid serves every tile.
-    if (!AllocateTilePyramid(g, s, kTileSide + 2 * kTileMargin)) {
-        g->result = memFullErr;
-        return;
+    // The host hands out one strip a tile row wide; its tiles go to the
+    // workers, each with pyramid and buffers of its own, all taken before the
+    // host is asked for anything. The first worker's memory is needed (a
+    // failure ends the run with its code); without more, fewer workers run.
+    const int32_t N = kTileSide + 2 * kTileMargin;
+    std::vector<TileWorker> workers(size_t(std::clamp(RowBandProcessors(), int32_t(1), C)));
+    size_t ready = 0;
+    for (; ready < workers.size(); ++ready) {
+        const int16_t e = PrepareWorker(g, &workers[ready], N, true);
+        if (e == noErr) continue;
+        ReleaseWorker(g, &workers[ready]);
+        if (ready == 0) g->result = e;
+        break;
     }
-    // Each pass tests for an earlier failure or an abort before every tile;
-    // a failed advance ends the pass (and, through that test, the next one).
-    // An earlier failure keeps its own code: only an abort is a cancel.
-    auto pass = [&](bool merge) {
-        const int32_t base = merge ? T / 2 : 0;
-        for (int32_t r = 0; r < R; ++r) {
-            for (int32_t c = 0; c < C; ++c) {
-                if (g->result != noErr) return;
-                if (HostTestAbort(g)) {
-                    g->result = userCanceledErr;
-                    return;
-                }
-                if (RunFinalTile(g, s, clip, r, c, merge) == TileOutcome::kAdvanceFailed) return;
-                HostUpdateProgress(g, base + C * r + c + 1, T);
-            }
-        }
-    };
-    pass(false);
-    if (lines) pass(true);
     DisposePyramidData(&s->tilePyramid);
     FreeBuffers(g, &s->strips);
     FreeBuffers(g, &s->derivatives);
+
+    // Each pass tests for an earlier failure or an abort before every tile
+    // the host's thread takes, and before each strip; a failed advance ends
+    // the pass (and, through that test, the next one). An earlier failure
+    // keeps its own code: only an abort is a cancel. Progress counts every
+    // tile, in order, as the host's thread sees them done.
+    auto pass = [&](bool merge) {
+        const int32_t base = merge ? T / 2 : 0;
+        int32_t reported = base;
+        for (int32_t r = 0; r < R; ++r) {
+            if (g->result != noErr) return;
+            if (HostTestAbort(g)) {
+                g->result = userCanceledErr;
+                return;
+            }
+            Rect strip{Coordinate(clip.top + kTileSide * r), clip.left, 0, 0};
+            SizeRect(&strip, kTileSide * C, kTileSide);
+            fr->inRect = Grown(strip, kTileMargin);
+            VekSectRect(&clip, &strip, &fr->outRect);
+            SetLargeClippedRects(g, &clip, &fr->inRect, &fr->outRect);
+            if (const int16_t e = HostAdvanceState(g); e != noErr) {
+                g->result = e;
+                return;
+            }
+            const std::thread::id host = std::this_thread::get_id();
+            std::atomic<int32_t> next{0}, done{0};
+            std::atomic<bool> stop{false};
+            bool first = true;
+            auto report = [&] {
+                for (const int32_t upTo = base + C * r + done.load(); reported < upTo;)
+                    HostUpdateProgress(g, ++reported, T);
+            };
+            RunRowBands(int32_t(ready), 1, [&](int32_t from, int32_t to) {
+                const bool onHost = std::this_thread::get_id() == host;
+                for (int32_t k = from; k < to; ++k) {
+                    for (;;) {
+                        if (onHost && !std::exchange(first, false)) {
+                            report();
+                            if (HostTestAbort(g)) stop = true;
+                        }
+                        if (stop.load()) return;
+                        const int32_t c = next++;
+                        if (c >= C) break;
+                        RunStripTile(g, &workers[size_t(k)], clip, r, c, merge);
+                        ++done;
+                    }
+                }
+            });
+            report();
+            if (stop.load()) {
+                g->result = userCanceledErr;
+                return;
+            }
+        }
+    };
+    if (g->result == noErr) {
+        pass(false);
+        if (lines) pass(true);
+    }
+    for (size_t k = 0; k < ready; ++k) ReleaseWorker(g, &workers[k]);
     fr->inRect = fr->outRect = fr->maskRect = Rect{0, 0, 0, 0};
 }
 
@@ -378,10 +484,26 @@ int16_t GainOfStrength(int32_t strength) {
 }
 
 void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tile) {
-    FilterRecord* fr = g->filterRecord;
     VelmoraState* s = ExistingState(g);
     if (!s || !PyramidHoldsPixels(tile)) return;
-    const int32_t N = tile->levelWidth[0];
+    if (const int16_t e = AllocateTileBuffers(g, s, tile->levelWidth[0]); e != noErr) {
+        g->result = e;
+        return;
+    }
+    double *dx = nullptr, *dy = nullptr, *strip1 = nullptr, *strip2 = nullptr;
+    LockBuffers(g, &s->derivatives, &dx, &dy);
+    LockBuffers(g, &s->strips, &strip1, &strip2);
+    if (dx && dy && strip1 && strip2) FilterTileWith(g, tile, dx, dy, strip1, strip2);
+    else g->result = memFullErr;
+    UnlockBuffers(g, &s->derivatives);
+    UnlockBuffers(g, &s->strips);
+}
+
+namespace {
+
+void FilterTileWith(Globals* g, PyramidDescriptor* tile, double* dx, double* dy, double* strip1, double* strip2) {
+    FilterRecord* fr = g->filterRecord;
+    VelmoraState* s = ExistingState(g);
     const int32_t width = Word(g, kWordEngineWidth);
     const double sigma = double(width > 1 ? width : 2) * 0.1;
     const int16_t gain = GainOfStrength(Word(g, kWordEngineStrength));
@@ -390,59 +512,46 @@ void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tile) {
     const int16_t channel = int16_t(engineChannel >= 1 && engineChannel <= 3 ? engineChannel - 1
                                     : fr->imageMode == plugInModeGrayScale ? 0
                                                                            : -1);
-    if (const int16_t e = AllocateTileBuffers(g, s, N); e != noErr) {
-        g->result = e;
-        return;
-    }
-    double *dx = nullptr, *dy = nullptr, *strip1 = nullptr, *strip2 = nullptr;
-    LockBuffers(g, &s->derivatives, &dx, &dy);
-    LockBuffers(g, &s->strips, &strip1, &strip2);
-    if (dx && dy && strip1 && strip2) {
-        TFilters kernels;
-        buildGaussianFilters(sigma, &kernels);
-        derivatives(fr, channel, &kernels, s->samples, strip1, strip2, dx, dy, tile);
-        s->derivatives.sigma = sigma;
-        s->derivatives.channel = channel;
+    TFilters kernels;
+    buildGaussianFilters(sigma, &kernels);
+    derivatives(fr, channel, &kernels, s->samples, strip1, strip2, dx, dy, tile);
+    s->derivatives.sigma = sigma;
+    s->derivatives.channel = channel;
 
-        const double* xArray = ParamByte(g, kByteUseHorizontal) ? dx : nullptr;
-        const double* yArray = ParamByte(g, kByteUseVertical) ? dy : nullptr;
-        Palette palette;
-        if (ParamByte(g, kByteEngineColourPalette)) BuildColorMap(fr, palette);
-        else BuildGrayMap(palette);
-        const uint8_t b407 = ParamByte(g, kByteEngine407), b409 = ParamByte(g, kByteEngine409);
-        const int16_t w103 = int16_t(Word(g, kWordEngine103));
-        const int32_t style = Word(g, kWordStyleIndex);
-        // Every renderer needs a derivative array; styles outside the table render nothing.
-        if (xArray || yArray) {
-            if (style == kStyleBlurry) {
-                derivativeImage(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
-            } else if (style == kStyleThinHard) {
-                magnitudeImage(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
-            } else if (style == kStyleThinSoft) {
-                magnitudeImageAA(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
-            } else if (style == kStyleChrome) {
-                uint8_t map[kOrientationEntries];
-                buildOrientationMap(int16_t(Word(g, kWordEngineShape)), turned, gain, map);
-                orientationImage(fr, xArray, yArray, map, palette, b407, ParamByte(g, kByteEngineSmoothOrientation),
-                                 b409, w103, g, tile);
-            } else if (style == kStyleScribble) {
-                // Scribble neither builds nor reads the map.
-                uint8_t map[kOrientationEntries];
-                orientationImageLines(fr, xArray, yArray, map, palette, b407,
-                                      ParamByte(g, kByteEngineSmoothOrientation), b409, w103, g, turned, gain, tile);
-            } else if (style == kStyleHalo) {
-                derivativeImage2(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
-            } else if (style >= kStyleFirstHessian && style <= kStyleLast) {
-                derivativeImage3(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile,
-                                 style - kStyleFirstHessian);
-            }
-        }
-    } else {
-        g->result = memFullErr;
+    const double* xArray = ParamByte(g, kByteUseHorizontal) ? dx : nullptr;
+    const double* yArray = ParamByte(g, kByteUseVertical) ? dy : nullptr;
+    Palette palette;
+    if (ParamByte(g, kByteEngineColourPalette)) BuildColorMap(fr, palette);
+    else BuildGrayMap(palette);
+    const uint8_t b407 = ParamByte(g, kByteEngine407), b409 = ParamByte(g, kByteEngine409);
+    const int16_t w103 = int16_t(Word(g, kWordEngine103));
+    const int32_t style = Word(g, kWordStyleIndex);
+    // Every renderer needs a derivative array; styles outside the table render nothing.
+    if (!xArray && !yArray) return;
+    if (style == kStyleBlurry) {
+        derivativeImage(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+    } else if (style == kStyleThinHard) {
+        magnitudeImage(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+    } else if (style == kStyleThinSoft) {
+        magnitudeImageAA(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+    } else if (style == kStyleChrome) {
+        uint8_t map[kOrientationEntries];
+        buildOrientationMap(int16_t(Word(g, kWordEngineShape)), turned, gain, map);
+        orientationImage(fr, xArray, yArray, map, palette, b407, ParamByte(g, kByteEngineSmoothOrientation), b409,
+                         w103, g, tile);
+    } else if (style == kStyleScribble) {
+        // Scribble neither builds nor reads the map.
+        uint8_t map[kOrientationEntries];
+        orientationImageLines(fr, xArray, yArray, map, palette, b407, ParamByte(g, kByteEngineSmoothOrientation),
+                              b409, w103, g, turned, gain, tile);
+    } else if (style == kStyleHalo) {
+        derivativeImage2(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+    } else if (style >= kStyleFirstHessian && style <= kStyleLast) {
+        derivativeImage3(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile, style - kStyleFirstHessian);
     }
-    UnlockBuffers(g, &s->derivatives);
-    UnlockBuffers(g, &s->strips);
 }
+
+}  // namespace
 
 void DoVelmoraMergeRect(Globals* g, PyramidDescriptor* tile) {
     FilterRecord* fr = g->filterRecord;
