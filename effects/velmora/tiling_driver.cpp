@@ -224,8 +224,9 @@ void DriveVelmoraTiling(Globals* g) {
     FreeBuffers(g, &s->strips);
     FreeBuffers(g, &s->derivatives);
 
-    // Each pass tests for an earlier failure or an abort before every tile
-    // the host's thread takes, and before each strip; a failed advance ends
+    // Each pass tests for an earlier failure or an abort before and after
+    // each strip is asked for and before every further tile the host's
+    // thread takes (workers stop taking tiles then); a failed advance ends
     // the pass (and, through that test, the next one). An earlier failure
     // keeps its own code: only an abort is a cancel. Progress counts every
     // tile, in order, as the host's thread sees them done.
@@ -245,6 +246,10 @@ void DriveVelmoraTiling(Globals* g) {
             SetLargeClippedRects(g, &clip, &fr->inRect, &fr->outRect);
             if (const int16_t e = HostAdvanceState(g); e != noErr) {
                 g->result = e;
+                return;
+            }
+            if (HostTestAbort(g)) {
+                g->result = userCanceledErr;
                 return;
             }
             const std::thread::id host = std::this_thread::get_id();
