@@ -384,6 +384,39 @@ void SetLargeClippedRects(Globals* g, const Rect* clip, Rect* inRect, Rect* outR
     }
 }
 
+namespace {
+
+// The 8-bit row of `width` host pixels of n samples (alpha at alphaIndex, or
+// opaque with -1) into row y of a packed pyramid from `column` on: the
+// pixels inside the level, one storage tile's run at a time.
+template <bool kColour, bool kAlpha>
+void CopyEightBitRun(uint8_t* d, const uint8_t* s, int32_t n, int32_t alphaIndex, int32_t count) {
+    for (int32_t i = 0; i < count; ++i, s += n, d += 4) {
+        const uint32_t a = kAlpha ? s[alphaIndex] : 255u;
+        PyrStore<uint32_t>(d, PackRGBA8(s[0], s[kColour ? 1 : 0], s[kColour ? 2 : 0], int32_t(a)));
+    }
+}
+
+void CopyEightBitRow(PyramidDescriptor* pyr, const uint8_t* src, int32_t n, bool colour, int32_t alphaIndex,
+                     int32_t width, int32_t column, int32_t y) {
+    if (y < 0 || y > pyr->levelMaxY[0]) return;
+    int32_t k = std::max(0, -column);
+    const int32_t end = int32_t(std::min<int64_t>(width, int64_t(pyr->levelMaxX[0]) - column + 1));
+    while (k < end) {
+        const int32_t x = column + k;
+        const int32_t run = std::min(end - k, kPyramidTileSize - (x & kPyramidTileMask));
+        uint8_t* d = PyrPixelAddress(pyr, 0, x, y);
+        const uint8_t* s = src + int64_t(n) * k;
+        if (colour && alphaIndex >= 0) CopyEightBitRun<true, true>(d, s, n, alphaIndex, run);
+        else if (colour) CopyEightBitRun<true, false>(d, s, n, alphaIndex, run);
+        else if (alphaIndex >= 0) CopyEightBitRun<false, true>(d, s, n, alphaIndex, run);
+        else CopyEightBitRun<false, false>(d, s, n, alphaIndex, run);
+        k += run;
+    }
+}
+
+}  // namespace
+
 void CopyInRectLineToPyramidsColor_using_offsets_for_Velmora(PyramidDescriptor* pyr, int32_t row,
                                                              uint8_t useRowOffset, Globals* g, int32_t column,
                                                              int32_t rowOffset) {
@@ -397,6 +430,10 @@ void CopyInRectLineToPyramidsColor_using_offsets_for_Velmora(PyramidDescriptor* 
     const int32_t width = int32_t(fr->inRect.right) - fr->inRect.left;
     const int32_t y = row + rowOffset;
     const bool eight = EightBitSamples(fr), floats = FloatSamples(fr);
+    if (eight && pyr->format == kPyrRGBA8Packed) {
+        CopyEightBitRow(pyr, src, n, colour, transparency && alphaIndex < n ? alphaIndex : -1, width, column, y);
+        return;
+    }
     for (int32_t k = 0; k < width; ++k) {
         int32_t v[4];
         for (int32_t i = 0; i < 3; ++i) {
