@@ -210,6 +210,10 @@ void DriveVelmoraTiling(Globals* g) {
     // workers, each with pyramid and buffers of its own, all taken before the
     // host is asked for anything. The first worker's memory is needed (a
     // failure ends the run with its code); without more, fewer workers run.
+    // What the dialog's preview kept is given back first.
+    DisposePyramidData(&s->tilePyramid);
+    FreeBuffers(g, &s->strips);
+    FreeBuffers(g, &s->derivatives);
     const int32_t N = kTileSide + 2 * kTileMargin;
     std::vector<TileWorker> workers(size_t(std::clamp(RowBandProcessors(), int32_t(1), C)));
     size_t ready = 0;
@@ -220,9 +224,6 @@ void DriveVelmoraTiling(Globals* g) {
         if (ready == 0) g->result = e;
         break;
     }
-    DisposePyramidData(&s->tilePyramid);
-    FreeBuffers(g, &s->strips);
-    FreeBuffers(g, &s->derivatives);
 
     // Each pass tests for an earlier failure or an abort before and after
     // each strip is asked for and before every further tile the host's
@@ -283,9 +284,15 @@ void DriveVelmoraTiling(Globals* g) {
             }
         }
     };
-    if (g->result == noErr) {
-        pass(false);
-        if (lines) pass(true);
+    // A throw (no memory in a renderer) still gives every worker's memory back.
+    try {
+        if (g->result == noErr) {
+            pass(false);
+            if (lines) pass(true);
+        }
+    } catch (...) {
+        for (size_t k = 0; k < ready; ++k) ReleaseWorker(g, &workers[k]);
+        throw;
     }
     for (size_t k = 0; k < ready; ++k) ReleaseWorker(g, &workers[k]);
     fr->inRect = fr->outRect = fr->maskRect = Rect{0, 0, 0, 0};
