@@ -124,14 +124,13 @@ struct TileWorker {
     bool locked = false;
 };
 
-// The pyramid, and for the filter pass the buffers, locked for the run; on
-// the host's thread. 0 or the failure's code.
-int16_t PrepareWorker(Globals* g, TileWorker* w, int32_t N, bool filter) {
+// The pyramid and the buffers, locked for the run; on the host's thread.
+// 0 or the failure's code.
+int16_t PrepareWorker(Globals* g, TileWorker* w, int32_t N) {
     w->state = VelmoraState{};
     InitPyramidProcs(&w->state.tilePyramid, g);
     w->state.lineCanvas = StateOf(g)->lineCanvas;
     if (!AllocateTilePyramid(g, &w->state, N)) return memFullErr;
-    if (!filter) return noErr;
     if (const int16_t e = AllocateTileBuffers(g, &w->state, N); e != noErr) return e;
     LockBuffers(g, &w->state.derivatives, &w->dx, &w->dy);
     LockBuffers(g, &w->state.strips, &w->strip1, &w->strip2);
@@ -218,7 +217,7 @@ void DriveVelmoraTiling(Globals* g) {
     std::vector<TileWorker> workers(size_t(std::clamp(RowBandProcessors(), int32_t(1), C)));
     size_t ready = 0;
     for (; ready < workers.size(); ++ready) {
-        const int16_t e = PrepareWorker(g, &workers[ready], N, true);
+        const int16_t e = PrepareWorker(g, &workers[ready], N);
         if (e == noErr) continue;
         ReleaseWorker(g, &workers[ready]);
         if (ready == 0) g->result = e;
