@@ -221,19 +221,19 @@ TEST(VelmoraHost, WithoutTheBufferSuiteTheImageIsTheSame) {
 TEST(VelmoraHost, ProgressCountsTilesAndAnAbortEndsTheRun) {
     // 600 x 512: 3 x 3 tiles, the last tile row empty.
     const fh::Image src = Picture(600, 512, 3, 8);
-    Outcome whole = RunTraced(1, src, {});
-    ASSERT_TRUE(whole.rr.ok) << whole.rr.message;
     std::vector<std::pair<int32_t, int32_t>> expected;
     for (int32_t k = 0; k <= 9; ++k) expected.emplace_back(k, 9);
-    EXPECT_EQ(whole.progress, expected);
-    // One strip a tile row.
-    EXPECT_EQ(whole.rr.advanceCalls, 3);
-
-    // Aborted once the second tile row has been handed out: none of its
-    // tiles is rendered and no further strip is asked for, on one worker or several.
+    // Every tile counted once and in order, on one worker or several; one
+    // strip a tile row. Aborted once the second tile row has been handed
+    // out: none of its tiles is rendered and no further strip is asked for.
     for (const char* processors : {"1", "3", "8"}) {
         SCOPED_TRACE(testing::Message() << processors << " processors");
         effecttest::ScopedEnv env("GIMBALUX_PROCESSORS", processors);
+        Outcome whole = RunTraced(1, src, {});
+        ASSERT_TRUE(whole.rr.ok) << whole.rr.message;
+        EXPECT_EQ(whole.progress, expected);
+        EXPECT_EQ(whole.rr.advanceCalls, 3);
+
         fh::HostOptions o;
         o.abortAtRow = 256;
         Outcome aborted = RunTraced(1, src, o);
