@@ -44,7 +44,10 @@ public:
         hold.unlock();
         wake_.notify_all();
         hold.lock();
+        // Bands the caller runs itself call back in alone, as a worker does.
+        const bool outer = std::exchange(onWorker, true);
         Claim(hold);
+        onWorker = outer;
         finished_.wait(hold, [&] { return remaining_ == 0; });
         work_ = nullptr;
         // A band that threw is thrown again here, on the caller's thread,
@@ -111,11 +114,14 @@ private:
 
 }  // namespace
 
+int32_t RowBandProcessors() {
+    if (onWorker || !MPLibraryIsFullyInitialized() || MPTaskIsPreemptive(nullptr)) return 1;
+    return int32_t(std::clamp<uint32_t>(MPProcessorsScheduled(), 1, 64));
+}
+
 void RunRowBands(int32_t count, int32_t minRows, const std::function<void(int32_t, int32_t)>& work) {
     if (count <= 0) return;
-    int32_t processors = 1;
-    if (!onWorker && MPLibraryIsFullyInitialized() && !MPTaskIsPreemptive(nullptr))
-        processors = int32_t(std::min<uint32_t>(MPProcessorsScheduled(), 64));
+    const int32_t processors = RowBandProcessors();
     // A few bands per processor, so that late or slow ones even out.
     const int32_t bands = std::clamp<int32_t>(count / std::max(minRows, 1), 1, 4 * processors);
     if (processors < 2 || bands < 2) {

@@ -4,6 +4,7 @@
 #include "effects/velmora/line_plotting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -24,11 +25,15 @@ int32_t WholePart(float v) {
     return v >= 0.0f ? int32_t(std::trunc(v)) : -int32_t(std::trunc(1.0f - v));
 }
 
+// The byte becomes max(byte, share truncated, at most 255): the same in any
+// order, so tiles on several threads raise one canvas together.
 void RaiseTo(PyramidDescriptor* canvas, int32_t level, int32_t x, int32_t y, float share) {
     if (!(share > 0.0f) || !PyrInLevel(canvas, level, x, y)) return;
-    uint8_t* p = PyrPixelAddress(canvas, level, x, y);
-    const float v = std::max(float(*p), share);
-    *p = v > 255.0f ? 255 : uint8_t(int32_t(v));
+    const uint8_t q = share > 255.0f ? 255 : uint8_t(int32_t(share));
+    std::atomic_ref<uint8_t> p(*PyrPixelAddress(canvas, level, x, y));
+    uint8_t v = p.load(std::memory_order_relaxed);
+    while (v < q && !p.compare_exchange_weak(v, q, std::memory_order_relaxed)) {
+    }
 }
 
 // Where the line at level 0 crosses the edge from a corner at p to one at q

@@ -1,7 +1,8 @@
 // The line styles, thin/soft and scribble, plot anti-aliased points into
 // the line canvas (one 8-bit channel over the whole filtered area) during
 // the filter pass; the merge pass colours the canvas afterwards. Plotting
-// only ever raises a canvas value, so the order of the tiles cannot matter.
+// only ever raises a canvas value, so neither the order of the tiles nor
+// tiles plotting at once on several threads can change a byte.
 #pragma once
 
 #include <cstdint>

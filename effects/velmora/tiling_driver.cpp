@@ -1,9 +1,13 @@
 #include "effects/velmora/tiling_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Filter/driver/driver.h"
 #include "Filter/driver/host_callbacks.h"
@@ -168,31 +172,83 @@ void SetHostPlanes(FilterRecord* fr) {
     fr->inHiPlane = fr->outHiPlane = int16_t(fr->planes - 1);
 }
 
-enum class TileOutcome { kDone, kAdvanceFailed };
-
 // The merge pass reads only the tile's own pixels: its margin is not painted.
 void PaintTile(Globals* g, PyramidDescriptor* tile, const Rect* grownTile, bool margin);
 
-// One tile of one pass of the final run.
-TileOutcome RunFinalTile(Globals* g, VelmoraState* s, const Rect& clip, int32_t r, int32_t c, bool merge) {
-    FilterRecord* fr = g->filterRecord;
-    s->tileRowOffset = kTileSide * r;
-    s->tileColumnOffset = kTileSide * c;
+// The filter pass over buffers already had and locked: no host call, so it
+// runs on any thread.
+void FilterTileWith(Globals* g, PyramidDescriptor* tile, double* dx, double* dy, double* strip1, double* strip2);
+
+// Bytes of one sample as the tile copy reads the host's input and the pixel
+// output writes its output.
+int32_t InSampleBytes(const FilterRecord* fr) { return EightBitSamples(fr) ? 1 : FloatSamples(fr) ? 4 : 2; }
+int32_t OutSampleBytes(const FilterRecord* fr) { return fr->depth <= 8 ? 1 : fr->depth == 16 ? 2 : 4; }
+
+// One worker's share of the final run: a tile pyramid, buffers and planes of
+// its own, the run's line canvas, and a Globals and FilterRecord that show
+// the host's strip as the one tile it is rendering.
+struct TileWorker {
+    VelmoraState state;
+    FilterRecord record;
+    Globals globals;
+    double *dx = nullptr, *dy = nullptr, *strip1 = nullptr, *strip2 = nullptr;
+    bool locked = false;
+};
+
+// The pyramid and the buffers, locked for the run; on the host's thread.
+// 0 or the failure's code.
+int16_t PrepareWorker(Globals* g, TileWorker* w, int32_t N) {
+    w->state = VelmoraState{};
+    InitPyramidProcs(&w->state.tilePyramid, g);
+    w->state.lineCanvas = StateOf(g)->lineCanvas;
+    if (!AllocateTilePyramid(g, &w->state, N)) return memFullErr;
+    if (const int16_t e = AllocateTileBuffers(g, &w->state, N); e != noErr) return e;
+    LockBuffers(g, &w->state.derivatives, &w->dx, &w->dy);
+    LockBuffers(g, &w->state.strips, &w->strip1, &w->strip2);
+    w->locked = true;
+    return w->dx && w->dy && w->strip1 && w->strip2 ? int16_t(noErr) : int16_t(memFullErr);
+}
+
+void ReleaseWorker(Globals* g, TileWorker* w) {
+    if (w->locked) {
+        UnlockBuffers(g, &w->state.derivatives);
+        UnlockBuffers(g, &w->state.strips);
+    }
+    DisposePyramidData(&w->state.tilePyramid);
+    FreeBuffers(g, &w->state.strips);
+    FreeBuffers(g, &w->state.derivatives);
+    std::free(w->state.samples);
+    std::free(w->state.magnitudes);
+    w->state = VelmoraState{};
+    w->locked = false;
+}
+
+// Tile c of the strip the host has just handed out (fr's rectangles and
+// data), rendered by worker w.
+void RunStripTile(Globals* g, TileWorker* w, const Rect& clip, int32_t r, int32_t c, bool merge) {
+    const FilterRecord* fr = g->filterRecord;
     Rect tile{Coordinate(clip.top + kTileSide * r), Coordinate(clip.left + kTileSide * c), 0, 0};
     SizeRect(&tile, kTileSide, kTileSide);
     const Rect grown = Grown(tile, kTileMargin);
-    fr->inRect = grown;
-    VekSectRect(&clip, &tile, &fr->outRect);
-    SetLargeClippedRects(g, &clip, &fr->inRect, &fr->outRect);
-    if (const int16_t e = HostAdvanceState(g); e != noErr) {
-        g->result = e;
-        return TileOutcome::kAdvanceFailed;
-    }
-    PaintTile(g, &s->tilePyramid, &grown, !merge);
-    if (merge) DoVelmoraMergeRect(g, &s->tilePyramid);
-    else DoVelmoraFilterRect(g, &s->tilePyramid);
-    s->strips.sigma = s->derivatives.sigma = 0.0;
-    return TileOutcome::kDone;
+    FilterRecord& t = w->record;
+    t = *fr;
+    Rect out;
+    // A tile past the right side has no pixels to write.
+    if (!VekSectRect(&clip, &tile, &out) || !VekSectRect(&clip, &grown, &t.inRect)) return;
+    t.outRect = out;
+    const int32_t nIn = fr->inHiPlane - fr->inLoPlane + 1;
+    t.inData = static_cast<uint8_t*>(fr->inData) + int64_t(t.inRect.top - fr->inRect.top) * fr->inRowBytes +
+               int64_t(t.inRect.left - fr->inRect.left) * nIn * InSampleBytes(fr);
+    t.outData = static_cast<uint8_t*>(fr->outData) + int64_t(out.top - fr->outRect.top) * fr->outRowBytes +
+                int64_t(out.left - fr->outRect.left) * fr->planes * OutSampleBytes(fr);
+    w->globals = *g;
+    w->globals.filterRecord = &t;
+    w->globals.productState = &w->state;
+    w->state.tileRowOffset = kTileSide * r;
+    w->state.tileColumnOffset = kTileSide * c;
+    PaintTile(&w->globals, &w->state.tilePyramid, &grown, !merge);
+    if (merge) DoVelmoraMergeRect(&w->globals, &w->state.tilePyramid);
+    else FilterTileWith(&w->globals, &w->state.tilePyramid, w->dx, w->dy, w->strip1, w->strip2);
 }
 
 }  // namespace
@@ -230,34 +286,95 @@ void DriveVelmoraTiling(Globals* g) {
     SetHostPlanes(fr);
     if (lines) PaintLevelSolidColor1(&s->lineCanvas, 0, 0);
 
-    // A tile pyramid that cannot be had ends the run with memFullErr before
-    // the host is asked for anything; the one pyramid serves every tile.
-    if (!AllocateTilePyramid(g, s, kTileSide + 2 * kTileMargin)) {
-        g->result = memFullErr;
-        return;
-    }
-    // Each pass tests for an earlier failure or an abort before every tile;
-    // a failed advance ends the pass (and, through that test, the next one).
-    // An earlier failure keeps its own code: only an abort is a cancel.
-    auto pass = [&](bool merge) {
-        const int32_t base = merge ? T / 2 : 0;
-        for (int32_t r = 0; r < R; ++r) {
-            for (int32_t c = 0; c < C; ++c) {
-                if (g->result != noErr) return;
-                if (HostTestAbort(g)) {
-                    g->result = userCanceledErr;
-                    return;
-                }
-                if (RunFinalTile(g, s, clip, r, c, merge) == TileOutcome::kAdvanceFailed) return;
-                HostUpdateProgress(g, base + C * r + c + 1, T);
-            }
-        }
-    };
-    pass(false);
-    if (lines) pass(true);
+    // The host hands out one strip a tile row wide; its tiles go to the
+    // workers, each with pyramid and buffers of its own, all taken before the
+    // host is asked for anything. The first worker's memory is needed (a
+    // failure ends the run with its code); without more, fewer workers run.
+    // What the dialog's preview kept is given back first.
     DisposePyramidData(&s->tilePyramid);
     FreeBuffers(g, &s->strips);
     FreeBuffers(g, &s->derivatives);
+    const int32_t N = kTileSide + 2 * kTileMargin;
+    std::vector<TileWorker> workers(size_t(std::clamp(RowBandProcessors(), int32_t(1), C)));
+    size_t ready = 0;
+    for (; ready < workers.size(); ++ready) {
+        const int16_t e = PrepareWorker(g, &workers[ready], N);
+        if (e == noErr) continue;
+        ReleaseWorker(g, &workers[ready]);
+        if (ready == 0) g->result = e;
+        break;
+    }
+
+    // Each pass tests for an earlier failure or an abort before and after
+    // each strip is asked for and before every further tile the host's
+    // thread takes (workers stop taking tiles then); a failed advance ends
+    // the pass (and, through that test, the next one). An earlier failure
+    // keeps its own code: only an abort is a cancel. Progress counts every
+    // tile, in order, as the host's thread sees them done.
+    auto pass = [&](bool merge) {
+        const int32_t base = merge ? T / 2 : 0;
+        int32_t reported = base;
+        for (int32_t r = 0; r < R; ++r) {
+            if (g->result != noErr) return;
+            if (HostTestAbort(g)) {
+                g->result = userCanceledErr;
+                return;
+            }
+            Rect strip{Coordinate(clip.top + kTileSide * r), clip.left, 0, 0};
+            SizeRect(&strip, kTileSide * C, kTileSide);
+            fr->inRect = Grown(strip, kTileMargin);
+            VekSectRect(&clip, &strip, &fr->outRect);
+            SetLargeClippedRects(g, &clip, &fr->inRect, &fr->outRect);
+            if (const int16_t e = HostAdvanceState(g); e != noErr) {
+                g->result = e;
+                return;
+            }
+            if (HostTestAbort(g)) {
+                g->result = userCanceledErr;
+                return;
+            }
+            const std::thread::id host = std::this_thread::get_id();
+            std::atomic<int32_t> next{0}, done{0};
+            std::atomic<bool> stop{false};
+            bool first = true;
+            auto report = [&] {
+                for (const int32_t upTo = base + C * r + done.load(); reported < upTo;)
+                    HostUpdateProgress(g, ++reported, T);
+            };
+            RunRowBands(int32_t(ready), 1, [&](int32_t from, int32_t to) {
+                const bool onHost = std::this_thread::get_id() == host;
+                for (int32_t k = from; k < to; ++k) {
+                    for (;;) {
+                        if (onHost && !std::exchange(first, false)) {
+                            report();
+                            if (HostTestAbort(g)) stop = true;
+                        }
+                        if (stop.load()) return;
+                        const int32_t c = next++;
+                        if (c >= C) break;
+                        RunStripTile(g, &workers[size_t(k)], clip, r, c, merge);
+                        ++done;
+                    }
+                }
+            });
+            report();
+            if (stop.load()) {
+                g->result = userCanceledErr;
+                return;
+            }
+        }
+    };
+    // A throw (no memory in a renderer) still gives every worker's memory back.
+    try {
+        if (g->result == noErr) {
+            pass(false);
+            if (lines) pass(true);
+        }
+    } catch (...) {
+        for (size_t k = 0; k < ready; ++k) ReleaseWorker(g, &workers[k]);
+        throw;
+    }
+    for (size_t k = 0; k < ready; ++k) ReleaseWorker(g, &workers[k]);
     fr->inRect = fr->outRect = fr->maskRect = Rect{0, 0, 0, 0};
 }
 
@@ -370,6 +487,39 @@ void SetLargeClippedRects(Globals* g, const Rect* clip, Rect* inRect, Rect* outR
     }
 }
 
+namespace {
+
+// The 8-bit row of `width` host pixels of n samples (alpha at alphaIndex, or
+// opaque with -1) into row y of a packed pyramid from `column` on: the
+// pixels inside the level, one storage tile's run at a time.
+template <bool kColour, bool kAlpha>
+void CopyEightBitRun(uint8_t* d, const uint8_t* s, int32_t n, int32_t alphaIndex, int32_t count) {
+    for (int32_t i = 0; i < count; ++i, s += n, d += 4) {
+        const uint32_t a = kAlpha ? s[alphaIndex] : 255u;
+        PyrStore<uint32_t>(d, PackRGBA8(s[0], s[kColour ? 1 : 0], s[kColour ? 2 : 0], int32_t(a)));
+    }
+}
+
+void CopyEightBitRow(PyramidDescriptor* pyr, const uint8_t* src, int32_t n, bool colour, int32_t alphaIndex,
+                     int32_t width, int32_t column, int32_t y) {
+    if (y < 0 || y > pyr->levelMaxY[0]) return;
+    int32_t k = std::max(0, -column);
+    const int32_t end = int32_t(std::min<int64_t>(width, int64_t(pyr->levelMaxX[0]) - column + 1));
+    while (k < end) {
+        const int32_t x = column + k;
+        const int32_t run = std::min(end - k, kPyramidTileSize - (x & kPyramidTileMask));
+        uint8_t* d = PyrPixelAddress(pyr, 0, x, y);
+        const uint8_t* s = src + int64_t(n) * k;
+        if (colour && alphaIndex >= 0) CopyEightBitRun<true, true>(d, s, n, alphaIndex, run);
+        else if (colour) CopyEightBitRun<true, false>(d, s, n, alphaIndex, run);
+        else if (alphaIndex >= 0) CopyEightBitRun<false, true>(d, s, n, alphaIndex, run);
+        else CopyEightBitRun<false, false>(d, s, n, alphaIndex, run);
+        k += run;
+    }
+}
+
+}  // namespace
+
 void CopyInRectLineToPyramidsColor_using_offsets_for_Velmora(PyramidDescriptor* pyr, int32_t row,
                                                              uint8_t useRowOffset, Globals* g, int32_t column,
                                                              int32_t rowOffset) {
@@ -383,6 +533,10 @@ void CopyInRectLineToPyramidsColor_using_offsets_for_Velmora(PyramidDescriptor* 
     const int32_t width = int32_t(fr->inRect.right) - fr->inRect.left;
     const int32_t y = row + rowOffset;
     const bool eight = EightBitSamples(fr), floats = FloatSamples(fr);
+    if (eight && pyr->format == kPyrRGBA8Packed) {
+        CopyEightBitRow(pyr, src, n, colour, transparency && alphaIndex < n ? alphaIndex : -1, width, column, y);
+        return;
+    }
     for (int32_t k = 0; k < width; ++k) {
         int32_t v[4];
         for (int32_t i = 0; i < 3; ++i) {
@@ -476,10 +630,26 @@ int16_t GainOfStrength(int32_t strength) {
 }
 
 void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tile) {
-    FilterRecord* fr = g->filterRecord;
     VelmoraState* s = ExistingState(g);
     if (!s || !PyramidHoldsPixels(tile)) return;
-    const int32_t N = tile->levelWidth[0];
+    if (const int16_t e = AllocateTileBuffers(g, s, tile->levelWidth[0]); e != noErr) {
+        g->result = e;
+        return;
+    }
+    double *dx = nullptr, *dy = nullptr, *strip1 = nullptr, *strip2 = nullptr;
+    LockBuffers(g, &s->derivatives, &dx, &dy);
+    LockBuffers(g, &s->strips, &strip1, &strip2);
+    if (dx && dy && strip1 && strip2) FilterTileWith(g, tile, dx, dy, strip1, strip2);
+    else g->result = memFullErr;
+    UnlockBuffers(g, &s->derivatives);
+    UnlockBuffers(g, &s->strips);
+}
+
+namespace {
+
+void FilterTileWith(Globals* g, PyramidDescriptor* tile, double* dx, double* dy, double* strip1, double* strip2) {
+    FilterRecord* fr = g->filterRecord;
+    VelmoraState* s = ExistingState(g);
     const int32_t width = Word(g, kWordEngineWidth);
     const double sigma = double(width > 1 ? width : 2) * 0.1;
     const int16_t gain = GainOfStrength(Word(g, kWordEngineStrength));
@@ -488,65 +658,52 @@ void DoVelmoraFilterRect(Globals* g, PyramidDescriptor* tile) {
     const int16_t channel = int16_t(engineChannel >= 1 && engineChannel <= 3 ? engineChannel - 1
                                     : fr->imageMode == plugInModeGrayScale ? 0
                                                                            : -1);
-    if (const int16_t e = AllocateTileBuffers(g, s, N); e != noErr) {
-        g->result = e;
-        return;
+    // A dialog refresh of the same tile input, width and channel finds its derivatives in place.
+    const bool dialog = Word(g, kWordInvocationMode) == kModeDialogPreview;
+    if (!(dialog && s->kept.valid && s->kept.derived && s->derivatives.sigma == sigma &&
+          s->derivatives.channel == channel)) {
+        TFilters kernels;
+        buildGaussianFilters(sigma, &kernels);
+        derivatives(fr, channel, &kernels, s->samples, strip1, strip2, dx, dy, tile);
+        s->derivatives.sigma = sigma;
+        s->derivatives.channel = channel;
     }
-    double *dx = nullptr, *dy = nullptr, *strip1 = nullptr, *strip2 = nullptr;
-    LockBuffers(g, &s->derivatives, &dx, &dy);
-    LockBuffers(g, &s->strips, &strip1, &strip2);
-    if (dx && dy && strip1 && strip2) {
-        // A dialog refresh of the same tile input, width and channel finds its derivatives in place.
-        const bool dialog = Word(g, kWordInvocationMode) == kModeDialogPreview;
-        if (!(dialog && s->kept.valid && s->kept.derived && s->derivatives.sigma == sigma &&
-              s->derivatives.channel == channel)) {
-            TFilters kernels;
-            buildGaussianFilters(sigma, &kernels);
-            derivatives(fr, channel, &kernels, s->samples, strip1, strip2, dx, dy, tile);
-            s->derivatives.sigma = sigma;
-            s->derivatives.channel = channel;
-        }
-        s->kept.derived = dialog && s->kept.valid;
+    s->kept.derived = dialog && s->kept.valid;
 
-        const double* xArray = ParamByte(g, kByteUseHorizontal) ? dx : nullptr;
-        const double* yArray = ParamByte(g, kByteUseVertical) ? dy : nullptr;
-        Palette palette;
-        if (ParamByte(g, kByteEngineColourPalette)) BuildColorMap(fr, palette);
-        else BuildGrayMap(palette);
-        const uint8_t b407 = ParamByte(g, kByteEngine407), b409 = ParamByte(g, kByteEngine409);
-        const int16_t w103 = int16_t(Word(g, kWordEngine103));
-        const int32_t style = Word(g, kWordStyleIndex);
-        // Every renderer needs a derivative array; styles outside the table render nothing.
-        if (xArray || yArray) {
-            if (style == kStyleBlurry) {
-                derivativeImage(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
-            } else if (style == kStyleThinHard) {
-                magnitudeImage(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
-            } else if (style == kStyleThinSoft) {
-                magnitudeImageAA(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
-            } else if (style == kStyleChrome) {
-                uint8_t map[kOrientationEntries];
-                buildOrientationMap(int16_t(Word(g, kWordEngineShape)), turned, gain, map);
-                orientationImage(fr, xArray, yArray, map, palette, b407, ParamByte(g, kByteEngineSmoothOrientation),
-                                 b409, w103, g, tile);
-            } else if (style == kStyleScribble) {
-                // Scribble neither builds nor reads the map.
-                uint8_t map[kOrientationEntries];
-                orientationImageLines(fr, xArray, yArray, map, palette, b407,
-                                      ParamByte(g, kByteEngineSmoothOrientation), b409, w103, g, turned, gain, tile);
-            } else if (style == kStyleHalo) {
-                derivativeImage2(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
-            } else if (style >= kStyleFirstHessian && style <= kStyleLast) {
-                derivativeImage3(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile,
-                                 style - kStyleFirstHessian);
-            }
-        }
-    } else {
-        g->result = memFullErr;
+    const double* xArray = ParamByte(g, kByteUseHorizontal) ? dx : nullptr;
+    const double* yArray = ParamByte(g, kByteUseVertical) ? dy : nullptr;
+    Palette palette;
+    if (ParamByte(g, kByteEngineColourPalette)) BuildColorMap(fr, palette);
+    else BuildGrayMap(palette);
+    const uint8_t b407 = ParamByte(g, kByteEngine407), b409 = ParamByte(g, kByteEngine409);
+    const int16_t w103 = int16_t(Word(g, kWordEngine103));
+    const int32_t style = Word(g, kWordStyleIndex);
+    // Every renderer needs a derivative array; styles outside the table render nothing.
+    if (!xArray && !yArray) return;
+    if (style == kStyleBlurry) {
+        derivativeImage(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+    } else if (style == kStyleThinHard) {
+        magnitudeImage(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+    } else if (style == kStyleThinSoft) {
+        magnitudeImageAA(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+    } else if (style == kStyleChrome) {
+        uint8_t map[kOrientationEntries];
+        buildOrientationMap(int16_t(Word(g, kWordEngineShape)), turned, gain, map);
+        orientationImage(fr, xArray, yArray, map, palette, b407, ParamByte(g, kByteEngineSmoothOrientation), b409,
+                         w103, g, tile);
+    } else if (style == kStyleScribble) {
+        // Scribble neither builds nor reads the map.
+        uint8_t map[kOrientationEntries];
+        orientationImageLines(fr, xArray, yArray, map, palette, b407, ParamByte(g, kByteEngineSmoothOrientation),
+                              b409, w103, g, turned, gain, tile);
+    } else if (style == kStyleHalo) {
+        derivativeImage2(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile);
+    } else if (style >= kStyleFirstHessian && style <= kStyleLast) {
+        derivativeImage3(fr, xArray, yArray, gain, palette, b407, b409, w103, g, tile, style - kStyleFirstHessian);
     }
-    UnlockBuffers(g, &s->derivatives);
-    UnlockBuffers(g, &s->strips);
 }
+
+}  // namespace
 
 void DoVelmoraMergeRect(Globals* g, PyramidDescriptor* tile) {
     FilterRecord* fr = g->filterRecord;

@@ -2,6 +2,7 @@
 // of processors it may use (GIMBALUX_PROCESSORS): one, two, a few, and more
 // rows ahead than the image has, over an image whose height is no multiple of any
 // block, grey and RGB at 8 and 16 bits, blended and plain.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,5 +82,64 @@ TEST(Threads, EveryPluginGivesTheSameBytesOnOneAndOnEightProcessors) {
 }
 
 TEST(Threads, EveryVelmoraStyleGivesTheSameBytesOnAnyNumberOfProcessors) { ExpectTheSameBytes(VelmoraCase()); }
+
+// A w x h picture from the photograph from (left, top) on, reflected at its
+// sides where it is too small: edges everywhere, no seam.
+fh::Image Reflected(const fh::Image& photo, int32_t left, int32_t top, int32_t w, int32_t h) {
+    auto fold = [](int32_t v, int32_t n) {
+        v %= 2 * n;
+        return v < n ? v : 2 * n - 1 - v;
+    };
+    fh::Image out;
+    out.allocate(w, h, photo.channels, photo.depth);
+    const size_t bpp = size_t(photo.channels) * photo.bytesPerSample();
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            std::memcpy(out.row(y) + x * bpp, photo.row(fold(top + y, photo.height)) + fold(left + x, photo.width) * bpp,
+                        bpp);
+    return out;
+}
+
+// Velmora's tiles on the workers over tile grids of every shape: one tile,
+// one row of several (more tiles than workers, fewer), sides that are and
+// are not multiples of 256 (an empty last tile), one pixel wide and high.
+// The line styles' neighbouring tiles raise the same canvas pixels at once.
+TEST(Threads, VelmoraTileGridsGiveTheSameBytesOnAnyNumberOfProcessors) {
+    struct Geometry {
+        int32_t left, top, w, h;
+    };
+    const Geometry geometries[] = {{0, 0, 90, 70},   {3, 5, 1100, 40}, {20, 30, 600, 300},
+                                   {0, 0, 512, 256}, {40, 9, 1, 300},  {9, 40, 700, 1}};
+    const std::vector<Words> settings = {{{114, 3}}, {{114, 5}}, {{114, 3}, {117, 2}}, {{114, 1}}, {{114, 4}},
+                                         {{114, 11}}};
+    const fh::Image photo = SampleImage();
+    auto plugin = LoadPlugin(Velmora_PLUGIN);
+    ASSERT_TRUE(plugin);
+    for (const Geometry& at : geometries) {
+        const fh::Image src = Converted(Reflected(photo, at.left, at.top, at.w, at.h), at.w > 600 ? 1 : 3,
+                                        at.h == 256 ? 16 : 8);
+        for (const Words& words : settings) {
+            std::string changed;
+            for (const auto& [word, value] : words) changed += " " + std::to_string(word) + "=" + std::to_string(value);
+            SCOPED_TRACE(std::to_string(at.w) + " x " + std::to_string(at.h) + " words" + changed);
+            std::vector<uint8_t> single;
+            for (const char* processors : {"1", "2", "3", "8"}) {
+                SCOPED_TRACE(std::string("processors ") + processors);
+                ScopedEnv env("GIMBALUX_PROCESSORS", processors);
+                HostRender r = RenderWithWords(*plugin, words, src);
+                ASSERT_TRUE(r.result.ok) << r.result.message;
+                EXPECT_EQ(r.result.liveBuffers, 0);
+                if (single.empty()) {
+                    single = r.out.data;
+                } else {
+                    EXPECT_TRUE(r.out.data == single);
+                }
+            }
+            if (at.w > 1 && at.h > 1) {
+                EXPECT_NE(single, src.data);
+            }
+        }
+    }
+}
 
 }  // namespace

@@ -221,61 +221,87 @@ TEST(VelmoraHost, WithoutTheBufferSuiteTheImageIsTheSame) {
 TEST(VelmoraHost, ProgressCountsTilesAndAnAbortEndsTheRun) {
     // 600 x 512: 3 x 3 tiles, the last tile row empty.
     const fh::Image src = Picture(600, 512, 3, 8);
-    Outcome whole = RunTraced(1, src, {});
-    ASSERT_TRUE(whole.rr.ok) << whole.rr.message;
     std::vector<std::pair<int32_t, int32_t>> expected;
     for (int32_t k = 0; k <= 9; ++k) expected.emplace_back(k, 9);
-    EXPECT_EQ(whole.progress, expected);
-    EXPECT_EQ(whole.rr.advanceCalls, 9);
+    // Every tile counted once and in order, on one worker or several; one
+    // strip a tile row. Aborted once the second tile row has been handed
+    // out: none of its tiles is rendered and no further strip is asked for.
+    for (const char* processors : {"1", "3", "8"}) {
+        SCOPED_TRACE(testing::Message() << processors << " processors");
+        effecttest::ScopedEnv env("GIMBALUX_PROCESSORS", processors);
+        Outcome whole = RunTraced(1, src, {});
+        ASSERT_TRUE(whole.rr.ok) << whole.rr.message;
+        EXPECT_EQ(whole.progress, expected);
+        EXPECT_EQ(whole.rr.advanceCalls, 3);
 
-    fh::HostOptions o;
-    o.abortAtRow = 256;  // the second tile row has been handed out
-    Outcome aborted = RunTraced(1, src, o);
-    EXPECT_FALSE(aborted.rr.ok);
-    EXPECT_EQ(aborted.rr.result, userCanceledErr);
-    EXPECT_EQ(aborted.rr.advanceCalls, 4);
-    EXPECT_EQ(aborted.rr.liveBuffers, 0);
+        fh::HostOptions o;
+        o.abortAtRow = 256;
+        Outcome aborted = RunTraced(1, src, o);
+        EXPECT_FALSE(aborted.rr.ok);
+        EXPECT_EQ(aborted.rr.result, userCanceledErr);
+        EXPECT_EQ(aborted.rr.advanceCalls, 2);
+        ASSERT_FALSE(aborted.progress.empty());
+        EXPECT_EQ(aborted.progress.back(), std::make_pair(3, 9));
+        EXPECT_EQ(aborted.rr.liveBuffers, 0);
+    }
 }
 
 TEST(VelmoraHost, EveryRefusedBufferOrFailedAdvanceEndsCleanly) {
     const fh::Image src = Picture(280, 270, 3, 16);  // 2 x 2 tiles
-    // How many buffers a whole run asks for.
-    int32_t requests = 0;
-    {
-        auto plugin = LoadVelmora();
-        fh::Image out;
-        fh::FilterHost first;
-        fh::Image tiny, ignored;
-        tiny.allocate(2, 2, 3, 8);
-        first.Run(*plugin, tiny, nullptr, ignored);
-        BlockWords(*plugin)[kWordStyleChoice] = 7;
-        fh::FilterHost host;
-        ASSERT_TRUE(host.Run(*plugin, src, nullptr, out).ok);
-        for (const fh::TraceEvent& e : host.trace()) requests += e.kind == "buffer";
-    }
-    ASSERT_GT(requests, 10);
-    const Outcome normal = RunTraced(7, src, {});
-    ASSERT_TRUE(normal.rr.ok) << normal.rr.message;
-    for (int32_t n = 1; n <= requests; ++n) {
-        SCOPED_TRACE(testing::Message() << "buffer " << n);
-        fh::HostOptions o;
-        o.failBufferAt = n;
-        const Outcome oc = RunTraced(7, src, o);
-        EXPECT_EQ(oc.rr.liveBuffers, 0);
-        // A refused buffer that the run works around gives the same picture.
-        if (oc.rr.ok) {
-            EXPECT_TRUE(oc.out.data == normal.out.data);
+    // On one processor and on three (two tile workers, the second one's
+    // memory optional: without it the run has one worker and the same picture).
+    int32_t requestsOnOne = 0;
+    for (const char* processors : {"1", "3"}) {
+        SCOPED_TRACE(testing::Message() << processors << " processors");
+        effecttest::ScopedEnv env("GIMBALUX_PROCESSORS", processors);
+        // How many buffers a whole run asks for.
+        int32_t requests = 0;
+        {
+            auto plugin = LoadVelmora();
+            fh::Image out;
+            fh::FilterHost first;
+            fh::Image tiny, ignored;
+            tiny.allocate(2, 2, 3, 8);
+            first.Run(*plugin, tiny, nullptr, ignored);
+            BlockWords(*plugin)[kWordStyleChoice] = 7;
+            fh::FilterHost host;
+            ASSERT_TRUE(host.Run(*plugin, src, nullptr, out).ok);
+            for (const fh::TraceEvent& e : host.trace()) requests += e.kind == "buffer";
         }
-        // Nothing was cancelled: a failure keeps its own code.
-        if (!oc.rr.ok) {
-            EXPECT_TRUE(oc.rr.result == memFullErr || oc.rr.result == 1) << oc.rr.result;
+        ASSERT_GT(requests, 10);
+        if (requestsOnOne == 0) {
+            requestsOnOne = requests;
+        } else {
+            EXPECT_GT(requests, requestsOnOne) << "the second worker has buffers of its own";
+        }
+        const Outcome normal = RunTraced(7, src, {});
+        ASSERT_TRUE(normal.rr.ok) << normal.rr.message;
+        int32_t workedAround = 0;
+        for (int32_t n = 1; n <= requests; ++n) {
+            SCOPED_TRACE(testing::Message() << "buffer " << n);
+            fh::HostOptions o;
+            o.failBufferAt = n;
+            const Outcome oc = RunTraced(7, src, o);
+            EXPECT_EQ(oc.rr.liveBuffers, 0);
+            // A refused buffer that the run works around gives the same picture.
+            if (oc.rr.ok) {
+                ++workedAround;
+                EXPECT_TRUE(oc.out.data == normal.out.data);
+            }
+            // Nothing was cancelled: a failure keeps its own code.
+            if (!oc.rr.ok) {
+                EXPECT_TRUE(oc.rr.result == memFullErr || oc.rr.result == 1) << oc.rr.result;
+            }
+        }
+        if (requests > requestsOnOne) {
+            EXPECT_GT(workedAround, 0);
         }
     }
     // A failed advance ends the run with the host's own code, in the one
-    // pass of style 7 and in the filter pass of the line styles (3, 5),
-    // whose merge pass then does not run.
+    // pass of style 7 (two strips) and in either pass of the line styles (3,
+    // 5), whose merge pass does not run after a failed filter pass.
     for (int32_t style : {7, 3, 5}) {
-        for (int32_t n = 1; n <= 4; ++n) {
+        for (int32_t n = 1; n <= (style == 7 ? 2 : 4); ++n) {
             SCOPED_TRACE(testing::Message() << "style " << style << " advance " << n);
             fh::HostOptions o;
             o.failAdvanceAt = n;
@@ -370,17 +396,18 @@ namespace {
 
 TEST(VelmoraHost, SmallAndTileSizedImages) {
     struct Case {
-        int32_t w, h, tiles;
+        int32_t w, h, strips, tiles;
     };
-    // A side that is a multiple of 256 gets one more, empty, tile.
-    const Case cases[] = {{1, 1, 1}, {1, 300, 2}, {300, 1, 2}, {256, 256, 4}, {255, 257, 2},
-                             {32700, 2, 128}};  // the last tile reaches the 16-bit limit
+    // A side that is a multiple of 256 gets one more, empty, tile; the host
+    // hands out one strip a tile row.
+    const Case cases[] = {{1, 1, 1, 1},     {1, 300, 2, 2},  {300, 1, 1, 2},
+                          {256, 256, 2, 4}, {255, 257, 2, 2}, {32700, 2, 1, 128}};  // the last tile reaches the 16-bit limit
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         const fh::Image src = Picture(c.w, c.h, 3, 8);
         const Outcome oc = RunTraced(6, src, {});
         ASSERT_TRUE(oc.rr.ok) << oc.rr.message;
-        EXPECT_EQ(oc.rr.advanceCalls, c.tiles);
+        EXPECT_EQ(oc.rr.advanceCalls, c.strips);
         ASSERT_FALSE(oc.progress.empty());
         EXPECT_EQ(oc.progress.back(), std::make_pair(c.tiles, c.tiles));
         EXPECT_EQ(oc.rr.liveBuffers, 0);
