@@ -6,6 +6,7 @@
 // order are one valid zlib stream. The stream's Adler-32 is the strips'
 // combined. The strips depend only on the image, so the bytes written do not
 // depend on how many threads wrote them.
+#include <emmintrin.h>
 #include <zlib.h>
 
 #include <sched.h>
@@ -56,35 +57,82 @@ inline uint8_t Paeth(int a, int b, int c) {
     return uint8_t(pb <= pc ? b : c);
 }
 
+// The byte filter `type` gives at i (a, b, c: left, above, above-left).
+inline uint8_t Filtered(int type, const uint8_t* row, const uint8_t* prev, size_t i, size_t bpp) {
+    const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+    switch (type) {
+        case 0: return row[i];
+        case 1: return uint8_t(row[i] - a);
+        case 2: return uint8_t(row[i] - b);
+        case 3: return uint8_t(row[i] - ((a + b) >> 1));
+        default: return uint8_t(row[i] - Paeth(a, b, c));
+    }
+}
+
+// Sixteen bytes' magnitudes summed into the two halves of acc.
+inline __m128i AddMagnitudes(__m128i acc, __m128i v) {
+    const __m128i m = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
+    return _mm_add_epi64(acc, _mm_sad_epu8(m, _mm_setzero_si128()));
+}
+
+inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// Paeth's predictor for eight bytes widened to 16 bits.
+inline __m128i Paeth16(__m128i a, __m128i b, __m128i c) {
+    const __m128i pa = Abs16(_mm_sub_epi16(b, c));  // |p - a|
+    const __m128i pb = Abs16(_mm_sub_epi16(a, c));  // |p - b|
+    const __m128i pc = Abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+    // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+    const __m128i takeA = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                           _mm_set1_epi16(-1));
+    const __m128i takeB = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+    const __m128i bc = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+    return _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bc));
+}
+
+inline __m128i PaethPredictor(__m128i a, __m128i b, __m128i c) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i lo = Paeth16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(c, z));
+    const __m128i hi = Paeth16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z));
+    return _mm_packus_epi16(lo, hi);
+}
+
 // Filters `row` (n bytes, bpp bytes a pixel) against `prev` (the row above,
 // zeros for the first) into out[0..n]: the filter type byte, then the bytes.
-// try_ holds n bytes of scratch.
-void FilterRow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out, uint8_t* try_) {
-    uint64_t best = 0;
-    for (size_t i = 0; i < n; ++i) best += Magnitude(row[i]);
-    out[0] = 0;
-    std::memcpy(out + 1, row, n);
-    for (uint8_t type = 1; type <= 4; ++type) {
-        uint64_t sum = 0;
-        size_t i = 0;
-        for (; i < n && sum < best; ++i) {
-            const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
-            uint8_t v = 0;
-            switch (type) {
-                case 1: v = uint8_t(row[i] - a); break;
-                case 2: v = uint8_t(row[i] - b); break;
-                case 3: v = uint8_t(row[i] - ((a + b) >> 1)); break;
-                default: v = uint8_t(row[i] - Paeth(a, b, c)); break;
-            }
-            try_[i] = v;
-            sum += Magnitude(v);
-        }
-        if (i == n && sum < best) {
-            best = sum;
-            out[0] = type;
-            std::memcpy(out + 1, try_, n);
-        }
+// Both rows are preceded by at least 16 zero bytes, so the left neighbours
+// of the first pixel read as the zeros the format gives them. Every filter's
+// sum is taken whole; the first smallest of the `allowed` filters (a bit
+// each) wins, as libpng chooses.
+void FilterRow(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp, unsigned allowed, uint8_t* out) {
+    __m128i sums[5] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                       _mm_setzero_si128()};
+    const __m128i one = _mm_set1_epi8(1);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - bpp));
+        // (a + b) >> 1 without overflow: the rounded-up average less the odd bit.
+        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        sums[0] = AddMagnitudes(sums[0], x);
+        sums[1] = AddMagnitudes(sums[1], _mm_sub_epi8(x, a));
+        sums[2] = AddMagnitudes(sums[2], _mm_sub_epi8(x, b));
+        sums[3] = AddMagnitudes(sums[3], _mm_sub_epi8(x, avg));
+        sums[4] = AddMagnitudes(sums[4], _mm_sub_epi8(x, PaethPredictor(a, b, c)));
     }
+    uint64_t total[5];
+    for (int t = 0; t < 5; ++t) {
+        alignas(16) uint64_t halves[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(halves), sums[t]);
+        total[t] = halves[0] + halves[1];
+        for (size_t k = i; k < n; ++k) total[t] += Magnitude(Filtered(t, row, prev, k, bpp));
+    }
+    int type = 0;
+    for (int t = 1; t < 5; ++t)
+        if ((allowed >> t & 1) && total[t] < total[type]) type = t;
+    out[0] = uint8_t(type);
+    for (size_t k = 0; k < n; ++k) out[1 + k] = Filtered(type, row, prev, k, bpp);
 }
 
 struct Strip {
@@ -99,8 +147,17 @@ struct Strip {
 void CompressStrip(const Image& img, int32_t y0, int32_t y1, bool last, Strip& strip) {
     const size_t n = img.rowBytes();
     const size_t bpp = size_t(img.channels) * size_t(img.bytesPerSample());
-    std::vector<uint8_t> prev(n, 0), row(n), filtered(n + 1), scratch(n);
-    if (y0 > 0) FileRow(img, y0 - 1, prev.data());
+    // Each row behind 16 zero bytes: the left neighbours of its first pixel.
+    constexpr size_t kLead = 16;
+    std::vector<uint8_t> prevBuffer(kLead + n, 0), rowBuffer(kLead + n, 0), filtered(n + 1);
+    uint8_t* prev = prevBuffer.data() + kLead;
+    uint8_t* row = rowBuffer.data() + kLead;
+    if (y0 > 0) FileRow(img, y0 - 1, prev);
+    // libpng tries no filter that needs a pixel beside or above when the
+    // image has none: one column keeps none and up, one row none and sub.
+    unsigned allowed = 0b11111;
+    if (img.width == 1) allowed &= 0b00101;
+    if (img.height == 1) allowed &= 0b00011;
     z_stream z{};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
         strip.failed = true;
@@ -110,8 +167,8 @@ void CompressStrip(const Image& img, int32_t y0, int32_t y1, bool last, Strip& s
     z.next_out = strip.bytes.data();
     z.avail_out = uInt(strip.bytes.size());
     for (int32_t y = y0; y < y1 && !strip.failed; ++y) {
-        FileRow(img, y, row.data());
-        FilterRow(row.data(), prev.data(), n, bpp, filtered.data(), scratch.data());
+        FileRow(img, y, row);
+        FilterRow(row, prev, n, bpp, allowed, filtered.data());
         std::swap(prev, row);
         strip.adler = adler32_z(strip.adler, filtered.data(), n + 1);
         strip.filteredBytes += n + 1;

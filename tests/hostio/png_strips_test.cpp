@@ -1,7 +1,11 @@
 // The PNG writer compresses strips of rows on several threads into one
 // stream: the file must be valid (pngcheck), decode (ImageMagick) to the
-// same pixels as libpng's own single-threaded write of the same image, stay
-// within 1 % of that file's size, and not depend on the thread count.
+// same pixels as libpng's own single-threaded write of the same image, hold
+// the very rows libpng filters (each row's filter chosen as libpng chooses
+// it), stay within 1 % of that file's size, and not depend on the thread
+// count.
+#include <zlib.h>
+
 #include "host/core/image_io_detail.h"
 #include "tests/hostio/libpng_reference.h"
 #include "tests/hostio/hostio_util.h"
@@ -41,6 +45,32 @@ bool WriteWithLibpng(const std::string& path, const fh::Image& img) {
     return std::fclose(f) == 0 && written;
 }
 
+// The filtered rows of a PNG file: its IDAT chunks joined and inflated.
+std::string FilteredRows(const std::string& png) {
+    std::string stream;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const uint8_t*>(png.data() + at);
+        const size_t length = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+        if (png.compare(at + 4, 4, "IDAT") == 0) stream.append(png, at + 8, length);
+        at += 12 + length;
+    }
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return {};
+    std::string rows;
+    char buffer[1 << 16];
+    z.next_in = reinterpret_cast<Bytef*>(stream.data());
+    z.avail_in = uInt(stream.size());
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        r = inflate(&z, Z_NO_FLUSH);
+        rows.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END ? rows : std::string();
+}
+
 std::string WriteStream(const std::string& path, const fh::Image& img, unsigned threads) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return "cannot open " + path;
@@ -64,6 +94,8 @@ TEST(PngStrips, ThreadedStripsDecodeAsLibpngsWriteAndKeepItsSize) {
         {1000, 800, 2, 8},  {900, 700, 2, 16},   {1000, 800, 4, 8}, {900, 700, 4, 16},
         // One strip; one pixel; rows longer than a strip; a one-pixel column.
         {200, 150, 3, 8},   {1, 1, 4, 16},       {180000, 3, 3, 16}, {1, 5000, 1, 8},
+        // One row: libpng tries only the filters that need no row above.
+        {5000, 1, 3, 8},
     };
     for (const Case& k : cases) {
         const std::string name = std::to_string(k.width) + "x" + std::to_string(k.height) + "x" +
@@ -78,6 +110,9 @@ TEST(PngStrips, ThreadedStripsDecodeAsLibpngsWriteAndKeepItsSize) {
 
         const std::string oneBytes = hostio::ReadFileBytes(one);
         EXPECT_TRUE(oneBytes == hostio::ReadFileBytes(many)) << "the thread count changed the file";
+        const std::string rows = FilteredRows(oneBytes);
+        EXPECT_FALSE(rows.empty());
+        EXPECT_TRUE(rows == FilteredRows(hostio::ReadFileBytes(ref))) << "a row filtered otherwise than libpng does";
         std::string said;
         EXPECT_EQ(hostio::Run("pngcheck -q " + ShellQuote(many) + " 2>&1", &said), 0) << said;
         // Every pixel, every channel, at the file's depth; ImageMagick takes
