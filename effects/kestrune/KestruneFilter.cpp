@@ -215,14 +215,12 @@ void MedianPiece(PerTaskStuffType* task, Globals* g) {
         return;
     }
     const std::vector<int32_t> w = MedianHalfWidths(r);
-    std::vector<const uint8_t*> rows(size_t(2 * r + 1));
-    std::vector<uint16_t> out(size_t(std::max(right - left, 0)));
-    for (int32_t y = task->first; y <= task->last; ++y) {
-        for (int32_t i = 0; i <= 2 * r; ++i) rows[size_t(i)] = st->plane.row(y - r + i);
-        MedianRowFromBins(rows.data(), st->plane.left, w.data(), r, left, right, out.data());
-        for (int32_t x = left; x < right; ++x)
-            set_pyramid_sample_point2(x, y, st->medianTarget, st->workLevel, out[size_t(x - left)]);
-    }
+    const int32_t rows = task->last - task->first + 1, width = right - left;
+    std::vector<uint16_t> out(size_t(rows) * size_t(width));
+    const BinPlane& p = st->plane;
+    MedianRowsFromBins(p.row(task->first - r), p.width, p.left, w.data(), r, rows, left, right, out.data());
+    for (int32_t k = 0; k < rows; ++k)
+        SetMedianRun(st->medianTarget, st->workLevel, task->first + k, left, right, out.data() + size_t(k) * size_t(width));
 }
 
 }  // namespace

@@ -26,6 +26,21 @@ void set_pyramid_sample_point2(int32_t x, int32_t y, PyramidDescriptor* pyr, int
     PyrStore<uint16_t>(PyrPixelAddress(pyr, level, x, y), uint16_t(value));
 }
 
+void SetMedianRun(PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t xFrom, int32_t xTo, const uint16_t* values) {
+    if (!PyramidHoldsPixels(pyr) || level < 0 || level > pyr->lastLevel || y < 0 || y > pyr->levelMaxY[level]) return;
+    if (pyr->bytesPerPixel != 2) {
+        for (int32_t x = xFrom; x < xTo; ++x) set_pyramid_sample_point2(x, y, pyr, level, values[x - xFrom]);
+        return;
+    }
+    // One copy per tile the run crosses.
+    const int32_t from = std::max(xFrom, int32_t(0)), to = std::min(xTo, pyr->levelMaxX[level] + 1);
+    for (int32_t x = from; x < to;) {
+        const int32_t end = std::min(to, (x | kPyramidTileMask) + 1);
+        std::memcpy(PyrPixelAddress(pyr, level, x, y), values + (x - xFrom), size_t(end - x) * 2);
+        x = end;
+    }
+}
+
 namespace {
 
 int32_t SourceFormat(const FilterRecord* fr) {

@@ -12,6 +12,9 @@
 int32_t get_pyramid_sample_point2(int32_t x, int32_t y, const PyramidDescriptor* pyr, int32_t level);
 // Stores the low 16 bits of value; positions outside the level are ignored.
 void set_pyramid_sample_point2(int32_t x, int32_t y, PyramidDescriptor* pyr, int32_t level, int32_t value);
+// values[0 .. xTo - xFrom - 1] into columns xFrom .. xTo - 1 of row y, as
+// set_pyramid_sample_point2 would one by one.
+void SetMedianRun(PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t xFrom, int32_t xTo, const uint16_t* values);
 
 // The source pyramid (packed 8-bit, four 16-bit or four float channels as
 // the document), width × height, zeroed on the pool; the median pyramids are
