@@ -8,6 +8,7 @@
 #include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_levels.h"
 #include "Filter/pyramids/pyr_tables.h"
 #include "effects/kestrune/KestruneFilter.h"
 #include "effects/kestrune/kestrune_pyramids.h"
@@ -137,7 +138,14 @@ void EndOfMedianRow(Globals* g, KestruneState* st, int32_t done = 1) {
 // Rendering hooks.
 
 void MaybeAllocatePyramids(Globals* g) {
-    if (ParamByte(g, kBytePyramidsFilled) != 0) return;
+    if (ParamByte(g, kBytePyramidsFilled) != 0) {
+        // A source filled by a final run that stopped early has no smaller levels.
+        KestruneState* st = StateOf(g);
+        if (st && Word(g, kWordInvocationMode) != kModeHostFiltering && PyramidHoldsPixels(&st->sourcePyramid) &&
+            st->sourcePyramid.levelState != kPyrLevelsPainted)
+            paint_mipmap_of_pyramid(&st->sourcePyramid);
+        return;
+    }
     const Rect& f = g->savedFilterRect;
     if (!AllocateColorPyramids(int32_t(f.right) - f.left, int32_t(f.bottom) - f.top, g)) {
         g->result = 999;

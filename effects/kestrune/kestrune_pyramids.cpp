@@ -54,17 +54,19 @@ int32_t SourceFormat(const FilterRecord* fr) {
 
 namespace {
 
-// A pyramid whose tiles are zeroed by the workers: the first touch of that
-// much fresh memory is most of the cost of having it.
-bool AllocateZeroedOnPool(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format, Globals* g) {
+// A pyramid whose tiles (or only level 0's) are zeroed by the workers: the
+// first touch of that much fresh memory is most of the cost of having it.
+bool AllocateZeroedOnPool(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format, Globals* g,
+                          bool levelZeroOnly = false) {
     if (!TryToAllocatePyramidUncleared(pyr, width, height, format)) return false;
+    const int32_t count = levelZeroOnly ? pyr->lastTile[0] + 1 : pyr->tileCount;
     TaskPool* pool = PoolOf(g);
     if (pool && pool->tasks) {
-        Bust_row_into_tasks(0, pyr->tileCount - 1, kJobClearTiles, g, nullptr, 0, pyr);
+        Bust_row_into_tasks(0, count - 1, kJobClearTiles, g, nullptr, 0, pyr);
         launch_and_finish_all_tasks(g);
         return true;
     }
-    for (int32_t i = 0; i < pyr->tileCount; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         const PyramidTile& t = pyr->tiles[i];
         std::memset(t.pixels, 0, size_t(t.width) * size_t(t.height) * size_t(pyr->bytesPerPixel));
     }
@@ -80,7 +82,10 @@ bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g) {
         DisposePyramidData(&m);
         m.mediansValid = 0;
     }
-    return AllocateZeroedOnPool(&st->sourcePyramid, width, height, SourceFormat(g->filterRecord), g);
+    // The final run reads level 0 alone: the smaller levels are neither
+    // cleared nor built, so their memory is never touched.
+    const bool final = Word(g, kWordInvocationMode) == kModeHostFiltering;
+    return AllocateZeroedOnPool(&st->sourcePyramid, width, height, SourceFormat(g->filterRecord), g, final);
 }
 
 bool EnsureMedianPyramid(PyramidDescriptor* medians, Globals* g) {
@@ -172,7 +177,7 @@ void FillPyramids(Globals* g) {
         CopyInRectToTile(pyr, g, i);
     }
     if (filled) {
-        paint_mipmap_of_pyramid(pyr);
+        if (Word(g, kWordInvocationMode) != kModeHostFiltering) paint_mipmap_of_pyramid(pyr);
         CCUpdateProgress_core(g, 1, 100);
         ParamByte(g, kBytePyramidsFilled) = 1;
     }

@@ -17,7 +17,8 @@ void set_pyramid_sample_point2(int32_t x, int32_t y, PyramidDescriptor* pyr, int
 void SetMedianRun(PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t xFrom, int32_t xTo, const uint16_t* values);
 
 // The source pyramid (packed 8-bit, four 16-bit or four float channels as
-// the document), width × height, zeroed on the pool; the median pyramids are
+// the document), width × height, zeroed on the pool (in the final run only
+// level 0, whose smaller levels are left unbuilt); the median pyramids are
 // given back, to be had again when a median pass needs one. False when the
 // source cannot be had.
 bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);
@@ -26,9 +27,9 @@ bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);
 // holds pixels; false when it cannot be had.
 bool EnsureMedianPyramid(PyramidDescriptor* medians, Globals* g);
 // Fills level 0 of the source pyramid from the host chunk by chunk (one
-// advance-state call per tile) and builds its smaller levels on the pool. A
-// host error ends it with that result and more-rows cleared; the filled
-// flag is set only when everything went in.
+// advance-state call per tile) and builds its smaller levels on the pool,
+// except in the final run. A host error ends it with that result and
+// more-rows cleared; the filled flag is set only when everything went in.
 void FillPyramids(Globals* g);
 void CopyInRectToTile(PyramidDescriptor* pyr, Globals* g, int32_t tile);
 
