@@ -223,10 +223,31 @@ void MedianPiece(PerTaskStuffType* task, Globals* g) {
         SetMedianRun(st->medianTarget, st->workLevel, task->first + k, left, right, out.data() + size_t(k) * size_t(width));
 }
 
+// Rows first..last of the height rectangle: the pass's height source.
+void HeightsPiece(PerTaskStuffType* task, Globals* g) {
+    KestruneState* st = StateOf(g);
+    if (!st || task->first > task->last) return;
+    const Rect band{int16_t(task->first), int16_t(st->heightRect.left), int16_t(task->last + 1),
+                    int16_t(st->heightRect.right)};
+    SqueezeStuffIntoChannel0(&st->sourcePyramid, &band, st->workLevel, st->heightType);
+}
+
+// Rows first..last of the bin plane.
+void BinsPiece(PerTaskStuffType* task, Globals* g) {
+    KestruneState* st = StateOf(g);
+    if (!st || !PyramidHoldsPixels(&st->sourcePyramid)) return;
+    BinPlane& p = st->plane;
+    for (int32_t y = std::max(task->first, p.top); y <= std::min(task->last, p.top + p.height - 1); ++y)
+        GatherHeightBins(&st->sourcePyramid, st->workLevel, y, p.left, p.width,
+                         p.bins.data() + size_t(y - p.top) * size_t(p.width));
+}
+
 }  // namespace
 
 void DoMyTask(PerTaskStuffType* task, int32_t job) {
     if (!task) return;
     if (job == kJobPaintRow) paint_kestrune_segment(task, task->argument, task->globals);
     if (job == kJobMedianRows) MedianPiece(task, task->globals);
+    if (job == kJobHeights) HeightsPiece(task, task->globals);
+    if (job == kJobGatherBins) BinsPiece(task, task->globals);
 }

@@ -32,10 +32,6 @@ WorkRect Clipped(const WorkRect& r, const WorkRect& to) {
     return c;
 }
 
-Rect ToRect(const WorkRect& r) {
-    return Rect{int16_t(r.top), int16_t(r.left), int16_t(r.bottom), int16_t(r.right)};
-}
-
 int32_t Narrow(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The run cannot go on without memory it asked for.
@@ -51,11 +47,28 @@ void GiveSourceBack(Globals* g, KestruneState* st) {
     ParamByte(g, kBytePyramidsFilled) = 0;
 }
 
+// Rows first..last of a row job, split among the workers.
+void RowsOnPool(Globals* g, KestruneState* st, int32_t first, int32_t last, int32_t job) {
+    if (last < first) return;
+    TaskPool* pool = PoolOf(g);
+    if (pool && pool->tasks) {
+        Bust_row_into_tasks(first, last, job, g, &st->twirlies, first, nullptr);
+        launch_and_finish_all_tasks(g);
+        return;
+    }
+    PerTaskStuffType whole{};
+    whole.first = first;
+    whole.last = last;
+    whole.globals = g;
+    DoMyTask(&whole, job);
+}
+
 // Writes a height source over the height rectangle and gathers the bins the
-// coming median pass reads.
+// coming median pass reads, each a job of rows on the pool (every height is
+// written before any bin is read).
 void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescriptor* target) {
-    const Rect heights = ToRect(st->heightRect);
-    SqueezeStuffIntoChannel0(&st->sourcePyramid, &heights, st->workLevel, type);
+    st->heightType = type;
+    RowsOnPool(g, st, st->heightRect.top, st->heightRect.bottom - 1, kJobHeights);
     st->medianTarget = target;
     const int32_t r = st->medianRadius;
     BinPlane& p = st->plane;
@@ -69,9 +82,7 @@ void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescr
     p.width = st->medianRect.width() + 2 * r + 2;
     p.height = st->medianRect.height() + 2 * r;
     p.bins.resize(size_t(p.width) * size_t(p.height));
-    for (int32_t y = 0; y < p.height; ++y)
-        GatherHeightBins(&st->sourcePyramid, st->workLevel, p.top + y, p.left, p.width,
-                         p.bins.data() + size_t(y) * size_t(p.width));
+    RowsOnPool(g, st, p.top, p.top + p.height - 1, kJobGatherBins);
     // The last pass of the final run reads only its bins: the source goes
     // before the field is had, so the two are never held at once.
     if (target == &st->medianPyramid[0] && Word(g, kWordInvocationMode) == kModeHostFiltering) GiveSourceBack(g, st);

@@ -59,6 +59,7 @@ struct KestruneState {
 
     BinPlane plane;
     PyramidDescriptor* medianTarget = nullptr;  // the field the current median pass fills
+    int32_t heightType = 0;                     // the height source the current pass writes
     vort twirlies{};
     ShadeSetup shade{};
 };

@@ -132,13 +132,48 @@ int32_t HeightSample(const PyramidDescriptor* source, int32_t level, int32_t x, 
     }
 }
 
+namespace {
+
+template <class Bin>
+void BinRun(const uint8_t* p, int32_t bytesPerPixel, int32_t format, int32_t count, uint8_t* out, Bin bin) {
+    switch (format) {
+        case kPyrGrey8:
+            for (int32_t i = 0; i < count; ++i, p += bytesPerPixel) out[i] = bin(*p);
+            break;
+        case kPyrRGBA8Packed:
+            for (int32_t i = 0; i < count; ++i, p += bytesPerPixel) out[i] = bin(int32_t(PyrLoad<uint32_t>(p) & 255u));
+            break;
+        case kPyrRGBAFloat:
+            for (int32_t i = 0; i < count; ++i, p += bytesPerPixel) out[i] = bin(TruncToInt32(PyrLoad<float>(p + 12)));
+            break;
+        case kPyrRGBA16:
+            for (int32_t i = 0; i < count; ++i, p += bytesPerPixel) out[i] = bin(PyrLoad<uint16_t>(p + 6));
+            break;
+        default:
+            for (int32_t i = 0; i < count; ++i) out[i] = bin(0);
+            break;
+    }
+}
+
+}  // namespace
+
 void GatherHeightBins(const PyramidDescriptor* source, int32_t level, int32_t y, int32_t x0, int32_t count,
                       uint8_t* out) {
     const bool eight = HeightsAre8bit(source);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t v = HeightSample(source, level, x0 + i, y);
-        out[i] = eight ? MedianBin8(v) : MedianBin16(v);
+    auto bin = [eight](int32_t v) { return eight ? MedianBin8(v) : MedianBin16(v); };
+    // Columns beyond the level repeat its edge; those inside are read a tile's
+    // run at a time.
+    const int32_t from = std::clamp(x0, 0, source->levelWidth[level]);
+    const int32_t to = std::clamp(x0 + count, from, source->levelWidth[level]);
+    for (int32_t x = x0; x < std::min(from, x0 + count); ++x) out[x - x0] = bin(HeightSample(source, level, x, y));
+    const int32_t row = std::clamp(y, 0, source->levelMaxY[level]);
+    for (int32_t x = from; x < to;) {
+        const int32_t end = std::min(to, (x | kPyramidTileMask) + 1);
+        BinRun(PyrPixelAddress(source, level, x, row), source->bytesPerPixel, source->format, end - x, out + (x - x0),
+               bin);
+        x = end;
     }
+    for (int32_t x = std::max(to, x0); x < x0 + count; ++x) out[x - x0] = bin(HeightSample(source, level, x, y));
 }
 
 namespace {
