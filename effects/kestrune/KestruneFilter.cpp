@@ -239,7 +239,7 @@ void BinsPiece(PerTaskStuffType* task, Globals* g) {
     BinPlane& p = st->plane;
     for (int32_t y = std::max(task->first, p.top); y <= std::min(task->last, p.top + p.height - 1); ++y)
         GatherHeightBins(&st->sourcePyramid, st->workLevel, y, p.left, p.width,
-                         p.bins.data() + size_t(y - p.top) * size_t(p.width));
+                         p.bins.get() + size_t(y - p.top) * size_t(p.width));
 }
 
 }  // namespace

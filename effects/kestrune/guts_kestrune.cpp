@@ -4,6 +4,7 @@
 // source, radius, rectangle and level stay the same.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
@@ -72,7 +73,7 @@ void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescr
     st->medianTarget = target;
     const int32_t r = st->medianRadius;
     BinPlane& p = st->plane;
-    p.bins.clear();
+    p.bins.reset();
     if (r <= 0 || st->medianRect.height() <= 0 || st->medianRect.width() <= 0) {
         if (!EnsureMedianPyramid(target, g)) Fail(g);
         return;
@@ -81,7 +82,7 @@ void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescr
     p.top = st->medianRect.top - r;
     p.width = st->medianRect.width() + 2 * r + 2;
     p.height = st->medianRect.height() + 2 * r;
-    p.bins.resize(size_t(p.width) * size_t(p.height));
+    p.bins = std::make_unique_for_overwrite<uint8_t[]>(size_t(p.width) * size_t(p.height));
     RowsOnPool(g, st, p.top, p.top + p.height - 1, kJobGatherBins);
     // The last pass of the final run reads only its bins: the source goes
     // before the field is had, so the two are never held at once.
@@ -137,7 +138,7 @@ void EndOfMedianRow(Globals* g, KestruneState* st, int32_t done = 1) {
             st->cachedRect = st->medianRect;
             st->cachedLevel = st->workLevel;
             st->medianPyramid[0].mediansValid = 1;
-            st->plane.bins = {};
+            st->plane.bins.reset();
             EnterRows(g, st);
             break;
     }
