@@ -69,7 +69,8 @@ void RowsOnPool(Globals* g, KestruneState* st, int32_t first, int32_t last, int3
 // written before any bin is read).
 void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescriptor* target) {
     st->heightType = type;
-    RowsOnPool(g, st, st->heightRect.top, st->heightRect.bottom - 1, kJobHeights);
+    if (!SourceHoldsHeights(&st->sourcePyramid))
+        RowsOnPool(g, st, st->heightRect.top, st->heightRect.bottom - 1, kJobHeights);
     st->medianTarget = target;
     const int32_t r = st->medianRadius;
     BinPlane& p = st->plane;
@@ -150,9 +151,12 @@ void EndOfMedianRow(Globals* g, KestruneState* st, int32_t done = 1) {
 // Rendering hooks.
 
 void MaybeAllocatePyramids(Globals* g) {
+    KestruneState* st = StateOf(g);
+    // A final run that stopped early may leave its heights alone: read again.
+    if (st && PyramidHoldsPixels(&st->sourcePyramid) && SourceHoldsHeights(&st->sourcePyramid))
+        ParamByte(g, kBytePyramidsFilled) = 0;
     if (ParamByte(g, kBytePyramidsFilled) != 0) {
         // A source filled by a final run that stopped early has no smaller levels.
-        KestruneState* st = StateOf(g);
         if (st && Word(g, kWordInvocationMode) != kModeHostFiltering && PyramidHoldsPixels(&st->sourcePyramid) &&
             st->sourcePyramid.levelState != kPyrLevelsPainted)
             paint_mipmap_of_pyramid(&st->sourcePyramid);

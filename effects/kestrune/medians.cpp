@@ -128,6 +128,7 @@ int32_t HeightSample(const PyramidDescriptor* source, int32_t level, int32_t x, 
         case kPyrRGBA8Packed: return int32_t(PyrLoad<uint32_t>(p) & 255u);
         case kPyrRGBAFloat: return TruncToInt32(PyrLoad<float>(p + 12));
         case kPyrRGBA16: return PyrLoad<uint16_t>(p + 6);
+        case kPyrGrey16Unscaled: return PyrLoad<uint16_t>(p);
         default: return 0;
     }
 }
@@ -148,6 +149,9 @@ void BinRun(const uint8_t* p, int32_t bytesPerPixel, int32_t format, int32_t cou
             break;
         case kPyrRGBA16:
             for (int32_t i = 0; i < count; ++i, p += bytesPerPixel) out[i] = bin(PyrLoad<uint16_t>(p + 6));
+            break;
+        case kPyrGrey16Unscaled:
+            for (int32_t i = 0; i < count; ++i, p += bytesPerPixel) out[i] = bin(PyrLoad<uint16_t>(p));
             break;
         default:
             for (int32_t i = 0; i < count; ++i) out[i] = bin(0);

@@ -40,7 +40,8 @@ void screwy_median_process_row_16bit(PyramidDescriptor* source, PyramidDescripto
 
 // The height of a source pixel (its fourth channel) as the median reads it:
 // the byte for packed 8-bit pyramids; the 16-bit value for four 16-bit
-// channels; the integer kept in the fourth float for float pyramids.
+// channels; the integer kept in the fourth float for float pyramids; the
+// value itself for sources of heights alone (8-bit or 16-bit grey).
 int32_t HeightSample(const PyramidDescriptor* source, int32_t level, int32_t x, int32_t y);
 // Whether the source is read by the 8-bit variant.
 inline bool HeightsAre8bit(const PyramidDescriptor* source) {
