@@ -220,7 +220,8 @@ void MedianPiece(PerTaskStuffType* task, Globals* g) {
     const BinPlane& p = st->plane;
     MedianRowsFromBins(p.row(task->first - r), p.width, p.left, w.data(), r, rows, left, right, out.data());
     for (int32_t k = 0; k < rows; ++k)
-        SetMedianRun(st->medianTarget, st->workLevel, task->first + k, left, right, out.data() + size_t(k) * size_t(width));
+        SetMedianRun(st->medianTarget, st->workLevel, task->first + k, left, right,
+                     out.data() + size_t(k) * size_t(width));
 }
 
 // Rows first..last of the height rectangle: the pass's height source.

@@ -26,7 +26,8 @@ void set_pyramid_sample_point2(int32_t x, int32_t y, PyramidDescriptor* pyr, int
     PyrStore<uint16_t>(PyrPixelAddress(pyr, level, x, y), uint16_t(value));
 }
 
-void SetMedianRun(PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t xFrom, int32_t xTo, const uint16_t* values) {
+void SetMedianRun(PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t xFrom, int32_t xTo,
+                  const uint16_t* values) {
     if (!PyramidHoldsPixels(pyr) || level < 0 || level > pyr->lastLevel || y < 0 || y > pyr->levelMaxY[level]) return;
     if (pyr->bytesPerPixel != 2) {
         for (int32_t x = xFrom; x < xTo; ++x) set_pyramid_sample_point2(x, y, pyr, level, values[x - xFrom]);
@@ -53,7 +54,8 @@ int32_t SourceFormat(const FilterRecord* fr) {
 // The final run with one height source reads nothing of the source but its
 // heights: it keeps them alone, written as the chunks come in.
 bool KeepsHeightsOnly(Globals* g) {
-    return Word(g, kWordInvocationMode) == kModeHostFiltering && HeightOf(Word(g, kWordHeightSource), true, 0, 0, 0) >= 0;
+    return Word(g, kWordInvocationMode) == kModeHostFiltering &&
+           HeightOf(Word(g, kWordHeightSource), true, 0, 0, 0) >= 0;
 }
 
 // What the source pyramid holds in this run: the document's channels, or
@@ -101,6 +103,7 @@ bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g) {
         DisposePyramidData(&m);
         m.mediansValid = 0;
     }
+    st->mediansLevelZeroOnly = false;
     // The final run reads level 0 alone: the smaller levels are neither
     // cleared nor built, so their memory is never touched.
     const bool final = Word(g, kWordInvocationMode) == kModeHostFiltering;
@@ -110,10 +113,22 @@ bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g) {
 bool EnsureMedianPyramid(PyramidDescriptor* medians, Globals* g) {
     KestruneState* st = StateOf(g);
     if (!st || !medians) return false;
+    // The final run fills and reads level 0 alone and leaves the smaller
+    // levels untouched; any other run has its fields whole and cleared.
+    const bool final = Word(g, kWordInvocationMode) == kModeHostFiltering;
+    if (!final && st->mediansLevelZeroOnly) {
+        for (PyramidDescriptor& m : st->medianPyramid) {
+            DisposePyramidData(&m);
+            m.mediansValid = 0;
+        }
+        st->mediansLevelZeroOnly = false;
+    }
     if (PyramidHoldsPixels(medians)) return true;
     // The source's size stays in its descriptor after its tiles are given back.
     const int32_t w = st->sourcePyramid.levelWidth[0], h = st->sourcePyramid.levelHeight[0];
-    return AllocateZeroedOnPool(medians, w, h, kPyrGrey16Unscaled, g);
+    if (!AllocateZeroedOnPool(medians, w, h, kPyrGrey16Unscaled, g, final)) return false;
+    st->mediansLevelZeroOnly = st->mediansLevelZeroOnly || final;
+    return true;
 }
 
 void CopyInRectToTile(PyramidDescriptor* pyr, Globals* g, int32_t tile) {

@@ -24,8 +24,9 @@ void SetMedianRun(PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t xFro
 // source cannot be had.
 bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);
 // A one-channel 16-bit median pyramid of the source's size (also once the
-// source's tiles are given back), zeroed on the pool, unless it already
-// holds pixels; false when it cannot be had.
+// source's tiles are given back), zeroed on the pool (in the final run only
+// level 0; a later run has every field again), unless it already holds
+// pixels; false when it cannot be had.
 bool EnsureMedianPyramid(PyramidDescriptor* medians, Globals* g);
 // Fills level 0 of the source pyramid from the host chunk by chunk (one
 // advance-state call per tile) and builds its smaller levels on the pool,

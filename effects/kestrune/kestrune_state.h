@@ -63,6 +63,8 @@ struct KestruneState {
     BinPlane plane;
     PyramidDescriptor* medianTarget = nullptr;  // the field the current median pass fills
     int32_t heightType = 0;                     // the height source the current pass writes
+    // A median pyramid was had in a final run: only its level 0 was cleared.
+    bool mediansLevelZeroOnly = false;
     vort twirlies{};
     ShadeSetup shade{};
 };
