@@ -215,14 +215,32 @@ void MedianPiece(PerTaskStuffType* task, Globals* g) {
         return;
     }
     const std::vector<int32_t> w = MedianHalfWidths(r);
-    std::vector<const uint8_t*> rows(size_t(2 * r + 1));
-    std::vector<uint16_t> out(size_t(std::max(right - left, 0)));
-    for (int32_t y = task->first; y <= task->last; ++y) {
-        for (int32_t i = 0; i <= 2 * r; ++i) rows[size_t(i)] = st->plane.row(y - r + i);
-        MedianRowFromBins(rows.data(), st->plane.left, w.data(), r, left, right, out.data());
-        for (int32_t x = left; x < right; ++x)
-            set_pyramid_sample_point2(x, y, st->medianTarget, st->workLevel, out[size_t(x - left)]);
-    }
+    const int32_t rows = task->last - task->first + 1, width = right - left;
+    std::vector<uint16_t> out(size_t(rows) * size_t(width));
+    const BinPlane& p = st->plane;
+    MedianRowsFromBins(p.row(task->first - r), p.width, p.left, w.data(), r, rows, left, right, out.data());
+    for (int32_t k = 0; k < rows; ++k)
+        SetMedianRun(st->medianTarget, st->workLevel, task->first + k, left, right,
+                     out.data() + size_t(k) * size_t(width));
+}
+
+// Rows first..last of the height rectangle: the pass's height source.
+void HeightsPiece(PerTaskStuffType* task, Globals* g) {
+    KestruneState* st = StateOf(g);
+    if (!st || task->first > task->last) return;
+    const Rect band{int16_t(task->first), int16_t(st->heightRect.left), int16_t(task->last + 1),
+                    int16_t(st->heightRect.right)};
+    SqueezeStuffIntoChannel0(&st->sourcePyramid, &band, st->workLevel, st->heightType);
+}
+
+// Rows first..last of the bin plane.
+void BinsPiece(PerTaskStuffType* task, Globals* g) {
+    KestruneState* st = StateOf(g);
+    if (!st || !PyramidHoldsPixels(&st->sourcePyramid)) return;
+    BinPlane& p = st->plane;
+    for (int32_t y = std::max(task->first, p.top); y <= std::min(task->last, p.top + p.height - 1); ++y)
+        GatherHeightBins(&st->sourcePyramid, st->workLevel, y, p.left, p.width,
+                         p.bins.get() + size_t(y - p.top) * size_t(p.width));
 }
 
 }  // namespace
@@ -231,4 +249,6 @@ void DoMyTask(PerTaskStuffType* task, int32_t job) {
     if (!task) return;
     if (job == kJobPaintRow) paint_kestrune_segment(task, task->argument, task->globals);
     if (job == kJobMedianRows) MedianPiece(task, task->globals);
+    if (job == kJobHeights) HeightsPiece(task, task->globals);
+    if (job == kJobGatherBins) BinsPiece(task, task->globals);
 }

@@ -4,10 +4,12 @@
 // source, radius, rectangle and level stay the same.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/driver/numeric.h"
+#include "Filter/pyramids/pyr_levels.h"
 #include "Filter/pyramids/pyr_tables.h"
 #include "effects/kestrune/KestruneFilter.h"
 #include "effects/kestrune/kestrune_pyramids.h"
@@ -31,10 +33,6 @@ WorkRect Clipped(const WorkRect& r, const WorkRect& to) {
     return c;
 }
 
-Rect ToRect(const WorkRect& r) {
-    return Rect{int16_t(r.top), int16_t(r.left), int16_t(r.bottom), int16_t(r.right)};
-}
-
 int32_t Narrow(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The run cannot go on without memory it asked for.
@@ -50,15 +48,33 @@ void GiveSourceBack(Globals* g, KestruneState* st) {
     ParamByte(g, kBytePyramidsFilled) = 0;
 }
 
+// Rows first..last of a row job, split among the workers.
+void RowsOnPool(Globals* g, KestruneState* st, int32_t first, int32_t last, int32_t job) {
+    if (last < first) return;
+    TaskPool* pool = PoolOf(g);
+    if (pool && pool->tasks) {
+        Bust_row_into_tasks(first, last, job, g, &st->twirlies, first, nullptr);
+        launch_and_finish_all_tasks(g);
+        return;
+    }
+    PerTaskStuffType whole{};
+    whole.first = first;
+    whole.last = last;
+    whole.globals = g;
+    DoMyTask(&whole, job);
+}
+
 // Writes a height source over the height rectangle and gathers the bins the
-// coming median pass reads.
+// coming median pass reads, each a job of rows on the pool (every height is
+// written before any bin is read).
 void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescriptor* target) {
-    const Rect heights = ToRect(st->heightRect);
-    SqueezeStuffIntoChannel0(&st->sourcePyramid, &heights, st->workLevel, type);
+    st->heightType = type;
+    if (!SourceHoldsHeights(&st->sourcePyramid))
+        RowsOnPool(g, st, st->heightRect.top, st->heightRect.bottom - 1, kJobHeights);
     st->medianTarget = target;
     const int32_t r = st->medianRadius;
     BinPlane& p = st->plane;
-    p.bins.clear();
+    p.bins.reset();
     if (r <= 0 || st->medianRect.height() <= 0 || st->medianRect.width() <= 0) {
         if (!EnsureMedianPyramid(target, g)) Fail(g);
         return;
@@ -67,10 +83,8 @@ void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescr
     p.top = st->medianRect.top - r;
     p.width = st->medianRect.width() + 2 * r + 2;
     p.height = st->medianRect.height() + 2 * r;
-    p.bins.resize(size_t(p.width) * size_t(p.height));
-    for (int32_t y = 0; y < p.height; ++y)
-        GatherHeightBins(&st->sourcePyramid, st->workLevel, p.top + y, p.left, p.width,
-                         p.bins.data() + size_t(y) * size_t(p.width));
+    p.bins = std::make_unique_for_overwrite<uint8_t[]>(size_t(p.width) * size_t(p.height));
+    RowsOnPool(g, st, p.top, p.top + p.height - 1, kJobGatherBins);
     // The last pass of the final run reads only its bins: the source goes
     // before the field is had, so the two are never held at once.
     if (target == &st->medianPyramid[0] && Word(g, kWordInvocationMode) == kModeHostFiltering) GiveSourceBack(g, st);
@@ -125,7 +139,7 @@ void EndOfMedianRow(Globals* g, KestruneState* st, int32_t done = 1) {
             st->cachedRect = st->medianRect;
             st->cachedLevel = st->workLevel;
             st->medianPyramid[0].mediansValid = 1;
-            st->plane.bins = {};
+            st->plane.bins.reset();
             EnterRows(g, st);
             break;
     }
@@ -137,7 +151,17 @@ void EndOfMedianRow(Globals* g, KestruneState* st, int32_t done = 1) {
 // Rendering hooks.
 
 void MaybeAllocatePyramids(Globals* g) {
-    if (ParamByte(g, kBytePyramidsFilled) != 0) return;
+    KestruneState* st = StateOf(g);
+    // A final run that stopped early may leave its heights alone: read again.
+    if (st && PyramidHoldsPixels(&st->sourcePyramid) && SourceHoldsHeights(&st->sourcePyramid))
+        ParamByte(g, kBytePyramidsFilled) = 0;
+    if (ParamByte(g, kBytePyramidsFilled) != 0) {
+        // A source filled by a final run that stopped early has no smaller levels.
+        if (st && Word(g, kWordInvocationMode) != kModeHostFiltering && PyramidHoldsPixels(&st->sourcePyramid) &&
+            st->sourcePyramid.levelState != kPyrLevelsPainted)
+            paint_mipmap_of_pyramid(&st->sourcePyramid);
+        return;
+    }
     const Rect& f = g->savedFilterRect;
     if (!AllocateColorPyramids(int32_t(f.right) - f.left, int32_t(f.bottom) - f.top, g)) {
         g->result = 999;

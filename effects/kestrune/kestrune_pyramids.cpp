@@ -26,6 +26,22 @@ void set_pyramid_sample_point2(int32_t x, int32_t y, PyramidDescriptor* pyr, int
     PyrStore<uint16_t>(PyrPixelAddress(pyr, level, x, y), uint16_t(value));
 }
 
+void SetMedianRun(PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t xFrom, int32_t xTo,
+                  const uint16_t* values) {
+    if (!PyramidHoldsPixels(pyr) || level < 0 || level > pyr->lastLevel || y < 0 || y > pyr->levelMaxY[level]) return;
+    if (pyr->bytesPerPixel != 2) {
+        for (int32_t x = xFrom; x < xTo; ++x) set_pyramid_sample_point2(x, y, pyr, level, values[x - xFrom]);
+        return;
+    }
+    // One copy per tile the run crosses.
+    const int32_t from = std::max(xFrom, int32_t(0)), to = std::min(xTo, pyr->levelMaxX[level] + 1);
+    for (int32_t x = from; x < to;) {
+        const int32_t end = std::min(to, (x | kPyramidTileMask) + 1);
+        std::memcpy(PyrPixelAddress(pyr, level, x, y), values + (x - xFrom), size_t(end - x) * 2);
+        x = end;
+    }
+}
+
 namespace {
 
 int32_t SourceFormat(const FilterRecord* fr) {
@@ -35,21 +51,43 @@ int32_t SourceFormat(const FilterRecord* fr) {
     return format;
 }
 
+// The final run with one height source reads nothing of the source but its
+// heights: it keeps them alone, written as the chunks come in.
+bool KeepsHeightsOnly(Globals* g) {
+    return Word(g, kWordInvocationMode) == kModeHostFiltering &&
+           HeightOf(Word(g, kWordHeightSource), true, 0, 0, 0) >= 0;
+}
+
+// What the source pyramid holds in this run: the document's channels, or
+// the heights alone (bytes for 8-bit documents, else 16-bit values).
+int32_t HeldFormat(Globals* g) {
+    const int32_t format = SourceFormat(g->filterRecord);
+    if (!KeepsHeightsOnly(g)) return format;
+    return format == kPyrRGBA8Packed ? kPyrGrey8 : kPyrGrey16Unscaled;
+}
+
+int32_t OnSixteenBitScale(float v) {
+    const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN as 0
+    return TruncToInt32(double(c) * 32768.0);
+}
+
 }  // namespace
 
 namespace {
 
-// A pyramid whose tiles are zeroed by the workers: the first touch of that
-// much fresh memory is most of the cost of having it.
-bool AllocateZeroedOnPool(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format, Globals* g) {
+// A pyramid whose tiles (or only level 0's) are zeroed by the workers: the
+// first touch of that much fresh memory is most of the cost of having it.
+bool AllocateZeroedOnPool(PyramidDescriptor* pyr, int32_t width, int32_t height, int32_t format, Globals* g,
+                          bool levelZeroOnly = false) {
     if (!TryToAllocatePyramidUncleared(pyr, width, height, format)) return false;
+    const int32_t count = levelZeroOnly ? pyr->lastTile[0] + 1 : pyr->tileCount;
     TaskPool* pool = PoolOf(g);
     if (pool && pool->tasks) {
-        Bust_row_into_tasks(0, pyr->tileCount - 1, kJobClearTiles, g, nullptr, 0, pyr);
+        Bust_row_into_tasks(0, count - 1, kJobClearTiles, g, nullptr, 0, pyr);
         launch_and_finish_all_tasks(g);
         return true;
     }
-    for (int32_t i = 0; i < pyr->tileCount; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         const PyramidTile& t = pyr->tiles[i];
         std::memset(t.pixels, 0, size_t(t.width) * size_t(t.height) * size_t(pyr->bytesPerPixel));
     }
@@ -65,21 +103,37 @@ bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g) {
         DisposePyramidData(&m);
         m.mediansValid = 0;
     }
-    return AllocateZeroedOnPool(&st->sourcePyramid, width, height, SourceFormat(g->filterRecord), g);
+    st->mediansLevelZeroOnly = false;
+    // The final run reads level 0 alone: the smaller levels are neither
+    // cleared nor built, so their memory is never touched.
+    const bool final = Word(g, kWordInvocationMode) == kModeHostFiltering;
+    return AllocateZeroedOnPool(&st->sourcePyramid, width, height, HeldFormat(g), g, final);
 }
 
 bool EnsureMedianPyramid(PyramidDescriptor* medians, Globals* g) {
     KestruneState* st = StateOf(g);
     if (!st || !medians) return false;
+    // The final run fills and reads level 0 alone and leaves the smaller
+    // levels untouched; any other run has its fields whole and cleared.
+    const bool final = Word(g, kWordInvocationMode) == kModeHostFiltering;
+    if (!final && st->mediansLevelZeroOnly) {
+        for (PyramidDescriptor& m : st->medianPyramid) {
+            DisposePyramidData(&m);
+            m.mediansValid = 0;
+        }
+        st->mediansLevelZeroOnly = false;
+    }
     if (PyramidHoldsPixels(medians)) return true;
     // The source's size stays in its descriptor after its tiles are given back.
     const int32_t w = st->sourcePyramid.levelWidth[0], h = st->sourcePyramid.levelHeight[0];
-    return AllocateZeroedOnPool(medians, w, h, kPyrGrey16Unscaled, g);
+    if (!AllocateZeroedOnPool(medians, w, h, kPyrGrey16Unscaled, g, final)) return false;
+    st->mediansLevelZeroOnly = st->mediansLevelZeroOnly || final;
+    return true;
 }
 
 void CopyInRectToTile(PyramidDescriptor* pyr, Globals* g, int32_t tile) {
     const FilterRecord* fr = g->filterRecord;
-    if (!PyramidHoldsPixels(pyr) || pyr->format != SourceFormat(fr) || tile < 0 || tile >= pyr->tileCount) return;
+    if (!PyramidHoldsPixels(pyr) || pyr->format != HeldFormat(g) || tile < 0 || tile >= pyr->tileCount) return;
     const PyramidTile& t = pyr->tiles[tile];
     if (!t.pixels || !fr->inData) return;
     const int32_t samples = int32_t(fr->inHiPlane) - fr->inLoPlane + 1;
@@ -93,9 +147,30 @@ void CopyInRectToTile(PyramidDescriptor* pyr, Globals* g, int32_t tile) {
     // The host's chunk may be narrower than the tile at the image's edge.
     const int32_t cols = std::min(t.width, int32_t(fr->inRect.right) - fr->inRect.left);
     const int32_t rows = std::min(t.height, int32_t(fr->inRect.bottom) - fr->inRect.top);
+    const int32_t documentFormat = SourceFormat(fr);
+    const int32_t type = Word(g, kWordHeightSource);
     for (int32_t r = 0; r < rows; ++r) {
         const uint8_t* in = static_cast<const uint8_t*>(fr->inData) + int64_t(r) * fr->inRowBytes;
         uint8_t* out = static_cast<uint8_t*>(t.pixels) + size_t(r) * size_t(t.width) * size_t(pyr->bytesPerPixel);
+        if (pyr->format == kPyrGrey8 || pyr->format == kPyrGrey16Unscaled) {
+            // The heights as the height pass would write them into the
+            // fourth channel and the median would read them back.
+            for (int32_t x = 0; x < cols; ++x, out += pyr->bytesPerPixel) {
+                if (documentFormat == kPyrRGBA8Packed) {
+                    const uint8_t* p = in + size_t(x) * size_t(samples);
+                    *out = uint8_t(HeightOf(type, true, p[0], p[i1], p[i2]) & 255);
+                } else if (documentFormat == kPyrRGBA16) {
+                    const uint16_t* p = reinterpret_cast<const uint16_t*>(in) + size_t(x) * size_t(samples);
+                    PyrStore<uint16_t>(out, uint16_t(HeightOf(type, false, p[0], p[i1], p[i2])));
+                } else {
+                    // 0 .. 32768 from channels on the 16-bit scale.
+                    const float* p = reinterpret_cast<const float*>(in) + size_t(x) * size_t(samples);
+                    PyrStore<uint16_t>(out, uint16_t(HeightOf(type, false, OnSixteenBitScale(p[0]),
+                                                              OnSixteenBitScale(p[i1]), OnSixteenBitScale(p[i2]))));
+                }
+            }
+            continue;
+        }
         for (int32_t x = 0; x < cols; ++x, out += pyr->bytesPerPixel) {
             if (pyr->format == kPyrRGBA8Packed) {
                 const uint8_t* p = in + size_t(x) * size_t(samples);
@@ -157,7 +232,7 @@ void FillPyramids(Globals* g) {
         CopyInRectToTile(pyr, g, i);
     }
     if (filled) {
-        paint_mipmap_of_pyramid(pyr);
+        if (Word(g, kWordInvocationMode) != kModeHostFiltering) paint_mipmap_of_pyramid(pyr);
         CCUpdateProgress_core(g, 1, 100);
         ParamByte(g, kBytePyramidsFilled) = 1;
     }
@@ -330,15 +405,6 @@ int32_t HeightOf(int32_t type, bool eightBit, int32_t c1, int32_t c2, int32_t c3
         default: return -1;
     }
 }
-
-namespace {
-
-int32_t OnSixteenBitScale(float v) {
-    const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN as 0
-    return TruncToInt32(double(c) * 32768.0);
-}
-
-}  // namespace
 
 void SqueezeStuffIntoChannel0(PyramidDescriptor* pyr, const Rect* rect, int32_t level, int32_t type) {
     if (!PyramidHoldsPixels(pyr) || !rect || level < 0 || level > pyr->lastLevel) return;

@@ -12,20 +12,26 @@
 int32_t get_pyramid_sample_point2(int32_t x, int32_t y, const PyramidDescriptor* pyr, int32_t level);
 // Stores the low 16 bits of value; positions outside the level are ignored.
 void set_pyramid_sample_point2(int32_t x, int32_t y, PyramidDescriptor* pyr, int32_t level, int32_t value);
+// values[0 .. xTo - xFrom - 1] into columns xFrom .. xTo - 1 of row y, as
+// set_pyramid_sample_point2 would one by one.
+void SetMedianRun(PyramidDescriptor* pyr, int32_t level, int32_t y, int32_t xFrom, int32_t xTo, const uint16_t* values);
 
 // The source pyramid (packed 8-bit, four 16-bit or four float channels as
-// the document), width × height, zeroed on the pool; the median pyramids are
+// the document; in a final run with one height source, the heights alone as
+// 8-bit or 16-bit grey), width × height, zeroed on the pool (in the final run
+// only level 0, whose smaller levels are left unbuilt); the median pyramids are
 // given back, to be had again when a median pass needs one. False when the
 // source cannot be had.
 bool AllocateColorPyramids(int32_t width, int32_t height, Globals* g);
 // A one-channel 16-bit median pyramid of the source's size (also once the
-// source's tiles are given back), zeroed on the pool, unless it already
-// holds pixels; false when it cannot be had.
+// source's tiles are given back), zeroed on the pool (in the final run only
+// level 0; a later run has every field again), unless it already holds
+// pixels; false when it cannot be had.
 bool EnsureMedianPyramid(PyramidDescriptor* medians, Globals* g);
 // Fills level 0 of the source pyramid from the host chunk by chunk (one
-// advance-state call per tile) and builds its smaller levels on the pool. A
-// host error ends it with that result and more-rows cleared; the filled
-// flag is set only when everything went in.
+// advance-state call per tile) and builds its smaller levels on the pool,
+// except in the final run. A host error ends it with that result and
+// more-rows cleared; the filled flag is set only when everything went in.
 void FillPyramids(Globals* g);
 void CopyInRectToTile(PyramidDescriptor* pyr, Globals* g, int32_t tile);
 
@@ -33,6 +39,11 @@ void CopyInRectToTile(PyramidDescriptor* pyr, Globals* g, int32_t tile);
 // size, format, bytes per pixel, last level and total bytes, both with
 // tiles); b takes a's level state. False, and b untouched, otherwise.
 bool CopyPyrAToB(const PyramidDescriptor* a, PyramidDescriptor* b);
+
+// Whether the source holds heights alone (the final run's with one height source).
+inline bool SourceHoldsHeights(const PyramidDescriptor* source) {
+    return source->format == kPyrGrey8 || source->format == kPyrGrey16Unscaled;
+}
 
 // Equal level-0 width and height, bytes per pixel and last level.
 bool PyramidsAreSimilar(const PyramidDescriptor* a, const PyramidDescriptor* b);

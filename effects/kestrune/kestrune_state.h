@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Filter/records.h"
@@ -36,9 +37,11 @@ struct ShadeSetup {
 // pass reads: fine bin per sample (the sample itself for 8-bit heights,
 // sample >> 7 for 16-bit ones, 32768 in bin 255), border pixels repeated.
 struct BinPlane {
-    std::vector<uint8_t> bins;
+    // Uncleared: the workers write every byte before any is read, so the
+    // first touch of its pages is theirs.
+    std::unique_ptr<uint8_t[]> bins;
     int32_t left = 0, top = 0, width = 0, height = 0;
-    const uint8_t* row(int32_t y) const { return bins.data() + size_t(y - top) * size_t(width); }
+    const uint8_t* row(int32_t y) const { return bins.get() + size_t(y - top) * size_t(width); }
 };
 
 struct KestruneState {
@@ -59,6 +62,9 @@ struct KestruneState {
 
     BinPlane plane;
     PyramidDescriptor* medianTarget = nullptr;  // the field the current median pass fills
+    int32_t heightType = 0;                     // the height source the current pass writes
+    // A median pyramid was had in a final run: only its level 0 was cleared.
+    bool mediansLevelZeroOnly = false;
     vort twirlies{};
     ShadeSetup shade{};
 };

@@ -1,10 +1,10 @@
 // The circular median of a height field: per pixel, the median of the
 // samples in a circular window, placed inside its histogram bin, as an
-// unsigned 8.8 fixed-point height. A two-level histogram (256 fine and 16
-// coarse bins) slides along the row, so the cost per pixel grows with the
-// window's height, not its area.
+// unsigned 8.8 fixed-point height. A 256-bin histogram slides along the
+// row, so the cost per pixel grows with the window's height, not its area.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,12 +20,12 @@ int32_t MedianWindowSize(int32_t radius);
 inline uint8_t MedianBin8(int32_t v) { return uint8_t(v); }
 inline uint8_t MedianBin16(int32_t v) { return uint8_t(v >= 32767 ? 255 : (v < 0 ? 0 : v >> 7)); }
 
-// One row of medians from bins: rows[i] holds the bins of window row
-// y - r + i, where column x is at index x - left and every column from
-// xFrom - r - 1 to xTo + r is present. Writes columns xFrom .. xTo - 1 into
-// out[0 .. xTo - xFrom - 1].
-void MedianRowFromBins(const uint8_t* const* rows, int32_t left, const int32_t* halfWidths, int32_t radius,
-                       int32_t xFrom, int32_t xTo, uint16_t* out);
+// Medians of `rows` consecutive rows from a plane of bins: window row i of
+// output row k is plane row k + i (plane + (k + i) × stride), whose byte at
+// column x is at index x - left; every column from xFrom - r - 1 to xTo + r
+// is present. Row k's columns xFrom .. xTo - 1 go to out[k × (xTo - xFrom) ..].
+void MedianRowsFromBins(const uint8_t* plane, ptrdiff_t stride, int32_t left, const int32_t* halfWidths,
+                        int32_t radius, int32_t rows, int32_t xFrom, int32_t xTo, uint16_t* out);
 
 // Row y of `level` of the source's height channel (the fourth) into the
 // one-channel 16-bit destination, columns xFrom .. xTo - 1. Radius 0 copies
@@ -40,7 +40,8 @@ void screwy_median_process_row_16bit(PyramidDescriptor* source, PyramidDescripto
 
 // The height of a source pixel (its fourth channel) as the median reads it:
 // the byte for packed 8-bit pyramids; the 16-bit value for four 16-bit
-// channels; the integer kept in the fourth float for float pyramids.
+// channels; the integer kept in the fourth float for float pyramids; the
+// value itself for sources of heights alone (8-bit or 16-bit grey).
 int32_t HeightSample(const PyramidDescriptor* source, int32_t level, int32_t x, int32_t y);
 // Whether the source is read by the 8-bit variant.
 inline bool HeightsAre8bit(const PyramidDescriptor* source) {

@@ -64,6 +64,8 @@ enum : int32_t {
     kJobClearTiles = -1002,  // zeros into tiles first..last of the pyramid
     kJobPaintRow = 1,        // the product's: paint columns first..last of row
     kJobMedianRows = 2,      // the product's: median rows first..last, every column of the pass
+    kJobHeights = 3,         // the product's: the pass's heights into rows first..last of the height rectangle
+    kJobGatherBins = 4,      // the product's: bin plane rows first..last from those heights
 };
 
 // The pool of a Globals (owned by the product's run state); null without one.

@@ -156,6 +156,27 @@ TEST(KestruneDialog, InA32BitDocumentTheGlueControlsAreOff) {
     }
 }
 
+// After a dialog the final run shades from the document's channels its
+// previews kept; without one it keeps the heights alone: one image either
+// way, at every depth, grey or colour, for single height sources.
+TEST(KestruneDialog, FinalRunFromThePreviewsChannelsEqualsOneFromHeightsAlone) {
+    auto plugin = LoadKestrune();
+    const fh::Image rgb = Crop(SampleImage(), 30, 20, 120, 90);
+    const fh::Image images[] = {rgb, Converted(rgb, 3, 16), Converted(rgb, 3, 32), Converted(rgb, 1, 16),
+                                Converted(rgb, 1, 32)};
+    for (const fh::Image& image : images)
+        for (int32_t source : {kestrune::kSourceLuminance, kestrune::kSourceBlue, kestrune::kSourceCentredProduct}) {
+            SCOPED_TRACE(testing::Message() << image.channels << " channels, depth " << image.depth << ", source "
+                                            << source);
+            const std::string script = "choose 35 " + std::to_string(source) + "\ntype 41 3\nwait 1\nclick 1\n";
+            DialogRun r = RunDialog(*plugin, image, "kestrune-heights.txt", script);
+            ASSERT_TRUE(r.result.ok) << r.result.message;
+            EXPECT_EQ(r.result.liveBuffers, 0);
+            EXPECT_EQ(RecordedLong(*r.host, FourCC("0006")), 3);
+            ExpectReplayEqualsAndFactoryDiffers(*plugin, image, r);
+        }
+}
+
 // A preset file: the current layout with the given elevation and glue mode
 // and no picture.
 std::vector<uint8_t> Preset(int32_t elevation, int32_t glue, int32_t version = 190) {

@@ -2,7 +2,9 @@
 // the same definition (tests/tools/kestrune_median_reference.py), bit for
 // bit at 8 and 16 bits over whole small levels, every border included; the
 // window table; the closed-form cases.
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "Filter/pyramids/pyr_accessors.h"
 #include "effects/kestrune/kestrune_pyramids.h"
@@ -57,6 +59,10 @@ std::vector<uint16_t> Fixture(const char* kind, int32_t w, int32_t h, int32_t de
             int32_t s;
             if (std::string(kind) == "noise") {
                 s = int32_t(rng() % uint32_t(top + 1));
+            } else if (std::string(kind) == "bin-edges") {
+                // Beside the edges of the 16-bit bins (multiples of 128) and at the top.
+                const int32_t v = int32_t(rng() % 257u) * 128 + int32_t(rng() % 3u) - 1;
+                s = std::clamp(depth == 8 ? v >> 7 : v, 0, top);
             } else if (std::string(kind) == "two-level") {
                 s = (x * 3 + y * 2) % 23 < 11 ? top / 5 : top - top / 7;
             } else {
@@ -73,7 +79,7 @@ TEST(KestruneMedian, MatchesTheScipyReferenceBitForBit) {
     // Odd sizes smaller than the largest window: every pixel sees a border.
     constexpr int32_t W = 45, H = 37;
     for (int32_t depth : {8, 16}) {
-        for (const char* kind : {"noise", "two-level", "ramp"}) {
+        for (const char* kind : {"noise", "two-level", "ramp", "bin-edges"}) {
             const std::vector<uint16_t> heights = Fixture(kind, W, H, depth, 7u + uint32_t(depth));
             MedianRig rig(W, H, depth == 8, heights);
             const std::string in = Scratch(std::string("median-") + kind + std::to_string(depth) + ".u16");
@@ -147,6 +153,92 @@ TEST(KestruneMedian, ClosedFormCases) {
         MedianRig rig(5, 5, false, std::vector<uint16_t>(25, 32768));
         for (uint16_t m : rig.Filter(2)) ASSERT_EQ(m, 255 * 256 + 128);
     }
+}
+
+// The e-th smallest of the window's bins by sorting, with the counts under
+// and in its bin: the definition, without any histogram.
+uint16_t BruteMedian(const std::vector<uint8_t>& plane, int32_t stride, int32_t left, int32_t radius, int32_t row,
+                     int32_t x) {
+    const std::vector<int32_t> w = MedianHalfWidths(radius);
+    std::vector<uint8_t> window;
+    for (int32_t i = 0; i <= 2 * radius; ++i)
+        for (int32_t c = x - w[size_t(i)]; c <= x + w[size_t(i)]; ++c)
+            window.push_back(plane[size_t((row + i) * stride + (c - left))]);
+    std::sort(window.begin(), window.end());
+    const int32_t s = int32_t(window.size()), e = s / 2;
+    const uint8_t b = window[size_t(e - 1)];
+    const int32_t under = int32_t(std::lower_bound(window.begin(), window.end(), b) - window.begin());
+    const int32_t in = int32_t(std::upper_bound(window.begin(), window.end(), b) - window.begin()) - under;
+    const float g = float(in), lower = float(under), above = float(s) - g - lower;
+    return uint16_t(b * 256 + int32_t((g + above - lower) / (2.0f * g) * 256.0f));
+}
+
+// Bins whose medians jump across the whole range from one column to the
+// next, sit on one value, or wander: the bin walk's long and short paths.
+uint8_t PlaneBin(const char* kind, int32_t x, int32_t y, std::mt19937& rng) {
+    const std::string k(kind);
+    if (k == "stripes") return (x & 1) ? 255 : 0;
+    if (k == "halves") return x < 9 ? uint8_t(1 + y % 2) : uint8_t(254 - y % 3);
+    if (k == "flat") return 128;
+    if (k == "edges") {
+        // Only values beside a 16-bit bin edge's neighbours and the ends.
+        static constexpr uint8_t near[] = {0, 1, 127, 128, 254, 255};
+        return near[rng() % 6];
+    }
+    return uint8_t(rng());
+}
+
+TEST(KestruneMedian, RowsFromBinsMatchSortingTheWindow) {
+    for (int32_t radius : {1, 2, 5, 20, 33, 100}) {
+        for (int32_t width : {1, 2, 3, 13, 70}) {
+            for (const char* kind : {"noise", "stripes", "halves", "flat", "edges"}) {
+                // Pairs and an odd row; a window start left of column 0.
+                const int32_t rows = width == 70 && radius == 100 ? 2 : 3 + (width % 3);
+                const int32_t xFrom = -4, xTo = xFrom + width;
+                const int32_t left = xFrom - radius - 1, stride = xTo + radius - left + 1;
+                std::mt19937 rng(uint32_t(radius * 131 + width));
+                std::vector<uint8_t> plane(size_t(stride) * size_t(rows + 2 * radius));
+                for (int32_t y = 0; y < rows + 2 * radius; ++y)
+                    for (int32_t x = 0; x < stride; ++x) plane[size_t(y * stride + x)] = PlaneBin(kind, x, y, rng);
+                std::vector<uint16_t> out(size_t(rows) * size_t(width), 0xBEEF);
+                const std::vector<int32_t> w = MedianHalfWidths(radius);
+                MedianRowsFromBins(plane.data(), stride, left, w.data(), radius, rows, xFrom, xTo, out.data());
+                for (int32_t k = 0; k < rows; ++k)
+                    for (int32_t x = xFrom; x < xTo; ++x)
+                        ASSERT_EQ(out[size_t(k * width + (x - xFrom))], BruteMedian(plane, stride, left, radius, k, x))
+                            << kind << " radius " << radius << " width " << width << " row " << k << " x " << x;
+            }
+        }
+    }
+}
+
+TEST(KestruneMedian, RunsGoIntoTheTilesAsPointByPoint) {
+    // Three tiles across; runs that cross tile edges, start left of the
+    // level or end past it.
+    constexpr int32_t W = 1100, H = 3;
+    Bare bare;
+    PyramidDescriptor a, b;
+    InitPyramidProcs(&a, &bare.g);
+    InitPyramidProcs(&b, &bare.g);
+    ASSERT_TRUE(TryToAllocatePyramid_2006(&a, W, H, kPyrGrey16Unscaled, 0));
+    ASSERT_TRUE(TryToAllocatePyramid_2006(&b, W, H, kPyrGrey16Unscaled, 0));
+    std::vector<uint16_t> values(1300);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = uint16_t(i * 37 + 5);
+    const int32_t runs[][3] = {{0, 0, W}, {1, 500, 1030}, {2, -7, 3}, {2, 1020, 1200}, {1, 511, 512}, {0, 600, 600}};
+    for (const auto& r : runs) {
+        SetMedianRun(&a, 0, r[0], r[1], r[2], values.data());
+        for (int32_t x = r[1]; x < r[2]; ++x) set_pyramid_sample_point2(x, r[0], &b, 0, values[size_t(x - r[1])]);
+    }
+    SetMedianRun(&a, 0, H, 0, 10, values.data());  // below the level: nothing
+    SetMedianRun(&a, 1, 1, 0, 550, values.data());  // a smaller level
+    for (int32_t x = 0; x < 550; ++x) set_pyramid_sample_point2(x, 1, &b, 1, values[size_t(x)]);
+    for (int32_t L : {0, 1})
+        for (int32_t y = 0; y < b.levelHeight[L]; ++y)
+            for (int32_t x = 0; x < b.levelWidth[L]; ++x)
+                ASSERT_EQ(get_pyramid_sample_point2(x, y, &a, L), get_pyramid_sample_point2(x, y, &b, L))
+                    << "level " << L << " " << x << "," << y;
+    DisposePyramidData(&a);
+    DisposePyramidData(&b);
 }
 
 }  // namespace

@@ -194,7 +194,10 @@ TEST(KestruneRender, ExtremeWordValues) {
 TEST(KestruneRender, AsksForTheMedianFieldsItsSourceReadsOnly) {
     auto plugin = LoadKestrune();
     const fh::Image src = Crop(SampleImage(), 0, 0, 700, 300);
-    const int64_t source = PyramidByteCount(src.width, src.height, 4);
+    // The four channels for a colour source; with one height source, the
+    // final run keeps the heights alone, a byte a pixel.
+    const int64_t channels = PyramidByteCount(src.width, src.height, 4);
+    const int64_t heights = PyramidByteCount(src.width, src.height, 1);
     const int64_t field = PyramidByteCount(src.width, src.height, 2);
     struct Case {
         int32_t heightSource, radius, fields;
@@ -205,6 +208,7 @@ TEST(KestruneRender, AsksForTheMedianFieldsItsSourceReadsOnly) {
                                        src);
         ASSERT_TRUE(r.result.ok) << r.result.message;
         EXPECT_EQ(r.result.liveBuffers, 0);
+        const int64_t source = c.heightSource == kSourceColour ? channels : heights;
         int64_t asked = 0;
         for (const fh::TraceEvent& e : r.host->trace())
             if (e.kind == "buffer" && e.b == 0) asked += e.a;
