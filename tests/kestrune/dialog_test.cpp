@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,6 +175,67 @@ TEST(KestruneDialog, FinalRunFromThePreviewsChannelsEqualsOneFromHeightsAlone) {
             EXPECT_EQ(r.result.liveBuffers, 0);
             EXPECT_EQ(RecordedLong(*r.host, FourCC("0006")), 3);
             ExpectReplayEqualsAndFactoryDiffers(*plugin, image, r);
+        }
+}
+
+// A final run keeps only level 0 of its fields, and the heights alone when it
+// has one height source; stopped early, it leaves them half filled. The
+// dialog that follows in the same loaded plug-in must read the document
+// again: its previews and its image are a fresh plug-in's.
+// The preview item's pixels (its frame in the nib: 12, 12, 440 x 440) in a
+// shot of the dialog in the test's temporary folder.
+static std::vector<uint8_t> PreviewInShot(const std::string& name) {
+    fh::Image shot;
+    EXPECT_TRUE(fh::ReadImage(Scratch(name + ".png"), shot).ok);
+    std::vector<uint8_t> px;
+    if (shot.width < 452 || shot.height < 452) return px;
+    for (int32_t y = 12; y < 452; ++y) {
+        const uint8_t* left = shot.row(y) + 12 * shot.channels;
+        px.insert(px.end(), left, left + size_t(shot.channels) * 440);
+    }
+    return px;
+}
+
+TEST(KestruneDialog, ADialogAfterAFinalRunSeesTheWholeDocumentAgain) {
+    const fh::Image rgb = Crop(SampleImage(), 30, 20, 160, 120);
+    const auto script = [](const std::string& shot) { return "type 41 3\nwait 1\nshot " + shot + "\nclick 1\n"; };
+    const fh::Image images[] = {rgb, Converted(rgb, 1, 16)};
+    for (const fh::Image& image : images)
+        for (const int32_t abortAt : {-1, 0, 60}) {
+            SCOPED_TRACE(testing::Message() << image.channels << " channels, depth " << image.depth
+                                            << ", final run stopped at row " << abortAt);
+            // Both dialogs start from the Preferences the final run left.
+            const std::string home = std::getenv("XDG_CONFIG_HOME"), prefsAfter = Scratch("prefs-after"),
+                              prefsFresh = Scratch("prefs-fresh");
+            std::filesystem::remove_all(prefsAfter);
+            std::filesystem::remove_all(prefsFresh);
+            std::filesystem::create_directories(prefsAfter);
+            setenv("XDG_CONFIG_HOME", prefsAfter.c_str(), 1);
+
+            auto plugin = LoadKestrune(), fresh = LoadKestrune();
+            fh::HostOptions final;
+            final.descriptor = fh::Descriptor{{FourCC("0006"), fh::kDescTypeLong, 5, 0}};
+            final.abortAtRow = abortAt;
+            fh::FilterHost first(final);
+            fh::Image stopped;
+            const fh::RunResult f = first.Run(*plugin, image, nullptr, stopped);
+            EXPECT_EQ(f.ok, abortAt < 0) << f.message;
+
+            std::filesystem::copy(prefsAfter, prefsFresh, std::filesystem::copy_options::recursive);
+            const DialogRun after = RunDialog(*plugin, image, "kestrune-after-final.txt", script("after-final"),
+                                              std::getenv("TMPDIR"));
+            setenv("XDG_CONFIG_HOME", prefsFresh.c_str(), 1);
+            const DialogRun again = RunDialog(*fresh, image, "kestrune-fresh.txt", script("fresh"),
+                                              std::getenv("TMPDIR"));
+            setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+            ASSERT_TRUE(after.result.ok) << after.result.message;
+            ASSERT_TRUE(again.result.ok) << again.result.message;
+            EXPECT_EQ(after.result.liveBuffers, 0);
+            EXPECT_TRUE(after.out.data == again.out.data) << "the image differs from a fresh plug-in's";
+            // The memory well may show the loaded plug-in's last settings; the preview may not differ.
+            const std::vector<uint8_t> preview = PreviewInShot("after-final");
+            EXPECT_FALSE(preview.empty());
+            EXPECT_TRUE(preview == PreviewInShot("fresh")) << "the preview differs from a fresh plug-in's";
         }
 }
 
