@@ -26,17 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_picture.h"
 #include "host/core/host.h"
 #include "host/core/image.h"
 
 namespace {
 
 fh::Image Photo() {
-    double mp = 24.0;
-    if (const char* v = std::getenv("GIMBALUX_BENCH_MEGAPIXELS")) mp = std::max(0.01, std::atof(v));
-    const int32_t w = int32_t(std::lround(std::sqrt(mp * 1e6 * 1.5))), h = int32_t(std::lround(mp * 1e6 / w));
-    fh::Image img;
-    img.allocate(w, h, 3, 8);
+    fh::Image img = benchpicture::Allocated(8);
+    const int32_t w = img.width, h = img.height;
     uint32_t noise = 7;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)

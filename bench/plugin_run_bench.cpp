@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_picture.h"
 #include "host/core/host.h"
 #include "host/core/image.h"
 
@@ -32,11 +33,8 @@ double PeakResidentMegabytes() {
 }
 
 fh::Image Photo(int32_t depth) {
-    double mp = 24.0;
-    if (const char* v = std::getenv("GIMBALUX_BENCH_MEGAPIXELS")) mp = std::max(0.01, std::atof(v));
-    const int32_t w = int32_t(std::lround(std::sqrt(mp * 1e6 * 1.5))), h = int32_t(std::lround(mp * 1e6 / w));
-    fh::Image img;
-    img.allocate(w, h, 3, depth);
+    fh::Image img = benchpicture::Allocated(depth);
+    const int32_t w = img.width, h = img.height;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
             for (int32_t c = 0; c < 3; ++c) {

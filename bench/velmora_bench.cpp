@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_picture.h"
 #include "effects/velmora/gaussian_derivatives.h"
 #include "effects/velmora/velmora_words.h"
 #include "host/core/host.h"
@@ -111,11 +112,8 @@ void BM_Derivatives(benchmark::State& state) {
 BENCHMARK(BM_Derivatives)->Arg(7)->Arg(20)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 fh::Image Photo() {
-    double mp = 24.0;
-    if (const char* v = std::getenv("GIMBALUX_BENCH_MEGAPIXELS")) mp = std::max(0.01, std::atof(v));
-    const int32_t w = int32_t(std::lround(std::sqrt(mp * 1e6 * 1.5))), h = int32_t(std::lround(mp * 1e6 / w));
-    fh::Image img;
-    img.allocate(w, h, 3, 8);
+    fh::Image img = benchpicture::Allocated(8);
+    const int32_t w = img.width, h = img.height;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
             for (int32_t c = 0; c < 3; ++c)
