@@ -40,6 +40,31 @@ Case VelmoraCase() {
     return c;
 }
 
+// The words as they read in a trace: " 114=3 117=1".
+std::string Spelled(const Words& words) {
+    std::string text;
+    for (const auto& [word, value] : words) text += " " + std::to_string(word) + "=" + std::to_string(value);
+    return text;
+}
+
+// Renders src with the words on each of the processor counts: every render
+// must give the first one's bytes, which are returned.
+std::vector<uint8_t> RenderOnEachCount(fh::Plugin& plugin, const Words& words, const fh::Image& src,
+                                       std::initializer_list<const char*> counts) {
+    std::vector<uint8_t> first;
+    for (const char* processors : counts) {
+        SCOPED_TRACE(std::string("processors ") + processors);
+        ScopedEnv env("GIMBALUX_PROCESSORS", processors);
+        HostRender r = RenderWithWords(plugin, words, src);
+        EXPECT_TRUE(r.result.ok) << r.result.message;
+        if (!r.result.ok) return first;
+        EXPECT_EQ(r.result.liveBuffers, 0);
+        if (first.empty()) first = r.out.data;
+        else EXPECT_TRUE(r.out.data == first);
+    }
+    return first;
+}
+
 // The same bytes with 1, 2, 3, 8 and more processors than rows.
 void ExpectTheSameBytes(const Case& c) {
     const fh::Image photo = Crop(SampleImage(), 7, 3, 301, 77);
@@ -51,26 +76,12 @@ void ExpectTheSameBytes(const Case& c) {
             for (int32_t depth : {8, 16}) {
                 const fh::Image src = Converted(photo, channels, depth);
                 for (const Words& words : c.settings) {
-                    std::string changed;
-                    for (const auto& [word, value] : words)
-                        changed += " " + std::to_string(word) + "=" + std::to_string(value);
                     SCOPED_TRACE("channels " + std::to_string(channels) + " depth " + std::to_string(depth) +
-                                 " words" + changed);
-                    std::vector<uint8_t> single;
-                    for (const char* processors : {"1", "8", "2", "3", "64"}) {
-                        SCOPED_TRACE(std::string("processors ") + processors);
-                        ScopedEnv env("GIMBALUX_PROCESSORS", processors);
-                        HostRender r = RenderWithWords(*plugin, words, src);
-                        ASSERT_TRUE(r.result.ok) << r.result.message;
-                        EXPECT_EQ(r.result.liveBuffers, 0);
-                        if (single.empty()) {
-                            single = r.out.data;
-                            // The effect did something: the comparison is not of copies.
-                            EXPECT_NE(single, src.data);
-                        } else {
-                            EXPECT_TRUE(r.out.data == single);
-                        }
-                    }
+                                 " words" + Spelled(words));
+                    const std::vector<uint8_t> single =
+                        RenderOnEachCount(*plugin, words, src, {"1", "8", "2", "3", "64"});
+                    // The effect did something: the comparison is not of copies.
+                    EXPECT_NE(single, src.data);
                 }
             }
         }
@@ -119,22 +130,8 @@ TEST(Threads, VelmoraTileGridsGiveTheSameBytesOnAnyNumberOfProcessors) {
         const fh::Image src = Converted(Reflected(photo, at.left, at.top, at.w, at.h), at.w > 600 ? 1 : 3,
                                         at.h == 256 ? 16 : 8);
         for (const Words& words : settings) {
-            std::string changed;
-            for (const auto& [word, value] : words) changed += " " + std::to_string(word) + "=" + std::to_string(value);
-            SCOPED_TRACE(std::to_string(at.w) + " x " + std::to_string(at.h) + " words" + changed);
-            std::vector<uint8_t> single;
-            for (const char* processors : {"1", "2", "3", "8"}) {
-                SCOPED_TRACE(std::string("processors ") + processors);
-                ScopedEnv env("GIMBALUX_PROCESSORS", processors);
-                HostRender r = RenderWithWords(*plugin, words, src);
-                ASSERT_TRUE(r.result.ok) << r.result.message;
-                EXPECT_EQ(r.result.liveBuffers, 0);
-                if (single.empty()) {
-                    single = r.out.data;
-                } else {
-                    EXPECT_TRUE(r.out.data == single);
-                }
-            }
+            SCOPED_TRACE(std::to_string(at.w) + " x " + std::to_string(at.h) + " words" + Spelled(words));
+            const std::vector<uint8_t> single = RenderOnEachCount(*plugin, words, src, {"1", "2", "3", "8"});
             if (at.w > 1 && at.h > 1) {
                 EXPECT_NE(single, src.data);
             }
