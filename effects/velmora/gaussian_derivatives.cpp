@@ -9,6 +9,7 @@
 // step, so bands of them run on the workers with the same bytes.
 #include "effects/velmora/gaussian_derivatives.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -38,13 +39,16 @@ int32_t buildGaussianFilters(double sigma, TFilters* out) {
     return 0;
 }
 
-void SampleTile(const PyramidDescriptor* tile, int32_t channel, double* samples) {
+int32_t SampleReach(const TFilters* kernels) { return std::max(kernels->n - 1, int32_t(0)); }
+
+void SampleTile(const PyramidDescriptor* tile, int32_t channel, double* samples, int32_t from, int32_t to) {
     const int32_t N = tile->levelWidth[0];
+    if (to < 0) to = N;
     const bool wide = tile->format == kPyrRGBA16;
-    RunRowBands(N, kBandRows, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) {
+    RunRowBands(to - from, kBandRows, [&](int32_t first, int32_t end) {
+        for (int32_t y = from + first; y < from + end; ++y) {
             double* row = samples + size_t(y) * N;
-            for (int32_t x = 0; x < N; ++x) {
+            for (int32_t x = from; x < to; ++x) {
                 const uint8_t* p = PyrPixelAddress(tile, 0, x, y);
                 int32_t c[3];
                 if (wide) {
@@ -67,25 +71,29 @@ void SmoothAndDifferentiate(const double* v, int32_t N, const TFilters* kernels,
     const double* s = kernels->smoothing;
     const double* d = kernels->derivative;
     const int32_t S = N - 40;  // strip side; entry [k][m] is pixel (m + 20, k + 20)
-    RunRowBands(S, kBandRows, [&](int32_t first, int32_t end) {
-        for (int32_t k = first; k < end; ++k) {
+    const int32_t D = N - 80;  // derivative side; entry [r][c] is strip entry [r + 20][c + 20]
+    // The derivatives read strip1 on rows 20 .. D + 19 only, strip2 on those
+    // columns only, each n - 1 entries either side along its other axis.
+    const int32_t lo = 20 - std::max(n - 1, int32_t(0)), hi = D + 20 + std::max(n - 1, int32_t(0));
+    RunRowBands(hi - lo, kBandRows, [&](int32_t first, int32_t end) {
+        for (int32_t k = lo + first; k < lo + end; ++k) {
             const double* centre = v + size_t(k + 20) * N + 20;
+            const bool row1 = k >= 20 && k < D + 20;
             double* out1 = strip1 + size_t(k) * S;
             double* out2 = strip2 + size_t(k) * S;
-            for (int32_t m = 0; m < S; ++m) {
-                out1[m] = 0.0 + s[0] * centre[m];
-                out2[m] = 0.0 + s[0] * centre[m];
-            }
+            if (row1)
+                for (int32_t m = lo; m < hi; ++m) out1[m] = 0.0 + s[0] * centre[m];
+            for (int32_t m = 20; m < D + 20; ++m) out2[m] = 0.0 + s[0] * centre[m];
             for (int32_t t = 1; t <= n - 2; ++t) {
                 const double st = s[t];
                 const double* below = centre + size_t(t) * N;
                 const double* above = centre - size_t(t) * N;
-                for (int32_t m = 0; m < S; ++m) out1[m] += st * (below[m] + above[m]);
-                for (int32_t m = 0; m < S; ++m) out2[m] += st * (centre[m + t] + centre[m - t]);
+                if (row1)
+                    for (int32_t m = lo; m < hi; ++m) out1[m] += st * (below[m] + above[m]);
+                for (int32_t m = 20; m < D + 20; ++m) out2[m] += st * (centre[m + t] + centre[m - t]);
             }
         }
     });
-    const int32_t D = N - 80;  // derivative side; entry [r][c] is strip entry [r + 20][c + 20]
     RunRowBands(D, kBandRows, [&](int32_t first, int32_t end) {
         for (int32_t r = first; r < end; ++r) {
             const double* row1 = strip1 + size_t(r + 20) * S + 20;
@@ -106,7 +114,8 @@ void SmoothAndDifferentiate(const double* v, int32_t N, const TFilters* kernels,
 
 int32_t derivatives(FilterRecord*, int16_t channel, const TFilters* kernels, double* samples, double* strip1,
                     double* strip2, double* dx, double* dy, const PyramidDescriptor* tilePyramid) {
-    SampleTile(tilePyramid, channel, samples);
+    const int32_t N = tilePyramid->levelWidth[0];
+    SampleTile(tilePyramid, channel, samples, 40 - SampleReach(kernels), N - 40 + SampleReach(kernels));
     SmoothAndDifferentiate(samples, tilePyramid->levelWidth[0], kernels, strip1, strip2, dx, dy);
     return 0;
 }

@@ -4,7 +4,6 @@
 #include "effects/velmora/line_plotting.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -26,14 +25,12 @@ int32_t WholePart(float v) {
 }
 
 // The byte becomes max(byte, share truncated, at most 255): the same in any
-// order, so tiles on several threads raise one canvas together.
+// order. No other thread raises the byte meanwhile (see PlotBand).
 void RaiseTo(PyramidDescriptor* canvas, int32_t level, int32_t x, int32_t y, float share) {
     if (!(share > 0.0f) || !PyrInLevel(canvas, level, x, y)) return;
     const uint8_t q = share > 255.0f ? 255 : uint8_t(int32_t(share));
-    std::atomic_ref<uint8_t> p(*PyrPixelAddress(canvas, level, x, y));
-    uint8_t v = p.load(std::memory_order_relaxed);
-    while (v < q && !p.compare_exchange_weak(v, q, std::memory_order_relaxed)) {
-    }
+    uint8_t* p = PyrPixelAddress(canvas, level, x, y);
+    if (*p < q) *p = q;
 }
 
 // Where the line at level 0 crosses the edge from a corner at p to one at q
@@ -43,17 +40,12 @@ float Crossing(float p, float q) {
     return float(double(q / (p - q)) + 1.0);
 }
 
-struct DeferredPoint {
-    float x, y;
-    PyramidDescriptor* canvas;
-    int32_t level;
-    float weight;
-};
+using DeferredPoint = LinePoints::Point;
 
-// The canvas rows a band of output rows may raise, and the points that fall
-// outside them, plotted after the pass.
+// The canvas rows and columns a band of output rows may raise, and the
+// points that fall outside them, plotted later.
 struct PlotBand {
-    int32_t top, bottom;
+    int32_t top, bottom, left, right;
     std::vector<DeferredPoint>* later;
 };
 thread_local const PlotBand* plotBand = nullptr;
@@ -64,8 +56,16 @@ thread_local const PlotBand* plotBand = nullptr;
 // together never touch the same byte; a point farther away (a ridge point
 // may be placed far along its gradient) waits for the end. Raising keeps the
 // larger value, so neither the blocks' order nor the wait changes a byte.
+// With the state's strip points, a point past the tile's own columns waits
+// there, for the end of the strip.
 template <class Visit>
-void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, int32_t canvasTop, Visit visit) {
+void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, const VelmoraState* state,
+                        Visit visit) {
+    const int32_t canvasTop = state->tileRowOffset;
+    LinePoints* strip = state->stripPoints;
+    constexpr int32_t kAll = 1 << 30;
+    const int32_t left = strip ? state->tileColumnOffset : -kAll;
+    const int32_t right = strip ? state->tileColumnOffset + kTileSide : kAll;
     const int32_t W = int32_t(fr->outRect.right) - fr->outRect.left;
     const int32_t H = int32_t(fr->outRect.bottom) - fr->outRect.top;
     if (W <= 0 || H <= 0) return;
@@ -78,7 +78,8 @@ void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, i
             for (int32_t i = first; i < end; ++i) {
                 const int32_t b = 2 * i + parity;
                 const int32_t r0 = b * kBlock, r1 = std::min(H, r0 + kBlock);
-                const PlotBand band{canvasTop + r0 - kReach, canvasTop + r1 + kReach, &later[size_t(b)]};
+                const PlotBand band{canvasTop + r0 - kReach, canvasTop + r1 + kReach, left, right,
+                                    &later[size_t(b)]};
                 plotBand = &band;
                 for (int32_t r = r0; r < r1; ++r)
                     for (int32_t c = 0; c < W; ++c) visit(c, r, ptrdiff_t(r + 1) * S + (c + 1), S);
@@ -86,8 +87,11 @@ void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, i
             }
         });
     }
+    const PlotBand rest{-kAll, kAll, left, right, strip ? &strip->points : nullptr};
+    plotBand = strip ? &rest : nullptr;
     for (const std::vector<DeferredPoint>& points : later)
         for (const DeferredPoint& p : points) AddWuPixel1(p.x, p.y, p.canvas, p.level, p.weight);
+    plotBand = nullptr;
 }
 
 }  // namespace
@@ -97,13 +101,19 @@ int32_t get_pyramid_sample_point1(int32_t x, int32_t y, const PyramidDescriptor*
     return *PyrClampedAddress(pyr, level, x, y);
 }
 
+void PlotLinePoints(LinePoints* later) {
+    for (const DeferredPoint& p : later->points) AddWuPixel1(p.x, p.y, p.canvas, p.level, p.weight);
+    later->points.clear();
+}
+
 void AddWuPixel1(float x, float y, PyramidDescriptor* canvas, int32_t level, float weight) {
     if (!PyramidHoldsPixels(canvas) || canvas->format != kPyrGrey8 || level < 0 || level > canvas->lastLevel) return;
     // Far outside any canvas, or no place at all.
     constexpr float kFar = 1.0e9f;
     if (!(x > -kFar && x < kFar && y > -kFar && y < kFar)) return;
     const int32_t ix = WholePart(x), iy = WholePart(y);
-    if (plotBand && (iy < plotBand->top || iy + 1 >= plotBand->bottom)) {
+    if (plotBand && (iy < plotBand->top || iy + 1 >= plotBand->bottom || ix < plotBand->left ||
+                     ix + 1 >= plotBand->right)) {
         plotBand->later->push_back(DeferredPoint{x, y, canvas, level, weight});
         return;
     }
@@ -290,7 +300,7 @@ int32_t magnitudeImageAA(FilterRecord* fr, const double* dx, const double* dy, i
     const int32_t S = tile->levelWidth[0] - 80;
     double* M = EntryPlane(state, S);
     if (!M) {
-        ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+        ForEachOutputPixel(fr, tile, state, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
             ThinSoftPoint(dx ? dx + e : nullptr, dy ? dy + e : nullptr, S, k, x0 + c, y0 + r, &state->lineCanvas);
         });
         return 0;
@@ -299,7 +309,7 @@ int32_t magnitudeImageAA(FilterRecord* fr, const double* dx, const double* dy, i
         for (size_t e = size_t(first) * S; e < size_t(end) * S; ++e)
             M[e] = ThinSoftMagnitude(dx ? dx + e : nullptr, dy ? dy + e : nullptr, k);
     });
-    ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+    ForEachOutputPixel(fr, tile, state, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
         double mag[9];
         for (int32_t i = 0; i < 3; ++i)
             for (int32_t j = 0; j < 3; ++j) mag[3 * i + j] = M[e + ptrdiff_t(i - 1) * S + (j - 1)];
@@ -329,7 +339,7 @@ int32_t orientationImageLines(FilterRecord* fr, const double* dx, const double* 
         RunRowBands(side, kBandRows, [&](int32_t first, int32_t end) {
             for (size_t e = size_t(first) * side; e < size_t(end) * side; ++e) P[e] = wrapped(ptrdiff_t(e));
         });
-        ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+        ForEachOutputPixel(fr, tile, state, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
             // Corners: the pixel's own sample, its right, lower and lower-right
             // neighbours; one array alone varies along its own axis only.
             const ptrdiff_t right = dy && !dx ? 0 : 1, down = dx && !dy ? 0 : S;
@@ -343,7 +353,7 @@ int32_t orientationImageLines(FilterRecord* fr, const double* dx, const double* 
         });
         return 0;
     }
-    ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+    ForEachOutputPixel(fr, tile, state, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
         // Corners: the pixel's own sample, its right, lower and lower-right neighbours.
         const ptrdiff_t at[4] = {e, e + 1, e + S, e + S + 1};
         double theta[4];

@@ -193,6 +193,7 @@ struct TileWorker {
     Globals globals;
     double *dx = nullptr, *dy = nullptr, *strip1 = nullptr, *strip2 = nullptr;
     bool locked = false;
+    LinePoints stripPoints;  // plotted on the host's thread after each strip
 };
 
 // The pyramid and the buffers, locked for the run; on the host's thread.
@@ -201,6 +202,7 @@ int16_t PrepareWorker(Globals* g, TileWorker* w, int32_t N) {
     w->state = VelmoraState{};
     InitPyramidProcs(&w->state.tilePyramid, g);
     w->state.lineCanvas = StateOf(g)->lineCanvas;
+    w->state.stripPoints = &w->stripPoints;
     if (!AllocateTilePyramid(g, &w->state, N)) return memFullErr;
     if (const int16_t e = AllocateTileBuffers(g, &w->state, N); e != noErr) return e;
     LockBuffers(g, &w->state.derivatives, &w->dx, &w->dy);
@@ -357,6 +359,8 @@ void DriveVelmoraTiling(Globals* g) {
                     }
                 }
             });
+            // No worker raises the canvas now.
+            for (size_t k = 0; k < ready; ++k) PlotLinePoints(&workers[k].stripPoints);
             report();
             if (stop.load()) {
                 g->result = userCanceledErr;
