@@ -409,8 +409,10 @@ int32_t MergeImage(FilterRecord* fr, int16_t, const Palette palette, uint8_t, ui
     const bool eightBit = EightBitPath(fr);
     const bool invert = Word(g, kWordInvertValues) != 0;
     // The value handed on is the palette index itself; every pixel has one.
+    // A canvas that holds nothing reads 0, as get_pyramid_sample_point1 does.
+    const bool held = PyramidHoldsPixels(canvas) && canvas->format == kPyrGrey8 && canvas->lastLevel >= 0;
     auto value = [=](const double*, const double*, const int32_t*, int32_t x, int32_t y) {
-        return MergePaletteIndex(get_pyramid_sample_point1(x0 + x, y0 + y, canvas, 0), invert);
+        return MergePaletteIndex(held ? int32_t(*PyrClampedAddress(canvas, 0, x0 + x, y0 + y)) : 0, invert);
     };
     auto colour = [&](int32_t p, int32_t c[3]) {
         if (eightBit) {

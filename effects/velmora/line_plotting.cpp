@@ -191,7 +191,9 @@ namespace {
 
 // The magnitude of an entry over the proxy scale, as the thin/soft test reads it.
 double ThinSoftMagnitude(const double* X, const double* Y, const ThinSoftConstants& k) {
-    return Magnitude(X, Y) / k.proxyScale;
+    // x / 1 is x: the common case skips the division.
+    const double m = Magnitude(X, Y);
+    return k.proxyScale == 1.0 ? m : m / k.proxyScale;
 }
 
 // The thin/soft point from the 3 x 3 block of magnitudes around the pixel
@@ -200,7 +202,9 @@ void ThinSoftPointFrom(const double mag[9], double gx, double gy, const ThinSoft
                        PyramidDescriptor* canvas) {
     const double TL = mag[0], TC = mag[1], TR = mag[2], ML = mag[3], MC = mag[4], MR = mag[5], BL = mag[6],
                  BC = mag[7], BR = mag[8];
-    const double w = double(k.gain) * MC / k.A;
+    // A is 1 or 128: its reciprocal is exact, so the product is the quotient.
+    const double gm = double(k.gain) * MC;
+    const double w = k.A == 128.0 ? gm * 0.0078125 : gm / k.A;
     const int32_t weight = w >= 256.0 ? 255 : TruncToInt32(w);
 
     // Each side term and the centre term are rounded to single precision
