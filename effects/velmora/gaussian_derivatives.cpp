@@ -14,6 +14,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Filter/driver/row_bands.h"
 #include "Filter/pyramids/pyr_accessors.h"
 
@@ -65,9 +69,48 @@ void SampleTile(const PyramidDescriptor* tile, int32_t channel, double* samples,
     });
 }
 
+namespace {
+
+// out[m] = (0.0 + c0 base[m]) + coef[0] (P[0][m] op Q[0][m]) + ... over T
+// taps, added in that order (from 0.0 alone without a base), op + or -.
+// Each entry's sum stays in a register over the taps; SSE2 lanes add and
+// multiply in the same order as the scalar loop, so the bits are the same.
+template <bool kSubtract>
+void Taps(double* out, int32_t count, const double* base, double c0, const double* const* P,
+          const double* const* Q, const double* coef, int32_t T) {
+    int32_t m = 0;
+#if defined(__SSE2__)
+    for (; m + 4 <= count; m += 4) {
+        __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd();
+        if (base) {
+            const __m128d c = _mm_set1_pd(c0);
+            a0 = _mm_add_pd(a0, _mm_mul_pd(c, _mm_loadu_pd(base + m)));
+            a1 = _mm_add_pd(a1, _mm_mul_pd(c, _mm_loadu_pd(base + m + 2)));
+        }
+        for (int32_t t = 0; t < T; ++t) {
+            const __m128d c = _mm_set1_pd(coef[t]);
+            const __m128d p0 = _mm_loadu_pd(P[t] + m), q0 = _mm_loadu_pd(Q[t] + m);
+            const __m128d p1 = _mm_loadu_pd(P[t] + m + 2), q1 = _mm_loadu_pd(Q[t] + m + 2);
+            a0 = _mm_add_pd(a0, _mm_mul_pd(c, kSubtract ? _mm_sub_pd(p0, q0) : _mm_add_pd(p0, q0)));
+            a1 = _mm_add_pd(a1, _mm_mul_pd(c, kSubtract ? _mm_sub_pd(p1, q1) : _mm_add_pd(p1, q1)));
+        }
+        _mm_storeu_pd(out + m, a0);
+        _mm_storeu_pd(out + m + 2, a1);
+    }
+#endif
+    for (; m < count; ++m) {
+        double a = 0.0;
+        if (base) a = a + c0 * base[m];
+        for (int32_t t = 0; t < T; ++t) a = a + coef[t] * (kSubtract ? P[t][m] - Q[t][m] : P[t][m] + Q[t][m]);
+        out[m] = a;
+    }
+}
+
+}  // namespace
+
 void SmoothAndDifferentiate(const double* v, int32_t N, const TFilters* kernels, double* strip1, double* strip2,
                             double* dx, double* dy) {
-    const int32_t n = kernels->n;
+    const int32_t n = std::min(kernels->n, kMaxTaps);
     const double* s = kernels->smoothing;
     const double* d = kernels->derivative;
     const int32_t S = N - 40;  // strip side; entry [k][m] is pixel (m + 20, k + 20)
@@ -75,39 +118,40 @@ void SmoothAndDifferentiate(const double* v, int32_t N, const TFilters* kernels,
     // The derivatives read strip1 on rows 20 .. D + 19 only, strip2 on those
     // columns only, each n - 1 entries either side along its other axis.
     const int32_t lo = 20 - std::max(n - 1, int32_t(0)), hi = D + 20 + std::max(n - 1, int32_t(0));
+    const int32_t smoothTaps = std::max(n - 2, int32_t(0)), slopeTaps = std::max(n - 1, int32_t(0));
     RunRowBands(hi - lo, kBandRows, [&](int32_t first, int32_t end) {
+        const double *P[kMaxTaps], *Q[kMaxTaps];
         for (int32_t k = lo + first; k < lo + end; ++k) {
             const double* centre = v + size_t(k + 20) * N + 20;
-            const bool row1 = k >= 20 && k < D + 20;
-            double* out1 = strip1 + size_t(k) * S;
-            double* out2 = strip2 + size_t(k) * S;
-            if (row1)
-                for (int32_t m = lo; m < hi; ++m) out1[m] = 0.0 + s[0] * centre[m];
-            for (int32_t m = 20; m < D + 20; ++m) out2[m] = 0.0 + s[0] * centre[m];
-            for (int32_t t = 1; t <= n - 2; ++t) {
-                const double st = s[t];
-                const double* below = centre + size_t(t) * N;
-                const double* above = centre - size_t(t) * N;
-                if (row1)
-                    for (int32_t m = lo; m < hi; ++m) out1[m] += st * (below[m] + above[m]);
-                for (int32_t m = 20; m < D + 20; ++m) out2[m] += st * (centre[m + t] + centre[m - t]);
+            if (k >= 20 && k < D + 20) {
+                for (int32_t t = 1; t <= smoothTaps; ++t) {
+                    P[t - 1] = centre + size_t(t) * N + lo;  // below
+                    Q[t - 1] = centre - size_t(t) * N + lo;  // above
+                }
+                Taps<false>(strip1 + size_t(k) * S + lo, hi - lo, centre + lo, s[0], P, Q, s + 1, smoothTaps);
             }
+            for (int32_t t = 1; t <= smoothTaps; ++t) {
+                P[t - 1] = centre + 20 + t;
+                Q[t - 1] = centre + 20 - t;
+            }
+            Taps<false>(strip2 + size_t(k) * S + 20, D, centre + 20, s[0], P, Q, s + 1, smoothTaps);
         }
     });
     RunRowBands(D, kBandRows, [&](int32_t first, int32_t end) {
+        const double *P[kMaxTaps], *Q[kMaxTaps];
         for (int32_t r = first; r < end; ++r) {
             const double* row1 = strip1 + size_t(r + 20) * S + 20;
             const double* col2 = strip2 + size_t(r + 20) * S + 20;
-            double* outX = dx + size_t(r) * D;
-            double* outY = dy + size_t(r) * D;
-            for (int32_t c = 0; c < D; ++c) outX[c] = outY[c] = 0.0;
-            for (int32_t t = 1; t <= n - 1; ++t) {
-                const double dt = d[t];
-                const double* up = col2 - size_t(t) * S;
-                const double* down = col2 + size_t(t) * S;
-                for (int32_t c = 0; c < D; ++c) outX[c] += dt * (row1[c - t] - row1[c + t]);
-                for (int32_t c = 0; c < D; ++c) outY[c] += dt * (up[c] - down[c]);
+            for (int32_t t = 1; t <= slopeTaps; ++t) {
+                P[t - 1] = row1 - t;
+                Q[t - 1] = row1 + t;
             }
+            Taps<true>(dx + size_t(r) * D, D, nullptr, 0.0, P, Q, d + 1, slopeTaps);
+            for (int32_t t = 1; t <= slopeTaps; ++t) {
+                P[t - 1] = col2 - size_t(t) * S;  // up
+                Q[t - 1] = col2 + size_t(t) * S;  // down
+            }
+            Taps<true>(dy + size_t(r) * D, D, nullptr, 0.0, P, Q, d + 1, slopeTaps);
         }
     });
 }
