@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Filter/driver/numeric.h"
 #include "Filter/driver/row_bands.h"
 #include "Filter/pyramids/pyr_accessors.h"
@@ -310,8 +314,33 @@ int32_t magnitudeImageAA(FilterRecord* fr, const double* dx, const double* dy, i
         return 0;
     }
     RunRowBands(S, kBandRows, [&](int32_t first, int32_t end) {
-        for (size_t e = size_t(first) * S; e < size_t(end) * S; ++e)
-            M[e] = ThinSoftMagnitude(dx ? dx + e : nullptr, dy ? dy + e : nullptr, k);
+        size_t e = size_t(first) * S;
+        const size_t last = size_t(end) * S;
+#if defined(__SSE2__)
+        // Two entries at a time, each lane as SqrtQuakeyDouble and
+        // ThinSoftMagnitude work it out.
+        const __m128d half = _mm_set1_pd(0.5), threeHalves = _mm_set1_pd(1.5), scale = _mm_set1_pd(k.proxyScale);
+        const __m128i magic = _mm_set1_epi32(0x5f375a86);
+        for (; e + 2 <= last; e += 2) {
+            __m128d q;
+            if (dx && dy) {
+                const __m128d x = _mm_loadu_pd(dx + e), y = _mm_loadu_pd(dy + e);
+                q = _mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y));
+            } else {
+                const __m128d v = _mm_loadu_pd(dx ? dx + e : dy + e);
+                q = _mm_mul_pd(v, v);
+            }
+            const __m128d h = _mm_mul_pd(half, q);
+            const __m128i i = _mm_castps_si128(_mm_cvtpd_ps(q));
+            __m128d r = _mm_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(magic, _mm_srai_epi32(i, 1))));
+            for (int32_t step = 0; step < 3; ++step)
+                r = _mm_mul_pd(r, _mm_sub_pd(threeHalves, _mm_mul_pd(_mm_mul_pd(h, r), r)));
+            __m128d m = _mm_mul_pd(q, r);
+            if (k.proxyScale != 1.0) m = _mm_div_pd(m, scale);
+            _mm_storeu_pd(M + e, m);
+        }
+#endif
+        for (; e < last; ++e) M[e] = ThinSoftMagnitude(dx ? dx + e : nullptr, dy ? dy + e : nullptr, k);
     });
     ForEachOutputPixel(fr, tile, state, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
         double mag[9];
