@@ -49,21 +49,26 @@ void SampleTile(const PyramidDescriptor* tile, int32_t channel, double* samples,
     const int32_t N = tile->levelWidth[0];
     if (to < 0) to = N;
     const bool wide = tile->format == kPyrRGBA16;
+    const size_t bpp = size_t(tile->bytesPerPixel);
     RunRowBands(to - from, kBandRows, [&](int32_t first, int32_t end) {
         for (int32_t y = from + first; y < from + end; ++y) {
             double* row = samples + size_t(y) * N;
-            for (int32_t x = from; x < to; ++x) {
+            // A storage tile's run at a time, its address found once.
+            for (int32_t x = from; x < to;) {
+                const int32_t runEnd = std::min(to, x + (kPyramidTileSize - (x & kPyramidTileMask)));
                 const uint8_t* p = PyrPixelAddress(tile, 0, x, y);
-                int32_t c[3];
-                if (wide) {
-                    for (int32_t k = 0; k < 3; ++k) c[k] = PyrLoad<uint16_t>(p + 2 * k);
-                } else {
-                    const uint32_t w = PyrLoad<uint32_t>(p);
-                    c[0] = int32_t(w >> 24);
-                    c[1] = int32_t((w >> 16) & 255u);
-                    c[2] = int32_t((w >> 8) & 255u);
+                for (; x < runEnd; ++x, p += bpp) {
+                    int32_t c[3];
+                    if (wide) {
+                        for (int32_t k = 0; k < 3; ++k) c[k] = PyrLoad<uint16_t>(p + 2 * k);
+                    } else {
+                        const uint32_t w = PyrLoad<uint32_t>(p);
+                        c[0] = int32_t(w >> 24);
+                        c[1] = int32_t((w >> 16) & 255u);
+                        c[2] = int32_t((w >> 8) & 255u);
+                    }
+                    row[x] = channel < 0 ? 0.001 * double(299 * c[0] + 587 * c[1] + 114 * c[2]) : double(c[channel]);
                 }
-                row[x] = channel < 0 ? 0.001 * double(299 * c[0] + 587 * c[1] + 114 * c[2]) : double(c[channel]);
             }
         }
     });
