@@ -30,11 +30,14 @@ int32_t WholePart(float v) {
 
 // The byte becomes max(byte, share truncated, at most 255): the same in any
 // order. No other thread raises the byte meanwhile (see PlotBand).
-void RaiseTo(PyramidDescriptor* canvas, int32_t level, int32_t x, int32_t y, float share) {
-    if (!(share > 0.0f) || !PyrInLevel(canvas, level, x, y)) return;
+void RaiseByte(uint8_t* p, float share) {
+    if (!(share > 0.0f)) return;
     const uint8_t q = share > 255.0f ? 255 : uint8_t(int32_t(share));
-    uint8_t* p = PyrPixelAddress(canvas, level, x, y);
     if (*p < q) *p = q;
+}
+
+void RaiseTo(PyramidDescriptor* canvas, int32_t level, int32_t x, int32_t y, float share) {
+    if (share > 0.0f && PyrInLevel(canvas, level, x, y)) RaiseByte(PyrPixelAddress(canvas, level, x, y), share);
 }
 
 // Where the line at level 0 crosses the edge from a corner at p to one at q
@@ -124,10 +127,26 @@ void AddWuPixel1(float x, float y, PyramidDescriptor* canvas, int32_t level, flo
     const float fx = x - float(ix), fy = y - float(iy);
     const float W = weight;
     const float wfx = W * fx;
-    RaiseTo(canvas, level, ix, iy, (wfx - W) * fy + (W - wfx));
-    RaiseTo(canvas, level, ix + 1, iy, wfx - wfx * fy);
-    RaiseTo(canvas, level, ix, iy + 1, (W - wfx) * fy);
-    RaiseTo(canvas, level, ix + 1, iy + 1, fy * wfx);
+    const float s00 = (wfx - W) * fy + (W - wfx), s10 = wfx - wfx * fy, s01 = (W - wfx) * fy, s11 = fy * wfx;
+    // The four pixels inside the level and one storage tile: one address.
+    if (ix >= 0 && iy >= 0 && ix < canvas->levelMaxX[level] && iy < canvas->levelMaxY[level] &&
+        (ix & kPyramidTileMask) != kPyramidTileMask && (iy & kPyramidTileMask) != kPyramidTileMask) {
+        const PyramidTile& t = canvas->tiles[canvas->firstTile[level] +
+                                             (iy >> kPyramidTileShift) * canvas->tilesPerRow[level] +
+                                             (ix >> kPyramidTileShift)];
+        uint8_t* p = static_cast<uint8_t*>(t.pixels) +
+                     size_t((iy & kPyramidTileMask) * t.width + (ix & kPyramidTileMask));
+        const size_t row = size_t(t.width);
+        RaiseByte(p, s00);
+        RaiseByte(p + 1, s10);
+        RaiseByte(p + row, s01);
+        RaiseByte(p + row + 1, s11);
+        return;
+    }
+    RaiseTo(canvas, level, ix, iy, s00);
+    RaiseTo(canvas, level, ix + 1, iy, s10);
+    RaiseTo(canvas, level, ix, iy + 1, s01);
+    RaiseTo(canvas, level, ix + 1, iy + 1, s11);
 }
 
 void PlanWuPixel(int32_t x, int32_t y, PyramidDescriptor* canvas, int32_t level, float weight, float margin1,
