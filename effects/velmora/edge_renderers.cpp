@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Filter/output/Output_a_Pixel.h"
 #include "Filter/output/UtilityMapping.h"
@@ -417,7 +418,19 @@ int32_t MergeImage(FilterRecord* fr, int16_t, const Palette palette, uint8_t, ui
     // The value handed on is the palette index itself; every pixel has one.
     // A canvas that holds nothing reads 0, as get_pyramid_sample_point1 does.
     const bool held = PyramidHoldsPixels(canvas) && canvas->format == kPyrGrey8 && canvas->lastLevel >= 0;
+    // When the tile's columns lie inside the level and one storage tile,
+    // each row of them is one run of bytes: its start is found once a row.
+    const int32_t W = int32_t(fr->outRect.right) - fr->outRect.left;
+    const int32_t H = int32_t(fr->outRect.bottom) - fr->outRect.top;
+    std::vector<const uint8_t*> rows;
+    if (held && W > 0 && H > 0 && x0 >= 0 && x0 + W - 1 <= canvas->levelMaxX[0] &&
+        (x0 >> kPyramidTileShift) == ((x0 + W - 1) >> kPyramidTileShift)) {
+        rows.resize(size_t(H));
+        for (int32_t y = 0; y < H; ++y) rows[size_t(y)] = PyrClampedAddress(canvas, 0, x0, y0 + y);
+    }
+    const uint8_t* const* rowStart = rows.empty() ? nullptr : rows.data();
     auto value = [=](const double*, const double*, const int32_t*, int32_t x, int32_t y) {
+        if (rowStart) return MergePaletteIndex(rowStart[y][x], invert);
         return MergePaletteIndex(held ? int32_t(*PyrClampedAddress(canvas, 0, x0 + x, y0 + y)) : 0, invert);
     };
     auto colour = [&](int32_t p, int32_t c[3]) {
