@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Filter/output/Output_a_Pixel.h"
 #include "Filter/output/UtilityMapping.h"
@@ -53,32 +54,38 @@ void RenderTileWith(FilterRecord* fr, const double* dx, const double* dy, Global
     if (W <= 0 || H <= 0) return;
     const bool eightBit = EightBitPath(fr);
     const int32_t S = tile->levelWidth[0] - 80;  // derivative row length
+    const size_t bpp = size_t(tile->bytesPerPixel);
     // Every pixel is written once, from its own entries: rows go to the workers.
     RunRowBands(H, kBandRows, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const size_t rowEntry = size_t(y + 1) * S + 1;
-            for (int32_t x = 0; x < W; ++x) {
-                const size_t e = rowEntry + x;
-                const uint8_t* p = PyrPixelAddress(tile, 0, x + kTileMargin, y + kTileMargin);
-                int32_t s[3], alpha;
-                if (eightBit) {
-                    const uint32_t w = PyrLoad<uint32_t>(p);
-                    s[0] = int32_t(w >> 24);
-                    s[1] = int32_t((w >> 16) & 255u);
-                    s[2] = int32_t((w >> 8) & 255u);
-                    alpha = int32_t(w & 255u);
-                } else {
-                    for (int32_t k = 0; k < 3; ++k) s[k] = PyrLoad<uint16_t>(p + 2 * k);
-                    alpha = 32768;
+            // The tile's pixels a storage tile's run at a time, found once a run.
+            for (int32_t x = 0; x < W;) {
+                const int32_t tx = x + kTileMargin;
+                const int32_t runEnd = std::min(W, x + (kPyramidTileSize - (tx & kPyramidTileMask)));
+                const uint8_t* p = PyrPixelAddress(tile, 0, tx, y + kTileMargin);
+                for (; x < runEnd; ++x, p += bpp) {
+                    const size_t e = rowEntry + x;
+                    int32_t s[3], alpha;
+                    if (eightBit) {
+                        const uint32_t w = PyrLoad<uint32_t>(p);
+                        s[0] = int32_t(w >> 24);
+                        s[1] = int32_t((w >> 16) & 255u);
+                        s[2] = int32_t((w >> 8) & 255u);
+                        alpha = int32_t(w & 255u);
+                    } else {
+                        for (int32_t k = 0; k < 3; ++k) s[k] = PyrLoad<uint16_t>(p + 2 * k);
+                        alpha = 32768;
+                    }
+                    const int32_t m = value(dx ? dx + e : nullptr, dy ? dy + e : nullptr, s, x, y);
+                    int32_t c[3] = {0, 0, 0};
+                    int32_t a = 0;
+                    if (m >= 0) {
+                        colour(m, c);
+                        a = alpha;
+                    }
+                    Output_an_Integer_Pixel(x, y, c, a, s, g);
                 }
-                const int32_t m = value(dx ? dx + e : nullptr, dy ? dy + e : nullptr, s, x, y);
-                int32_t c[3] = {0, 0, 0};
-                int32_t a = 0;
-                if (m >= 0) {
-                    colour(m, c);
-                    a = alpha;
-                }
-                Output_an_Integer_Pixel(x, y, c, a, s, g);
             }
         }
     });
@@ -409,8 +416,22 @@ int32_t MergeImage(FilterRecord* fr, int16_t, const Palette palette, uint8_t, ui
     const bool eightBit = EightBitPath(fr);
     const bool invert = Word(g, kWordInvertValues) != 0;
     // The value handed on is the palette index itself; every pixel has one.
+    // A canvas that holds nothing reads 0, as get_pyramid_sample_point1 does.
+    const bool held = PyramidHoldsPixels(canvas) && canvas->format == kPyrGrey8 && canvas->lastLevel >= 0;
+    // When the tile's columns lie inside the level and one storage tile,
+    // each row of them is one run of bytes: its start is found once a row.
+    const int32_t W = int32_t(fr->outRect.right) - fr->outRect.left;
+    const int32_t H = int32_t(fr->outRect.bottom) - fr->outRect.top;
+    std::vector<const uint8_t*> rows;
+    if (held && W > 0 && H > 0 && x0 >= 0 && x0 + W - 1 <= canvas->levelMaxX[0] &&
+        (x0 >> kPyramidTileShift) == ((x0 + W - 1) >> kPyramidTileShift)) {
+        rows.resize(size_t(H));
+        for (int32_t y = 0; y < H; ++y) rows[size_t(y)] = PyrClampedAddress(canvas, 0, x0, y0 + y);
+    }
+    const uint8_t* const* rowStart = rows.empty() ? nullptr : rows.data();
     auto value = [=](const double*, const double*, const int32_t*, int32_t x, int32_t y) {
-        return MergePaletteIndex(get_pyramid_sample_point1(x0 + x, y0 + y, canvas, 0), invert);
+        if (rowStart) return MergePaletteIndex(rowStart[y][x], invert);
+        return MergePaletteIndex(held ? int32_t(*PyrClampedAddress(canvas, 0, x0 + x, y0 + y)) : 0, invert);
     };
     auto colour = [&](int32_t p, int32_t c[3]) {
         if (eightBit) {

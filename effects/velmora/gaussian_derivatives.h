@@ -26,13 +26,19 @@ int32_t buildGaussianFilters(double sigma, TFilters* out);
 
 // The sample value of every pixel of level 0 of a square tile pyramid of
 // side N (RGBA8 or RGBA16) for source channel 0..2, or -1 for the luminance
-// 0.001 x (299 r + 587 g + 114 b): N x N doubles, row-major.
-void SampleTile(const PyramidDescriptor* tile, int32_t channel, double* samples);
+// 0.001 x (299 r + 587 g + 114 b): N x N doubles, row-major. With from and
+// to, only rows and columns from .. to - 1 are sampled.
+void SampleTile(const PyramidDescriptor* tile, int32_t channel, double* samples, int32_t from = 0,
+                int32_t to = -1);
+
+// The samples SmoothAndDifferentiate reads: rows and columns 40 - reach ..
+// N - 40 + reach - 1 of the N x N plane.
+int32_t SampleReach(const TFilters* kernels);
 
 // From N x N samples: strip1 and strip2 ((N - 40)^2 each, entry [k][m] for
 // pixel (m + 20, k + 20)) smoothed along the column and along the row, then
 // dx and dy ((N - 80)^2 each, entry [r][c] for pixel (c + 40, r + 40)).
-// Needs N >= 81.
+// Only the strip entries the derivatives read are written. Needs N >= 81.
 void SmoothAndDifferentiate(const double* samples, int32_t N, const TFilters* kernels, double* strip1,
                             double* strip2, double* dx, double* dy);
 

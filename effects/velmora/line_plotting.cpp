@@ -4,10 +4,13 @@
 #include "effects/velmora/line_plotting.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Filter/driver/numeric.h"
 #include "Filter/driver/row_bands.h"
@@ -26,14 +29,15 @@ int32_t WholePart(float v) {
 }
 
 // The byte becomes max(byte, share truncated, at most 255): the same in any
-// order, so tiles on several threads raise one canvas together.
-void RaiseTo(PyramidDescriptor* canvas, int32_t level, int32_t x, int32_t y, float share) {
-    if (!(share > 0.0f) || !PyrInLevel(canvas, level, x, y)) return;
+// order. No other thread raises the byte meanwhile (see PlotBand).
+void RaiseByte(uint8_t* p, float share) {
+    if (!(share > 0.0f)) return;
     const uint8_t q = share > 255.0f ? 255 : uint8_t(int32_t(share));
-    std::atomic_ref<uint8_t> p(*PyrPixelAddress(canvas, level, x, y));
-    uint8_t v = p.load(std::memory_order_relaxed);
-    while (v < q && !p.compare_exchange_weak(v, q, std::memory_order_relaxed)) {
-    }
+    if (*p < q) *p = q;
+}
+
+void RaiseTo(PyramidDescriptor* canvas, int32_t level, int32_t x, int32_t y, float share) {
+    if (share > 0.0f && PyrInLevel(canvas, level, x, y)) RaiseByte(PyrPixelAddress(canvas, level, x, y), share);
 }
 
 // Where the line at level 0 crosses the edge from a corner at p to one at q
@@ -43,17 +47,12 @@ float Crossing(float p, float q) {
     return float(double(q / (p - q)) + 1.0);
 }
 
-struct DeferredPoint {
-    float x, y;
-    PyramidDescriptor* canvas;
-    int32_t level;
-    float weight;
-};
+using DeferredPoint = LinePoints::Point;
 
-// The canvas rows a band of output rows may raise, and the points that fall
-// outside them, plotted after the pass.
+// The canvas rows and columns a band of output rows may raise, and the
+// points that fall outside them, plotted later.
 struct PlotBand {
-    int32_t top, bottom;
+    int32_t top, bottom, left, right;
     std::vector<DeferredPoint>* later;
 };
 thread_local const PlotBand* plotBand = nullptr;
@@ -64,8 +63,16 @@ thread_local const PlotBand* plotBand = nullptr;
 // together never touch the same byte; a point farther away (a ridge point
 // may be placed far along its gradient) waits for the end. Raising keeps the
 // larger value, so neither the blocks' order nor the wait changes a byte.
+// With the state's strip points, a point past the tile's own columns waits
+// there, for the end of the strip.
 template <class Visit>
-void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, int32_t canvasTop, Visit visit) {
+void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, const VelmoraState* state,
+                        Visit visit) {
+    const int32_t canvasTop = state->tileRowOffset;
+    LinePoints* strip = state->stripPoints;
+    constexpr int32_t kAll = 1 << 30;
+    const int32_t left = strip ? state->tileColumnOffset : -kAll;
+    const int32_t right = strip ? state->tileColumnOffset + kTileSide : kAll;
     const int32_t W = int32_t(fr->outRect.right) - fr->outRect.left;
     const int32_t H = int32_t(fr->outRect.bottom) - fr->outRect.top;
     if (W <= 0 || H <= 0) return;
@@ -78,7 +85,8 @@ void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, i
             for (int32_t i = first; i < end; ++i) {
                 const int32_t b = 2 * i + parity;
                 const int32_t r0 = b * kBlock, r1 = std::min(H, r0 + kBlock);
-                const PlotBand band{canvasTop + r0 - kReach, canvasTop + r1 + kReach, &later[size_t(b)]};
+                const PlotBand band{canvasTop + r0 - kReach, canvasTop + r1 + kReach, left, right,
+                                    &later[size_t(b)]};
                 plotBand = &band;
                 for (int32_t r = r0; r < r1; ++r)
                     for (int32_t c = 0; c < W; ++c) visit(c, r, ptrdiff_t(r + 1) * S + (c + 1), S);
@@ -86,8 +94,11 @@ void ForEachOutputPixel(const FilterRecord* fr, const PyramidDescriptor* tile, i
             }
         });
     }
+    const PlotBand rest{-kAll, kAll, left, right, strip ? &strip->points : nullptr};
+    plotBand = strip ? &rest : nullptr;
     for (const std::vector<DeferredPoint>& points : later)
         for (const DeferredPoint& p : points) AddWuPixel1(p.x, p.y, p.canvas, p.level, p.weight);
+    plotBand = nullptr;
 }
 
 }  // namespace
@@ -97,23 +108,45 @@ int32_t get_pyramid_sample_point1(int32_t x, int32_t y, const PyramidDescriptor*
     return *PyrClampedAddress(pyr, level, x, y);
 }
 
+void PlotLinePoints(LinePoints* later) {
+    for (const DeferredPoint& p : later->points) AddWuPixel1(p.x, p.y, p.canvas, p.level, p.weight);
+    later->points.clear();
+}
+
 void AddWuPixel1(float x, float y, PyramidDescriptor* canvas, int32_t level, float weight) {
     if (!PyramidHoldsPixels(canvas) || canvas->format != kPyrGrey8 || level < 0 || level > canvas->lastLevel) return;
     // Far outside any canvas, or no place at all.
     constexpr float kFar = 1.0e9f;
     if (!(x > -kFar && x < kFar && y > -kFar && y < kFar)) return;
     const int32_t ix = WholePart(x), iy = WholePart(y);
-    if (plotBand && (iy < plotBand->top || iy + 1 >= plotBand->bottom)) {
+    if (plotBand && (iy < plotBand->top || iy + 1 >= plotBand->bottom || ix < plotBand->left ||
+                     ix + 1 >= plotBand->right)) {
         plotBand->later->push_back(DeferredPoint{x, y, canvas, level, weight});
         return;
     }
     const float fx = x - float(ix), fy = y - float(iy);
     const float W = weight;
     const float wfx = W * fx;
-    RaiseTo(canvas, level, ix, iy, (wfx - W) * fy + (W - wfx));
-    RaiseTo(canvas, level, ix + 1, iy, wfx - wfx * fy);
-    RaiseTo(canvas, level, ix, iy + 1, (W - wfx) * fy);
-    RaiseTo(canvas, level, ix + 1, iy + 1, fy * wfx);
+    const float s00 = (wfx - W) * fy + (W - wfx), s10 = wfx - wfx * fy, s01 = (W - wfx) * fy, s11 = fy * wfx;
+    // The four pixels inside the level and one storage tile: one address.
+    if (ix >= 0 && iy >= 0 && ix < canvas->levelMaxX[level] && iy < canvas->levelMaxY[level] &&
+        (ix & kPyramidTileMask) != kPyramidTileMask && (iy & kPyramidTileMask) != kPyramidTileMask) {
+        const PyramidTile& t = canvas->tiles[canvas->firstTile[level] +
+                                             (iy >> kPyramidTileShift) * canvas->tilesPerRow[level] +
+                                             (ix >> kPyramidTileShift)];
+        uint8_t* p = static_cast<uint8_t*>(t.pixels) +
+                     size_t((iy & kPyramidTileMask) * t.width + (ix & kPyramidTileMask));
+        const size_t row = size_t(t.width);
+        RaiseByte(p, s00);
+        RaiseByte(p + 1, s10);
+        RaiseByte(p + row, s01);
+        RaiseByte(p + row + 1, s11);
+        return;
+    }
+    RaiseTo(canvas, level, ix, iy, s00);
+    RaiseTo(canvas, level, ix + 1, iy, s10);
+    RaiseTo(canvas, level, ix, iy + 1, s01);
+    RaiseTo(canvas, level, ix + 1, iy + 1, s11);
 }
 
 void PlanWuPixel(int32_t x, int32_t y, PyramidDescriptor* canvas, int32_t level, float weight, float margin1,
@@ -181,7 +214,9 @@ namespace {
 
 // The magnitude of an entry over the proxy scale, as the thin/soft test reads it.
 double ThinSoftMagnitude(const double* X, const double* Y, const ThinSoftConstants& k) {
-    return Magnitude(X, Y) / k.proxyScale;
+    // x / 1 is x: the common case skips the division.
+    const double m = Magnitude(X, Y);
+    return k.proxyScale == 1.0 ? m : m / k.proxyScale;
 }
 
 // The thin/soft point from the 3 x 3 block of magnitudes around the pixel
@@ -190,7 +225,9 @@ void ThinSoftPointFrom(const double mag[9], double gx, double gy, const ThinSoft
                        PyramidDescriptor* canvas) {
     const double TL = mag[0], TC = mag[1], TR = mag[2], ML = mag[3], MC = mag[4], MR = mag[5], BL = mag[6],
                  BC = mag[7], BR = mag[8];
-    const double w = double(k.gain) * MC / k.A;
+    // A is 1 or 128: its reciprocal is exact, so the product is the quotient.
+    const double gm = double(k.gain) * MC;
+    const double w = k.A == 128.0 ? gm * 0.0078125 : gm / k.A;
     const int32_t weight = w >= 256.0 ? 255 : TruncToInt32(w);
 
     // Each side term and the centre term are rounded to single precision
@@ -290,16 +327,41 @@ int32_t magnitudeImageAA(FilterRecord* fr, const double* dx, const double* dy, i
     const int32_t S = tile->levelWidth[0] - 80;
     double* M = EntryPlane(state, S);
     if (!M) {
-        ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+        ForEachOutputPixel(fr, tile, state, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
             ThinSoftPoint(dx ? dx + e : nullptr, dy ? dy + e : nullptr, S, k, x0 + c, y0 + r, &state->lineCanvas);
         });
         return 0;
     }
     RunRowBands(S, kBandRows, [&](int32_t first, int32_t end) {
-        for (size_t e = size_t(first) * S; e < size_t(end) * S; ++e)
-            M[e] = ThinSoftMagnitude(dx ? dx + e : nullptr, dy ? dy + e : nullptr, k);
+        size_t e = size_t(first) * S;
+        const size_t last = size_t(end) * S;
+#if defined(__SSE2__)
+        // Two entries at a time, each lane as SqrtQuakeyDouble and
+        // ThinSoftMagnitude work it out.
+        const __m128d half = _mm_set1_pd(0.5), threeHalves = _mm_set1_pd(1.5), scale = _mm_set1_pd(k.proxyScale);
+        const __m128i magic = _mm_set1_epi32(0x5f375a86);
+        for (; e + 2 <= last; e += 2) {
+            __m128d q;
+            if (dx && dy) {
+                const __m128d x = _mm_loadu_pd(dx + e), y = _mm_loadu_pd(dy + e);
+                q = _mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y));
+            } else {
+                const __m128d v = _mm_loadu_pd(dx ? dx + e : dy + e);
+                q = _mm_mul_pd(v, v);
+            }
+            const __m128d h = _mm_mul_pd(half, q);
+            const __m128i i = _mm_castps_si128(_mm_cvtpd_ps(q));
+            __m128d r = _mm_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(magic, _mm_srai_epi32(i, 1))));
+            for (int32_t step = 0; step < 3; ++step)
+                r = _mm_mul_pd(r, _mm_sub_pd(threeHalves, _mm_mul_pd(_mm_mul_pd(h, r), r)));
+            __m128d m = _mm_mul_pd(q, r);
+            if (k.proxyScale != 1.0) m = _mm_div_pd(m, scale);
+            _mm_storeu_pd(M + e, m);
+        }
+#endif
+        for (; e < last; ++e) M[e] = ThinSoftMagnitude(dx ? dx + e : nullptr, dy ? dy + e : nullptr, k);
     });
-    ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+    ForEachOutputPixel(fr, tile, state, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
         double mag[9];
         for (int32_t i = 0; i < 3; ++i)
             for (int32_t j = 0; j < 3; ++j) mag[3 * i + j] = M[e + ptrdiff_t(i - 1) * S + (j - 1)];
@@ -329,7 +391,7 @@ int32_t orientationImageLines(FilterRecord* fr, const double* dx, const double* 
         RunRowBands(side, kBandRows, [&](int32_t first, int32_t end) {
             for (size_t e = size_t(first) * side; e < size_t(end) * side; ++e) P[e] = wrapped(ptrdiff_t(e));
         });
-        ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+        ForEachOutputPixel(fr, tile, state, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
             // Corners: the pixel's own sample, its right, lower and lower-right
             // neighbours; one array alone varies along its own axis only.
             const ptrdiff_t right = dy && !dx ? 0 : 1, down = dx && !dy ? 0 : S;
@@ -343,7 +405,7 @@ int32_t orientationImageLines(FilterRecord* fr, const double* dx, const double* 
         });
         return 0;
     }
-    ForEachOutputPixel(fr, tile, y0, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
+    ForEachOutputPixel(fr, tile, state, [&](int32_t c, int32_t r, ptrdiff_t e, int32_t S) {
         // Corners: the pixel's own sample, its right, lower and lower-right neighbours.
         const ptrdiff_t at[4] = {e, e + 1, e + S, e + S + 1};
         double theta[4];

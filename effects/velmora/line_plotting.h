@@ -2,10 +2,13 @@
 // the line canvas (one 8-bit channel over the whole filtered area) during
 // the filter pass; the merge pass colours the canvas afterwards. Plotting
 // only ever raises a canvas value, so neither the order of the tiles nor
-// tiles plotting at once on several threads can change a byte.
+// tiles plotting at once on several threads can change a byte. Tiles that
+// run together raise only their own columns; a point that reaches past them
+// waits in the tile's LinePoints until the strip is done.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Filter/records.h"
 #include "effects/velmora/edge_renderers.h"
@@ -15,6 +18,21 @@ namespace velmora {
 // The canvas byte at (x, y) of a level, each coordinate clamped into it; 0
 // when the pyramid holds nothing.
 int32_t get_pyramid_sample_point1(int32_t x, int32_t y, const PyramidDescriptor* pyr, int32_t level);
+
+// Points whose plotting waits until no other thread raises the canvas.
+struct LinePoints {
+    struct Point {
+        float x, y;
+        PyramidDescriptor* canvas;
+        int32_t level;
+        float weight;
+    };
+    std::vector<Point> points;
+};
+
+// Plots the waiting points, then forgets them; on one thread, while no
+// other raises the canvas.
+void PlotLinePoints(LinePoints* later);
 
 // One point shared bilinearly over the four pixels around (x, y); each
 // pixel keeps the larger of its value and its share (at most 255). Shares

@@ -173,7 +173,15 @@ void SetHostPlanes(FilterRecord* fr) {
 }
 
 // The merge pass reads only the tile's own pixels: its margin is not painted.
-void PaintTile(Globals* g, PyramidDescriptor* tile, const Rect* grownTile, bool margin);
+// With from and to, only rows and columns from .. to - 1 of the tile are
+// painted.
+void PaintTile(Globals* g, PyramidDescriptor* tile, const Rect* grownTile, bool margin, int32_t from = 0,
+               int32_t to = -1);
+
+double SigmaOf(const Globals* g) {
+    const int32_t width = Word(g, kWordEngineWidth);
+    return double(width > 1 ? width : 2) * 0.1;
+}
 
 // The filter pass over buffers already had and locked: no host call, so it
 // runs on any thread.
@@ -193,6 +201,7 @@ struct TileWorker {
     Globals globals;
     double *dx = nullptr, *dy = nullptr, *strip1 = nullptr, *strip2 = nullptr;
     bool locked = false;
+    LinePoints stripPoints;  // plotted on the host's thread after each strip
 };
 
 // The pyramid and the buffers, locked for the run; on the host's thread.
@@ -201,6 +210,7 @@ int16_t PrepareWorker(Globals* g, TileWorker* w, int32_t N) {
     w->state = VelmoraState{};
     InitPyramidProcs(&w->state.tilePyramid, g);
     w->state.lineCanvas = StateOf(g)->lineCanvas;
+    w->state.stripPoints = &w->stripPoints;
     if (!AllocateTilePyramid(g, &w->state, N)) return memFullErr;
     if (const int16_t e = AllocateTileBuffers(g, &w->state, N); e != noErr) return e;
     LockBuffers(g, &w->state.derivatives, &w->dx, &w->dy);
@@ -232,9 +242,21 @@ void RunStripTile(Globals* g, TileWorker* w, const Rect& clip, int32_t r, int32_
     const Rect grown = Grown(tile, kTileMargin);
     FilterRecord& t = w->record;
     t = *fr;
+    // The tile's pixels the pass reads: its own for the merge, those the
+    // derivatives reach for the filter pass.
+    int32_t from = kTileMargin, to = kTileMargin + kTileSide;
+    if (!merge) {
+        TFilters kernels;
+        buildGaussianFilters(SigmaOf(g), &kernels);
+        const int32_t N = kTileSide + 2 * kTileMargin;
+        from = 40 - SampleReach(&kernels);
+        to = N - 40 + SampleReach(&kernels);
+    }
+    Rect read{Coordinate(grown.top + from), Coordinate(grown.left + from), 0, 0};
+    SizeRect(&read, to - from, to - from);
     Rect out;
     // A tile past the right side has no pixels to write.
-    if (!VekSectRect(&clip, &tile, &out) || !VekSectRect(&clip, &grown, &t.inRect)) return;
+    if (!VekSectRect(&clip, &tile, &out) || !VekSectRect(&clip, &read, &t.inRect)) return;
     t.outRect = out;
     const int32_t nIn = fr->inHiPlane - fr->inLoPlane + 1;
     t.inData = static_cast<uint8_t*>(fr->inData) + int64_t(t.inRect.top - fr->inRect.top) * fr->inRowBytes +
@@ -246,7 +268,7 @@ void RunStripTile(Globals* g, TileWorker* w, const Rect& clip, int32_t r, int32_
     w->globals.productState = &w->state;
     w->state.tileRowOffset = kTileSide * r;
     w->state.tileColumnOffset = kTileSide * c;
-    PaintTile(&w->globals, &w->state.tilePyramid, &grown, !merge);
+    PaintTile(&w->globals, &w->state.tilePyramid, &grown, !merge, from, to);
     if (merge) DoVelmoraMergeRect(&w->globals, &w->state.tilePyramid);
     else FilterTileWith(&w->globals, &w->state.tilePyramid, w->dx, w->dy, w->strip1, w->strip2);
 }
@@ -357,6 +379,8 @@ void DriveVelmoraTiling(Globals* g) {
                     }
                 }
             });
+            // No worker raises the canvas now.
+            for (size_t k = 0; k < ready; ++k) PlotLinePoints(&workers[k].stripPoints);
             report();
             if (stop.load()) {
                 g->result = userCanceledErr;
@@ -579,8 +603,9 @@ void Paint_ideal_canvas(Globals* g, PyramidDescriptor* tile, const Rect* grownTi
 
 namespace {
 
-void PaintTile(Globals* g, PyramidDescriptor* tile, const Rect* grownTile, bool margin) {
+void PaintTile(Globals* g, PyramidDescriptor* tile, const Rect* grownTile, bool margin, int32_t from, int32_t to) {
     if (!PyramidHoldsPixels(tile)) return;
+    if (to < 0) to = std::max(tile->levelWidth[0], tile->levelHeight[0]);
     Rect data;
     if (!VekSectRect(&g->filterRecord->inRect, grownTile, &data)) return;
     const int32_t colOffset = data.left - grownTile->left, rowOffset = data.top - grownTile->top;
@@ -592,24 +617,27 @@ void PaintTile(Globals* g, PyramidDescriptor* tile, const Rect* grownTile, bool 
     if (!margin) return;
 
     // Edge replication: the margin reads the data with clamped coordinates.
-    const int32_t W = tile->levelWidth[0], H = tile->levelHeight[0];
+    // The data the input shows holds every one of its rows and columns from
+    // .. to - 1, so the rows and columns painted replicate the same pixels.
+    const int32_t W = std::min(tile->levelWidth[0], to), H = std::min(tile->levelHeight[0], to);
+    const int32_t x0 = std::max(from, int32_t(0)), y0 = x0;
     const size_t bpp = size_t(tile->bytesPerPixel);
     const int32_t first = rowOffset, last = rowOffset + dataH - 1;
     const int32_t left = colOffset, right = colOffset + dataW - 1;
     // Rows above and below first, each from a data row; then each row's sides.
-    RunRowBands(H, kBandRows, [&](int32_t top, int32_t end) {
-        for (int32_t y = top; y < end; ++y) {
+    RunRowBands(H - y0, kBandRows, [&](int32_t top, int32_t end) {
+        for (int32_t y = y0 + top; y < y0 + end; ++y) {
             if (y >= first && y <= last) continue;
             const int32_t from = y < first ? first : last;
             for (int32_t x = left; x <= right; ++x)
                 std::memcpy(PyrPixelAddress(tile, 0, x, y), PyrPixelAddress(tile, 0, x, from), bpp);
         }
     });
-    RunRowBands(H, kBandRows, [&](int32_t top, int32_t end) {
-        for (int32_t y = top; y < end; ++y) {
+    RunRowBands(H - y0, kBandRows, [&](int32_t top, int32_t end) {
+        for (int32_t y = y0 + top; y < y0 + end; ++y) {
             const uint8_t* l = PyrPixelAddress(tile, 0, left, y);
             const uint8_t* r = PyrPixelAddress(tile, 0, right, y);
-            for (int32_t x = 0; x < left; ++x) std::memcpy(PyrPixelAddress(tile, 0, x, y), l, bpp);
+            for (int32_t x = x0; x < left; ++x) std::memcpy(PyrPixelAddress(tile, 0, x, y), l, bpp);
             for (int32_t x = right + 1; x < W; ++x) std::memcpy(PyrPixelAddress(tile, 0, x, y), r, bpp);
         }
     });
@@ -650,8 +678,7 @@ namespace {
 void FilterTileWith(Globals* g, PyramidDescriptor* tile, double* dx, double* dy, double* strip1, double* strip2) {
     FilterRecord* fr = g->filterRecord;
     VelmoraState* s = ExistingState(g);
-    const int32_t width = Word(g, kWordEngineWidth);
-    const double sigma = double(width > 1 ? width : 2) * 0.1;
+    const double sigma = SigmaOf(g);
     const int16_t gain = GainOfStrength(Word(g, kWordEngineStrength));
     const int16_t turned = TurnedAngle(Word(g, kWordEngineAngle));
     const int32_t engineChannel = Word(g, kWordEngineChannel);

@@ -36,6 +36,8 @@ struct KeptTileInput {
     size_t byteCount, byteCapacity;
 };
 
+struct LinePoints;
+
 struct VelmoraState {
     TBuffers strips;       // the two smoothed strips
     TBuffers derivatives;  // the x- and y-derivative arrays
@@ -47,6 +49,10 @@ struct VelmoraState {
     double* magnitudes;  // thin/soft's gradient magnitudes of the tile
     size_t magnitudeCount;
     KeptTileInput kept;  // dialog previews only
+    // Final run, tiles side by side on several threads: the canvas columns
+    // from tileColumnOffset on that this tile alone raises, and where the
+    // points reaching past them wait. Null: every column is the tile's own.
+    LinePoints* stripPoints;
 };
 
 // The state, made (zeroed) when there is none; null when it cannot be had.
