@@ -75,9 +75,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The scratch folder is made at configure time; a build folder tidied by hand may lack it.
+    mkdir(TEST_SCRATCH_DIR, 0755);
     std::string base = std::string(TEST_SCRATCH_DIR) + "/run-XXXXXX";
     if (!mkdtemp(base.data())) {
-        std::perror("mkdtemp");
+        std::perror(("mkdtemp in " + std::string(TEST_SCRATCH_DIR)).c_str());
         return 2;
     }
     // Folders for what runs outside any test (suite set-up, discovery).
