@@ -346,15 +346,9 @@ struct UIX11FrontEnd::Impl {
         std::string text;
         if (e.property != None) {
             Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
             // At most 4 MB are read; a field keeps far less.
-            if (XGetWindowProperty(dpy, sel.owner, sel.property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                                   &count, &after, &data) == Success &&
-                data && format == 8 && type != sel.incr)
-                text.assign(reinterpret_cast<const char*>(data), count);
-            if (data) XFree(data);
+            text = TextOf(sel.owner, sel.property, 1 << 20, true, &type);
+            if (type == sel.incr) text.clear();
             if (type == XA_STRING) text = Utf8OfLatin1(text.data(), int(text.size()), true);
         }
         pending.push_back(CallInput([deliver, text] { deliver(text); }));
@@ -738,17 +732,7 @@ struct UIX11FrontEnd::Impl {
     // inside the loop, and the source hears whether they were taken.
     void TakeDroppedFiles(Shown& s, const XSelectionEvent& e) {
         std::vector<std::string> paths;
-        if (e.property != None) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(dpy, s.xid, xdnd.property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                                   &count, &after, &data) == Success &&
-                data && format == 8)
-                paths = UIFilePathsOfURIList(std::string(reinterpret_cast<const char*>(data), count));
-            if (data) XFree(data);
-        }
+        if (e.property != None) paths = UIFilePathsOfURIList(TextOf(s.xid, xdnd.property, 1 << 20, true));
         const Window source = incoming.source;
         const Point global = GlobalOf(s, incoming.x, incoming.y);
         const Window target = s.xid;
@@ -803,17 +787,21 @@ struct UIX11FrontEnd::Impl {
         return items;
     }
 
-    std::string TextOf(Window w, Atom property) {
+    // The 8-bit text of a window's property, at most `words` 32-bit units of
+    // it; `take` deletes the property once read (a selection's or a drop's
+    // answer). *type says what the property was.
+    std::string TextOf(Window w, Atom property, long words = 1 << 16, bool take = false, Atom* type = nullptr) {
         std::string text;
         Atom actual = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, w, property, 0, 1 << 16, False, AnyPropertyType, &actual, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(dpy, w, property, 0, words, take ? True : False, AnyPropertyType, &actual, &format,
+                               &count, &after, &data) == Success &&
             data && format == 8)
             text.assign(reinterpret_cast<const char*>(data), count);
         if (data) XFree(data);
+        if (type) *type = actual;
         return text;
     }
 

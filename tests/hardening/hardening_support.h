@@ -33,22 +33,19 @@ inline std::string Quote(const std::string& s) {
     return q + "'";
 }
 
+// timeout -s KILL answers 137 when it had to kill: that is -1, as a signal is.
+inline int ExitUnlessKilled(int code) { return code == 137 ? -1 : code; }
+
 // Runs filterhost with XDG_CONFIG_HOME set to `config` (none: inherited),
 // killed after `limit` seconds.
 inline Outcome RunHost(const std::string& args, const std::string& config = {}, int limit = 30) {
     Outcome o;
     std::string cmd = testsupport::FontconfigLeakSuppression() + "env ";
     if (!config.empty()) cmd += "XDG_CONFIG_HOME=" + Quote(config) + " ";
-    cmd += "timeout -s KILL " + std::to_string(limit) + " " + std::string(FILTERHOST_EXE) + " " + args + " 2>&1";
+    cmd += "timeout -s KILL " + std::to_string(limit) + " " + std::string(FILTERHOST_EXE) + " " + args;
     const auto start = std::chrono::steady_clock::now();
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return o;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.output.append(buf, n);
-    const int status = pclose(p);
+    o.exitCode = ExitUnlessKilled(testsupport::RunCommand(cmd, &o.output));
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    o.exitCode = WIFEXITED(status) && WEXITSTATUS(status) != 137 ? WEXITSTATUS(status) : -1;
     return o;
 }
 
@@ -81,14 +78,8 @@ inline Outcome RunHostUnprivileged(const std::string& args, const std::string& c
     Outcome o;
     const std::string cmd = testsupport::FontconfigLeakSuppression() + "env XDG_CONFIG_HOME=" + Quote(config) +
                             " TMPDIR=" + Quote(config) + " " + UnprivilegedPrefix() + "timeout -s KILL " +
-                            std::to_string(limit) + " " + std::string(FILTERHOST_EXE) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return o;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.output.append(buf, n);
-    const int status = pclose(p);
-    o.exitCode = WIFEXITED(status) && WEXITSTATUS(status) != 137 ? WEXITSTATUS(status) : -1;
+                            std::to_string(limit) + " " + std::string(FILTERHOST_EXE) + " " + args;
+    o.exitCode = ExitUnlessKilled(testsupport::RunCommand(cmd, &o.output));
     return o;
 }
 

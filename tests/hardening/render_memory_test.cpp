@@ -38,15 +38,9 @@ Run RunLimited(const std::string& product, const std::string& image, const std::
     const std::string cmd = "env XDG_CONFIG_HOME=" + Quote(folder) + " GIMBALUX_PROCESSORS=1 MALLOC_ARENA_MAX=1 LD_PRELOAD=" +
                             Quote(THROW_PROBE) + " prlimit --as=" + std::to_string(kib * 1024) +
                             " timeout -s KILL 60 " + FILTERHOST_EXE + " --plugin " + Quote(ProductPlugin(product)) +
-                            " " + Quote(image) + " " + Quote(out) + " 2>&1";
+                            " " + Quote(image) + " " + Quote(out);
     Run r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.exitCode = testsupport::RunCommand(cmd, &r.output);
     r.wrote = Exists(out);
     return r;
 }
