@@ -1,6 +1,7 @@
 // A product with plain row hooks: each row of the input is copied (or, in
 // TestInvert, inverted) straight into the output row, so a run's output can
-// be compared byte for byte with its input.
+// be compared byte for byte with its input. The driver's tests run it; an
+// effect starts from fade_product.cpp beside it.
 //
 // Switches for driver tests, from the environment:
 //   GIMBALUX_TEST_REPEAT_ROW=N   render row N twice (repeatRow once)
