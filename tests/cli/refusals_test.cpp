@@ -153,7 +153,7 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
         {"a later key bad", "--plugin Rolvane --descriptor " + d + "later-key-bad.json" + rec + in + " " + out, 1,
          "Rolvane: The scripted value 26 of key '0012' (master frequency) is outside its range 0 … 25."},
         {"item without a value", "--plugin Rolvane --descriptor " + d + "no-value.json" + rec + in + " " + out, 1,
-         "filterhost: cannot read " + d + "no-value.json: item 1 (key \"0001\"): no \"value\""},
+         "filterhost: " + d + "no-value.json: item 1 (key \"0001\"): no \"value\""},
         // A value of another type than the key takes, an enumeration of another type too.
         {"bool for a number", "--plugin Dapplix --descriptor " + d + "weight-bool.json" + rec + in + " " + out, 1,
          "Dapplix: The scripted value of key '0001' (SineLayer 1 weight) is a bool; it takes a long, 0 \u2026 100."},
@@ -165,18 +165,12 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
          "Kestrune: The scripted value of key 'GLUE' (glue mode) is of type 'ZZty'; it takes an enumeration of type "
          "'GLty', 'GL01' \u2026 'GL62'."},
         // Refused while the file is read: named by the key all the same.
-        {"half a number", "--plugin Rolvane --descriptor " + d + "half.json" + rec + in + " " + out, 1,
-         "filterhost: cannot read " + d + "half.json: item 1 (key \"0001\"): a long's value must be a 32-bit integer"},
-        {"2^31", "--plugin Rolvane --descriptor " + d + "big.json" + rec + in + " " + out, 1,
-         "filterhost: cannot read " + d + "big.json: item 1 (key \"0001\"): a long's value must be a 32-bit integer"},
-        {"text for a number", "--plugin Rolvane --descriptor " + d + "text.json" + rec + in + " " + out, 1,
-         "filterhost: cannot read " + d + "text.json: item 1 (key \"0001\"): a long's value must be a 32-bit integer"},
         {"NaN", "--plugin Rolvane --descriptor " + d + "nan.json" + rec + in + " " + out, 1,
-         "filterhost: cannot read " + d + "nan.json: not JSON in the item of key \"0001\": "},
+         "filterhost: " + d + "nan.json: not JSON in the item of key \"0001\": "},
         {"1e999", "--plugin Rolvane --descriptor " + d + "overflow.json" + rec + in + " " + out, 1,
-         "filterhost: cannot read " + d + "overflow.json: not JSON in the item of key \"0001\": "},
+         "filterhost: " + d + "overflow.json: not JSON in the item of key \"0001\": "},
         {"NUL in a key", "--plugin Rolvane --descriptor " + d + "nul-key.json" + rec + in + " " + out, 1,
-         "filterhost: cannot read " + d + "nul-key.json: a NUL character in the string \"00\\u00001\"\n"},
+         "filterhost: " + d + "nul-key.json: a NUL character in the string \"00\\u00001\"\n"},
         // Mistakes on the command line: one line each, ending with where to read more.
         {"a mode the image cannot be", "--plugin Dapplix --image-mode 9 " + in + " " + out, 2,
          "filterhost: --image-mode 9: the image (3 channels, 8-bit) cannot be presented as mode 9; only as its own "
@@ -207,6 +201,14 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
             EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
             EXPECT_TRUE(r.output.ends_with("; see --help\n")) << r.output;
         }
+        EXPECT_EQ(Listing(dir.path), before);
+    }
+    for (const char* file : {"half.json", "big.json", "text.json"}) {
+        SCOPED_TRACE(file);
+        const testsupport::CapturedCommand r =
+            Host(state.path, "--plugin Rolvane --descriptor " + d + file + rec + in + " " + out);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, "filterhost: " + d + file + ": item 1 (key \"0001\"): a long's value must be a 32-bit integer\n");
         EXPECT_EQ(Listing(dir.path), before);
     }
     // A refused run with the dialog asked for keeps no settings for the next.

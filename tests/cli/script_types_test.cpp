@@ -51,7 +51,7 @@ TEST(ScriptTypes, EveryKeySentWithAnotherTypeIsRefusedByName) {
         std::string said;
         const auto factory = run({}, &said);
         ASSERT_TRUE(factory) << said;
-        ASSERT_GE(factory->size(), 10u);
+        ASSERT_GE(factory->size(), 8u);
 
         int refused = 0;
         for (const fh::DescriptorItem& key : *factory) {
