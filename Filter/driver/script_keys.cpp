@@ -41,8 +41,9 @@ void RefuseType(Reading* r, const ScriptKey& k, DescType given) {
                : t == kScriptTypeBool ? std::string("a bool")
                                       : "of type '" + FourCCText(t) + "'";
     };
-    std::string takes = k.kind == ScriptKeyKind::kEnumerated ? "an enumeration of type '" + FourCCText(ScriptKeyType(k)) + "'"
-                                                             : typeText(ScriptKeyType(k));
+    const std::string takes = k.kind == ScriptKeyKind::kEnumerated
+                                  ? "an enumeration of type '" + FourCCText(ScriptKeyType(k)) + "'"
+                                  : typeText(ScriptKeyType(k));
     const std::string range = ScriptKeyRange(k);
     Refuse(r, "The scripted value of " + KeyText(k) + " is " + typeText(given) + "; it takes " + takes +
                   (range == "any" ? "" : ", " + range) + ".");

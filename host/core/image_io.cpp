@@ -318,7 +318,11 @@ IoStatus CheckOutputFolder(const std::string& given, std::string* target) {
         // Written through, as the trace is: the file the link names is
         // replaced and the link stays.
         char* real = ::realpath(path.c_str(), nullptr);
-        if (!real) return Fail("write", given, std::string("it is a link to nothing (") + std::strerror(errno) + ")");
+        if (!real) {
+            const int e = errno;
+            if (e == ENOENT) return Fail("write", given, "it is a link to nothing");
+            return Fail("write", given, std::string("its link cannot be followed: ") + std::strerror(e));
+        }
         path = real;
         std::free(real);
         exists = ::lstat(path.c_str(), &st) == 0;

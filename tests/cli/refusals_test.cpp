@@ -208,7 +208,8 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
         const testsupport::CapturedCommand r =
             Host(state.path, "--plugin Rolvane --descriptor " + d + file + rec + in + " " + out);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.output, "filterhost: " + d + file + ": item 1 (key \"0001\"): a long's value must be a 32-bit integer\n");
+        EXPECT_EQ(r.output,
+                  "filterhost: " + d + file + ": item 1 (key \"0001\"): a long's value must be a 32-bit integer\n");
         EXPECT_EQ(Listing(dir.path), before);
     }
     // A refused run with the dialog asked for keeps no settings for the next.

@@ -169,7 +169,8 @@ TEST(HostOutput, APipeDeviceSocketOrFolderAtOutputOrRecordIsLeftAsItWas) {
             ++made;
             chmod(name.c_str(), 0777);
             const auto before = Nodes(folder);
-            const std::string args = record ? kCopy + " --record " + name + " " + SmallImage() + " " + folder + "/out.png"
+            const std::string args = record ? kCopy + " --record " + name + " " + SmallImage() + " " + folder +
+                                                  "/out.png"
                                             : kCopy + " " + SmallImage() + " " + name;
             const Outcome o = RunHostUnprivileged(args, folder);
             EXPECT_EQ(o.exitCode, 2) << o.output;
@@ -189,8 +190,10 @@ TEST(HostOutput, ALinkIsWrittenThroughOnlyToARegularFile) {
     WriteFile(folder + "/real.png", "old image\n");
     WriteFile(folder + "/real.json", "old record\n");
     ASSERT_EQ(mkfifo((folder + "/pipe.png").c_str(), 0600), 0);
-    for (const auto& [link, to] : {std::pair<const char*, const char*>{"out.png", "real.png"}, {"rec.json", "real.json"},
-                                   {"to-pipe.png", "pipe.png"}, {"to-none.png", "none.png"}}) {
+    for (const auto& [link, to] : {std::pair<const char*, const char*>{"out.png", "real.png"},
+                                   {"rec.json", "real.json"},
+                                   {"to-pipe.png", "pipe.png"},
+                                   {"to-none.png", "none.png"}}) {
         ASSERT_EQ(symlink(to, (folder + "/" + link).c_str()), 0);
     }
     Outcome o = RunHost(kCopy + " --record " + folder + "/rec.json " + image + " " + folder + "/out.png");
