@@ -31,6 +31,7 @@ const char kUsage[] =
     "without alpha; 8, 16 or 32-bit float) and writes OUTPUT (.png or .tif).\n"
     "Nothing is written when the filter fails or is cancelled. OUTPUT's folder\n"
     "must exist and be writable; it is checked before the plug-in is loaded.\n"
+    "OUTPUT and --record are written to a new name or over a regular file only.\n"
     "Exit status: 0 done, 1 the run failed, 2 a bad command line or OUTPUT.\n"
     "\n"
     "  --plugin NAME|PATH   a product name (looked up in plugins/ beside filterhost),\n"
@@ -38,11 +39,14 @@ const char kUsage[] =
     "  --mask FILE          selection mask image of the input's size (non-zero = selected)\n"
     "  --dialog             ask for the plug-in's dialog (calls Parameters first);\n"
     "                       headless and without --ui-script it answers OK at once\n"
-    "  --ui-script FILE     the dialog's user actions, one a line (see README)\n"
+    "  --ui-script FILE     the dialog's user actions, one a line (see README);\n"
+    "                       with --dialog\n"
     "  --screenshots DIR    write the dialog's windows as PNG into DIR at each\n"
-    "                       'shot' of the script and when a window closes\n"
+    "                       'shot' of the script and when a window closes;\n"
+    "                       with --dialog\n"
     "  --display            show the plug-in's windows on the X display (the default\n"
-    "                       when DISPLAY is set and no --ui-script is given)\n"
+    "                       when DISPLAY is set and no --ui-script is given);\n"
+    "                       not with --headless\n"
     "  --headless           show no windows: alerts print their text and take their\n"
     "                       default answer\n"
     "  --about              call About alone and exit\n"
@@ -65,7 +69,7 @@ const char kUsage[] =
     "  --row-padding BYTES  pad every delivered row by BYTES\n"
     "  --husk               call the plug-in's second entry\n"
     "  --trace FILE         write every call and callback as JSON lines\n"
-    "  --version            show filterhost's version\n"
+    "  --version            show filterhost's version (a plug-in's: --about)\n"
     "  --help               show this text\n"
     "\n"
     "Ctrl-C (or SIGTERM, SIGHUP) at any moment stops the run; nothing is written then.\n";
@@ -151,15 +155,13 @@ int Main(int argc, char** argv) {
     std::string plugin, maskPath, descriptorPath, recordPath;
     bool about = false;
     int realWindows = -1;  // 1 --display, 0 --headless, -1 not said
+    bool displayAndHeadless = false;
     std::vector<std::string> positional;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "filterhost: %s needs %s\n", a.c_str(), what);
-                std::exit(2);
-            }
+            if (i + 1 >= argc) std::exit(Usage(a + " needs " + what));
             return argv[++i];
         };
         // A number within lo … hi, or a message and exit.
@@ -167,9 +169,8 @@ int Main(int argc, char** argv) {
             int32_t v = 0;
             const char* s = next(what);
             if (!ParseInt(s, &v) || v < lo || v > hi) {
-                std::fprintf(stderr, "filterhost: %s takes %s from %d to %d, not '%.40s'\n", a.c_str(), what, lo, hi,
-                             s);
-                std::exit(2);
+                std::exit(Usage(a + " takes " + what + " from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                                ", not '" + std::string(s).substr(0, 40) + "'"));
             }
             return v;
         };
@@ -177,7 +178,7 @@ int Main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--version") {
-            std::printf("filterhost %s\n", GIMBALUX_VERSION);
+            std::printf("filterhost %s\n", GIMBALUX_VERSION);  // a plug-in's own: its About
             return 0;
         } else if (a == "--plugin") {
             plugin = next("a name or path");
@@ -185,10 +186,10 @@ int Main(int argc, char** argv) {
             maskPath = next("a file");
         } else if (a == "--dialog") {
             opt.callParameters = true;
-        } else if (a == "--display") {
-            realWindows = 1;
-        } else if (a == "--headless") {
-            realWindows = 0;
+        } else if (a == "--display" || a == "--headless") {
+            const int said = a == "--display";
+            displayAndHeadless = displayAndHeadless || realWindows == 1 - said;
+            realWindows = said;
         } else if (a == "--ui-script") {
             opt.uiScript = next("a file");
         } else if (a == "--screenshots") {
@@ -251,8 +252,12 @@ int Main(int argc, char** argv) {
     if (plugin.empty()) return Usage("--plugin is required");
     if (!about && positional.size() != 2) return Usage("give an input and an output file");
     if (!opt.descriptorSuite && (!descriptorPath.empty() || !recordPath.empty() || opt.playInfo >= 0)) {
-        return Fail("--descriptor, --record and --play need the descriptor suite (drop --no-descriptor-suite)");
+        return Usage("--descriptor, --record and --play need the descriptor suite (drop --no-descriptor-suite)");
     }
+    // Options that would do nothing are a mistake to be told of.
+    if (!opt.callParameters && (!opt.uiScript.empty() || !opt.screenshotDir.empty()))
+        return Usage("--ui-script and --screenshots act on the dialog; add --dialog");
+    if (displayAndHeadless) return Usage("--display and --headless contradict each other; give one");
     if (!opt.uiScript.empty()) {
         // Only a regular file; a pipe or a device is refused, never waited on.
         std::string why;
@@ -263,7 +268,7 @@ int Main(int argc, char** argv) {
     if (!opt.screenshotDir.empty()) {
         struct stat st {};
         if (stat(opt.screenshotDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return Fail("--screenshots takes an existing folder, not " + opt.screenshotDir);
+            return Usage("--screenshots takes an existing folder, not " + opt.screenshotDir);
     }
     if (!descriptorPath.empty()) {
         fh::Descriptor d;
@@ -288,11 +293,12 @@ int Main(int argc, char** argv) {
     if (!about) {
         const std::string& inPath = positional[0];
         outPath = positional[1];
-        for (const fh::IoStatus& st : {fh::CheckOutputPath(outPath),
-                                       recordPath.empty() ? fh::IoStatus{} : fh::CheckOutputFolder(recordPath)}) {
-            if (st) continue;
-            std::fprintf(stderr, "filterhost: %s\n", st.message.c_str());
-            return 2;
+        // Each is written over nothing or a regular file only; a link is
+        // written through to the file it names.
+        for (const fh::IoStatus& st :
+             {fh::CheckOutputPath(outPath, &outPath),
+              recordPath.empty() ? fh::IoStatus{} : fh::CheckOutputFolder(recordPath, &recordPath)}) {
+            if (!st) return Usage(st.message);
         }
         // A PNG goes on decoding while the filter starts on its first rows.
         if (auto st = fh::OpenImage(inPath, &src); !st) return Fail(st.message);
@@ -301,10 +307,10 @@ int Main(int argc, char** argv) {
         }
         std::string ext = outPath.size() >= 4 ? outPath.substr(outPath.size() - 4) : "";
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (src->image().depth == 32 && ext == ".png") {
-            std::fprintf(stderr, "filterhost: a 32-bit float image can only be written as TIFF (.tif)\n");
-            return 2;
-        }
+        if (src->image().depth == 32 && ext == ".png")
+            return Usage("a 32-bit float image can only be written as TIFF (.tif)");
+        if (const std::string why = fh::ImageModeRefusal(src->image(), opt.imageModeOverride); !why.empty())
+            return Usage("--image-mode " + std::to_string(opt.imageModeOverride) + ": " + why);
     }
 
     const std::string pluginDir = ExeDir() + "/plugins";
@@ -314,15 +320,11 @@ int Main(int argc, char** argv) {
         // A name or path that names nothing is a bad command line; a file
         // that is no plug-in is a failed run.
         if (IsProductName(plugin)) {
-            std::fprintf(stderr, "filterhost: no plug-in named '%s' beside filterhost; the products there: %s\n",
-                         plugin.c_str(), ProductsIn(pluginDir).c_str());
-            return 2;
+            return Usage("no plug-in named '" + plugin + "' beside filterhost; the products there: " +
+                         ProductsIn(pluginDir));
         }
         struct stat st {};
-        if (stat(plugin.c_str(), &st) != 0) {
-            std::fprintf(stderr, "filterhost: %s\n", error.c_str());
-            return 2;
-        }
+        if (stat(plugin.c_str(), &st) != 0) return Usage(error);
         return Fail(error);
     }
 

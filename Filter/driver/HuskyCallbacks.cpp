@@ -228,7 +228,7 @@ int16_t HostCloseWriter(Globals* g, PIWriteDescriptor* writer) {
 
 namespace {
 
-void CallPlainReader(Globals* g, PIReadDescriptor reader, DescriptorKeyID key, void* readKey) {
+void CallPlainReader(Globals* g, PIReadDescriptor reader, DescriptorKeyID key, DescType, void* readKey) {
     (*static_cast<ScriptKeyReader*>(readKey))(g, reader, key);
 }
 
@@ -247,7 +247,7 @@ Boolean ReadScriptParamsWith(Globals* g, const OSType* keyList, ScriptKeyReaderW
         DescriptorKeyID key = 0;
         DescType type = 0;
         int32_t flags = 0;
-        while (HostGetKey(g, reader, &key, &type, &flags)) readKey(g, reader, key, context);
+        while (HostGetKey(g, reader, &key, &type, &flags)) readKey(g, reader, key, type, context);
         const int16_t err = HostCloseReader(g, &reader);
         if (err != noErr && err != errMissingParameter) g->result = err;
     }

@@ -54,8 +54,10 @@ bool ScriptingParamsAreComing(Globals* g);
 // host's play-dialog answer, which is also the answer.
 typedef void (*ScriptKeyReader)(Globals* g, PIReadDescriptor reader, DescriptorKeyID key);
 Boolean ReadScriptParamsWith(Globals* g, const OSType* keyList, ScriptKeyReader readKey);
-// The same with a reader that takes a context.
-typedef void (*ScriptKeyReaderWith)(Globals* g, PIReadDescriptor reader, DescriptorKeyID key, void* context);
+// The same with a reader that takes a context and the type the host gives
+// the key's value ('long', 'bool', or an enumerated value's enumeration).
+typedef void (*ScriptKeyReaderWith)(Globals* g, PIReadDescriptor reader, DescriptorKeyID key, DescType type,
+                                    void* context);
 Boolean ReadScriptParamsWith(Globals* g, const OSType* keyList, ScriptKeyReaderWith readKey, void* context);
 int16_t WriteScriptParams(Globals* g);
 

@@ -20,24 +20,49 @@ std::string ValueText(const ScriptKey& k, int32_t value) {
     return std::to_string(value);
 }
 
-void Refuse(Reading* r, const ScriptKey& k, int32_t value) {
+void Refuse(Reading* r, const std::string& message) {
     if (r->refused) return;
     r->refused = true;
-    const char* outside = k.kind == ScriptKeyKind::kEnumerated ? ") is not one of " : ") is outside its range ";
-    r->message = "The scripted value " + ValueText(k, value) + " of key '" + FourCCText(k.key) + "' (" + k.name +
-                 outside + ScriptKeyRange(k) + ".";
+    r->message = message;
 }
 
-void ReadOneKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key, void* context) {
+std::string KeyText(const ScriptKey& k) { return "key '" + FourCCText(k.key) + "' (" + k.name + ")"; }
+
+void RefuseValue(Reading* r, const ScriptKey& k, int32_t value) {
+    const char* outside = k.kind == ScriptKeyKind::kEnumerated ? " is not one of " : " is outside its range ";
+    Refuse(r, "The scripted value " + ValueText(k, value) + " of " + KeyText(k) + outside + ScriptKeyRange(k) + ".");
+}
+
+// A value of another type than the key takes: read as its own type, it
+// would set a word to what no control shows, or be passed over silently.
+void RefuseType(Reading* r, const ScriptKey& k, DescType given) {
+    auto typeText = [](DescType t) {
+        return t == kScriptTypeLong ? std::string("a long")
+               : t == kScriptTypeBool ? std::string("a bool")
+                                      : "of type '" + FourCCText(t) + "'";
+    };
+    const std::string takes = k.kind == ScriptKeyKind::kEnumerated
+                                  ? "an enumeration of type '" + FourCCText(ScriptKeyType(k)) + "'"
+                                  : typeText(ScriptKeyType(k));
+    const std::string range = ScriptKeyRange(k);
+    Refuse(r, "The scripted value of " + KeyText(k) + " is " + typeText(given) + "; it takes " + takes +
+                  (range == "any" ? "" : ", " + range) + ".");
+}
+
+void ReadOneKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key, DescType type, void* context) {
     Reading* r = static_cast<Reading*>(context);
     for (const ScriptKey& k : r->keys) {
         if (k.key != key) continue;
+        if (type != ScriptKeyType(k)) {
+            RefuseType(r, k, type);
+            return;
+        }
         switch (k.kind) {
             case ScriptKeyKind::kInteger: {
                 int32_t v = 0;
                 if (HostGetInt(g, reader, &v) != noErr) break;
                 if (k.min <= k.max && (v < k.min || v > k.max)) {
-                    Refuse(r, k, v);
+                    RefuseValue(r, k, v);
                 } else {
                     Word(g, k.word) = v;
                 }
@@ -55,7 +80,7 @@ void ReadOneKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key, void* 
                 if (k.enumeration && ScriptEnumToNumber(k.enumeration, 1, k.enumeration->type, code, &n)) {
                     Word(g, k.word) = n;
                 } else {
-                    Refuse(r, k, int32_t(code));
+                    RefuseValue(r, k, int32_t(code));
                 }
                 break;
             }
@@ -74,6 +99,15 @@ std::string FourCCText(OSType code) {
         s += (c >= 0x20 && c < 0x7F) ? c : '?';
     }
     return s;
+}
+
+DescType ScriptKeyType(const ScriptKey& k) {
+    switch (k.kind) {
+        case ScriptKeyKind::kInteger: return kScriptTypeLong;
+        case ScriptKeyKind::kBoolean: return kScriptTypeBool;
+        case ScriptKeyKind::kEnumerated: return k.enumeration ? k.enumeration->type : 0;
+    }
+    return 0;
 }
 
 std::string ScriptKeyRange(const ScriptKey& k) {

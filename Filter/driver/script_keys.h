@@ -45,14 +45,21 @@ constexpr ScriptKey ScriptEnumerated(const char (&key)[5], int32_t word, const c
 std::span<const ScriptKey> ProductScriptKeys();
 
 // The frame of ReadScriptParamsWith over a key table: every delivered key of
-// the table is read into its word. A value outside its control's range, or
-// a code its enumeration lacks, is refused: an alert names the key, the
-// value and the range, result is 1 and no dialog is shown; nothing is
-// filtered. A value of another type than the key's is left out.
+// the table is read into its word. A value outside its control's range, a
+// code its enumeration lacks, or a value of another type than the key's
+// (an enumeration of another type too) is refused: an alert names the key,
+// the value or its type and what the key takes, result is 1 and no dialog
+// is shown; nothing is filtered. Keys outside the table are passed over.
 Boolean ReadScriptParamsFrom(Globals* g, const OSType* keyList, std::span<const ScriptKey> keys);
 
 // Puts every key of the table, from its word (ParametersOut mode 0).
 void WriteScriptKeys(Globals* g, PIWriteDescriptor writer, std::span<const ScriptKey> keys);
+
+// The type a key's value is delivered with: 'long', 'bool', or its
+// enumeration's type ('GLty').
+constexpr DescType kScriptTypeLong = FourCC("long");
+constexpr DescType kScriptTypeBool = FourCC("bool");
+DescType ScriptKeyType(const ScriptKey& k);
 
 // "0 … 100", "'QD01' … 'QD13'", "on or off", "any".
 std::string ScriptKeyRange(const ScriptKey& k);

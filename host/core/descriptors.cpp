@@ -28,7 +28,10 @@ std::string Shortened(const std::string& text, size_t shown) {
     return text.substr(0, shown) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
-std::string Quoted(const std::string& text) { return "\"" + Shortened(text, 40) + "\""; }
+// Quoted and escaped as JSON: a NUL or a control character shows, never cuts the message.
+std::string Quoted(const std::string& text) {
+    return Json(Shortened(text, 40)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 // Parses strictly: a field named twice in one object, or a NUL anywhere in
 // a name or a string, makes the text no descriptor.
@@ -39,19 +42,26 @@ bool ParseStrictly(const std::string& text, Json* out, std::string* error) {
         return false;
     }
     std::vector<std::set<std::string>> names;  // the field names of each open object
-    std::string problem;
+    std::vector<std::string> keys;             // the "key" of each open object, once read
+    std::string lastName, problem;
     auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
         if (event == Json::parse_event_t::object_start) {
             names.emplace_back();
+            keys.emplace_back();
         } else if (event == Json::parse_event_t::object_end) {
             if (!names.empty()) names.pop_back();
+            if (!keys.empty()) keys.pop_back();
         } else if (event == Json::parse_event_t::key) {
             const std::string& name = parsed.get_ref<const std::string&>();
+            lastName = name;
             if (problem.empty() && name.find('\0') != std::string::npos)
                 problem = "a NUL character in the field name " + Quoted(name);
             if (problem.empty() && !names.empty() && !names.back().insert(name).second)
                 problem = "the field " + Quoted(name) + " twice in one object";
-        } else if (event == Json::parse_event_t::value && parsed.is_string()) {
+        } else if (event == Json::parse_event_t::value) {
+            if (lastName == "key" && !keys.empty() && !parsed.is_structured())
+                keys.back() = Shortened(parsed.dump(-1, ' ', false, Json::error_handler_t::replace), 40);
+            if (!parsed.is_string()) return true;
             const std::string& value = parsed.get_ref<const std::string&>();
             if (problem.empty() && value.find('\0') != std::string::npos)
                 problem = "a NUL character in the string " + Quoted(value);
@@ -61,8 +71,12 @@ bool ParseStrictly(const std::string& text, Json* out, std::string* error) {
     try {
         *out = Json::parse(text, watch);
     } catch (const Json::exception& e) {
-        // The parser's message quotes the text it last read, at any length.
-        *error = "not JSON: " + Shortened(e.what(), 160);
+        // Where it stopped, named by the item's key as a plug-in names it;
+        // the parser's message quotes the text it last read, at any length.
+        std::string item;
+        for (auto k = keys.rbegin(); k != keys.rend() && item.empty(); ++k)
+            if (!k->empty()) item = " in the item of key " + *k;
+        *error = "not JSON" + item + ": " + Shortened(e.what(), 160);
         return false;
     }
     if (!problem.empty()) {
@@ -96,18 +110,20 @@ Json CodeToJson(OSType code) {
 }
 
 bool ItemFromJson(const Json& j, size_t index, DescriptorItem* item, std::string* error) {
-    const std::string where = "item " + std::to_string(index + 1) + ": ";
+    std::string where = "item " + std::to_string(index + 1);
     auto fail = [&](const std::string& why) {
-        *error = where + why;
+        *error = where + ": " + why;
         return false;
     };
     if (!j.is_object()) return fail("not an object");
+    const auto key = j.find("key"), type = j.find("type"), value = j.find("value"), enumType = j.find("enumType");
+    if (key == j.end() || !CodeFromJson(*key, &item->key)) return fail("\"key\" must be four characters");
+    // Named by its key from here on, as the plug-in names it.
+    where += " (key " + CodeToJson(item->key).dump() + ")";
     for (const auto& [name, v] : j.items()) {
         if (name != "key" && name != "type" && name != "value" && name != "enumType")
             return fail("unknown field " + Quoted(name));
     }
-    const auto key = j.find("key"), type = j.find("type"), value = j.find("value"), enumType = j.find("enumType");
-    if (key == j.end() || !CodeFromJson(*key, &item->key)) return fail("\"key\" must be four characters");
     if (type == j.end() || !type->is_string()) return fail("\"type\" must be \"long\", \"bool\" or \"enum\"");
     if (value == j.end()) return fail("no \"value\"");
     const std::string& kind = type->get_ref<const std::string&>();
@@ -227,9 +243,8 @@ bool ReadDescriptorFile(const std::string& path, Descriptor* out, std::string* e
 bool WriteDescriptorFile(const std::string& path, const Descriptor& d, std::string* error) {
     std::string temp;
     if (!StageDescriptorFile(path, d, &temp, error)) return false;
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(temp.c_str());
+    if (IoStatus st = CommitStaged(temp, path); !st) {
+        if (error) *error = st.message;
         return false;
     }
     return true;
@@ -353,7 +368,9 @@ struct Callbacks {
         if (!r || r->next >= r->items.size()) return false;
         r->current = &r->items[r->next++];
         if (key) *key = r->current->key;
-        if (type) *type = r->current->type;
+        // An enumerated value's type is its enumeration's, so that the
+        // plug-in can tell 'GLty' from any other.
+        if (type) *type = r->current->type == kDescTypeEnum ? r->current->enumType : r->current->type;
         if (flags) *flags = 0;
         for (size_t i = 0; i < r->wanted.size(); ++i)
             if (r->wanted[i] == r->current->key) r->delivered[i] = true;

@@ -27,6 +27,8 @@ constexpr OSType kDescTypeLong = FourCC("long");
 constexpr OSType kDescTypeBool = FourCC("bool");
 constexpr OSType kDescTypeEnum = FourCC("enum");
 
+// getKey gives the type of an item: kDescTypeLong, kDescTypeBool, or for an
+// enumerated item its enumeration's type ('GLty').
 // A getter that meets an item of another type, or no item.
 constexpr int16_t errWrongDataType = -1703;
 constexpr int16_t errDescNotFound = -1701;

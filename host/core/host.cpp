@@ -59,6 +59,15 @@ int16_t ModeFor(const Image& img) {
 }  // namespace
 
 
+std::string ImageModeRefusal(const Image& src, int16_t mode) {
+    // The image can be shown in its own mode or as plain channels
+    // (multichannel); any other mode would describe buffers it does not have.
+    if (mode < 0 || mode == ModeFor(src) || mode == plugInModeMultichannel) return {};
+    return "the image (" + std::to_string(src.channels) + " channels, " + std::to_string(src.depth) +
+           "-bit) cannot be presented as mode " + std::to_string(mode) + "; only as its own mode " +
+           std::to_string(ModeFor(src)) + " or as 7 (multichannel)";
+}
+
 // ---------------------------------------------------------------------------
 // Plug-in loading
 
@@ -854,14 +863,7 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
         return refuse("the image is " + std::to_string(src.width) + " x " + std::to_string(src.height) +
                       " pixels; a filter can take at most 32767 on a side");
     }
-    // The image can be shown in its own mode or as plain channels
-    // (multichannel); any other mode would describe buffers it does not have.
-    if (opt_.imageModeOverride >= 0 && opt_.imageModeOverride != ModeFor(src) &&
-        opt_.imageModeOverride != plugInModeMultichannel) {
-        return refuse("the image (" + std::to_string(src.channels) + " channels, " + std::to_string(src.depth) +
-                      "-bit) cannot be presented as mode " + std::to_string(opt_.imageModeOverride) +
-                      "; only as its own mode " + std::to_string(ModeFor(src)) + " or as 7 (multichannel)");
-    }
+    if (std::string m = ImageModeRefusal(src, opt_.imageModeOverride); !m.empty()) return refuse(m);
     Rect filterRect{0, 0, int16_t(src.height), int16_t(src.width)};
     if (mask) {
         if (mask->width != src.width || mask->height != src.height || mask->channels != 1 || mask->depth != 8) {

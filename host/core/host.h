@@ -81,6 +81,10 @@ private:
     std::string path_;
 };
 
+// Why src cannot be presented as image mode `mode` (-1: its own); empty
+// when it can.
+std::string ImageModeRefusal(const Image& src, int16_t mode);
+
 struct RunResult {
     bool ok = false;          // the filter ran to the end and output is valid
     int16_t result = 0;       // the plug-in's last result

@@ -62,16 +62,18 @@ IoStatus ReadImage(const std::string& path, Image& out);
 IoStatus WriteImage(const std::string& path, const Image& img);
 
 // Whether `path` can take an image WriteImage writes, before any work: its
-// extension is one we write, it is not a folder, and its folder exists and
-// can be written.
-IoStatus CheckOutputPath(const std::string& path);
-// The same for a file of any kind: not a folder, in a folder that exists
-// and can be written.
-IoStatus CheckOutputFolder(const std::string& path);
+// extension is one we write, it names nothing or a regular file, and its
+// folder exists and can be written. A symbolic link is followed: *target is
+// the name to write (the link's file), else `path`.
+IoStatus CheckOutputPath(const std::string& path, std::string* target = nullptr);
+// The same for a file of any kind.
+IoStatus CheckOutputFolder(const std::string& path, std::string* target = nullptr);
 
 // WriteImage in two steps, so a run can put two files in place together:
 // StageImage writes the file under a private temporary name beside `path`
-// (*temp); CommitStaged renames it into place, or removes it on failure.
+// (*temp); CommitStaged renames it into place over nothing or a regular file
+// only (a pipe, device, socket or folder there is left as it was), or
+// removes it on failure.
 IoStatus StageImage(const std::string& path, const Image& img, std::string* temp);
 IoStatus CommitStaged(const std::string& temp, const std::string& path);
 

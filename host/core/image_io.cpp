@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -287,20 +288,53 @@ IoStatus CheckOutputFormat(const std::string& path) {
 
 }  // namespace
 
-IoStatus CheckOutputPath(const std::string& path) {
-    if (IoStatus format = CheckOutputFormat(path); !format) return format;
-    return CheckOutputFolder(path);
+namespace {
+
+// What a name holds that a written file never replaces.
+std::string SpecialKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder";
+    if (S_ISFIFO(mode)) return "it is a named pipe (FIFO), not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    return "it is not a regular file";
 }
 
-IoStatus CheckOutputFolder(const std::string& path) {
+}  // namespace
+
+IoStatus CheckOutputPath(const std::string& path, std::string* target) {
+    if (IoStatus format = CheckOutputFormat(path); !format) return format;
+    std::string resolved;
+    if (IoStatus folder = CheckOutputFolder(path, &resolved); !folder) return folder;
+    if (IoStatus format = CheckOutputFormat(resolved); !format) return format;
+    if (target) *target = resolved;
+    return {};
+}
+
+IoStatus CheckOutputFolder(const std::string& given, std::string* target) {
+    std::string path = given;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail("write", path, "it is a folder");
+    bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        // Written through, as the trace is: the file the link names is
+        // replaced and the link stays.
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) {
+            const int e = errno;
+            if (e == ENOENT) return Fail("write", given, "it is a link to nothing");
+            return Fail("write", given, std::string("its link cannot be followed: ") + std::strerror(e));
+        }
+        path = real;
+        std::free(real);
+        exists = ::lstat(path.c_str(), &st) == 0;
+    }
+    if (exists && !S_ISREG(st.st_mode)) return Fail("write", given, SpecialKind(st.st_mode));
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (::stat(folder.c_str(), &st) != 0) return Fail("write", path, "its folder " + folder + " does not exist");
     if (!S_ISDIR(st.st_mode)) return Fail("write", path, folder + " is not a folder");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return Fail("write", path, "its folder " + folder + " cannot be written (" + std::strerror(errno) + ")");
+    if (target) *target = path;
     return {};
 }
 
@@ -336,10 +370,30 @@ IoStatus StageImage(const std::string& path, const Image& img, std::string* temp
 }
 
 IoStatus CommitStaged(const std::string& temp, const std::string& path) {
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
+    // Only over nothing or a regular file. Whatever else took the name since
+    // it was checked is swapped out, seen, and swapped back as it was.
+    auto failed = [&](const std::string& why) {
         ::unlink(temp.c_str());
-        return Fail("write", path, reason);
+        return Fail("write", path, why);
+    };
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        const int e = errno;
+        if (e != EEXIST && e != EINVAL) return failed(std::strerror(e));
+        if (e == EINVAL) {
+            // A file system without the exchange: checked just before.
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return failed(SpecialKind(st.st_mode));
+            if (::rename(temp.c_str(), path.c_str()) != 0) return failed(std::strerror(errno));
+        } else {
+            if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
+                return failed(std::strerror(errno));
+            struct stat old {};
+            if (::lstat(temp.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+                ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+                return failed(SpecialKind(old.st_mode));
+            }
+            ::unlink(temp.c_str());  // the replaced file
+        }
     }
     SyncFolderOf(path);
     return {};

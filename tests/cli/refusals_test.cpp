@@ -53,6 +53,10 @@ std::string Enum(const char* key, const char* type, const char* v) {
     return "{\"key\": \"" + std::string(key) + "\", \"type\": \"enum\", \"enumType\": \"" + type +
            "\", \"value\": \"" + v + "\"}";
 }
+// A long item whose value is written as given: anything but an integer.
+std::string LongAs(const char* key, const char* v) {
+    return "{\"key\": \"" + std::string(key) + "\", \"type\": \"long\", \"value\": " + v + "}";
+}
 
 TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
     testsupport::Folder dir("refusals"), state("refusals-state");
@@ -78,6 +82,15 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
         {"glue-gl63.json", Descriptor(Enum("GLUE", "GLty", "GL63"))},
         {"later-key-bad.json", Descriptor(Long("0000", 5) + ", " + Long("0012", 26))},
         {"no-value.json", "{\"items\": [{\"key\": \"0001\", \"type\": \"long\"}]}"},
+        {"weight-bool.json", Descriptor("{\"key\": \"0001\", \"type\": \"bool\", \"value\": true}")},
+        {"glue-long.json", Descriptor(Long("GLUE", 5))},
+        {"glue-zzty.json", Descriptor(Enum("GLUE", "ZZty", "GL05"))},
+        {"half.json", Descriptor(LongAs("0001", "0.5"))},
+        {"big.json", Descriptor(LongAs("0001", "2147483648"))},
+        {"text.json", Descriptor(LongAs("0001", "\"50\""))},
+        {"nan.json", Descriptor(LongAs("0001", "NaN"))},
+        {"overflow.json", Descriptor(LongAs("0001", "1e999"))},
+        {"nul-key.json", Descriptor(LongAs("00\\u00001", "1"))},
     };
     for (const auto& f : descriptors) std::ofstream(d + f.file) << f.text;
 
@@ -140,7 +153,41 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
         {"a later key bad", "--plugin Rolvane --descriptor " + d + "later-key-bad.json" + rec + in + " " + out, 1,
          "Rolvane: The scripted value 26 of key '0012' (master frequency) is outside its range 0 … 25."},
         {"item without a value", "--plugin Rolvane --descriptor " + d + "no-value.json" + rec + in + " " + out, 1,
-         "filterhost: "},
+         "filterhost: " + d + "no-value.json: item 1 (key \"0001\"): no \"value\""},
+        // A value of another type than the key takes, an enumeration of another type too.
+        {"bool for a number", "--plugin Dapplix --descriptor " + d + "weight-bool.json" + rec + in + " " + out, 1,
+         "Dapplix: The scripted value of key '0001' (SineLayer 1 weight) is a bool; it takes a long, 0 \u2026 100."},
+        {"number for a glue mode", "--plugin Dapplix --descriptor " + d + "glue-long.json" + rec + in + " " + out, 1,
+         "Dapplix: The scripted value of key 'GLUE' (glue mode) is a long; it takes an enumeration of type 'GLty', "
+         "'GL01' \u2026 'GL62'."},
+        {"glue mode of another type", "--plugin Kestrune --descriptor " + d + "glue-zzty.json" + rec + in + " " + out,
+         1,
+         "Kestrune: The scripted value of key 'GLUE' (glue mode) is of type 'ZZty'; it takes an enumeration of type "
+         "'GLty', 'GL01' \u2026 'GL62'."},
+        // Refused while the file is read: named by the key all the same.
+        {"NaN", "--plugin Rolvane --descriptor " + d + "nan.json" + rec + in + " " + out, 1,
+         "filterhost: " + d + "nan.json: not JSON in the item of key \"0001\": "},
+        {"1e999", "--plugin Rolvane --descriptor " + d + "overflow.json" + rec + in + " " + out, 1,
+         "filterhost: " + d + "overflow.json: not JSON in the item of key \"0001\": "},
+        {"NUL in a key", "--plugin Rolvane --descriptor " + d + "nul-key.json" + rec + in + " " + out, 1,
+         "filterhost: " + d + "nul-key.json: a NUL character in the string \"00\\u00001\"\n"},
+        // Mistakes on the command line: one line each, ending with where to read more.
+        {"a mode the image cannot be", "--plugin Dapplix --image-mode 9 " + in + " " + out, 2,
+         "filterhost: --image-mode 9: the image (3 channels, 8-bit) cannot be presented as mode 9; only as its own "
+         "mode 3 or as 7 (multichannel); see --help\n"},
+        {"screenshots into a file", "--plugin Dapplix --dialog --headless --screenshots " + in + " " + in + " " + out,
+         2, "filterhost: --screenshots takes an existing folder, not " + in + "; see --help\n"},
+        {"a script without the dialog", "--plugin Dapplix --headless --ui-script " + in + " " + in + " " + out, 2,
+         "filterhost: --ui-script and --screenshots act on the dialog; add --dialog; see --help\n"},
+        {"screenshots without the dialog", "--plugin Dapplix --screenshots " + dir.path + " " + in + " " + out, 2,
+         "filterhost: --ui-script and --screenshots act on the dialog; add --dialog; see --help\n"},
+        {"display and headless", "--plugin Dapplix --display --headless " + in + " " + out, 2,
+         "filterhost: --display and --headless contradict each other; give one; see --help\n"},
+        {"record without the suite", "--plugin Dapplix --no-descriptor-suite" + rec + in + " " + out, 2,
+         "filterhost: --descriptor, --record and --play need the descriptor suite (drop --no-descriptor-suite); "
+         "see --help\n"},
+        {"an option without its value", "--plugin Dapplix " + in + " " + out + " --mask", 2,
+         "filterhost: --mask needs a file; see --help\n"},
     };
     const std::set<std::string> before = Listing(dir.path);
     for (const Case& c : cases) {
@@ -151,7 +198,18 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
         // One line and where to read more, never the whole usage.
         if (c.status == 2) {
             EXPECT_EQ(r.output.find("usage:"), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+            EXPECT_TRUE(r.output.ends_with("; see --help\n")) << r.output;
         }
+        EXPECT_EQ(Listing(dir.path), before);
+    }
+    for (const char* file : {"half.json", "big.json", "text.json"}) {
+        SCOPED_TRACE(file);
+        const testsupport::CapturedCommand r =
+            Host(state.path, "--plugin Rolvane --descriptor " + d + file + rec + in + " " + out);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output,
+                  "filterhost: " + d + file + ": item 1 (key \"0001\"): a long's value must be a 32-bit integer\n");
         EXPECT_EQ(Listing(dir.path), before);
     }
     // A refused run with the dialog asked for keeps no settings for the next.

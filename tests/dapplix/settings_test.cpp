@@ -171,10 +171,10 @@ TEST(DapplixSettingsFile, VersionsShortAndDamagedFiles) {
     EXPECT_EQ(Word(&run.g, 110), dapplix::FindWord(110)->factory);
 }
 
-// Dapplix's reader against descriptors: unknown keys are skipped, a value of
-// the wrong type leaves the factory value, a script's missing keys take
-// factory values, a value its control cannot hold is refused.
-TEST(DapplixScriptingKeys, UnknownKeysAndWrongTypesLeaveFactoryValues) {
+// Dapplix's reader against descriptors: unknown keys are skipped, a script's
+// missing keys take factory values, a value its control cannot hold, or of
+// another type than its key takes, is refused.
+TEST(DapplixScriptingKeys, UnknownKeysAreSkippedAndWrongTypesRefused) {
     const auto L = testsupport::LongItem;
     const auto B = testsupport::BoolItem;
     const auto E = testsupport::EnumItem;
@@ -187,9 +187,9 @@ TEST(DapplixScriptingKeys, UnknownKeysAndWrongTypesLeaveFactoryValues) {
         {"all of one kind", {L("0001", 12), B("0013", false), E("SYky", "SYty", "SY04"), E("GLUE", "GLty", "GL07")},
          {{95, 12}, {107, 0}, {130, 4}, {50, 7}}, noErr},
         {"unknown keys", {L("0032", 5), L("0035", 6), L("ZZZZ", 7), B("0036", false)}, {{48, 0}}, noErr},
-        {"wrong types", {B("0001", true), L("0013", 0), L("GLUE", 5), B("SYky", true), L("0002", 44)},
-         {{96, 44}}, noErr},
         // Refused at Start: the factory words stay, and the run stops.
+        {"wrong types", {L("0002", 44), B("0001", true), L("0013", 0), L("GLUE", 5), B("SYky", true)}, {}, 1},
+        {"an enumeration of another type", {E("GLUE", "ZZty", "GL05")}, {}, 1},
         {"an enumeration value not listed", {E("SYky", "SYty", "SY09")}, {}, 1},
         {"a value outside its slider", {L("0001", 12), L("0007", 0)}, {}, 1},
         {"a word without a control takes any value", {L("0020", -100000)}, {{114, -100000}}, noErr},

@@ -7,12 +7,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -125,6 +127,97 @@ TEST(HostOutput, NamesUpToTheSystemsLimitWork) {
     EXPECT_TRUE(DotFiles(folder).empty());
 }
 
+// What a folder holds, as lstat sees each name: its type, inode and device.
+std::map<std::string, std::string> Nodes(const std::string& folder) {
+    std::map<std::string, std::string> nodes;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        nodes[e.path().filename()] = std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(st.st_ino) + " " +
+                                     std::to_string(st.st_rdev) + " " + std::to_string(st.st_size);
+    }
+    return nodes;
+}
+
+// A pipe, a device, a socket or a folder where the image or the record
+// goes is refused before the plug-in is loaded, with one line and status 2,
+// and stays what it was; as a user meets it.
+TEST(HostOutput, APipeDeviceSocketOrFolderAtOutputOrRecordIsLeftAsItWas) {
+    const std::string folder = SharedScratch("special-out");
+    ASSERT_FALSE(folder.empty());
+    const struct {
+        const char* kind;
+        std::function<int(const char*)> make;
+        const char* said;
+    } kinds[] = {
+        {"pipe", [](const char* p) { return mkfifo(p, 0666); }, "it is a named pipe (FIFO), not a regular file"},
+        // A null device of the scratch folder's own (making one needs root).
+        {"device", [](const char* p) { return mknod(p, S_IFCHR | 0666, makedev(1, 3)); },
+         "it is a device, not a regular file"},
+        {"socket", [](const char* p) { return mknod(p, S_IFSOCK | 0666, 0); }, "it is a socket, not a regular file"},
+        {"folder", [](const char* p) { return mkdir(p, 0777); }, "it is a folder"},
+    };
+    int made = 0;
+    for (const auto& k : kinds) {
+        for (bool record : {false, true}) {
+            SCOPED_TRACE(std::string(k.kind) + (record ? " as the record" : " as OUTPUT"));
+            const std::string name = folder + "/" + k.kind + (record ? ".json" : ".png");
+            if (k.make(name.c_str()) != 0) {
+                EXPECT_TRUE(std::string(k.kind) == "device" && errno == EPERM) << std::strerror(errno);
+                continue;
+            }
+            ++made;
+            chmod(name.c_str(), 0777);
+            const auto before = Nodes(folder);
+            const std::string args = record ? kCopy + " --record " + name + " " + SmallImage() + " " + folder +
+                                                  "/out.png"
+                                            : kCopy + " " + SmallImage() + " " + name;
+            const Outcome o = RunHostUnprivileged(args, folder);
+            EXPECT_EQ(o.exitCode, 2) << o.output;
+            EXPECT_EQ(o.output, "filterhost: cannot write " + name + ": " + k.said + "; see --help\n");
+            EXPECT_EQ(Nodes(folder), before);
+        }
+    }
+    EXPECT_GE(made, 6);  // all but the device when not run as root
+}
+
+// A link at OUTPUT or at the record is written through, as the trace is:
+// the file it names is replaced and the link stays. A link to a pipe, or
+// to nothing, is refused and nothing is made.
+TEST(HostOutput, ALinkIsWrittenThroughOnlyToARegularFile) {
+    const std::string folder = FreshFolder("linked-out");
+    const std::string image = SmallImage();
+    WriteFile(folder + "/real.png", "old image\n");
+    WriteFile(folder + "/real.json", "old record\n");
+    ASSERT_EQ(mkfifo((folder + "/pipe.png").c_str(), 0600), 0);
+    for (const auto& [link, to] : {std::pair<const char*, const char*>{"out.png", "real.png"},
+                                   {"rec.json", "real.json"},
+                                   {"to-pipe.png", "pipe.png"},
+                                   {"to-none.png", "none.png"}}) {
+        ASSERT_EQ(symlink(to, (folder + "/" + link).c_str()), 0);
+    }
+    Outcome o = RunHost(kCopy + " --record " + folder + "/rec.json " + image + " " + folder + "/out.png");
+    ASSERT_EQ(o.exitCode, 0) << o.output;
+    EXPECT_TRUE(IsLink(folder + "/out.png"));
+    EXPECT_TRUE(IsLink(folder + "/rec.json"));
+    fh::Image a, b;
+    ASSERT_TRUE(fh::ReadImage(image, a));
+    ASSERT_TRUE(fh::ReadImage(folder + "/real.png", b));
+    EXPECT_TRUE(a.data == b.data);
+    EXPECT_NE(ReadFile(folder + "/real.json").find("\"items\""), std::string::npos);
+    EXPECT_TRUE(DotFiles(folder).empty());
+
+    const auto before = Nodes(folder);
+    for (const auto& [link, said] : {std::pair<const char*, const char*>{"to-pipe.png", "it is a named pipe (FIFO)"},
+                                     {"to-none.png", "it is a link to nothing"}}) {
+        SCOPED_TRACE(link);
+        o = RunHost(kCopy + " " + image + " " + folder + "/" + link);
+        EXPECT_EQ(o.exitCode, 2) << o.output;
+        EXPECT_EQ(o.output.rfind("filterhost: cannot write " + folder + "/" + link + ": " + said, 0), 0u) << o.output;
+        EXPECT_EQ(Nodes(folder), before);
+    }
+}
+
 // A picture that takes a while to encode (noise does not compress).
 std::string NoiseImage() {
     const std::string path = std::string(getenv("TMPDIR")) + "/noise.png";
@@ -140,9 +233,12 @@ std::string NoiseImage() {
 
 // filterhost copying `in` to `out`, sent `sig` the moment `ready` holds of
 // it. Its wait status, or -1 when that moment never came before it ended.
-int CopySignalledWhen(const std::string& in, const std::string& out, int sig, const std::function<bool(pid_t)>& ready) {
+int CopySignalledWhen(const std::string& in, const std::string& out, int sig, const std::function<bool(pid_t)>& ready,
+                      const std::vector<std::string>& options = {}) {
     const std::string exe = FILTERHOST_EXE;
-    std::vector<std::string> args = {exe, "--plugin", TEST_COPY_PLUGIN, in, out};
+    std::vector<std::string> args = {exe, "--plugin", TEST_COPY_PLUGIN};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {in, out});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -178,6 +274,37 @@ TEST(HostSignals, TermAndHangupWhileEncodingLeaveNoPartFile) {
         EXPECT_TRUE(DotFiles(folder).empty()) << DotFiles(folder).front();
         // A signal after the filter's rows still means that nothing is written.
         EXPECT_FALSE(Exists(out));
+    }
+}
+
+// The names are checked before the plug-in is loaded and again as each file
+// is put in place: a pipe made at OUTPUT or at the record while the image is
+// encoded stays a pipe, and nothing is written.
+TEST(HostOutput, APipeMadeWhileTheImageIsEncodedIsLeftAsItWas) {
+    for (bool record : {false, true}) {
+        SCOPED_TRACE(record ? "at the record" : "at OUTPUT");
+        const std::string folder = FreshFolder("late-pipe");
+        const std::string out = folder + "/out.png", rec = folder + "/run.json";
+        const std::string pipe = record ? rec : out;
+        int made = -1;
+        // No signal (0): the moment the encoder's file shows, the pipe is made.
+        const int status = CopySignalledWhen(
+            NoiseImage(), out, 0,
+            [&](pid_t) {
+                if (DotFiles(folder).empty()) return false;
+                made = mkfifo(pipe.c_str(), 0600) == 0 ? 0 : errno;
+                return true;
+            },
+            record ? std::vector<std::string>{"--record", rec} : std::vector<std::string>{});
+        ASSERT_NE(status, -1) << "the encoder's file was never seen";
+        ASSERT_EQ(made, 0) << "the pipe came too late: " << std::strerror(made);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        struct stat st {};
+        ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(Exists(record ? out : rec), false);
+        EXPECT_TRUE(DotFiles(folder).empty()) << DotFiles(folder).front();
     }
 }
 

@@ -277,9 +277,9 @@ TEST_F(ScriptingCLI, RefusalsSayWhy) {
     } cases[] = {
         {"--descriptor BAD", "no \"value\"", 1},
         {"--descriptor MISSING", "cannot read", 1},
-        {"--no-descriptor-suite --record REC", "need the descriptor suite", 1},
+        {"--no-descriptor-suite --record REC", "need the descriptor suite", 2},
         {"--play sometimes", "--play takes", 2},
-        {"--no-descriptor-suite --host-sig PSP8 --record REC", "need the descriptor suite", 1},
+        {"--no-descriptor-suite --host-sig PSP8 --record REC", "need the descriptor suite", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

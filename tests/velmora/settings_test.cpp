@@ -216,8 +216,8 @@ TEST(VelmoraSettingsFile, OldGainBecomesTheStrengthThatGivesIt) {
 }
 
 // A script's keys land in their slots; a key left out takes its factory
-// value, slot 9 always; an enumeration value not listed stores 0; a value
-// of the wrong type leaves the factory value.
+// value, slot 9 always; an enumeration value not listed, or a value of
+// another type than its key takes, is refused with the factory values kept.
 TEST(VelmoraScriptingKeys, PartialScriptsUnknownValuesAndWrongTypes) {
     const auto L = testsupport::LongItem;
     const auto B = testsupport::BoolItem;
@@ -242,7 +242,8 @@ TEST(VelmoraScriptingKeys, PartialScriptsUnknownValuesAndWrongTypes) {
         {"a strength below its slider", {L("0003", -40)}, {}, 1},
         {"an angle past the dial", {L("0008", 725)}, {}, 1},
         {"keys it does not have", {L("0001", 5), L("0004", 5), L("0010", 5), L("ZZZZ", 5)}, {}},
-        {"wrong types", {B("0002", true), L("0006", 1), L("QDky", 4), E("0008", "QDty", "QD01")}, {}},
+        {"wrong types", {B("0002", true), L("0006", 1), L("QDky", 4), E("0008", "QDty", "QD01")}, {}, 1},
+        {"a style of another enumeration", {E("QDky", "QEty", "QD02")}, {}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

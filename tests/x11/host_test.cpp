@@ -155,7 +155,7 @@ TEST_F(HostOnDisplayTest, TheHostChoosesRealWindowsOrHeadlessOnce) {
         {true, {"--no-advance-state", "--headless"}, 1, "alert \"bad api\""},
         {false, {"--no-advance-state"}, 1, "alert \"bad api\""},
         {false, {"--no-advance-state", "--display"}, 1, "--display needs an X display, and DISPLAY is not set"},
-        {true, {"--no-advance-state", "--display", "--headless"}, 1, "alert \"bad api\""},  // the last one said
+        {true, {"--no-advance-state", "--display", "--headless"}, 2, "--display and --headless contradict"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.displaySet) + " " + k.options.back());
