@@ -53,7 +53,8 @@ void ReadOneKey(Globals* g, PIReadDescriptor reader, DescriptorKeyID key, DescTy
     Reading* r = static_cast<Reading*>(context);
     for (const ScriptKey& k : r->keys) {
         if (k.key != key) continue;
-        if (type != ScriptKeyType(k)) {
+        const bool anyEnumeration = k.kind == ScriptKeyKind::kEnumerated && type == kScriptTypeEnumerated;
+        if (type != ScriptKeyType(k) && !anyEnumeration) {
             RefuseType(r, k, type);
             return;
         }

@@ -56,9 +56,11 @@ Boolean ReadScriptParamsFrom(Globals* g, const OSType* keyList, std::span<const 
 void WriteScriptKeys(Globals* g, PIWriteDescriptor writer, std::span<const ScriptKey> keys);
 
 // The type a key's value is delivered with: 'long', 'bool', or its
-// enumeration's type ('GLty').
+// enumeration's type ('GLty'). A host that names only the kind of an
+// enumerated value ('enum') leaves its enumeration unchecked.
 constexpr DescType kScriptTypeLong = FourCC("long");
 constexpr DescType kScriptTypeBool = FourCC("bool");
+constexpr DescType kScriptTypeEnumerated = FourCC("enum");
 DescType ScriptKeyType(const ScriptKey& k);
 
 // "0 … 100", "'QD01' … 'QD13'", "on or off", "any".

@@ -77,6 +77,15 @@ TEST(ScriptTypes, EveryKeySentWithAnotherTypeIsRefusedByName) {
         }
         EXPECT_GE(refused, 2 * int(factory->size()));
 
+        // A host that names an enumerated value's kind ('enum') rather than
+        // its enumeration: the code is read as the key's own.
+        const auto kind = run({{FourCC("GLUE"), fh::kDescTypeEnum, int32_t(FourCC("GL05")), fh::kDescTypeEnum}}, &said);
+        ASSERT_TRUE(kind) << said;
+        bool glue = false;
+        for (const fh::DescriptorItem& item : *kind)
+            if (item.key == FourCC("GLUE")) glue = item.value == int32_t(FourCC("GL05"));
+        EXPECT_TRUE(glue);
+
         // What a scripting host may send beside the product's keys.
         const auto extra = run({{FourCC("ZZZZ"), fh::kDescTypeBool, 1, 0}}, &said);
         ASSERT_TRUE(extra) << said;
