@@ -104,8 +104,8 @@ TEST(VelmoraDialog, ChangedStyleWidthAndAngleEqualADescriptorRun) {
         int32_t style;
         bool turns;  // whether the angle control is on for the style
     };
-    // Chrome turns its map by the angle: a click left of the control's
-    // centre points the needle left, about -90 degrees, kept as about 270.
+    // Chrome turns its map by the angle: a click level left of the control's
+    // centre points the needle left, -90 degrees, kept as 270.
     // Halo has no angle: its control is off and the click changes nothing
     // (halo is drawn already).
     for (const Case c : {Case{"chrome", 4, true}, Case{"halo", 6, false}}) {
@@ -121,8 +121,7 @@ TEST(VelmoraDialog, ChangedStyleWidthAndAngleEqualADescriptorRun) {
         EXPECT_EQ(r.result.liveBuffers, 0);
         const int32_t angle = RecordedSlots(*r.host)[kWordOrientationAngle];
         if (c.turns) {
-            EXPECT_GE(angle, 260);
-            EXPECT_LE(angle, 280);
+            EXPECT_EQ(angle, 270);
         } else {
             EXPECT_EQ(angle, 45);
         }
