@@ -45,6 +45,22 @@ protected:
         }
         return w;
     }
+    // A window whose controls draw the bundle's icons.
+    WindowRef WindowWithIcons(const std::string& bundleName, const std::string& nibText) {
+        const std::string bundle = ui_test::MakeBundle(bundleName);
+        ui_test::CopyControlIcons(bundle);
+        SetPluginBundleFolderForTesting(bundle.c_str());
+        return Window(nibText);
+    }
+    // Keys typed while w's loop runs, as a script's key lines.
+    void TypeKeys(WindowRef w, const std::string& lines) {
+        UIScript typed;
+        std::string error;
+        EXPECT_TRUE(UIParseScript(lines, typed, &error)) << error;
+        UISetInputSource(&typed);
+        RunAppModalLoopForWindow(w);
+        UISetInputSource(&script);
+    }
     static OSStatus RecordCommand(EventHandlerCallRef, EventRef e, void* data) {
         HICommandExtended c{};
         GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof c, nullptr, &c);
@@ -287,12 +303,7 @@ TEST_F(BallAngleTest, TabGivesTheControlsTheFocusAndTheSpaceBarClicksThem) {
     EXPECT_EQ(ball->FocusPart(), kControlButtonPart);
     // The space bar is a click: one command, no change of direction.
     const XYZType before = Get(Item(w, 29));
-    UIScript typed;
-    std::string error;
-    ASSERT_TRUE(UIParseScript("key space\n", typed, &error)) << error;
-    UISetInputSource(&typed);
-    RunAppModalLoopForWindow(w);
-    UISetInputSource(&script);
+    TypeKeys(w, "key space\n");
     EXPECT_EQ(commands, (std::vector<uint32_t>{FourCC("  29")}));
     EXPECT_EQ(Get(Item(w, 29)).y, before.y);
     UIPressKey(kUIKeyTab, 0);
@@ -350,10 +361,7 @@ TEST_F(BallAngleTest, AnAngleItemOfTheTableHoldsItsValueInDegrees) {
 }
 
 TEST_F(BallAngleTest, TheControlsAreDrawnWithTheirIconsNeedleAndKnob) {
-    const std::string bundle = ui_test::MakeBundle("ball-looks");
-    ui_test::CopyControlIcons(bundle);
-    SetPluginBundleFolderForTesting(bundle.c_str());
-    WindowRef w = Window(
+    WindowRef w = WindowWithIcons("ball-looks",
         "window \"w\" kind=dialog size=700x200\n"
         "  view id=29 class=.ballcontrol frame=10,10,133,133 sXYZ=0.6,0.48,0.64\n"
         "  view id=30 class=.ballcontrol frame=150,10,133,133 sXYZ=-0.8,0.6,0 vari=1\n"
@@ -419,14 +427,7 @@ TEST_F(BallAngleTest, KeysTurnAFocusedDialByDegreesAndWrapAsThePointerDoes) {
     ControlRef focus = nullptr;
     GetKeyboardFocus(w, &focus);
     ASSERT_EQ(focus, angle);
-    auto press = [&](const std::string& keys) {
-        UIScript typed;
-        std::string error;
-        EXPECT_TRUE(UIParseScript(keys, typed, &error)) << error;
-        UISetInputSource(&typed);
-        RunAppModalLoopForWindow(w);
-        UISetInputSource(&script);
-    };
+    auto press = [&](const std::string& keys) { TypeKeys(w, keys); };
     struct Case {
         float start;
         const char* keys;
@@ -497,10 +498,7 @@ TEST_F(BallAngleTest, KeysTurnAFocusedDialByDegreesAndWrapAsThePointerDoes) {
 // none. Read back by PIL: the accent blue on the ring's line, left of the
 // face and above it.
 TEST_F(BallAngleTest, TheFocusedControlShowsARing) {
-    const std::string bundle = ui_test::MakeBundle("ball-focus");
-    ui_test::CopyControlIcons(bundle);
-    SetPluginBundleFolderForTesting(bundle.c_str());
-    WindowRef w = Window(
+    WindowRef w = WindowWithIcons("ball-focus",
         "window \"w\" kind=dialog size=400x200\n"
         "  view id=29 class=.ballcontrol frame=10,10,133,133\n"
         "  view id=30 class=.anglecontrol frame=200,10,133,133\n");
