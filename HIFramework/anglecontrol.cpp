@@ -12,6 +12,59 @@ OSStatus AngleControl::Construct(HIObjectRef object, TObject** out) {
 
 ControlKind AngleControl::GetKind() { return ControlKind{FourCC("Angl"), FourCC("Angl")}; }
 
+BallControl::Geometry AngleControl::GetGeometry() {
+    // The icon's face is not centred in its square: the square moves so that
+    // the face sits on the view's centre, which a user takes for the dial's.
+    Geometry g = BallControl::GetGeometry();
+    const CGRect b = Bounds();
+    const CGPoint middle{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
+    const CGPoint face = GetBallCenter(CGRect{{0, 0}, g.icon.size});
+    g.icon.origin = CGPoint{middle.x - face.x, middle.y - face.y};
+    g.centre = g.trackingCentre = middle;
+    return g;
+}
+
+namespace {
+
+// Degrees a key turns the dial by: the platform's characters for the arrows
+// and the page keys.
+int32_t TurnOfKey(char key) {
+    switch (uint8_t(key)) {
+        case 0x1D:  // right
+        case 0x1E: return 1;  // up
+        case 0x1C:  // left
+        case 0x1F: return -1;  // down
+        case 0x0B: return 15;  // page up
+        case 0x0C: return -15;  // page down
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+OSStatus AngleControl::TextInput(TCarbonEvent& event) {
+    char text[8] = {};
+    const int32_t turn = event.GetKind() == kEventTextInputUnicodeForKeyEvent &&
+                                 event.GetParameter(kEventParamTextInputSendText, typeUnicodeText, sizeof text,
+                                                    text) == noErr
+                             ? TurnOfKey(text[0])
+                             : 0;
+    if (turn == 0) return BallControl::TextInput(event);
+    if (!IsActive()) return eventNotHandledErr;
+    float degrees = 0;
+    int32_t size = 0;
+    GetData(kControlBallDegreesTag, 0, sizeof degrees, &size, &degrees);
+    // From the angle as the dialog reads it (whole degrees stay whole), kept
+    // within -180 … 180 as the pointer leaves it.
+    double next = std::round(double(degrees) * 1000.0) / 1000.0 + turn;
+    if (next > 180) next -= 360;
+    if (next <= -180) next += 360;
+    const float value = float(next);
+    SetData(kControlBallDegreesTag, 0, sizeof value, &value);
+    HIViewSimulateClick(GetObjectRef(), kControlButtonPart, 0, nullptr);
+    return noErr;
+}
+
 void AngleControl::CopeWithTrackedPoint(CGPoint point) {
     const Geometry g = GetGeometry();
     const float ux = (point.x - g.trackingCentre.x) * 0.017543859649122806f / g.scale;
@@ -43,6 +96,7 @@ void AngleControl::Draw(RgnHandle, CGContextRef context) {
     CGContextMoveToPoint(context, g.centre.x, g.centre.y);
     CGContextAddLineToPoint(context, g.centre.x + radius * float(d.x), g.centre.y + radius * float(d.y));
     CGContextStrokePath(context);
+    DrawFocusRing(context, g);
     CGContextRestoreGState(context);
 }
 

@@ -1,6 +1,10 @@
 // The angle control: a dial with a needle; dragging sets a direction in the
 // plane, that is an angle. Its data, creation parameter and command are the
-// ball control's; z is always 0.
+// ball control's; z is always 0. The dial's face is centred on the view, and
+// the pointer is measured from there. With the keyboard focus, Right and Up
+// turn it by a degree the way the angle grows, Left and Down back, Page Up
+// and Page Down by 15 degrees; the angle stays within -180 … 180 as a drag
+// leaves it, and each turn reports the control's command.
 #pragma once
 
 #include "HIFramework/ballcontrol.h"
@@ -14,6 +18,8 @@ public:
     ControlKind GetKind() override;
     void Draw(RgnHandle region, CGContextRef context) override;
     void CopeWithTrackedPoint(CGPoint point) override;
+    Geometry GetGeometry() override;
+    OSStatus TextInput(TCarbonEvent& event) override;
 
 protected:
     explicit AngleControl(HIViewRef view);

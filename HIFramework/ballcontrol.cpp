@@ -156,8 +156,16 @@ namespace {
 
 constexpr float kNeedleBlue[3] = {0.0627451f, 0.3372549f, 0.6705883f};
 constexpr float kInactiveGrey = 0.2882353f;
+// The icons' face reaches 60 icon units from their centre.
+constexpr float kFaceRingRadius = 61;
 
 }  // namespace
+
+void BallControl::DrawFocusRing(CGContextRef context, const Geometry& g) {
+    if (focusPart != kControlButtonPart) return;
+    const float half = kFaceRingRadius * g.scale;
+    DrawThemeFocusRectInContext(context, CGRect{{g.centre.x - half, g.centre.y - half}, {2 * half, 2 * half}});
+}
 
 void BallControl::Draw(RgnHandle, CGContextRef context) {
     GetControlProperty(GetObjectRef(), kControlPropertyCreator, FourCC("Vari"), sizeof variant, nullptr, &variant);
@@ -214,5 +222,6 @@ void BallControl::DrawCore(CGContextRef context, const char* iconName, OSType ic
         const float bottomUp = std::trunc(c.y - kSphereRadius * Y + k - 2 * s - k / 2);
         PlotBundleIcon(context, "smallball", FourCC("sBal"), CGRect{{left, height - bottomUp - k}, {k, k}}, transform);
     }
+    DrawFocusRing(context, g);
     CGContextRestoreGState(context);
 }

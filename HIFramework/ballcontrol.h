@@ -45,12 +45,14 @@ public:
         CGPoint centre;  // of the icon square
         CGPoint trackingCentre;  // of the whole bounds
     };
-    Geometry GetGeometry();
+    virtual Geometry GetGeometry();
 
 protected:
     explicit BallControl(HIViewRef view);
     // Draws an icon look: icon, star (dial), needle and knob (ball).
     void DrawCore(CGContextRef context, const char* iconName, OSType iconType, int32_t look);
+    // The keyboard focus: a ring around the icon's face.
+    void DrawFocusRing(CGContextRef context, const Geometry& g);
 
     XYZType xyz{0, -1, 0};
     float radians = 0;

@@ -24,16 +24,18 @@ void DragButton::Draw(RgnHandle, CGContextRef context) {
     int32_t transform = active ? kTransformNone : kTransformDisabled;
     if (pressed) transform = kTransformSelected;
     const CGRect b = Bounds();
-    DrawThemeButtonInContext(context,
-                             CGRect{{b.origin.x + 2, b.origin.y + 2}, {b.size.width - 4, b.size.height - 4}},
-                             kThemeRoundedBevelButton, active, pressed, focusPart == kControlButtonPart);
+    // The face sits 2 points inside the bounds; its content keeps the
+    // margin a bevel button's has inside its border.
+    const CGRect face{{b.origin.x + 2, b.origin.y + 2}, {b.size.width - 4, b.size.height - 4}};
+    DrawThemeButtonInContext(context, face, kThemeRoundedBevelButton, active, pressed,
+                             focusPart == kControlButtonPart);
     char title[64] = {};
     GetControlTitleAsCString(GetObjectRef(), title, sizeof title);
     // Without its icon the button says what it is in words alone.
     if (IconRef icon = ButtonContentIcon(GetObjectRef()))
-        DrawIconAndLabelInContext(context, b, icon, title, transform, active);
+        DrawIconAndLabelInContext(context, face, icon, title, transform, active);
     else
-        DrawLabelInContext(context, b, title, active);
+        DrawLabelInContext(context, face, title, active);
 }
 
 OSStatus HIDragButtonRegisterType(HIObjectClassRef* out) {

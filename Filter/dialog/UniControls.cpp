@@ -29,18 +29,12 @@ std::string BoxText(ControlRef box) {
     return std::string(text, size_t(std::clamp(size, int32_t(0), kBoxTextLimit)));
 }
 
-// Whether the box's text is a plain number that reads as v: the box reader
-// cleans nothing away from it and reads v.
-bool ShowsItsNumber(WindowRef window, int16_t item, double v) {
-    ControlRef box = GetZudazItem(window, item);
-    if (!box) return true;
-    const std::string text = BoxText(box);
-    if (text.empty()) return false;
-    char cleaned[kBoxTextLimit + 1];
-    std::snprintf(cleaned, sizeof cleaned, "%s", text.c_str());
-    deSpaceCString_keeping_decimal(cleaned);
-    const double plain = MacCStringToFloat(cleaned);
-    return text == cleaned && std::isfinite(plain) && plain == v;
+// The text a box shows for the number it stands for: "42" for "042",
+// "+42" or "4.2e1"; fifteen digits keep what the box read.
+std::string CanonicalBoxText(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", v == 0 ? 0.0 : v);
+    return text;
 }
 
 void SetBoxText(WindowRef window, int16_t item, const char* text) {
@@ -152,8 +146,11 @@ double UnStashValue_core(WindowRef window, int16_t item) {
         else if (v > a.max)
             result = a.max;
         // The box then shows the number it stands for: clamped, or cleared
-        // of what was not part of it (letters, an empty box).
-        if (result != v || !ShowsItsNumber(window, a.partner, v)) set_floatbox_zudaz(window, a.partner, float(result));
+        // of what was not part of it (letters, an empty box, leading zeros).
+        if (ControlRef box = GetZudazItem(window, a.partner)) {
+            const std::string shown = CanonicalBoxText(result);
+            if (BoxText(box) != shown) SetBoxText(window, a.partner, shown.c_str());
+        }
         return result;
     }
     if (!window) return -10.0;
@@ -275,6 +272,21 @@ OSStatus KeyboardControlEventHandler(EventHandlerCallRef call, EventRef event, v
     // The box takes the key first; then its slider follows the text.
     CallNextEventHandler(call, event);
     MaybeCopeWithSlidersEditField(reply, command);
+    return eventNotHandledErr;
+}
+
+OSStatus NumberBoxFocusEventHandler(EventHandlerCallRef, EventRef event, void* userData) {
+    auto* reply = static_cast<VekZReply*>(userData);
+    int16_t part = kControlNoPart;
+    ControlRef box = nullptr;
+    ControlID id{};
+    GetEventParameter(event, kEventParamControlPart, typeControlPartCode, nullptr, sizeof part, nullptr, &part);
+    GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof box, nullptr, &box);
+    // Leaving the box reads it back, so that it shows the number it stands
+    // for at once; the typing timer still refreshes the preview.
+    if (reply && part == kControlNoPart && box && GetControlID(box, &id) == noErr && id.id > 0 &&
+        id.id <= INT16_MAX)
+        UnStashValue_core(reply->window, int16_t(id.id));
     return eventNotHandledErr;
 }
 

@@ -151,14 +151,18 @@ void DoTotalMemoryDotLoad(Globals* g, WindowRef window, int32_t index, unsigned 
     if (!g || !g->storage || !ValidDot(index)) return;
     // A missing file leaves the settings alone; a damaged one too (the
     // reader puts everything back).
-    LoadFromMemoryDot(g, index);
+    const OSErr read = LoadFromMemoryDot(g, index);
+    char* name = reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset;
+    // The file holds no name: the recalled settings go by the dot's file
+    // name, as a loaded preset goes by its own.
+    if (read == noErr) {
+        std::memset(name, 0, kTailTextBytes);
+        MemoryDotFileName(name, kTailTextBytes, index);
+    }
     MakeNoMemoryDotCurrent(g, window);
     SetDot(g, window, index, kDotCurrent);
     DoTheStash(window, g, 0, 0);
-    // The dot's settings carry their preset name.
-    if (window)
-        set_statictext_zudaz(window, kProduct.itemPresetName,
-                             reinterpret_cast<const char*>(Params(g)) + kProduct.tailByteOffset);
+    if (window) set_statictext_zudaz(window, kProduct.itemPresetName, name);
     if (refresh) *refresh = 1;
 }
 

@@ -130,10 +130,13 @@ void PerformMacGUIZudazSetup(WindowRef window, Globals* g, void*, VekZReply* rep
     // Every system this runs on lets the user resize the dialog: its
     // resizable attribute stays as the nib gives it.
     static const EventTypeSpec keys[] = {{kEventClassTextInput, kEventTextInputUnicodeForKeyEvent}};
+    static const EventTypeSpec focus[] = {{kEventClassControl, kEventControlSetFocusPart}};
     for (int16_t item = 0; item < kPairItemLimit; ++item) {
         if (GetStrictItemType(item) != kStrictKindNumberBox) continue;
-        if (ControlRef box = GetZudazItem(window, item))
+        if (ControlRef box = GetZudazItem(window, item)) {
             InstallEventHandler(GetControlEventTarget(box), KeyboardControlEventHandler, 1, keys, reply, nullptr);
+            InstallEventHandler(GetControlEventTarget(box), NumberBoxFocusEventHandler, 1, focus, reply, nullptr);
+        }
     }
     EventLoopTimerRef timer = nullptr;
     InstallEventLoopTimer(GetMainEventLoop(), kEventDurationForever, kEventDurationForever, myTypingTimerAction_Zudaz,

@@ -67,6 +67,8 @@ void ZudazSliderAction(ControlRef control, int16_t part);
 void SetZudazSliderReadoutUPPs(ControlActionUPP action, WindowRef window);
 void MaybeAdjustIt(int16_t item, int32_t* value);
 OSStatus KeyboardControlEventHandler(EventHandlerCallRef call, EventRef event, void* reply);
+// On a number box losing the keyboard focus: the box's pair is read back.
+OSStatus NumberBoxFocusEventHandler(EventHandlerCallRef call, EventRef event, void* reply);
 void MaybeCopeWithSlidersEditField(VekZReply* reply, uint32_t command);
 void myTypingTimerAction_Zudaz(EventLoopTimerRef timer, void* window);
 

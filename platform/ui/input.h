@@ -143,13 +143,15 @@ enum UIKey : uint8_t {
     kUIKeyHome,
     kUIKeyEnd,
     kUIKeyDelete,  // forward delete
+    kUIKeyPageUp,
+    kUIKeyPageDown,
 };
 // Return presses the default button and Escape the cancel button of the
 // front window; Tab moves the focus to the next enabled control in reading
-// order (with shift, the previous); an arrow, Home, End and Delete reach the
-// focused control as the platform's characters (0x1C left, 0x1D right, 0x1E
-// up, 0x1F down, 0x01 home, 0x04 end, 0x7F delete): a focused slider moves
-// one step. While a pop-up's menu is open the keys go to the menu.
+// order (with shift, the previous); an arrow, Home, End, Delete, Page Up and
+// Page Down reach the focused control as the platform's characters (0x1C
+// left, 0x1D right, 0x1E up, 0x1F down, 0x01 home, 0x04 end, 0x7F delete,
+// 0x0B page up, 0x0C page down): a focused slider moves one step. While a pop-up's menu is open the keys go to the menu.
 // (Escape closes a modal window without a Cancel button as its close box.)
 void UIPressKey(UIKey key, uint32_t modifiers);
 // The open pop-up menu's window (null when no menu is open), the global
@@ -189,9 +191,9 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 //   move N [DX DY]         move the pointer over item N
 //   key NAME               a key: return, escape, tab, shift-tab (the focus),
 //                          space (to the focused control), left, right, up,
-//                          down, home, end, delete, backspace, shift-left,
-//                          shift-right, shift-home, shift-end, ctrl-a,
-//                          ctrl-c, ctrl-x, ctrl-v
+//                          down, home, end, page-up, page-down, delete,
+//                          backspace, shift-left, shift-right, shift-home,
+//                          shift-end, ctrl-a, ctrl-c, ctrl-x, ctrl-v
 //   drop-files X Y PATH…   files dropped from outside at X, Y of the front
 //                          window (paths without spaces; "-" is an item
 //                          carrying text and no file)

@@ -152,6 +152,8 @@ void UIPressKey(UIKey key, uint32_t modifiers) {
         case kUIKeyHome: SendCharacter(w, 0x01, modifiers); break;
         case kUIKeyEnd: SendCharacter(w, 0x04, modifiers); break;
         case kUIKeyDelete: SendCharacter(w, 0x7F, modifiers); break;
+        case kUIKeyPageUp: SendCharacter(w, 0x0B, modifiers); break;
+        case kUIKeyPageDown: SendCharacter(w, 0x0C, modifiers); break;
     }
 }
 

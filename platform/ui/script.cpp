@@ -249,7 +249,8 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
                 {"left", {kUIKeyLeft, 0}},           {"right", {kUIKeyRight, 0}},
                 {"up", {kUIKeyUp, 0}},               {"down", {kUIKeyDown, 0}},
                 {"home", {kUIKeyHome, 0}},           {"end", {kUIKeyEnd, 0}},
-                {"delete", {kUIKeyDelete, 0}},       {"shift-left", {kUIKeyLeft, shiftKey}},
+                {"delete", {kUIKeyDelete, 0}},       {"page-up", {kUIKeyPageUp, 0}},
+                {"page-down", {kUIKeyPageDown, 0}},  {"shift-left", {kUIKeyLeft, shiftKey}},
                 {"shift-right", {kUIKeyRight, shiftKey}}, {"shift-home", {kUIKeyHome, shiftKey}},
                 {"shift-end", {kUIKeyEnd, shiftKey}}};
             // Keys that type: space, backspace and the control-letter commands.
@@ -266,8 +267,8 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             const auto k = args.size() == 1 ? keys.find(args[0]) : keys.end();
             if (k == keys.end())
                 return fail("'key' takes one of return, escape, tab, shift-tab, space, left, right, up, down, home, "
-                            "end, delete, backspace, shift-left, shift-right, shift-home, shift-end, ctrl-a, "
-                            "ctrl-c, ctrl-x, ctrl-v");
+                            "end, page-up, page-down, delete, backspace, shift-left, shift-right, shift-home, "
+                            "shift-end, ctrl-a, ctrl-c, ctrl-x, ctrl-v");
             UIInput in = Input(UIInput::kCall, 0, line);
             const UIKey key = k->second.first;
             const uint32_t modifiers = k->second.second;

@@ -818,12 +818,15 @@ OSStatus SetKeyboardFocus(WindowRef w, ControlRef c, int16_t part) {
         ControlRef old = w->focus;
         w->focus = nullptr;
         EventRef e = NewControlEvent(kEventControlSetFocusPart);
+        // As the platform's control events do, it names its control.
+        SetParam(e, kEventParamDirectObject, typeControlRef, old);
         SetParam(e, kEventParamControlPart, typeControlPartCode, int16_t(0));
         DispatchEvent(e, old);
         ReleaseEvent(e);
     }
     if (!c || part == 0) return noErr;
     EventRef e = NewControlEvent(kEventControlSetFocusPart);
+    SetParam(e, kEventParamDirectObject, typeControlRef, c);
     SetParam(e, kEventParamControlPart, typeControlPartCode, part);
     const OSStatus s = DispatchEvent(e, c);
     ReleaseEvent(e);

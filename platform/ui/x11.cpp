@@ -615,6 +615,10 @@ struct UIX11FrontEnd::Impl {
                     case XK_KP_End: key = kUIKeyEnd; break;
                     case XK_Delete:
                     case XK_KP_Delete: key = kUIKeyDelete; break;
+                    case XK_Page_Up:
+                    case XK_KP_Page_Up: key = kUIKeyPageUp; break;
+                    case XK_Page_Down:
+                    case XK_KP_Page_Down: key = kUIKeyPageDown; break;
                     default: break;
                 }
                 UIInput in;

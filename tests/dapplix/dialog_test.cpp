@@ -13,6 +13,7 @@
 
 #include "dapplix_support.h"
 #include "support/dialog_run.h"
+#include "support/shell.h"
 
 using namespace dapplixtest;
 using namespace dialogtest;
@@ -155,6 +156,57 @@ void ExpectPreviewIs(const std::string& shot, const fh::Image& finalPass, int32_
     const uint8_t* outside = png.row(top + ph / 2) + size_t(png.channels) * (left - 2);
     EXPECT_GE(outside[0], 230);
     EXPECT_TRUE(outside[0] == outside[1] && outside[1] == outside[2]);
+}
+
+// Leaving a number box (Tab, Shift+Tab, a click in another box) reads it
+// back at once: the box then looks as it does with the plain number typed
+// and left (compared in the screenshots, box by box). The words OK records
+// are the plain numbers'.
+TEST(DapplixDialog, LeavingANumberBoxShowsThePlainNumber) {
+    auto plugin = LoadDapplix();
+    const fh::Image photo = Crop(SampleImage(), 0, 0, 96, 80);
+    const std::string shots = std::string(TEST_ARTIFACTS_DIR) + "/dapplix-box-readback";
+    std::filesystem::create_directories(shots);
+    struct Case {
+        int16_t box;
+        const char* typed;
+        const char* plain;
+        const char* leave;  // how the focus leaves the box
+        OSType key;
+        int32_t word;
+    };
+    // Box 20 is layer 1's weight (0 … 100), 18 its frequency X (1 … 200),
+    // 32 layer 2's weight.
+    const Case cases[] = {
+        {20, "042", "42", "key tab", FourCC("0001"), 42},
+        {18, "0250", "200", "key tab", FourCC("0007"), 200},
+        {32, "+7", "7", "key shift-tab", FourCC("0002"), 7},
+        {20, "4.2e1", "42", "type 32 5", FourCC("0001"), 42},
+        {20, "1e1", "10", "key tab", FourCC("0001"), 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + ", then " + c.leave);
+        const std::string n = std::to_string(c.box);
+        DialogRun r = RunDialog(*plugin, photo, "dapplix-box-readback.txt",
+                                "type " + n + " " + c.plain + "\n" + c.leave + "\nshot plain\n" + "type " + n + " " +
+                                    c.typed + "\nshot typing\n" + c.leave + "\nshot left\nclick 1\n",
+                                shots);
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        EXPECT_EQ(RecordedLong(*r.host, c.key), c.word);
+        // The box's frame, from the nib.
+        DialogWindow dialog;
+        ControlRef box = GetZudazItem(dialog.window, c.box);
+        ASSERT_NE(box, nullptr);
+        const Rect f = UIControlWindowRect(box);
+        const std::string crop =
+            std::to_string(f.left) + ", " + std::to_string(f.top) + ", " + std::to_string(f.right) + ", " +
+            std::to_string(f.bottom);
+        const std::string same = testsupport::Shell(
+            "cd " + testsupport::Quote(shots) +
+            " && /usr/bin/python3 -c \"from PIL import Image; c = lambda n: Image.open(n + '.png').convert('RGB')."
+            "crop((" + crop + ")).tobytes(); print(c('left') == c('plain'))\"");
+        EXPECT_EQ(same.substr(0, 4), "True") << same;
+    }
 }
 
 TEST(DapplixDialog, ScreenshotsShowTheProxyAtItsScaleAndPan) {

@@ -142,15 +142,19 @@ TEST(DapplixParameters, StashRoundTripThroughTheSeams) {
     EXPECT_EQ(run.W(50), 12);
     EXPECT_EQ(run.W(130), 3);
     EXPECT_EQ(run.W(114), 999);
-    // After the read-back a box shows the number it stands for: what was not
-    // part of the number goes, an empty box shows its value; a plain number
-    // stays as typed.
+    // After the read-back a box shows the number it stands for, written
+    // plainly: what was not part of the number goes, an empty box shows its
+    // value, leading zeros, a plus sign, an exponent and trailing zeros go;
+    // a value beyond the range shows the range's end.
     struct Shown {
         const char* typed;
         const char* shown;
     };
     for (const Shown& k : {Shown{"12abc", "12"}, Shown{"", "0"}, Shown{" 7", "7"}, Shown{"1,5", "15"},
-                           Shown{"42.9", "42.9"}, Shown{"1e1", "1e1"}, Shown{"0x10", "10"}, Shown{"0x1", "1"}}) {
+                           Shown{"42.9", "42.9"}, Shown{"1e1", "10"}, Shown{"0x10", "10"}, Shown{"0x1", "1"},
+                           Shown{"042", "42"}, Shown{"+8", "8"}, Shown{"42.90", "42.9"}, Shown{"-0", "0"},
+                           Shown{"00", "0"}, Shown{"007.50", "7.5"}, Shown{"0250", "100"}, Shown{"-3", "0"},
+                           Shown{"42", "42"}, Shown{"12.7", "12.7"}}) {
         SCOPED_TRACE(k.typed);
         dialog.Type(20, k.typed);
         DoTheStash(window, &run.g, 0, 1);

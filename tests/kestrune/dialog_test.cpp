@@ -69,9 +69,8 @@ TEST(KestruneDialog, ScriptedRunEqualsADescriptorRunWithTheSameWords) {
     EXPECT_EQ(RecordedLong(*r.host, FourCC("0004")), 1);
     EXPECT_EQ(RecordedLong(*r.host, FourCC("0006")), 3);
     EXPECT_EQ(OSType(RecordedLong(*r.host, FourCC("GLUE"))), FourCC("GL01"));
-    // The light from the right (the control's icon is centred a few points
-    // off the item's centre, so the click is not exactly level with it).
-    EXPECT_NEAR(RecordedLong(*r.host, FourCC("0005")), 90, 6);
+    // The light from the right: the dial is measured from the item's centre.
+    EXPECT_EQ(RecordedLong(*r.host, FourCC("0005")), 90);
     ASSERT_TRUE(fh::WriteImage(Artifact("kestrune-dialog-ok.png"), r.out));
     struct stat st {};
     EXPECT_EQ(stat(Artifact("kestrune-dialog.png").c_str(), &st), 0);
@@ -115,7 +114,6 @@ TEST(KestruneDialog, ItemHooksChangeTheWordsOKRecords) {
         const char* script;
         OSType key;
         int32_t expected;  // INT32_MIN: only checked to be in range
-        int32_t tolerance = 0;
     };
     const Case cases[] = {
         {"next glue mode", "click 36\nclick 1\n", FourCC("GLUE"), int32_t(FourCC("GL13"))},
@@ -123,8 +121,9 @@ TEST(KestruneDialog, ItemHooksChangeTheWordsOKRecords) {
         {"factory after a change", "drag-slider 19 90\nclick 115\nclick 1\n", FourCC("0001"), 25},
         {"a box beyond its range is clamped", "type 27 250\nwait 1\nclick 1\n", FourCC("0001"), 100},
         // Up and to the left: -135 degrees as the control answers it.
-        {"light direction", "click 29 -40 -40\nclick 1\n", FourCC("0005"), 225, 6},
-        {"light direction down, a little right", "click 29 6 40\nclick 1\n", FourCC("0005"), 10, 8},
+        {"light direction", "click 29 -40 -40\nclick 1\n", FourCC("0005"), 225},
+        // atan2(6, 40) is 8.53 degrees, truncated.
+        {"light direction down, a little right", "click 29 6 40\nclick 1\n", FourCC("0005"), 8},
         {"dice", "click 24\nshot kestrune-dice\nclick 1\n", FourCC("0000"), INT32_MIN},
     };
     for (const Case& c : cases) {
@@ -133,10 +132,62 @@ TEST(KestruneDialog, ItemHooksChangeTheWordsOKRecords) {
         ASSERT_TRUE(r.result.ok) << r.result.message;
         const int32_t v = RecordedLong(*r.host, c.key);
         if (c.expected != INT32_MIN) {
-            EXPECT_NEAR(v, c.expected, c.tolerance);
+            EXPECT_EQ(v, c.expected);
         } else {
             EXPECT_TRUE(v >= 5 && v <= 100) << v;
         }
+    }
+}
+
+// Tab reaches the light dial, which then shows its ring; the keys turn it,
+// the preview follows at once and OK records the new angle (the factory's
+// 45; the word keeps 0 … 359 as the dial turns on through 0 and 180).
+TEST(KestruneDialog, TheKeysTurnTheFocusedDialAndThePreviewFollows) {
+    auto plugin = LoadKestrune();
+    const fh::Image photo = Crop(SampleImage(), 0, 0, 96, 80);
+    std::filesystem::create_directories(Artifact(""));
+    struct Case {
+        const char* name;
+        const char* keys;
+        int32_t angle;
+    };
+    const Case cases[] = {
+        {"right", "key right\n", 46},
+        {"up twice", "key up\nkey up\n", 47},
+        {"left", "key left\n", 44},
+        {"down", "key down\n", 44},
+        {"page up", "key page-up\n", 60},
+        {"page down four times, on through 0", "key page-down\nkey page-down\nkey page-down\nkey page-down\n", 345},
+        {"page up nine times and right, on through 180",
+         "key page-up\nkey page-up\nkey page-up\nkey page-up\nkey page-up\nkey page-up\nkey page-up\nkey page-up\n"
+         "key page-up\nkey right\n",
+         181},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shot = "kestrune-dial-keys";
+        // From the factory settings (the last run's are cached); the dial is
+        // the first control Tab visits.
+        DialogRun r = RunDialog(*plugin, photo, "kestrune-dial-keys.txt",
+                                "click 115\nwait 1\nshot kestrune-dial-before\nkey tab\n" + std::string(c.keys) +
+                                    "wait 1\nshot " + shot + "\nclick 1\n",
+                                Artifact(""));
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        EXPECT_EQ(RecordedLong(*r.host, FourCC("0005")), c.angle);
+        // The ring's line left of the dial's face, which is centred on the
+        // item (470, 36, 130 × 130): 61 × 125/128 points and one more from
+        // (535, 101); and how many pixels of the preview changed.
+        const std::string seen = testsupport::Shell(
+            "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageChops; "
+            "a, b = (Image.open(p).convert('RGB') for p in sys.argv[1:3]); r, g, bl = b.getpixel((474, 101)); "
+            "d = ImageChops.difference(a.crop((12, 12, 452, 452)), b.crop((12, 12, 452, 452))).convert('L'); "
+            "print('ring' if bl > 150 and r < 120 else 'none', sum(1 for v in d.getdata() if v > 0))\" " +
+            testsupport::Quote(Artifact("kestrune-dial-before.png")) + " " + testsupport::Quote(Artifact(shot + ".png")));
+        int changed = -1;
+        char ring[8] = {};
+        ASSERT_EQ(std::sscanf(seen.c_str(), "%7s %d", ring, &changed), 2) << seen;
+        EXPECT_STREQ(ring, "ring");
+        EXPECT_GT(changed, 0) << "the preview did not follow";
     }
 }
 

@@ -45,6 +45,22 @@ protected:
         }
         return w;
     }
+    // A window whose controls draw the bundle's icons.
+    WindowRef WindowWithIcons(const std::string& bundleName, const std::string& nibText) {
+        const std::string bundle = ui_test::MakeBundle(bundleName);
+        ui_test::CopyControlIcons(bundle);
+        SetPluginBundleFolderForTesting(bundle.c_str());
+        return Window(nibText);
+    }
+    // Keys typed while w's loop runs, as a script's key lines.
+    void TypeKeys(WindowRef w, const std::string& lines) {
+        UIScript typed;
+        std::string error;
+        EXPECT_TRUE(UIParseScript(lines, typed, &error)) << error;
+        UISetInputSource(&typed);
+        RunAppModalLoopForWindow(w);
+        UISetInputSource(&script);
+    }
     static OSStatus RecordCommand(EventHandlerCallRef, EventRef e, void* data) {
         HICommandExtended c{};
         GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof c, nullptr, &c);
@@ -231,7 +247,8 @@ TEST_F(BallAngleTest, APressTracksThePointerToAUnitDirectionAndTheReleaseReports
     EXPECT_EQ(Get(ball).x, before.x);
     EXPECT_TRUE(commands.empty());
 
-    // The angle control: the direction in the plane, and its angle.
+    // The angle control: the direction in the plane, and its angle, measured
+    // from the view's centre, where its dial is drawn.
     HideControl(ball);
     ControlRef angle = Item(w, 30);
     ShowControl(angle);
@@ -241,12 +258,13 @@ TEST_F(BallAngleTest, APressTracksThePointerToAUnitDirectionAndTheReleaseReports
         double dx, dy, degrees;
     };
     const AngleCase angles[] = {
-        {"the tracking centre: straight up", 126, 121, 0, -1, 180},
-        {"right", 176, 121, 1, 0, 90},
-        {"down", 126, 171, 0, 1, 0},
-        {"left, beyond the view", 126 - 300, 121, -1, 0, -90},
-        {"(30, 40)", 156, 161, 0.6, 0.8, std::atan2(0.6, 0.8) * 180 / kPi},
-        {"(-30, -40)", 96, 81, -0.6, -0.8, std::atan2(-0.6, -0.8) * 180 / kPi},
+        {"the centre: straight up", 128, 128, 0, -1, 180},
+        {"right", 178, 128, 1, 0, 90},
+        {"down", 128, 178, 0, 1, 0},
+        {"left, beyond the view", 128 - 300, 128, -1, 0, -90},
+        {"(30, 40)", 158, 168, 0.6, 0.8, std::atan2(0.6, 0.8) * 180 / kPi},
+        {"(-30, -40)", 98, 88, -0.6, -0.8, std::atan2(-0.6, -0.8) * 180 / kPi},
+        {"10 right, level", 138, 128, 1, 0, 90},
     };
     for (const AngleCase& k : angles) {
         SCOPED_TRACE(k.what);
@@ -285,12 +303,7 @@ TEST_F(BallAngleTest, TabGivesTheControlsTheFocusAndTheSpaceBarClicksThem) {
     EXPECT_EQ(ball->FocusPart(), kControlButtonPart);
     // The space bar is a click: one command, no change of direction.
     const XYZType before = Get(Item(w, 29));
-    UIScript typed;
-    std::string error;
-    ASSERT_TRUE(UIParseScript("key space\n", typed, &error)) << error;
-    UISetInputSource(&typed);
-    RunAppModalLoopForWindow(w);
-    UISetInputSource(&script);
+    TypeKeys(w, "key space\n");
     EXPECT_EQ(commands, (std::vector<uint32_t>{FourCC("  29")}));
     EXPECT_EQ(Get(Item(w, 29)).y, before.y);
     UIPressKey(kUIKeyTab, 0);
@@ -348,10 +361,7 @@ TEST_F(BallAngleTest, AnAngleItemOfTheTableHoldsItsValueInDegrees) {
 }
 
 TEST_F(BallAngleTest, TheControlsAreDrawnWithTheirIconsNeedleAndKnob) {
-    const std::string bundle = ui_test::MakeBundle("ball-looks");
-    ui_test::CopyControlIcons(bundle);
-    SetPluginBundleFolderForTesting(bundle.c_str());
-    WindowRef w = Window(
+    WindowRef w = WindowWithIcons("ball-looks",
         "window \"w\" kind=dialog size=700x200\n"
         "  view id=29 class=.ballcontrol frame=10,10,133,133 sXYZ=0.6,0.48,0.64\n"
         "  view id=30 class=.ballcontrol frame=150,10,133,133 sXYZ=-0.8,0.6,0 vari=1\n"
@@ -361,11 +371,14 @@ TEST_F(BallAngleTest, TheControlsAreDrawnWithTheirIconsNeedleAndKnob) {
     ASSERT_NE(w, nullptr);
     const std::string png = std::string(TEST_ARTIFACTS_DIR) + "/ball-and-angle-controls.png";
     ASSERT_EQ(UIWriteWindowPNG(w, png.c_str()), noErr);
-    // In a 133-point view the scale is 1: the centre is (63, 63) within the
-    // icon square's inset of 2.5, the sphere's radius 57.
+    // In a 133-point view the scale is 1: the ball's centre is (63, 60.5)
+    // within the icon square's inset of 2.5, the sphere's radius 57; the
+    // angle control's dial is centred on the view.
     auto at = [&](int32_t item, double fx, double fy) {
         const Rect r = UIControlWindowRect(Item(w, item));
-        return std::to_string(int(r.left + 2.5 + 63 + fx)) + ", " + std::to_string(int(r.top + 2.5 + 60.5 + fy));
+        const bool dial = std::string(GetControlClassID(Item(w, item))) == kAngleControlClassID;
+        const double cx = dial ? 66.5 : 2.5 + 63, cy = dial ? 66.5 : 2.5 + 60.5;
+        return std::to_string(int(r.left + cx + fx)) + ", " + std::to_string(int(r.top + cy + fy));
     };
     // Each point read back by PIL: "blue" for the needle's blue (its
     // antialiased edge included), else the pixel's RGB.
@@ -398,6 +411,118 @@ TEST_F(BallAngleTest, TheControlsAreDrawnWithTheirIconsNeedleAndKnob) {
     ASSERT_EQ(std::sscanf(got[6].c_str(), "%d %d %d", &r, &g, &b), 3) << got[6];
     EXPECT_TRUE(std::abs(r - g) < 8 && std::abs(g - b) < 8 && r < 200) << got[6];
     EXPECT_EQ(got[7], "236 236 236");
+}
+
+// Keys to a focused dial: a turn by a whole number of degrees, kept within
+// -180 … 180 as the pointer leaves the angle, each reporting the item. The
+// test product's table makes item 29 an angle.
+TEST_F(BallAngleTest, KeysTurnAFocusedDialByDegreesAndWrapAsThePointerDoes) {
+    WindowRef w = Window(
+        "window \"w\" kind=dialog size=400x200\n"
+        "  view id=29 class=.anglecontrol frame=10,10,130,130\n"
+        "  view id=30 class=.ballcontrol frame=200,10,100,100\n");
+    ASSERT_NE(w, nullptr);
+    ControlRef angle = Item(w, 29);
+    UIPressKey(kUIKeyTab, 0);
+    ControlRef focus = nullptr;
+    GetKeyboardFocus(w, &focus);
+    ASSERT_EQ(focus, angle);
+    auto press = [&](const std::string& keys) { TypeKeys(w, keys); };
+    struct Case {
+        float start;
+        const char* keys;
+        double after;
+        size_t commands;
+    };
+    const Case cases[] = {
+        {45, "key right\n", 46, 1},
+        {45, "key up\n", 46, 1},
+        {45, "key left\n", 44, 1},
+        {45, "key down\n", 44, 1},
+        {45, "key page-up\n", 60, 1},
+        {45, "key page-down\n", 30, 1},
+        {0, "key left\n", -1, 1},
+        {-1, "key right\n", 0, 1},
+        {180, "key right\n", -179, 1},  // straight up, then on through -180
+        {-180, "key left\n", 179, 1},
+        {170, "key page-up\n", -175, 1},
+        {-170, "key page-down\n", 175, 1},
+        {179, "key right\nkey right\nkey left\n", 180, 3},
+        {50, "key right\nkey right\nkey right\nkey right\nkey right\nkey right\nkey right\n", 57, 7},
+        {83.66f, "key right\n", 84.66, 1},  // a dragged angle turns by a degree too
+        {45, "key home\nkey end\nkey delete\n", 45, 0},  // other keys leave it
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.start) + " " + k.keys);
+        ASSERT_EQ(HIBallControlSetDegrees(angle, k.start), noErr);
+        commands.clear();
+        press(k.keys);
+        EXPECT_NEAR(UnStashValue_core(w, 29), k.after, 1e-9);
+        const XYZType d = Get(angle);
+        EXPECT_NEAR(d.x, std::sin(k.after * kPi / 180), 1e-5);
+        EXPECT_NEAR(d.y, std::cos(k.after * kPi / 180), 1e-5);
+        EXPECT_EQ(d.z, 0);
+        EXPECT_EQ(commands, std::vector<uint32_t>(k.commands, FourCC("  29")));
+    }
+    // Many turns each way leave whole degrees whole: 100 × 16 degrees on
+    // from 45 is -155 within one turn, and as many back is 45 again.
+    ASSERT_EQ(HIBallControlSetDegrees(angle, 45), noErr);
+    std::string on, back;
+    for (int i = 0; i < 100; ++i) {
+        on += "key page-up\nkey right\n";
+        back += "key page-down\nkey left\n";
+    }
+    press(on);
+    EXPECT_EQ(UnStashValue_core(w, 29), -155);
+    press(back);
+    EXPECT_EQ(UnStashValue_core(w, 29), 45);
+
+    // An inactive dial keeps its angle; the ball takes no arrows.
+    DeactivateControl(angle);
+    commands.clear();
+    press("key right\nkey page-up\n");
+    EXPECT_EQ(UnStashValue_core(w, 29), 45);
+    EXPECT_TRUE(commands.empty());
+    ActivateControl(angle);
+    UIPressKey(kUIKeyTab, 0);
+    GetKeyboardFocus(w, &focus);
+    ASSERT_EQ(focus, Item(w, 30));
+    const XYZType ballBefore = Get(Item(w, 30));
+    press("key right\nkey up\nkey page-down\n");
+    EXPECT_EQ(Get(Item(w, 30)).x, ballBefore.x);
+    EXPECT_EQ(Get(Item(w, 30)).y, ballBefore.y);
+    EXPECT_TRUE(commands.empty());
+}
+
+// A focused ball or dial shows the ring around its face; an unfocused one
+// none. Read back by PIL: the accent blue on the ring's line, left of the
+// face and above it.
+TEST_F(BallAngleTest, TheFocusedControlShowsARing) {
+    WindowRef w = WindowWithIcons("ball-focus",
+        "window \"w\" kind=dialog size=400x200\n"
+        "  view id=29 class=.ballcontrol frame=10,10,133,133\n"
+        "  view id=30 class=.anglecontrol frame=200,10,133,133\n");
+    ASSERT_NE(w, nullptr);
+    // The ring's line lies 61 points (the scale is 1) and one more from the
+    // face's centre: (65.5, 63) in the ball, the view's centre in the dial.
+    auto ringPoints = [&](int32_t item) {
+        const Rect r = UIControlWindowRect(Item(w, item));
+        const double cx = r.left + (item == 30 ? 66.5 : 65.5), cy = r.top + (item == 30 ? 66.5 : 63);
+        return "(" + std::to_string(int(cx - 62)) + ", " + std::to_string(int(cy)) + "), (" +
+               std::to_string(int(cx)) + ", " + std::to_string(int(cy - 62)) + ")";
+    };
+    auto ringsShown = [&](const std::string& name) {
+        const std::string png = std::string(TEST_ARTIFACTS_DIR) + "/" + name + ".png";
+        EXPECT_EQ(UIWriteWindowPNG(w, png.c_str()), noErr);
+        return ui_test::PngProbe(png, "print(''.join('R' if all(b > 150 and r < 120 for r, g, b in [px[p] for p in "
+                                      "pts]) else '-' for pts in [[" + ringPoints(29) + "], [" + ringPoints(30) +
+                                      "]]))");
+    };
+    EXPECT_EQ(ringsShown("ball-and-dial-unfocused"), "--");
+    UIPressKey(kUIKeyTab, 0);
+    EXPECT_EQ(ringsShown("ball-focused"), "R-");
+    UIPressKey(kUIKeyTab, 0);
+    EXPECT_EQ(ringsShown("dial-focused"), "-R");
 }
 
 }  // namespace

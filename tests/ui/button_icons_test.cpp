@@ -112,8 +112,10 @@ TEST_F(ButtonIconsTest, TheKeptIconIsTheDragButtonsPropertyAndItDrawsIt) {
     Put(117, "mark", true, 0, 0);  // again: the first goes
     EXPECT_EQ(CountLiveIcons(), liveBefore + 1);
     UIRenderWindow(w);
+    // Drawn inside its face (2 points in from the bounds) with a bevel's
+    // margin of 3 points: in 84 x 24, a 14-point icon clear of the border.
     const auto [green, dark] = GreenAndDark(117);
-    EXPECT_NEAR(green, 18 * 18, 4);
+    EXPECT_NEAR(green, 14 * 14, 4);
     EXPECT_GT(dark, 30);
     // Kept on a bevel, it is a property, not the content.
     Put(6, "mark", true, 0, 0);

@@ -234,8 +234,9 @@ TEST(VelmoraItems, FactoryAndGlueStepButtons) {
 
 // The label under the preview shows the preset name after each of these,
 // whatever it showed before: Factory (which names the settings), a memory
-// dot brought back (its file holds no name: the name stays), and a save,
-// which keeps the name when it is cancelled or fails.
+// dot brought back (its file holds no name: the settings go by the dot's
+// file name; a dot without a file changes nothing), and a save, which keeps
+// the name when it is cancelled or fails.
 TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
     Rig r(velmoratest::Picture(8, 8, 3, 8), nullptr);
     ASSERT_TRUE(r.Open());
@@ -270,7 +271,8 @@ TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
     };
     const Case cases[] = {
         {"factory", kItemFactory, nullptr, "plain settings.m6k"},
-        {"memory dot", 0, nullptr, "my look.txt"},
+        {"memory dot", 0, nullptr, "Velmora memory dot 3.m6k"},
+        {"memory dot without a file", -1, nullptr, "my look.txt"},
         {"cancelled save", kProduct.itemSave, nullptr, "my look.txt"},
         {"failed save", kProduct.itemSave, "label-plain-file/my look.m6k", "my look.txt"},
         {"save", kProduct.itemSave, "saved look.m6k", "saved look.m6k"},
@@ -285,8 +287,8 @@ TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
         testing::internal::CaptureStderr();
         if (c.item == kItemFactory) {
             Factory(g, d.window, kItemFactory, &refresh);
-        } else if (c.item == 0) {
-            DoTotalMemoryDotLoad(g, d.window, 3, &refresh);
+        } else if (c.item <= 0) {
+            DoTotalMemoryDotLoad(g, d.window, c.item == 0 ? 3 : 7, &refresh);
         } else {
             UIPushFileChooserAnswer(c.answer ? (tmp + "/" + c.answer).c_str() : nullptr);
             SaveAndLoad_core(g, d.window, c.item, &refresh);
@@ -294,8 +296,8 @@ TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(PresetName(g), c.expected);
         EXPECT_EQ(label(), c.expected);
-        if (c.item == 0) {
-            EXPECT_EQ(Word(g, kWordEdgeWidth), 33);
+        if (c.item <= 0) {
+            EXPECT_EQ(Word(g, kWordEdgeWidth), c.item == 0 ? 33 : 77);
         }
     }
     // The dialog's tear-down gives back the hovered dot's thumbnail.

@@ -104,8 +104,8 @@ TEST(VelmoraDialog, ChangedStyleWidthAndAngleEqualADescriptorRun) {
         int32_t style;
         bool turns;  // whether the angle control is on for the style
     };
-    // Chrome turns its map by the angle: a click left of the control's
-    // centre points the needle left, about -90 degrees, kept as about 270.
+    // Chrome turns its map by the angle: a click level left of the control's
+    // centre points the needle left, -90 degrees, kept as 270.
     // Halo has no angle: its control is off and the click changes nothing
     // (halo is drawn already).
     for (const Case c : {Case{"chrome", 4, true}, Case{"halo", 6, false}}) {
@@ -121,8 +121,7 @@ TEST(VelmoraDialog, ChangedStyleWidthAndAngleEqualADescriptorRun) {
         EXPECT_EQ(r.result.liveBuffers, 0);
         const int32_t angle = RecordedSlots(*r.host)[kWordOrientationAngle];
         if (c.turns) {
-            EXPECT_GE(angle, 260);
-            EXPECT_LE(angle, 280);
+            EXPECT_EQ(angle, 270);
         } else {
             EXPECT_EQ(angle, 45);
         }
@@ -141,6 +140,37 @@ TEST(VelmoraDialog, ChangedStyleWidthAndAngleEqualADescriptorRun) {
 
 // The last style, "thorny", is reached through the style pop-up's menu by
 // typing its start, as a choice in the script reaches it.
+// With chrome chosen the angle dial is the tenth control Tab visits (the
+// column above it first); the keys turn it and OK keeps the angle, 0 … 359.
+// With halo the dial is off: Tab passes it and the keys turn nothing.
+TEST(VelmoraDialog, TheKeysTurnTheFocusedAngleDial) {
+    const fh::Image photo = velmoratest::Picture(96, 80, 3, 8, 11);
+    struct Case {
+        int32_t style;
+        const char* keys;
+        int32_t angle;
+    };
+    const Case cases[] = {
+        {4, "key right\n", 46},
+        {4, "key down\nkey down\n", 43},
+        {4, "key page-up\nkey up\n", 61},
+        {4, "key page-down\nkey page-down\nkey page-down\nkey left\n", 359},
+        {6, "key right\nkey page-up\n", 45},
+    };
+    std::string tabs;
+    for (int i = 0; i < 10; ++i) tabs += "key tab\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.style) + ": " + c.keys);
+        std::remove(CacheFile().c_str());
+        auto plugin = velmoratest::LoadVelmora();
+        DialogRun r = RunDialog(*plugin, photo, "velmora-dial-keys.txt",
+                                "choose 33 " + std::to_string(c.style) + "\n" + tabs + c.keys + "click 1\n");
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        EXPECT_EQ(RecordedSlots(*r.host)[kWordOrientationAngle], c.angle);
+        EXPECT_TRUE(DescriptorRun(*plugin, photo, RecordedSlots(*r.host)).data == r.out.data);
+    }
+}
+
 TEST(VelmoraDialog, TheLastStyleIsReachedThroughItsMenuAsAScriptedChoiceReachesIt) {
     const fh::Image photo = velmoratest::Picture(120, 90, 3, 8, 5);
     auto plugin = velmoratest::LoadVelmora();
