@@ -232,13 +232,12 @@ OSErr CopyMemoryDotToFolder(Globals* g, int32_t dot, FSRef* folder, FSRef* made)
     if (OSErr e = GetMemoryDotsFileRef(&source, dot, 0); e != noErr) return e;
     if (OSErr e = CreateNewFileRef_noncolliding(folder, kProduct.defaultPresetName, made, nullptr); e != noErr)
         return e;
-    // A sidecar already at the new file's name is not this run's: it is never
-    // removed, and a damaged one leaves the copy without its icon (said
-    // when the icon is added).
+    // A sidecar already at the new file's name is not this run's: the copy
+    // takes the settings alone and never writes or removes it; the icon then
+    // goes into it only where it is sound (a damaged one is said so).
     struct stat st;
     const bool sidecarThere = lstat(SidecarPath(made->path).c_str(), &st) == 0;
-    OSErr e = MacCopyFromTo(&source, made);
-    if (e != noErr && sidecarThere) e = MacCopyDataForkFromTo(&source, made);
+    const OSErr e = sidecarThere ? MacCopyDataForkFromTo(&source, made) : MacCopyFromTo(&source, made);
     if (e != noErr) {
         if (unlink(made->path) == 0 && !sidecarThere) RemoveAppleDouble(made->path);
         return e;

@@ -21,6 +21,7 @@
 #include "platform/files/appledouble.h"
 #include "platform/files/resource_fork.h"
 #include "settings/settings_support.h"
+#include "support/crafted_sidecars.h"
 #include "support/icon_readback.h"
 #include "support/scratch_disk.h"
 
@@ -212,18 +213,10 @@ TEST_F(FileIcons, SavedPresetsAndCopiedDotsCarryTheirIcon) {
     // told why.
     Folder other("dot-beside-damaged-sidecar");
     const std::string damaged = other.path + "/._TestCopy settings.tst";
-    {
-        // An AppleDouble file whose resource fork is 20 bytes of noise, left
-        // by a file now gone.
-        const std::string gone = other.path + "/TestCopy settings.tst";
-        WriteAll(gone, {});
-        AppleDoubleInfo info;
-        info.resourceFork.assign(20, 0xEE);
-        ASSERT_EQ(WriteAppleDouble(gone, info), noErr);
-        unlink(gone.c_str());
-    }
-    const std::vector<uint8_t> damagedBytes = ReadAll(damaged);
-    ASSERT_FALSE(damagedBytes.empty());
+    // Its one entry, the resource fork, reaches past the file's end.
+    const std::vector<uint8_t> damagedBytes =
+        craftedsidecars::Sidecar({{2, craftedsidecars::TableEnd(1), 1000}}, std::vector<uint8_t>(20, 0xEE));
+    WriteAll(damaged, damagedBytes);
     FSRef otherDir = Ref(other.path);
     testing::internal::CaptureStderr();
     const OSErr copied = CopyMemoryDotToFolder(&g, 4, &otherDir, &made);

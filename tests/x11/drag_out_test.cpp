@@ -239,10 +239,11 @@ TEST_F(DragOutTest, LetGoWhereNothingTakesItTheDragIsAClick) {
 TEST_F(DragOutTest, ADotBesideADamagedSidecarIsAnsweredFirstAndThenSaidToHaveNoIcon) {
     Run r;
     Start(r, "dot-damaged-sidecar");
-    // An AppleDouble header whose one entry, the resource fork, is noise.
-    std::string sidecar = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(16, '\0') +
-                          std::string("\x00\x01\x00\x00\x00\x02\x00\x00\x00\x26\x00\x00\x00\x14", 14) +
-                          std::string(20, '\xEE');
+    // An AppleDouble header whose one entry, the resource fork, reaches
+    // past the file's end.
+    const std::string sidecar = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(16, '\0') +
+                                std::string("\x00\x01\x00\x00\x00\x02\x00\x00\x00\x26\x00\x00\x03\xE8", 14) +
+                                std::string(20, '\xEE');
     const std::string sidecarPath = r.dir + "/into/._Dapplix settings.m9w";
     {
         std::ofstream(sidecarPath, std::ios::binary) << sidecar;
