@@ -307,9 +307,9 @@ TEST_F(FileIcons, FailuresLeaveTheFileAsItWasAndSaySo) {
     }
 }
 
-// A sound sidecar whose resource map has no room for the icon (65,536
-// resources of one type leave no reference offset for a second type) is
-// full, not damaged: left as it was, and said so.
+// A sound sidecar whose resource map has no room for the icon (5,458
+// references of one type reach the map's last 16-bit offset, so a second
+// type has no room) is full, not damaged: left as it was, and said so.
 TEST_F(FileIcons, ASidecarWithNoRoomForTheIconIsSaidToBeFullNotDamaged) {
     Folder folder("icon-full-map");
     const std::string path = folder.path + "/look.tst";
@@ -317,11 +317,11 @@ TEST_F(FileIcons, ASidecarWithNoRoomForTheIconIsSaidToBeFullNotDamaged) {
     FSRef file = Ref(path);
     AppleDoubleInfo info;
     ResourceFile fork;
-    for (int32_t i = 0; i < 65536; ++i) fork.resources.push_back(ResourceEntry{FourCC("TEST"), int16_t(i), 0, false, "", {}});
+    for (int32_t i = 0; i < 5458; ++i) fork.resources.push_back(ResourceEntry{FourCC("TEST"), int16_t(i), 0, false, "", {}});
     ASSERT_TRUE(SerializeResourceFork(fork, &info.resourceFork));
     ResourceFile back;
     ASSERT_TRUE(ParseResourceFork(info.resourceFork.data(), info.resourceFork.size(), &back));
-    ASSERT_EQ(back.resources.size(), 65536u);
+    ASSERT_EQ(back.resources.size(), 5458u);
     ASSERT_EQ(WriteAppleDouble(path, info), noErr);
     const std::vector<uint8_t> bytes = ReadAll(path), oldSidecar = ReadAll(SidecarPath(path));
 
