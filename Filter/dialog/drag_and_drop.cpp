@@ -107,8 +107,10 @@ void RemoveMadeFile(const FSRef& file) {
 
 // Says that the folder took no new file.
 OSErr SayNoFile(const FSRef& folder, OSErr e) {
-    const std::string why =
-        std::string("The folder \"") + folder.path + "\" took no new file (error " + std::to_string(e) + ").";
+    const std::string where = std::string("The folder \"") + folder.path + "\"";
+    const std::string why = e == dskFulErr         ? "The disk is full."
+                            : IsPermissionError(e) ? where + " cannot be written (read-only or not yours)."
+                                                   : where + " took no new file (error " + std::to_string(e) + ").";
     ShowOSAlertoid("The dragged file could not be made.", why.c_str());
     return e;
 }

@@ -2,8 +2,10 @@
 // dot's thumbnail, the hover timer and the layout.
 #include "Filter/dialog/memory_dots.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Filter/dialog/UIMac2.h"
 #include "Filter/driver/driver.h"
@@ -134,11 +136,11 @@ void DoTotalMemoryDotSave(Globals* g, WindowRef window, int32_t index) {
     Build_preview(g);
     if (OSErr e = SaveToMemoryDot(g, index); e != noErr) {
         // Nothing was kept: the dot stays as it was and the user hears why.
-        char explanation[200];
-        std::snprintf(explanation, sizeof explanation,
-                      e == dskFulErr ? "The disk is full." : "The Preferences folder could not be written (error %d).",
-                      int(e));
-        ShowOSAlertoid("The settings could not be kept in the memory dot.", explanation);
+        char name[300];
+        MemoryDotFileName(name, sizeof name, index);
+        std::string explanation = WhyStateFileNotWritten(e, name) + ".";
+        explanation[0] = char(std::toupper(uint8_t(explanation[0])));
+        ShowOSAlertoid("The settings could not be kept in the memory dot.", explanation.c_str());
         return;
     }
     MakeNoMemoryDotCurrent(g, window);

@@ -42,7 +42,12 @@ std::string NameOfPath(const char* path) {
 void ReportFailure(const char* what, const std::string& name, OSErr e) {
     char message[600], explanation[200];
     std::snprintf(message, sizeof message, "%s \"%s\" could not be written.", what, name.c_str());
-    if (e == bdNamErr)
+    std::string roman;
+    if (e == bdNamErr && !UTF8ToMacRoman(name.data(), name.size(), &roman))
+        std::snprintf(explanation, sizeof explanation,
+                      "A file name can hold only Mac OS Roman characters (Latin letters, accented letters and "
+                      "common signs); this one holds another, such as an emoji.");
+    else if (e == bdNamErr)
         std::snprintf(explanation, sizeof explanation,
                       "A file name cannot hold '/', be \".\" or \"..\", start with \"._\" or be longer than 255 bytes.");
     else if (e == dskFulErr)
@@ -320,6 +325,17 @@ OSErr DoSaveThings(Globals* g, FSRef* file, FSRef* target, int32_t kind) {
     struct stat st;
     if (lstat(file->path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && unlink(file->path) == 0)
         RemoveAppleDouble(file->path);
+    // A web page's failure may lie in the presets folder, not in the page's.
+    if (kind == kSaveKindWebPage && target && access(target->path, R_OK | X_OK) != 0) {
+        char message[600], explanation[4300];
+        std::snprintf(message, sizeof message, "The web page \"%s\" could not be written.",
+                      NameOfPath(file->path).c_str());
+        std::snprintf(explanation, sizeof explanation,
+                      "The presets folder \"%s\" cannot be read: it is not yours to read, or it is gone.",
+                      target->path);
+        ShowOSAlertoid(message, explanation);
+        return e;
+    }
     ReportFailure(WhatIsSaved(kind), NameOfPath(file->path), e);
     return e;
 }

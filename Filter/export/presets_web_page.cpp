@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -490,6 +491,9 @@ int16_t IterateAndWriteGeneric_presets_web_page(Globals* g, FSRef* page, FSRef* 
 
 int16_t IterateAndWriteAny_presets_web_page(Globals* g, FSRef* page, FSRef* folder, int32_t imagesFlag) {
     if (!g || !page || !folder) return kFileParamErr;
+    // A folder that cannot be listed gives no page, never an empty one.
+    std::vector<std::string> names;
+    if (!ListFolder(folder->path, &names)) return OSErrFromErrno(errno);
     HTMLStatus status{};
     if (OSErr e = OpenAndStartWebPage(page, folder, &status, uint32_t(imagesFlag), kWebCellsPerRow); e != noErr) return e;
 
@@ -501,8 +505,6 @@ int16_t IterateAndWriteAny_presets_web_page(Globals* g, FSRef* page, FSRef* fold
         g->presetPreview = ownPicture.data();
     }
     LiveWords live(g);
-    std::vector<std::string> names;
-    ListFolder(folder->path, &names);
     for (const std::string& n : names) {
         FSRef item;
         const std::string path = std::string(folder->path) + "/" + n;

@@ -75,7 +75,8 @@ OSErr StoreIconFamily(FSRef* file, const uint8_t* family) {
     icon.name = kCustomIconName;
     icon.data.assign(family, family + kIconFamilyBytes);
     fork.resources.push_back(std::move(icon));
-    if (!SerializeResourceFork(fork, &info.resourceFork)) return kResourceForkDamaged;
+    // A sound fork that cannot be written back with the icon is full.
+    if (!SerializeResourceFork(fork, &info.resourceFork)) return kResourceForkFull;
     // FInfo's flags are bytes 8 and 9 of the Finder information.
     const uint16_t flags = uint16_t((info.finderInfo[8] << 8) | info.finderInfo[9]) | kHasCustomIcon;
     info.finderInfo[8] = uint8_t(flags >> 8);
@@ -97,6 +98,10 @@ void ReportIconNotAdded(const FSRef* file, OSErr e) {
                       "A file \"%s\" that is not its icon file is in the way; it was left alone.", sidecar.c_str());
     } else if (e == ioErr || e == kResourceForkDamaged) {
         std::snprintf(explanation, sizeof explanation, "Its icon file \"%s\" is damaged; no icon was written into it.",
+                      sidecar.c_str());
+    } else if (e == kResourceForkFull) {
+        std::snprintf(explanation, sizeof explanation,
+                      "Its icon file \"%s\" holds as many resources as it can; it was left as it was.",
                       sidecar.c_str());
     } else if (e == fnfErr || e == dirNFErr) {
         std::snprintf(explanation, sizeof explanation, "The file is gone (error %d).", int(e));
@@ -227,8 +232,14 @@ OSErr CopyMemoryDotToFolder(Globals* g, int32_t dot, FSRef* folder, FSRef* made)
     if (OSErr e = GetMemoryDotsFileRef(&source, dot, 0); e != noErr) return e;
     if (OSErr e = CreateNewFileRef_noncolliding(folder, kProduct.defaultPresetName, made, nullptr); e != noErr)
         return e;
-    if (OSErr e = MacCopyFromTo(&source, made); e != noErr) {
-        if (unlink(made->path) == 0) RemoveAppleDouble(made->path);
+    // A sidecar already at the new file's name is not this run's: the copy
+    // takes the settings alone and never writes or removes it; the icon then
+    // goes into it only where it is sound (a damaged one is said so).
+    struct stat st;
+    const bool sidecarThere = lstat(SidecarPath(made->path).c_str(), &st) == 0;
+    const OSErr e = sidecarThere ? MacCopyDataForkFromTo(&source, made) : MacCopyFromTo(&source, made);
+    if (e != noErr) {
+        if (unlink(made->path) == 0 && !sidecarThere) RemoveAppleDouble(made->path);
         return e;
     }
     ApplyOSXIconToPresetFile(made, g);

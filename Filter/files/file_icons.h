@@ -16,6 +16,8 @@ constexpr int32_t kIconFamilyBytes = 81944;
 constexpr int16_t kCustomIconResourceID = -16455;
 // A resource fork that is not a resource file: left alone, no icon.
 constexpr OSErr kResourceForkDamaged = -199;  // mapReadErr
+// A sound resource file whose map has no room for one more resource.
+constexpr OSErr kResourceForkFull = -194;  // addResFailed
 
 // A one-byte matte: 255 inside the rectangle, a smooth-step shadow outside
 // that reaches `spread` x 3.5 pixels, set two pixels lower at the top and
@@ -37,7 +39,8 @@ void EncodeIconFamily(const PyramidDescriptor* icon, uint8_t* family);
 // touched. 0 also when no memory could be had for the icon (nothing is
 // added then); otherwise the sidecar's status: fnfErr for a missing file,
 // dupFNErr when a "._name" of someone else's is in the way, ioErr or
-// kResourceForkDamaged for a damaged sidecar (left as it was), the write's
+// kResourceForkDamaged for a damaged sidecar (left as it was),
+// kResourceForkFull for one whose map holds no more resources, the write's
 // failure (dskFulErr, permErr ...) with the old sidecar kept.
 OSErr MaybeAddOSXIconCore(PyramidDescriptor* picture, FSRef* file);
 

@@ -58,3 +58,5 @@ OSErr VekCopyFork(int16_t source, int16_t destination, void* buffer, int32_t buf
 // source onto the existing destination; the first failure or 0.
 OSErr crappycopy(FSRef* source, FSRef* destination);
 OSErr MacCopyFromTo(FSRef* source, FSRef* destination);
+// The data fork alone, for a destination whose sidecar is not to be touched.
+OSErr MacCopyDataForkFromTo(FSRef* source, FSRef* destination);

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "Filter/files/filecore.h"
 #include "Filter/files/filestuff.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
 #include "Filter/driver/services.h"
+#include "Filter/export/rendercore.h"
 #include "Filter/files/settings_files.h"
 #include "platform/files/folders.h"
 
@@ -19,16 +21,26 @@ constexpr int32_t kNameBytes = 300;
 
 // A run goes on when its state cannot be kept, but the user hears of it,
 // once per process.
-void NoteStateNotKept(OSErr e) {
+void NoteStateNotKept(OSErr e, const char* name) {
     static std::atomic<bool> said{false};
     if (e == noErr || said.exchange(true)) return;
-    std::string folder;
-    const bool there = PreferencesFolderPath(&folder) == noErr;
-    std::fprintf(stderr, "%s: settings were not kept: the Preferences folder %s%s (error %d)\n", kProduct.name,
-                 folder.c_str(), there ? " cannot be written" : " is missing and cannot be made", int(e));
+    std::fprintf(stderr, "%s: settings were not kept: %s\n", kProduct.name, WhyStateFileNotWritten(e, name).c_str());
 }
 
 }  // namespace
+
+std::string WhyStateFileNotWritten(OSErr e, const char* name) {
+    std::string folder;
+    if (PreferencesFolderPath(&folder) != noErr)
+        return "the Preferences folder " + folder + (folder.empty() ? "" : " ") + "is missing and cannot be made";
+    const std::string file = "\"" + std::string(name) + "\" in the Preferences folder " + folder;
+    if (e == dskFulErr) return "the disk is full (Preferences folder " + folder + ")";
+    if (e == notAFileErr) return file + " is a folder or not a regular file";
+    if (IsPermissionError(e))
+        return access(folder.c_str(), W_OK) == 0 ? file + " cannot be written (read-only or not yours)"
+                                                 : "the Preferences folder " + folder + " cannot be written";
+    return file + " could not be written (error " + std::to_string(e) + ")";
+}
 
 void CachedSettingsFileName(char* out, int32_t capacity) {
     std::snprintf(out, size_t(capacity), "%s cached settings C", kProduct.name);
@@ -51,14 +63,23 @@ OSErr Settings2Cache(Globals* g) {
     CachedSettingsFileName(name, kNameBytes);
     FSRef file;
     if (OSErr e = GetPrefsFileRefC_for_writing(&file, name); e != noErr) {
-        NoteStateNotKept(e);
+        NoteStateNotKept(e, name);
         return e;
     }
     OSErr written = WriteSettingsFile_ref(g, &file);
-    const OSErr stamped = MacApplyTypeCreator_ref(&file, FourCC("pref"), kMakersCreator);
     // A cache that could not be written is not reported as stored.
-    NoteStateNotKept(written != noErr ? written : stamped);
-    return written != noErr ? written : stamped;
+    if (written != noErr) {
+        NoteStateNotKept(written, name);
+        return written;
+    }
+    const OSErr stamped = MacApplyTypeCreator_ref(&file, FourCC("pref"), kMakersCreator);
+    if (stamped == dupFNErr)
+        // The settings are in the file; only its type could not go beside it.
+        std::fprintf(stderr, "%s: the settings were kept, but \"._%s\" beside them is not their sidecar file and was "
+                     "left alone\n", kProduct.name, name);
+    else
+        NoteStateNotKept(stamped, name);
+    return stamped;
 }
 
 void Cache2Settings(Globals* g) {
@@ -100,15 +121,15 @@ void WriteInvocationBracketingSettingsFile(Globals* g) {
     char name[kNameBytes];
     MemoryDotMapFileName(name, kNameBytes);
     FSRef file;
-    if (OSErr e = GetPrefsFileRefC_for_writing(&file, name); e != noErr) return NoteStateNotKept(e);
+    if (OSErr e = GetPrefsFileRefC_for_writing(&file, name); e != noErr) return NoteStateNotKept(e, name);
     int16_t fork = 0;
-    if (OSErr e = OpenAFileRef(&file, &fork, 1, kFileKindMemoryDotMap); e != noErr) return NoteStateNotKept(e);
+    if (OSErr e = OpenAFileRef(&file, &fork, 1, kFileKindMemoryDotMap); e != noErr) return NoteStateNotKept(e, name);
     wrSInt32(kMemoryDotMapVersion, fork);
     for (int32_t flag : g->storage->dotPersistent) wrSInt32(flag, fork);
     // A longer old file (damaged, or of another build) leaves no tail.
     const OSErr cut = TruncateFile(fork);
     const OSErr closed = VekCloseFile(fork);
-    NoteStateNotKept(closed != noErr ? closed : cut);
+    NoteStateNotKept(closed != noErr ? closed : cut, name);
 }
 
 void ReadInvocationBracketingSettingsFile(Globals* g) {

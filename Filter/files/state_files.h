@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Filter/records.h"
 
@@ -18,6 +19,11 @@ void CachedSettingsFileName(char* out, int32_t capacity);
 void MemoryDotMapFileName(char* out, int32_t capacity);
 void UndoFileName(char* out, int32_t capacity, int32_t slot);
 void MemoryDotFileName(char* out, int32_t capacity, int32_t n);
+
+// Why the state file `name` could not be written (e), in words that start
+// lower case: the disk is full, the Preferences folder or the file cannot be
+// written, the file's place holds a folder.
+std::string WhyStateFileNotWritten(OSErr e, const char* name);
 
 // Dot n's file: created when missing for writing (forWriting 1), fnfErr
 // when missing otherwise.

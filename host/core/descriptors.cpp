@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/image.h"
+#include "platform/files/regular_file.h"
 #include "platform/mac/memory.h"
 
 namespace fh {
@@ -210,12 +211,13 @@ bool ReadDescriptorFile(const std::string& path, Descriptor* out, std::string* e
         return false;
     };
     // Only a regular file, opened without waiting on a pipe.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
+    std::string why;
+    const int fd = OpenRegularFile(path, O_RDONLY, 0, &why);
+    if (fd < 0) return fail(why);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
-        return fail("not a regular file");
+        return fail(std::strerror(errno));
     }
     if (st.st_size > kMaxDescriptorFileBytes) {
         close(fd);
@@ -232,7 +234,7 @@ bool ReadDescriptorFile(const std::string& path, Descriptor* out, std::string* e
     }
     close(fd);
     text.resize(done);
-    std::string why;
+    why.clear();
     if (!ParseDescriptorJSON(text, out, &why)) {
         if (error) *error = path + ": " + why;
         return false;

@@ -169,13 +169,15 @@ namespace {
 // by its first bytes; the file is left at offset 0.
 IoStatus OpenForReading(const std::string& path, FileCloser* file, Format* format) {
     // Opened without waiting on a pipe; only a regular file is read.
+    static const char kNotRegular[] = "not a regular file (a pipe, a socket or a device cannot be read as an image)";
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Fail("read", path, std::strerror(errno));
+    // A socket refuses any opener with ENXIO.
+    if (fd < 0) return Fail("read", path, errno == ENXIO ? kNotRegular : std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         if (S_ISDIR(st.st_mode)) return Fail("read", path, "it is a folder, not an image file");
-        return Fail("read", path, "not a regular file (a pipe or a device cannot be read as an image)");
+        return Fail("read", path, kNotRegular);
     }
     std::FILE* f = ::fdopen(fd, "rb");
     if (!f) {

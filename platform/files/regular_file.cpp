@@ -10,8 +10,12 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string
     const bool truncate = flags & O_TRUNC;
     const int fd = open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) {
-        // A pipe without a reader refuses a non-blocking writer with ENXIO.
-        if (why) *why = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+        // A pipe without a reader refuses a non-blocking writer with ENXIO,
+        // and so does a socket any opener.
+        if (why)
+            *why = errno == ENXIO                         ? "not a regular file (a pipe, socket or device is refused)"
+                   : errno == ELOOP && (flags & O_NOFOLLOW) ? "it is a link (links are refused)"
+                                                            : std::strerror(errno);
         return -1;
     }
     struct stat st {};

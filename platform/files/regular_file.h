@@ -8,7 +8,8 @@
 
 // open(2) of `path` with `flags` (O_NONBLOCK and O_CLOEXEC added), kept only
 // when it is a regular file; the descriptor is then blocking as usual. For
-// writing, O_TRUNC is applied after the check, so nothing else is cut.
+// writing, O_TRUNC is applied after the check, so nothing else is cut. With
+// O_NOFOLLOW a link at the name is refused too.
 // -1 with the reason in `why` otherwise.
 int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string* why);
 

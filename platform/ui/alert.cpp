@@ -101,7 +101,33 @@ void Say(const UIAlertRequest& r) {
                  r.explanation ? r.explanation : "");
 }
 
+// Alerts of one OK held back while a drag's receiver waits for its answer.
+struct HeldAlert {
+    UIAlertType type;
+    std::string clientName, message, explanation, defaultText;
+    bool named;
+};
+int32_t gHolding = 0;
+std::vector<HeldAlert> gHeld;
+
 }  // namespace
+
+void UIHoldAlerts() { ++gHolding; }
+
+void UIShowHeldAlerts() {
+    if (gHolding > 0 && --gHolding > 0) return;
+    std::vector<HeldAlert> held;
+    held.swap(gHeld);
+    for (const HeldAlert& h : held) {
+        UIAlertRequest r;
+        r.type = h.type;
+        r.clientName = h.named ? h.clientName.c_str() : nullptr;
+        r.message = h.message.c_str();
+        r.explanation = h.explanation.c_str();
+        r.defaultText = h.defaultText.c_str();
+        UIRunStandardAlert(r);
+    }
+}
 
 void UIPlaceWindowOver(WindowRef w, WindowRef parent) {
     if (!w || !parent || w == parent) return;
@@ -126,6 +152,12 @@ bool UIWindowsHaveInput() { return UIFileChooserHasInput(); }
 int16_t UIRunStandardAlert(const UIAlertRequest& r) {
     const std::string message = r.message ? r.message : "";
     const std::string explanation = r.explanation ? r.explanation : "";
+    // A note with nothing to choose waits; one that asks is asked now.
+    if (gHolding > 0 && !r.cancelText) {
+        gHeld.push_back(HeldAlert{r.type, r.clientName ? r.clientName : "", message, explanation,
+                                  r.defaultText ? r.defaultText : "OK", r.clientName != nullptr});
+        return 1;
+    }
     // Nobody to ask: said on stderr, and the default answer taken.
     if (!UIWindowsHaveInput()) {
         Say(r);

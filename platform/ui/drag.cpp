@@ -409,7 +409,12 @@ OSStatus TrackDrag(DragRef drag, Point start) {
     if (gDropAnswers.empty()) {
         OutgoingDrag carried(drag);
         UIDragLanding landing;
-        if (CarryDragOnScreen(carried, &landing)) {
+        // What making the promised file has to say comes after the
+        // receiver has had its answer.
+        UIHoldAlerts();
+        const bool onScreen = CarryDragOnScreen(carried, &landing);
+        UIShowHeldAlerts();
+        if (onScreen) {
             drag->mouse = landing.global;
             switch (landing.kind) {
                 case UIDragLanding::kNowhere: return errDragLandedNowhere;

@@ -446,12 +446,12 @@ void Draw1Control(ControlRef c) {
     QDFlushPortRect(&w->port, &r);
 }
 
-OSStatus UIWriteWindowPNG(WindowRef w, const char* path) {
-    if (!w || !path) return paramErr;
-    UIRenderWindow(w);
-    // A pipe or a device at the name is refused, never waited on.
+OSStatus UIWriteSurfacePNG(cairo_surface_t* surface, const char* path) {
+    if (!surface || !path) return paramErr;
+    // A link, a pipe or a device at the name is refused, never followed nor
+    // waited on.
     std::string why;
-    const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, &why);
+    const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, &why);
     if (fd < 0) {
         std::fprintf(stderr, "screenshot %s: %s\n", path, why.c_str());
         return OSStatus(-36);
@@ -467,8 +467,14 @@ OSStatus UIWriteWindowPNG(WindowRef w, const char* path) {
         return CAIRO_STATUS_SUCCESS;
     };
     int target = fd;
-    const bool written = cairo_surface_write_to_png_stream(w->surface, put, &target) == CAIRO_STATUS_SUCCESS;
+    const bool written = cairo_surface_write_to_png_stream(surface, put, &target) == CAIRO_STATUS_SUCCESS;
     return close(fd) == 0 && written ? noErr : OSStatus(-36);
+}
+
+OSStatus UIWriteWindowPNG(WindowRef w, const char* path) {
+    if (!w || !path) return paramErr;
+    UIRenderWindow(w);
+    return UIWriteSurfacePNG(w->surface, path);
 }
 
 // ---------------------------------------------------------------------------

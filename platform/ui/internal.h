@@ -218,6 +218,9 @@ void SetUITextFont(cairo_t* cr, double size, bool bold);
 // The lines static text wraps into at this width, in the font set on cr:
 // words kept whole, a line break in the text always breaking.
 std::vector<std::string> WrapText(cairo_t* cr, const std::string& text, double width);
+// A PNG of the surface at path, written only into a regular file that is no
+// link; says on stderr why not otherwise.
+OSStatus UIWriteSurfacePNG(cairo_surface_t* surface, const char* path);
 
 // script.cpp
 void ScreenshotClosingWindow(WindowRef w);

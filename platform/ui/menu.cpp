@@ -287,7 +287,11 @@ void RunPopupMenu(ControlRef popup, bool byMouse) {
                 break;
             case UIInput::kWait:
             case UIInput::kCall: DispatchInputNow(in); break;
-            default: break;  // choices and answers for other windows
+            case UIInput::kAnswer:
+                // Meant for a file dialog, yet a menu is in front.
+                UIFailScriptLine(in.line, "a pop-up menu is open, not a file dialog, for this answer");
+                break;
+            default: break;  // choices for other windows
         }
     }
 

@@ -29,7 +29,11 @@ public:
     void Fail(int32_t line, const std::string& why) {
         if (failed_) return;
         failed_ = true;
-        std::fprintf(stderr, "ui script %s:%d: %s\n", path_.c_str(), int(line), why.c_str());
+        // Line 0 is the file as a whole.
+        if (line > 0)
+            std::fprintf(stderr, "ui script %s:%d: %s\n", path_.c_str(), int(line), why.c_str());
+        else
+            std::fprintf(stderr, "ui script %s: %s\n", path_.c_str(), why.c_str());
     }
     UIScript& script() { return script_; }
     const std::string& path() const { return path_; }
@@ -340,7 +344,15 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             UIInput in = Input(UIInput::kCall, 0, line);
             in.speaksToAlerts = true;
             const UIKey key = args[0] == "default" ? kUIKeyReturn : kUIKeyEscape;
-            in.call = [key]() { UIPressKey(key, 0); };
+            const std::string which = args[0];
+            // Never the dialog's own OK or Cancel in its place.
+            in.call = [key, line, which]() {
+                WindowRef w = GetFrontModalWindow();
+                if (w && w->kind == kAlertWindowKind)
+                    UIPressKey(key, 0);
+                else
+                    UIFailScriptLine(line, "no alert is open for 'alert " + which + "'");
+            };
             out.Add(in);
         } else if (verb == "resize") {
             int32_t width = 0, height = 0;
@@ -449,7 +461,7 @@ void UIWriteScreenshot(WindowRef w, const std::string& name) {
     cairo_set_source_surface(cr, menu->surface, b.left - left, b.top - top);
     cairo_paint(cr);
     cairo_destroy(cr);
-    if (cairo_surface_write_to_png(shot, path.c_str()) != CAIRO_STATUS_SUCCESS)
+    if (UIWriteSurfacePNG(shot, path.c_str()) != noErr)
         std::fprintf(stderr, "screenshots: %s not written\n", path.c_str());
     cairo_surface_destroy(shot);
 }

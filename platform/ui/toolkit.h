@@ -580,6 +580,11 @@ struct UIAlertRequest {
     const char* cancelText = nullptr;  // null: the default button alone
 };
 int16_t UIRunStandardAlert(const UIAlertRequest& request);
+// Between these, alerts with only an OK are kept (each answered OK) and
+// shown at the last UIShowHeldAlerts: a drop target waiting for its answer
+// gets it before the person reads why.
+void UIHoldAlerts();
+void UIShowHeldAlerts();
 // Whether windows have input (a script or a display): alerts are windows then.
 bool UIWindowsHaveInput();
 // The modal window in front, else the front visible window; null when none.

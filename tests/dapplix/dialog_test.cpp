@@ -281,6 +281,11 @@ TEST(DapplixDialog, MissingBundleWindowAndBadScriptsWriteNothing) {
         {"wait soon\n", ":1: 'wait' takes seconds"},
         {"shot ../escape\n", ":1: 'shot' takes one name"},
         {"# a comment\n\nclick 999\nclick 1\n", ":3: no item 999 in window \"xparams\""},
+        // Lines that address nothing open are errors, never the dialog's
+        // own OK or Cancel.
+        {"alert default\nclick 1\n", ":1: no alert is open for 'alert default'"},
+        {"drag-slider 15 40\nalert cancel\nclick 1\n", ":2: no alert is open for 'alert cancel'"},
+        {"click 77\nanswer-open /tmp/a.m9w\nclick 1\n", ":2: a pop-up menu is open, not a file dialog"},
         {"drag-slider 15 40\n", ""},  // runs out: Cancel
     };
     for (const Case& k : cases) {

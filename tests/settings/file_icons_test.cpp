@@ -18,7 +18,10 @@
 #include "Filter/pyramids/pyr_painting.h"
 #include "Filter/pyramids/pyramids.h"
 #include "Filter/files/state_files.h"
+#include "platform/files/appledouble.h"
+#include "platform/files/resource_fork.h"
 #include "settings/settings_support.h"
+#include "support/crafted_sidecars.h"
 #include "support/icon_readback.h"
 #include "support/scratch_disk.h"
 
@@ -205,6 +208,26 @@ TEST_F(FileIcons, SavedPresetsAndCopiedDotsCarryTheirIcon) {
     EXPECT_EQ(CopyMemoryDotToFolder(&g, 9, &dir, &made), fnfErr);
     EXPECT_EQ(Listing(folder.path).size(), 6u);
 
+    // A damaged "._" of the name the copy takes is not this run's: the dot
+    // is copied without its icon, the "._" kept byte for byte, and the user
+    // told why.
+    Folder other("dot-beside-damaged-sidecar");
+    const std::string damaged = other.path + "/._TestCopy settings.tst";
+    // Its one entry, the resource fork, reaches past the file's end.
+    const std::vector<uint8_t> damagedBytes =
+        craftedsidecars::Sidecar({{2, craftedsidecars::TableEnd(1), 1000}}, std::vector<uint8_t>(20, 0xEE));
+    WriteAll(damaged, damagedBytes);
+    FSRef otherDir = Ref(other.path);
+    testing::internal::CaptureStderr();
+    const OSErr copied = CopyMemoryDotToFolder(&g, 4, &otherDir, &made);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(copied, noErr) << said;
+    EXPECT_EQ(std::string(made.path), other.path + "/TestCopy settings.tst");
+    EXPECT_EQ(ReadAll(made.path), ReadAll(PrefsPath("TestCopy memory dot 4.tst")));
+    EXPECT_EQ(ReadAll(damaged), damagedBytes);
+    EXPECT_NE(said.find("\"TestCopy settings.tst\" has no custom icon"), std::string::npos) << said;
+    EXPECT_NE(said.find("is damaged"), std::string::npos) << said;
+
     // A settings file without a picture gets no icon and no sidecar.
     const std::string bare = folder.path + "/bare.tst";
     FSRef bareFile = Ref(bare);
@@ -282,6 +305,36 @@ TEST_F(FileIcons, FailuresLeaveTheFileAsItWasAndSaySo) {
         EXPECT_EQ(ReadAll(sidecar), oldSidecar);
         EXPECT_EQ(Listing(disk.path), listing);
     }
+}
+
+// A sound sidecar whose resource map has no room for the icon (5,458
+// references of one type reach the map's last 16-bit offset, so a second
+// type has no room) is full, not damaged: left as it was, and said so.
+TEST_F(FileIcons, ASidecarWithNoRoomForTheIconIsSaidToBeFullNotDamaged) {
+    Folder folder("icon-full-map");
+    const std::string path = folder.path + "/look.tst";
+    WritePreset(path);
+    FSRef file = Ref(path);
+    AppleDoubleInfo info;
+    ResourceFile fork;
+    for (int32_t i = 0; i < 5458; ++i) fork.resources.push_back(ResourceEntry{FourCC("TEST"), int16_t(i), 0, false, "", {}});
+    ASSERT_TRUE(SerializeResourceFork(fork, &info.resourceFork));
+    ResourceFile back;
+    ASSERT_TRUE(ParseResourceFork(info.resourceFork.data(), info.resourceFork.size(), &back));
+    ASSERT_EQ(back.resources.size(), 5458u);
+    ASSERT_EQ(WriteAppleDouble(path, info), noErr);
+    const std::vector<uint8_t> bytes = ReadAll(path), oldSidecar = ReadAll(SidecarPath(path));
+
+    testing::internal::CaptureStderr();
+    Pyramid canvas(&g);
+    ASSERT_TRUE(TryToAllocateCanvas_new(&canvas.p, 88, 88, kPyrRGBA8Packed, 0));
+    CopyPreviewIntoCanvas(&g, &canvas.p, 88, 88);
+    EXPECT_EQ(MaybeAddOSXIcon(&canvas.p, &file), kResourceForkFull);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Its icon file \"._look.tst\" holds as many resources as it can"), std::string::npos) << said;
+    EXPECT_EQ(said.find("damaged"), std::string::npos) << said;
+    EXPECT_EQ(ReadAll(path), bytes);
+    EXPECT_EQ(ReadAll(SidecarPath(path)), oldSidecar);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Modal loops, timers on the virtual clock, scripted input and the standard
 // controls' behaviour under it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -181,6 +182,28 @@ TEST_F(LoopTest, AScriptThatRunsOutEndsTheLoopWithAFailure) {
         EXPECT_FALSE(Button());
     }
     UISetInputSource(&script);
+}
+
+// A script file that is a pipe by the time it is read (swapped after the
+// host looked) is said of the file as a whole, never of a line 0.
+TEST_F(LoopTest, AScriptFileThatIsNoRegularFileIsSaidOfTheFileNotOfALine) {
+    const std::string pipe = std::string(TEST_SCRATCH_DIR) + "/script-pipe-" + std::to_string(getpid());
+    unlink(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    setenv("GIMBALUX_UI_SCRIPT", pipe.c_str(), 1);
+    setenv("GIMBALUX_UI_RUN", "pipe", 1);
+    testing::internal::CaptureStderr();
+    UIInputSource* source = UIEnvironmentScript();
+    const std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("GIMBALUX_UI_SCRIPT");
+    unsetenv("GIMBALUX_UI_RUN");
+    UIInput next;
+    ASSERT_NE(source, nullptr);
+    EXPECT_FALSE(source->Peek(next));
+    EXPECT_NE(said.find("ui script " + pipe + ": cannot be read: not a regular file"), std::string::npos) << said;
+    EXPECT_EQ(said.find(":0:"), std::string::npos) << said;
+    EXPECT_EQ(UIEnvironmentScript(), nullptr);
+    unlink(pipe.c_str());
 }
 
 // A press that stays put is a click; one that moves is the view's own (a drag).

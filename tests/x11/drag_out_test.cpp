@@ -6,6 +6,7 @@
 // folder, and a drag let go where nothing takes it is a click.
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,45 @@ TEST_F(DragOutTest, LetGoWhereNothingTakesItTheDragIsAClick) {
         }
         Finish(r);
     }
+}
+
+
+// A dot dragged to a Direct Save target whose folder holds a damaged "._" of
+// the promised name: the target has its answer at once, while the person
+// has not yet read the alert that comes after; the dot's copy is there
+// without its icon, and the "._" is not this run's to remove.
+TEST_F(DragOutTest, ADotBesideADamagedSidecarIsAnsweredFirstAndThenSaidToHaveNoIcon) {
+    Run r;
+    Start(r, "dot-damaged-sidecar");
+    // An AppleDouble header whose one entry, the resource fork, reaches
+    // past the file's end.
+    const std::string sidecar = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(16, '\0') +
+                                std::string("\x00\x01\x00\x00\x00\x02\x00\x00\x00\x26\x00\x00\x03\xE8", 14) +
+                                std::string(20, '\xEE');
+    const std::string sidecarPath = r.dir + "/into/._Dapplix settings.m9w";
+    {
+        std::ofstream(sidecarPath, std::ios::binary) << sidecar;
+    }
+    ASSERT_TRUE(Xdotool(At(r.xid, kDot1[0], kDot1[1]) + " sleep 0.5 click 1 sleep 0.5 " +
+                        At(r.xid, kDot1[0] + 1, kDot1[1]) + " sleep 0.5"));
+    Target t;
+    StartTarget(t, r, "xds");
+    ASSERT_TRUE(DragTo(r, kWell[0], kWell[1], t.xid));
+    // Answered while the alert is yet to be read (the target gives up after
+    // 60 s, and nobody closes the alert before the answer came).
+    EXPECT_EQ(Answer(t), "xds S Dapplix settings.m9w") << x11_test::ReadFile(r.dir + "/host.err");
+    const unsigned long alert = WaitForWindow("Dapplix alert");
+    ASSERT_NE(alert, 0u) << x11_test::ReadFile(r.dir + "/host.err");
+    std::system(("import -display " + display + " -window root '" + std::string(TEST_ARTIFACTS_DIR) +
+                 "/dapplix-dot-damaged-sidecar-alert.png' 2>/dev/null")
+                    .c_str());
+    ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(alert) + " 400 100 sleep 0.3 key Return"));
+    const std::string file = r.dir + "/into/Dapplix settings.m9w";
+    ASSERT_TRUE(IsRegularFile(file)) << file;
+    EXPECT_TRUE(x11_test::ReadFile(file) ==
+                x11_test::ReadFile(r.home + "/.config/Gimbalux/Dapplix memory dot 1.m9w"));
+    EXPECT_TRUE(x11_test::ReadFile(sidecarPath) == sidecar);
+    Finish(r);
 }
 
 }  // namespace
