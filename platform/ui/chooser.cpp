@@ -254,14 +254,15 @@ void PressOK(Chooser* c) {
             std::string name = TypedName(c);
             if (name.empty()) break;
             // "." and ".." stay as typed, for the name's check to refuse:
-            // with the extension they would name a hidden file.
-            if (c->request->extension && *c->request->extension && !HasExtension(name) && name != "." &&
-                name != "..") {
+            // with the extension they would name a hidden file; they name
+            // no file to replace either.
+            const bool dots = name == "." || name == "..";
+            if (c->request->extension && *c->request->extension && !HasExtension(name) && !dots) {
                 name += c->request->extension;
                 if (ControlRef field = Item(c, kNameItem))
                     SetControlData(field, 0, kControlEditTextTextTag, int32_t(name.size()), name.data());
             }
-            if (!MayReplace(c, name)) {
+            if (!dots && !MayReplace(c, name)) {
                 c->declined = true;
                 break;
             }
