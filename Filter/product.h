@@ -42,6 +42,8 @@ struct ProductConstants {
 
     // Side of the square preset preview picture (RGB, in settings files).
     int32_t presetPreviewSide = 88;
+    // The open dialog shows the selected preset's picture in a pane.
+    bool openDialogShowsPresetPictures = true;
 };
 
 extern const ProductConstants kProduct;

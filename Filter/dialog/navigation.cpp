@@ -67,13 +67,13 @@ const char* WhatIsSaved(int32_t kind) {
     }
 }
 
-// The file's own name (Mac OS Roman, at most `capacity` - 1 bytes) as the
-// preset name; emptied first, so a name that does not convert leaves it empty.
+// The file's own name as the preset name (at most `capacity` - 1 bytes);
+// emptied first, so a name too long for it leaves it empty.
 void TakeFileNameAsPresetName(Globals* g, FSRef* file, int32_t capacity) {
     char* name = PresetName(g);
     name[0] = 0;
     char converted[256] = {};
-    if (!MacRefToCString(file, converted, sizeof converted)) return;
+    if (!PresetNameOfFile(file, converted, sizeof converted)) return;
     std::snprintf(name, size_t(capacity), "%s", converted);
 }
 
@@ -83,9 +83,10 @@ bool ListedInOpenDialog(const char* path, void*) {
 
 // The choice is read while the dialog is up, so that a damaged preset's
 // alert stands over it.
-void AcceptOpen(const char* path, const char*, void* context) {
+bool AcceptOpen(const char* path, const char*, void* context) {
     FSRef item;
     if (FSPathMakeRef(path, &item) == noErr) NavDoOpenThings(static_cast<CrucialNavContext*>(context), &item);
+    return true;
 }
 
 // The first half of a save: the name checked and the file made.
@@ -115,8 +116,9 @@ OSErr CompleteSave(CrucialNavContext* context, FSRef* file) {
 }
 
 // A refused name, and a preset that could not be written, are told while
-// the save dialog is still up; an export or a web page (long work) waits
-// until the dialog is gone and what it covered is shown again.
+// the save dialog is still up, which then stays for another name; an
+// export or a web page (long work) waits until the dialog is gone and what
+// it covered is shown again.
 struct SaveChoice {
     CrucialNavContext* context = nullptr;
     FSRef file{};
@@ -124,22 +126,23 @@ struct SaveChoice {
     bool complete = false;
 };
 
-void AcceptSave(const char* folderPath, const char* typedName, void* data) {
+bool AcceptSave(const char* folderPath, const char* typedName, void* data) {
     auto* choice = static_cast<SaveChoice*>(data);
     FSRef folder;
     if (!typedName || !*typedName) {
         choice->status = kFileParamErr;
-        return;
+        return false;
     }
     if (OSErr e = FSPathMakeRef(folderPath, &folder); e != noErr) {
         choice->status = e;
-        return;
+        return false;
     }
     choice->status = PrepareSave(choice->context, &folder, typedName, &choice->file);
     if (choice->status == noErr && choice->context->kind == kNavKindPreset) {
         choice->status = CompleteSave(choice->context, &choice->file);
         choice->complete = true;
     }
+    return choice->status == noErr;
 }
 
 PicHandle PaneOfOpenDialog(const char* path, void* context) {
@@ -204,7 +207,7 @@ uint8_t PromptAndLoadSomethingNavServices(Globals* g, int32_t kind, WindowRef pa
     if (kind == kNavKindPreset) {
         request.prompt = "Open a settings file";
         request.listed = ListedInOpenDialog;
-        request.picture = PaneOfOpenDialog;
+        if (kProduct.openDialogShowsPresetPictures) request.picture = PaneOfOpenDialog;
     } else {
         request.prompt = message;
     }
@@ -283,6 +286,9 @@ OSErr PromptSaveWithNav(Globals* g, OSType type, OSType creator, int32_t kind, c
                                   : kind == kSaveKindLayeredImage ? ".psd"
                                                                   : ".html";
     request.extension = extension.c_str();
+    request.prompt = kind == kNavKindPreset         ? "Save settings as:"
+                     : kind == kSaveKindLayeredImage ? "Export the layered file as:"
+                                                     : "Save the presets web page as:";
     SaveChoice choice;
     choice.context = &context;
     request.context = &choice;

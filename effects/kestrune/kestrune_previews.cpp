@@ -191,6 +191,6 @@ OSErr OpenTheDarnPreset(Globals* g, FSRef* file) {
     const OSErr e = ReadSettingsFileSwitchably_ref(g, file, 0, kReadSettingsAndPicture, &found);
     g->lastOpenedFile = *file;
     char name[256];
-    if (MacRefToCString(file, name, sizeof name)) SetPresetName(g, name);
+    if (PresetNameOfFile(file, name, sizeof name)) SetPresetName(g, name);
     return e;
 }

@@ -109,29 +109,39 @@ void MacRomanToUTF8(const char* text, size_t length, std::string* out) {
     for (size_t i = 0; i < length; ++i) AppendUTF8(MacRomanToUnicode(uint8_t(text[i])), out);
 }
 
-bool UTF8ToMacRoman(const char* text, size_t length, std::string* out) {
+namespace {
+
+// The conversion both forms share: standIn < 0 fails on what Mac OS Roman
+// cannot say, otherwise that byte takes its place.
+bool ToMacRoman(const char* text, size_t length, int standIn, std::string* out) {
     out->clear();
     size_t i = 0;
     bool havePending = false;  // the last scalar, held back in case a mark follows
     uint32_t pending = 0;
+    auto put = [&](int b) {
+        if (b < 0 && standIn < 0) return false;
+        out->push_back(char(b < 0 ? standIn : b));
+        return true;
+    };
     auto flush = [&]() -> bool {
         if (!havePending) return true;
         havePending = false;
-        int b = ByteForScalar(pending);
-        if (b < 0) return false;
-        out->push_back(char(b));
-        return true;
+        return put(ByteForScalar(pending));
     };
     while (i < length) {
         uint32_t c;
-        if (!NextScalar(text, length, &i, &c)) return false;
+        if (!NextScalar(text, length, &i, &c)) {
+            if (standIn < 0 || !flush()) return false;
+            put(-1);
+            ++i;
+            continue;
+        }
         if (havePending && c >= 0x0300 && c <= 0x036F) {
             const Composition* hit = nullptr;
             for (const auto& k : kCompositions)
                 if (k.base == pending && k.mark == c) hit = &k;
-            if (!hit) return false;
-            out->push_back(char(hit->byte));
             havePending = false;
+            if (!put(hit ? hit->byte : -1)) return false;
             continue;
         }
         if (!flush()) return false;
@@ -139,6 +149,47 @@ bool UTF8ToMacRoman(const char* text, size_t length, std::string* out) {
         havePending = true;
     }
     return flush();
+}
+
+}  // namespace
+
+bool UTF8ToMacRoman(const char* text, size_t length, std::string* out) { return ToMacRoman(text, length, -1, out); }
+
+void UTF8ToMacRomanWithStandIns(const char* text, size_t length, std::string* out) {
+    ToMacRoman(text, length, '?', out);
+}
+
+std::string ValidUTF8(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        const uint8_t b = p[i];
+        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+        if (ok && len > 1) {
+            // Overlong forms, surrogates and values past U+10FFFF are bad too.
+            uint32_t cp = b & (0x7F >> len);
+            for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+            const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            ok = cp >= least[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        }
+        if (ok && b == 0) {
+            ++i;  // a NUL shows as nothing, and would cut the text for cairo
+        } else if (ok) {
+            out.append(s, i, len);
+            i += len;
+        } else {
+            // As its Latin-1 character: a file name in Latin-1 or a typed
+            // 0xE9 reads as meant, and cairo never meets a bad sequence.
+            out += char(0xC0 | (b >> 6));
+            out += char(0x80 | (b & 0x3F));
+            ++i;
+        }
+    }
+    return out;
 }
 
 int16_t MacNameToDiskName(const char* macName, std::string* diskName) {

@@ -21,6 +21,14 @@ void MacRomanToUTF8(const char* text, size_t length, std::string* out);
 // False when the text is not valid UTF-8 or holds a character that Mac OS
 // Roman cannot express; *out is then unusable.
 bool UTF8ToMacRoman(const char* text, size_t length, std::string* out);
+// The same, with '?' for each character (and each byte outside valid UTF-8)
+// that Mac OS Roman cannot express.
+void UTF8ToMacRomanWithStandIns(const char* text, size_t length, std::string* out);
+
+// Bytes as valid UTF-8 without NULs, each byte outside a valid sequence as
+// its Latin-1 character: how the toolkit shows any text (a file name in a
+// file dialog among them), so that cairo never sees a string it refuses.
+std::string ValidUTF8(const std::string& s);
 
 // One name as it goes on disk: the UTF-8 form of a Mac OS Roman name. The
 // name must stand as a single path component: not empty, not "." or "..",

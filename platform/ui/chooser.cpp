@@ -97,6 +97,7 @@ struct Chooser {
     std::string answer;
     std::string typedName;  // save: the name as typed, apart from its folder
     bool declined = false;  // save: the user would not replace the file named
+    bool refused = false;   // what the choice leads to refused it (and said why)
     std::string typeAhead;  // letters typed into the listing lately
     double typedAt = -1;
 };
@@ -159,8 +160,9 @@ void ShowListing(Chooser* c) {
             continue;
         }
         const Entry& e = c->entries[size_t(at)];
-        std::string title = (at == c->selected ? "\xE2\x96\xB6 " : "") + e.name + (e.folder ? "/" : "");
+        const std::string title = e.name + (e.folder ? "/" : "");
         SetControlTitleWithCString(button, title.c_str());
+        SetControl32BitValue(button, at == c->selected ? 1 : 0);
         (e.takes ? ActivateControl : DeactivateControl)(button);
         ShowControl(button);
     }
@@ -188,12 +190,15 @@ void Select(Chooser* c, int32_t at) {
 }
 
 void Finish(Chooser* c, bool confirmed, const std::string& answer) {
-    c->confirmed = confirmed;
-    c->answer = answer;
     const UIFileRequest& r = *c->request;
     // What the choice leads to runs while the dialog is up: an alert it
-    // shows stands over the dialog.
-    if (confirmed && r.accept) r.accept(answer.c_str(), c->typedName.c_str(), r.context);
+    // shows stands over the dialog, which stays when the choice is refused.
+    if (confirmed && r.accept && !r.accept(answer.c_str(), c->typedName.c_str(), r.context)) {
+        c->refused = true;
+        return;
+    }
+    c->confirmed = confirmed;
+    c->answer = answer;
     QuitAppModalLoopForWindow(c->window);
 }
 
@@ -234,6 +239,7 @@ std::string TypedName(Chooser* c) {
 
 void PressOK(Chooser* c) {
     c->declined = false;
+    c->refused = false;
     switch (c->request->kind) {
         case kChooseFileToOpen:
             if (c->selected >= 0 && c->entries[size_t(c->selected)].folder)
@@ -247,12 +253,16 @@ void PressOK(Chooser* c) {
         case kChooseFileToSave: {
             std::string name = TypedName(c);
             if (name.empty()) break;
-            if (c->request->extension && *c->request->extension && !HasExtension(name)) {
+            // "." and ".." stay as typed, for the name's check to refuse:
+            // with the extension they would name a hidden file; they name
+            // no file to replace either.
+            const bool dots = name == "." || name == "..";
+            if (c->request->extension && *c->request->extension && !HasExtension(name) && !dots) {
                 name += c->request->extension;
                 if (ControlRef field = Item(c, kNameItem))
                     SetControlData(field, 0, kControlEditTextTextTag, int32_t(name.size()), name.data());
             }
-            if (!MayReplace(c, name)) {
+            if (!dots && !MayReplace(c, name)) {
                 c->declined = true;
                 break;
             }
@@ -355,7 +365,15 @@ OSStatus ListingEvents(EventHandlerCallRef, EventRef event, void* data) {
                 GetEventParameter(event, kEventParamCGContextRef, typeCGContextRef, nullptr, sizeof cg, nullptr, &cg);
                 CGRect b{};
                 HIViewGetBounds(pane, &b);
-                if (cg && pane->focusPart != 0) DrawThemeFocusRectInContext(cg, b);
+                if (!cg) return noErr;
+                // A list's white ground under the rows.
+                cairo_rectangle(cg->cr, 0.5, 0.5, b.size.width - 1, b.size.height - 1);
+                cairo_set_source_rgb(cg->cr, 1, 1, 1);
+                cairo_fill_preserve(cg->cr);
+                cairo_set_source_rgb(cg->cr, 0.66, 0.66, 0.66);
+                cairo_set_line_width(cg->cr, 1);
+                cairo_stroke(cg->cr);
+                if (pane->focusPart != 0) DrawThemeFocusRectInContext(cg, b);
                 return noErr;
             }
             default: return eventNotHandledErr;
@@ -390,6 +408,15 @@ OSStatus NameFieldKeys(EventHandlerCallRef, EventRef event, void* data) {
         up ? EnterFolder(c, ParentOf(c->folder)) : EnterSelectedFolder(c);
     else
         MoveSelection(c, up ? -1 : +1);
+    return noErr;
+}
+
+// A row is drawn as a list's row, the chosen one highlighted whole.
+OSStatus RowDraw(EventHandlerCallRef, EventRef event, void* data) {
+    auto* row = static_cast<ControlRef>(data);
+    CGContextRef cg = nullptr;
+    GetEventParameter(event, kEventParamCGContextRef, typeCGContextRef, nullptr, sizeof cg, nullptr, &cg);
+    if (cg) DrawListRow(row, cg->cr, GetControl32BitValue(row) != 0);
     return noErr;
 }
 
@@ -449,7 +476,8 @@ WindowRef BuildWindow(Chooser* c) {
     Make(w, kStaticTextControl, 20, 12, 520, 18, kMessageItem, 0, r.prompt ? r.prompt : "");
     Make(w, kBevelButtonControl, 20, 36, 60, 22, kUpItem, kCommandUp, "Up");
     Make(w, kStaticTextControl, 90, 40, 450, 18, kFolderItem, 0, "");
-    const int16_t listWidth = r.kind == kChooseFileToOpen ? 380 : 520;
+    const bool pane = r.kind == kChooseFileToOpen && r.picture;
+    const int16_t listWidth = pane ? 380 : 520;
     ControlRef listing = Make(w, kCustomViewControl, 18, 64, int16_t(listWidth - 26), int16_t(22 * kRows + 4),
                               kListItem, 0, nullptr);
     static const EventTypeSpec listingKinds[] = {{kEventClassControl, kEventControlSetFocusPart},
@@ -460,13 +488,16 @@ WindowRef BuildWindow(Chooser* c) {
     for (int32_t row = 0; row < kRows; ++row) {
         ControlRef b = Make(w, kBevelButtonControl, 20, int16_t(66 + 22 * row), int16_t(listWidth - 30), 21,
                             int16_t(kRowItem + row), RowCommand(row), "");
-        if (b) b->align = 0;
+        if (!b) continue;
+        SetControl32BitMaximum(b, 1);
+        static const EventTypeSpec draws[] = {{kEventClassControl, kEventControlDraw}};
+        InstallEventHandler(GetControlEventTarget(b), RowDraw, 1, draws, b, nullptr);
     }
     Make(w, kBevelButtonControl, int16_t(20 + listWidth - 26), 66, 24, 24, kPageUpItem, kCommandPageUp, "\xE2\x96\xB2");
     Make(w, kBevelButtonControl, int16_t(20 + listWidth - 26), int16_t(66 + 22 * kRows - 24), 24, 24, kPageDownItem,
          kCommandPageDown, "\xE2\x96\xBC");
     // The pane: an 88-point picture inside the button's 3-point border.
-    if (r.kind == kChooseFileToOpen) Make(w, kBevelButtonControl, 420, 66, 94, 94, kPaneItem, 0, "");
+    if (pane) Make(w, kBevelButtonControl, 420, 66, 94, 94, kPaneItem, 0, "");
     if (r.kind == kChooseFileToSave) {
         Make(w, kStaticTextControl, 20, 336, 70, 20, 1031, 0, "Save as:");
         ControlRef field = Make(w, kEditTextControl, 90, 334, 450, 22, kNameItem, 0, r.defaultName ? r.defaultName : "");
@@ -524,24 +555,28 @@ bool UIRunFileChooser(const UIFileRequest& request, std::string* out, std::strin
     out->clear();
     std::string answer, typed;
     bool chosen = false;
-    const bool fromQueue = !gQueued.empty();
-    if (fromQueue) {
-        const auto a = gQueued.front();
-        gQueued.pop_front();
-        chosen = a.first;
-        answer = a.second;
-        if (chosen && request.kind == kChooseFileToSave) {
-            // A path names its folder; a name alone lands in the folder the
-            // chooser would open in.
-            const size_t slash = answer.rfind('/');
-            typed = slash == std::string::npos ? answer : answer.substr(slash + 1);
-            answer = slash == std::string::npos ? StartFolder(request) : slash == 0 ? "/" : answer.substr(0, slash);
+    if (!gQueued.empty()) {
+        // A refused answer is followed by the next one queued, as a person
+        // would choose again; none left cancels.
+        while (!chosen && !gQueued.empty()) {
+            const auto a = gQueued.front();
+            gQueued.pop_front();
+            if (!a.first) break;
+            answer = a.second;
+            typed.clear();
+            if (request.kind == kChooseFileToSave) {
+                // A path names its folder; a name alone lands in the folder
+                // the chooser would open in.
+                const size_t slash = answer.rfind('/');
+                typed = slash == std::string::npos ? answer : answer.substr(slash + 1);
+                answer = slash == std::string::npos ? StartFolder(request) : slash == 0 ? "/" : answer.substr(0, slash);
+            }
+            chosen = !request.accept || request.accept(answer.c_str(), typed.c_str(), request.context);
         }
     } else if (UIFileChooserHasInput()) {
         chosen = RunWindow(request, &answer, &typed);
     }
     if (!chosen) return false;
-    if (fromQueue && request.accept) request.accept(answer.c_str(), typed.c_str(), request.context);
     gLastFolder = request.kind == kChooseFileToOpen ? ParentOf(answer) : answer;
     *out = answer;
     if (name) *name = typed;
@@ -588,7 +623,7 @@ bool UIAnswerFileChooser(const UIInput& in) {
             if (ControlRef field = Item(c, kNameItem))
                 SetControlData(field, 0, kControlEditTextTextTag, int32_t(name.size()), name.data());
             PressOK(c);
-            if (!c->confirmed && !c->declined) return fail("an empty name saves nothing");
+            if (!c->confirmed && !c->declined && !c->refused) return fail("an empty name saves nothing");
             return true;
         }
         default: return false;

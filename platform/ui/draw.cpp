@@ -87,6 +87,46 @@ std::vector<std::string> WrapText(cairo_t* cr, const std::string& text, double w
     return lines;
 }
 
+std::string ElideMiddle(cairo_t* cr, const std::string& text, double width) {
+    auto fits = [&](const std::string& s) {
+        cairo_text_extents_t te;
+        cairo_text_extents(cr, s.c_str(), &te);
+        return te.x_advance <= width;
+    };
+    if (fits(text)) return text;
+    // Character starts, so that no character is cut in half.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((uint8_t(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const size_t n = starts.size();
+    auto kept = [&](size_t keep) {
+        const size_t tail = (keep + 1) / 2, head = keep - tail;
+        return text.substr(0, head < n ? starts[head] : text.size()) + "\xE2\x80\xA6" +
+               text.substr(tail > 0 ? starts[n - tail] : text.size());
+    };
+    // The most characters kept that fit, the end taking the odd one.
+    size_t lo = 0, hi = n > 0 ? n - 1 : 0;
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (fits(kept(mid))) lo = mid;
+        else hi = mid - 1;
+    }
+    return kept(lo);
+}
+
+void DrawListRow(ControlRef c, cairo_t* cr, bool selected) {
+    const bool active = IsControlActive(c) && IsControlEnabled(c);
+    const double w = W(c), h = H(c), pad = 6;
+    if (selected) {
+        cairo_rectangle(cr, 0, 0, w, h);
+        Set(cr, active ? kAccent : kFaint);
+        cairo_fill(cr);
+    }
+    SetUITextFont(cr, c->textSize, c->bold);
+    const std::string shown = ElideMiddle(cr, ValidUTF8(c->title), w - 2 * pad);
+    Label(cr, shown, pad, 0, w - 2 * pad, h, 0, selected ? kWhite : active ? kText : kFaint, c->textSize, c->bold);
+}
+
 namespace {
 
 // Static text: words wrapped within the width, from the top.

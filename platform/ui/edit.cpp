@@ -214,39 +214,6 @@ void Command(ControlRef c, char letter) {
 
 }  // namespace
 
-std::string ValidUTF8(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const size_t n = s.size();
-    for (size_t i = 0; i < n;) {
-        const uint8_t b = p[i];
-        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) ok = Continuation(p[i + k]);
-        if (ok && len > 1) {
-            // Overlong forms, surrogates and values past U+10FFFF are bad too.
-            uint32_t cp = b & (0x7F >> len);
-            for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-            const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= least[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (ok && b == 0) {
-            ++i;  // a NUL shows as nothing, and would cut the text for cairo
-        } else if (ok) {
-            out.append(s, i, len);
-            i += len;
-        } else {
-            // As its Latin-1 character: a file name in Latin-1 or a typed
-            // 0xE9 reads as meant, and cairo never meets a bad sequence.
-            out += char(0xC0 | (b >> 6));
-            out += char(0x80 | (b & 0x3F));
-            ++i;
-        }
-    }
-    return out;
-}
-
 void UISetClipboardText(const std::string& text) {
     gClipboard = text;
     if (UIPresenter* p = UIGetPresenter()) p->OwnSelection(true, text);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/macroman.h"
 #include "platform/ui/input.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/toolkit.h"
@@ -221,6 +222,13 @@ std::vector<std::string> WrapText(cairo_t* cr, const std::string& text, double w
 // A PNG of the surface at path, written only into a regular file that is no
 // link; says on stderr why not otherwise.
 OSStatus UIWriteSurfacePNG(cairo_surface_t* surface, const char* path);
+// Text (valid UTF-8) that fits the width in the font set on cr: as it is,
+// or its middle replaced by an ellipsis, so that both its start and its
+// end (a file name's extension) show.
+std::string ElideMiddle(cairo_t* cr, const std::string& text, double width);
+// A row of a list (the control's title): the whole row in the accent
+// colour when selected, the title from its left, elided in the middle.
+void DrawListRow(ControlRef c, cairo_t* cr, bool selected);
 
 // script.cpp
 void ScreenshotClosingWindow(WindowRef w);
@@ -258,10 +266,6 @@ void EditFieldFocused(ControlRef c, bool focused);
 // a field that asks for it the focus.
 void EditFieldTrack(ControlRef c, CGPoint p, uint32_t modifiers, bool gaveFocus);
 void DrawEditField(ControlRef c, cairo_t* cr, bool active);
-// Bytes as valid UTF-8 without NULs (each byte outside a valid sequence
-// becomes its Latin-1 character), so that cairo never sees a string it
-// refuses.
-std::string ValidUTF8(const std::string& s);
 // The live control with this serial; null once it is gone.
 ControlRef FindLiveControl(uint64_t serial);
 

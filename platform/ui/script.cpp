@@ -20,6 +20,18 @@
 
 namespace {
 
+// Typed text key by key: a character's bytes (UTF-8) go in one key.
+std::vector<std::string> Characters(const std::string& text) {
+    std::vector<std::string> out;
+    for (char ch : text) {
+        if ((uint8_t(ch) & 0xC0) == 0x80 && !out.empty() && (uint8_t(out.back()[0]) & 0x80))
+            out.back().push_back(ch);
+        else
+            out.emplace_back(1, ch);
+    }
+    return out;
+}
+
 // A loaded script file: its inputs, or nothing once it has failed.
 class FileScript : public UIInputSource {
 public:
@@ -187,9 +199,9 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             // the open menu.
             const std::string typed = s.size() > verb.size() ? s.substr(verb.size() + 1) : "";
             if (typed.empty()) return fail("'keys' takes text");
-            for (char ch : typed) {
+            for (const std::string& ch : Characters(typed)) {
                 UIInput in = Input(UIInput::kText, 0, line);
-                in.text = std::string(1, ch);
+                in.text = ch;
                 out.Add(in);
             }
         } else if (verb == "drag-slider") {
@@ -218,9 +230,9 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
                 end.call = []() { UIPressKey(kUIKeyEnd, 0); };
                 out.Add(end);
             }
-            for (char ch : typed) {
+            for (const std::string& ch : Characters(typed)) {
                 UIInput in = Input(UIInput::kText, item, line);
-                in.text = std::string(1, ch);
+                in.text = ch;
                 out.Add(in);
             }
         } else if (verb == "choose") {

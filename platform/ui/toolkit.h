@@ -549,7 +549,10 @@ struct UIFileRequest {
     // Run on the user's choice while the dialog is still up, so that what it
     // reports (an alert) shows over the dialog; the path is the file to
     // open, the folder chosen, or a save's folder with name the typed name.
-    void (*accept)(const char* path, const char* name, void* context) = nullptr;
+    // False refuses the choice (having told why): the dialog stays, as the
+    // user left it, for another choice or Cancel; for queued answers the
+    // next one is that choice, and none left cancels.
+    bool (*accept)(const char* path, const char* name, void* context) = nullptr;
 };
 // True with the chosen path: the file to open or the folder; for a save,
 // the folder, and the name as typed (unchecked: it may hold anything) in

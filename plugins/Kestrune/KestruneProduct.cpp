@@ -4,8 +4,8 @@
 // step 36, zoom 12 and 13, actual size 14, about 8, info 39, preset name
 // 26). It refuses hosts without advance-state, its preset previews are 128
 // pixels square (the presets web page's pictures too, with no keywords of
-// their settings), and its first memory dot is stashed after the first
-// preview.
+// their settings), its open dialog has no picture pane, and its first
+// memory dot is stashed after the first preview.
 #include "Filter/product.h"
 #include "effects/kestrune/kestrune_hooks.h"
 
@@ -31,6 +31,7 @@ const ProductConstants kProduct = {
     .itemPresetName = 26,
     .refusesHostsWithoutAdvanceState = true,
     .presetPreviewSide = kestrune::kKestrunePreviewSide,
+    .openDialogShowsPresetPictures = false,
 };
 
 static_assert(544 + kTailBytes <= 1672);

@@ -140,7 +140,13 @@ TEST_F(HostileSidecars, EachWayEndsAsWithoutTheSidecarWithinAFewTimesItsSize) {
             ResourceFile fork;
             const bool forkOnly = std::string(k.what).find("references") != std::string::npos;
             EXPECT_EQ(ParseResourceFork(info.resourceFork.data(), info.resourceFork.size(), &fork), !forkOnly);
-            EXPECT_EQ(info.resourceFork.size() > (8u << 20), forkOnly);
+            AppleDoubleInfo given;
+            ASSERT_EQ(ParseAppleDouble(k.bytes.data(), k.bytes.size(), &given), forkOnly);
+            if (forkOnly) {
+                EXPECT_TRUE(info.resourceFork == given.resourceFork);
+            } else {
+                EXPECT_LE(info.resourceFork.size(), 8u << 20);
+            }
             EXPECT_TRUE(fork.resources.empty());
             EXPECT_EQ(std::string(info.finderInfo, info.finderInfo + 4), "Hq1S");
         }

@@ -177,6 +177,12 @@ TEST(HostDelivery, EveryLayoutDepthAndRowPaddingDeliversAndTakesBackExactly) {
 
                             const ProbeSeen& seen = TileProbeSeen();
                             ASSERT_EQ(seen.in.size(), tiles.size());
+                            // Rows are whole samples apart, padded or not: a
+                            // plug-in steps through deep rows in samples.
+                            for (const auto& [in, outRow] : seen.rowBytes) {
+                                EXPECT_EQ(in % (depth / 8), 0) << in;
+                                EXPECT_EQ(outRow % (depth / 8), 0) << outRow;
+                            }
                             for (size_t k = 0; k < tiles.size(); ++k) {
                                 std::vector<uint8_t> bytes;
                                 std::vector<bool> known;

@@ -379,7 +379,7 @@ TEST(KestruneDialog, PresetSavedAndLoadedBackThroughTheFileDialogsAndALayeredExp
     auto plugin = LoadKestrune();
     testsupport::ExpectSaveLoadAndLayeredExport(*plugin, Crop(SampleImage(), 0, 16, 200, 150),
                                                 Scratch("kestrune-file-commands"),
-                                                {9, 15, 25, 17, 6, FourCC("0000"), "m8k", 128});
+                                                {9, 15, 25, 17, 6, FourCC("0000"), "m8k", 128, false});
 }
 
 // The opening settings go into the first memory dot; the well shows the

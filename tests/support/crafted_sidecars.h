@@ -1,7 +1,8 @@
 // Hostile AppleDouble sidecars ("._name") and resource forks, built byte by
 // byte: entries that overlap or reach past the end, and the amplification
 // shapes (every entry on the same bytes; every reference naming one large
-// resource) that a reader must refuse without multiplying the file.
+// resource) that a reader must refuse without multiplying the file. A case
+// whose name says "references" is damage inside a readable sidecar's fork.
 #pragma once
 
 #include <cstdint>
@@ -111,6 +112,10 @@ inline std::vector<Case> HostileSidecars(uint32_t type) {
     cases.push_back({"65,535 entries on the same bytes", Sidecar(same, std::vector<uint8_t>(4096, 0x22))});
     // 65,536 references to one 8 MiB resource (about 9 MB of sidecar).
     cases.push_back({"65,536 references to one resource", WithFork(type, Fork(8u << 20, 65536))});
+    // A length that fits the data only when its own length word is forgotten.
+    std::vector<uint8_t> past = Fork(64, 1);
+    past[256 + 3] = 68;
+    cases.push_back({"a length that references its length word's 4 bytes past the data", WithFork(type, past)});
     return cases;
 }
 

@@ -60,6 +60,7 @@ struct FileCommandItems {
     OSType sliderKey;
     const char* extension;    // "m8k"
     int32_t previewSide;      // of the preset's picture
+    bool openDialogPane = true;  // the open dialog shows a preset's picture
 };
 
 // Run A saves a preset through the save dialog; run B changes a slider and
@@ -80,11 +81,22 @@ inline void ExpectSaveLoadAndLayeredExport(fh::Plugin& plugin, const fh::Image& 
     EXPECT_EQ(dialogtest::RecordedLong(*a.host, it.sliderKey), 70);
     ASSERT_TRUE(std::filesystem::exists(preset));
 
+    const std::string shots = folder + "/shots";
+    std::filesystem::create_directories(shots);
     dialogtest::DialogRun b = dialogtest::RunDialog(
         plugin, photo, std::string(it.extension) + "-file-commands-load.txt",
         "drag-slider " + std::to_string(it.slider) + " 20\nclick " + std::to_string(it.checkbox) + "\nclick " +
-            std::to_string(it.load) + "\nanswer-open " + preset + "\nclick 117\nanswer-save " + psd + "\nclick 1\n");
+            std::to_string(it.load) + "\nshot open\nanswer-open " + preset + "\nclick 117\nanswer-save " + psd +
+            "\nclick 1\n",
+        shots);
     ASSERT_TRUE(b.result.ok) << b.result.message;
+    // Where the picture pane's border is (at 420, 66, 94 points square), or
+    // the listing's white ground when the dialog has no pane.
+    int status = 0;
+    EXPECT_EQ(Shell("/usr/bin/python3 -c \"from PIL import Image; print(Image.open('" + shots +
+                        "/open.png').convert('RGB').getpixel((420, 113)))\"",
+                    &status),
+              it.openDialogPane ? "(168, 168, 168)\n" : "(255, 255, 255)\n");
     ASSERT_TRUE(b.host->recorded());
     EXPECT_EQ(*b.host->recorded(), *a.host->recorded());
 

@@ -37,6 +37,7 @@ void Process(FilterRecord* fr, size_t k) {
         std::memcpy(in.data() + size_t(y) * inRow, static_cast<const uint8_t*>(fr->inData) + size_t(y) * fr->inRowBytes,
                     inRow);
     seen.in.push_back(std::move(in));
+    seen.rowBytes.emplace_back(fr->inRowBytes, fr->outRowBytes);
 
     const int32_t ow = t.outRect.right - t.outRect.left, oh = t.outRect.bottom - t.outRect.top;
     const int32_t n = t.outHi - t.outLo + 1;

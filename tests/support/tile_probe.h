@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/host/filter_interface.h"
@@ -24,6 +25,7 @@ struct ProbeScript {
 // What the plug-in saw: each tile's inData, rows packed (inRowBytes dropped).
 struct ProbeSeen {
     std::vector<std::vector<uint8_t>> in;
+    std::vector<std::pair<int32_t, int32_t>> rowBytes;  // each tile's inRowBytes and outRowBytes
     int16_t result = 0;  // the last error advanceState answered
 };
 

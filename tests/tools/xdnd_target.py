@@ -2,8 +2,10 @@
 """A window that takes drops the way a file manager does (XDND version 5),
 with python3-xlib; nothing of the sender is used.
 
-  xdnd_target.py xds FOLDER X Y   speaks the Direct Save protocol: the file
-                                  is asked for in FOLDER
+  xdnd_target.py xds FOLDER [HOST] X Y
+                                  speaks the Direct Save protocol: the file
+                                  is asked for in FOLDER, on HOST (this
+                                  machine's name unless given)
   xdnd_target.py uri X Y          takes a text/uri-list only
 
 Shows a 300 x 300 window at X, Y of the screen and prints "ready WINDOW".
@@ -24,6 +26,7 @@ from Xlib import X, Xatom, display, protocol
 def main():
     mode = sys.argv[1]
     folder = sys.argv[2] if mode == "xds" else None
+    host = sys.argv[3] if mode == "xds" and len(sys.argv) == 6 else socket.gethostname()
     x, y = (int(v) for v in sys.argv[-2:])
     d = display.Display()
     root = d.screen().root
@@ -75,8 +78,7 @@ def main():
                 if mode == "xds":
                     prop = source.get_full_property(direct_save, X.AnyPropertyType)
                     proposed = prop.value.decode() if prop else ""
-                    where = "file://%s%s" % (socket.gethostname(),
-                                             urllib.parse.quote(folder.rstrip("/") + "/" + proposed))
+                    where = "file://%s%s" % (host, urllib.parse.quote(folder.rstrip("/") + "/" + proposed))
                     source.change_property(direct_save, atom("text/plain"), 8, where.encode())
                 win.convert_selection(atom("XdndSelection"), wanted, atom("DROPPED"), when)
                 d.flush()

@@ -3,11 +3,14 @@
 // keys and type-ahead walk the listing; a save adds the extension and asks
 // before replacing; a standard alert is a window that a script answers, or
 // leaves to its default answer.
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/ui/internal.h"
 #include "tests/ui/ui_support.h"
 
 namespace {
@@ -52,8 +55,8 @@ protected:
         in.text = text;
         return in;
     }
-    // The rows the dialog in front shows: "name" taken, "(name)" greyed, a
-    // selected row's marker kept.
+    // The rows the dialog in front shows: "name" taken, "(name)" greyed, the
+    // selected row marked "▶ ".
     static std::string Rows() {
         WindowRef w = GetFrontModalWindow();
         std::string out;
@@ -63,7 +66,8 @@ protected:
             char title[256] = {};
             GetControlTitleAsCString(c, title, sizeof title);
             const bool taken = IsControlActive(c);
-            out += std::string(out.empty() ? "" : " ") + (taken ? "" : "(") + title + (taken ? "" : ")");
+            const char* mark = GetControl32BitValue(c) != 0 ? "\xE2\x96\xB6 " : "";
+            out += std::string(out.empty() ? "" : " ") + mark + (taken ? "" : "(") + title + (taken ? "" : ")");
         }
         return out;
     }
@@ -105,6 +109,115 @@ TEST_F(FileDialogTest, EveryFileIsListedInReadingOrderAndWhatTheDialogCannotTake
             EXPECT_FALSE(UIRunFileChooser(r, &out));
         }
     }
+}
+
+PicHandle NoPicture(const char*, void*) { return nullptr; }
+
+// The chosen row is highlighted across the whole list, a name too long for
+// its row keeps its start and its end (the extension), the prompt line is
+// above the listing, and the preview pane is there only when the dialog
+// has pictures to show.
+TEST_F(FileDialogTest, TheChosenRowIsHighlightedWholeALongNameKeepsItsEndAndThePromptShows) {
+    const std::string longName =
+        "a name long enough to run well past the end of its row in the listing of the open dialog.m9w";
+    std::ofstream(folder + "/" + longName) << "x";
+    const std::string png = std::string(TEST_ARTIFACTS_DIR) + "/ui-open-dialog-long-name.png";
+    fs::remove(png);
+    for (bool pictures : {true, false}) {
+        SCOPED_TRACE(pictures ? "with pictures" : "without");
+        UIFileRequest r;
+        r.kind = kChooseFileToOpen;
+        r.folder = folder.c_str();
+        r.listed = EndsInM9w;
+        r.prompt = "Open a settings file";
+        r.picture = pictures ? NoPicture : nullptr;
+        std::string prompt, rows;
+        bool pane = false;
+        Rect first{}, second{};
+        script.Add(Typed("a")).Call([&] {
+            WindowRef w = GetFrontModalWindow();
+            char text[256] = {};
+            int32_t n = 0;
+            GetControlData(ui_test::Item(w, 1050), 0, kControlStaticTextTextTag, 255, text, &n);
+            prompt.assign(text, size_t(std::clamp(n, 0, 255)));
+            rows = Rows();
+            pane = ui_test::Item(w, 1040) != nullptr;
+            first = UIControlWindowRect(ui_test::Item(w, kFirstRow));
+            second = UIControlWindowRect(ui_test::Item(w, kFirstRow + 1));
+            if (pictures) {
+                EXPECT_EQ(UIWriteWindowPNG(w, png.c_str()), noErr);
+            }
+        });
+        script.Add(Answer(kUIAnswerCancel));
+        std::string out;
+        EXPECT_FALSE(UIRunFileChooser(r, &out));
+        EXPECT_EQ(prompt, "Open a settings file");
+        EXPECT_EQ(rows.rfind("\xE2\x96\xB6 " + longName + " A.m9w", 0), 0u) << rows;
+        EXPECT_EQ(pane, pictures);
+        // Without the pane the listing takes the dialog's width.
+        EXPECT_EQ(first.right - first.left, pictures ? 350 : 490);
+        if (!pictures) continue;
+        // The selected row is the accent colour from end to end, the next
+        // one white; the long name's text fills the row from its start to
+        // its end, inside both (a name cut on both sides touches them).
+        const std::string probe = ui_test::PngProbe(
+            png, "y0, y1, l, r = " + std::to_string(first.top + 2) + ", " + std::to_string(second.top + 2) + ", " +
+                     std::to_string(first.left) + ", " + std::to_string(first.right) +
+                     "; print(px[l + 1, y0], px[(l + r) // 2, y0], px[r - 2, y0], px[l + 1, y1], px[r - 2, y1]); "
+                     "ink = [x for x in range(l, r) for y in range(" +
+                     std::to_string(first.top) + ", " + std::to_string(first.bottom) +
+                     ") if px[x, y][0] > 200 and px[x, y][2] > 200 and px[x, y][1] > 200]; print(min(ink) - l, r - max(ink))");
+        EXPECT_EQ(probe.substr(0, probe.find('\n')),
+                  "(48, 115, 215) (48, 115, 215) (48, 115, 215) (255, 255, 255) (255, 255, 255)");
+        int leftGap = -1, rightGap = -1;
+        ASSERT_EQ(std::sscanf(probe.c_str() + probe.find('\n') + 1, "%d %d", &leftGap, &rightGap), 2) << probe;
+        EXPECT_GE(leftGap, 4);
+        EXPECT_LE(leftGap, 10);
+        EXPECT_GE(rightGap, 4);
+        EXPECT_LE(rightGap, 20);
+    }
+}
+
+// The cut a long name takes: its start and its end (its extension) stay,
+// an ellipsis between, within the width, never half a character.
+TEST_F(FileDialogTest, ALongNameIsElidedInItsMiddleToItsWidth) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    SetUITextFont(cr, 12, false);
+    auto width = [&](const std::string& s) {
+        cairo_text_extents_t te;
+        cairo_text_extents(cr, s.c_str(), &te);
+        return te.x_advance;
+    };
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct Case {
+        std::string name;
+        double width;
+        std::string start, end;
+    };
+    const Case cases[] = {
+        {"short.m9w", 300, "short.m9w", ""},
+        {"a name long enough to run well past the end of its row.m9w", 150, "a name", "row.m9w"},
+        {"\xC3\xA9t\xC3\xA9 " + std::string(60, 'x') + " \xF0\x9F\x98\x80\xC3\xA9.m8k", 120,
+         "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80\xC3\xA9.m8k"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string shown = ElideMiddle(cr, k.name, k.width);
+        EXPECT_LE(width(shown), k.width);
+        EXPECT_EQ(shown.rfind(k.start, 0), 0u) << shown;
+        if (k.end.empty()) {
+            EXPECT_EQ(shown, k.name);
+            continue;
+        }
+        ASSERT_GE(shown.size(), k.end.size());
+        EXPECT_EQ(shown.substr(shown.size() - k.end.size()), k.end) << shown;
+        EXPECT_NE(shown.find(ellipsis), std::string::npos) << shown;
+        EXPECT_EQ(ValidUTF8(shown), shown);  // no character cut in half
+        EXPECT_GT(width(shown), k.width - 20);  // and no more cut than needed
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
 }
 
 TEST_F(FileDialogTest, TheArrowKeysAndTypeAheadWalkTheListing) {
@@ -159,6 +272,9 @@ TEST_F(FileDialogTest, ASaveAddsTheExtensionAndAsksBeforeReplacingAFile) {
         {"v1.2 soft", {}, true, "v1.2 soft.m9w"},
         {"look", {Key(kUIKeyReturn, true)}, true, "look.m9w"},
         {"look", {Key(kUIKeyEscape, true)}, false, ""},
+        {".m9w", {}, true, ".m9w.m9w"},  // a dot that starts a name begins no extension
+        {"..", {}, true, ".."},          // left as typed, for the name's check to refuse
+        {".", {}, true, "."},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.typed);
@@ -196,6 +312,110 @@ TEST_F(FileDialogTest, ASaveAddsTheExtensionAndAsksBeforeReplacingAFile) {
     }
     std::ifstream in(folder + "/look.m9w");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old bytes");
+}
+
+// What a save leads to may refuse the name (here any that starts "bad"),
+// having said why in an alert; the save dialog then stays, holding the name,
+// for another name or Cancel. Queued answers go the same way: the next one
+// is the next choice, and none left cancels.
+struct Refusals {
+    std::vector<std::string> asked;  // every name the save was asked for
+};
+
+bool RefuseBadNames(const char*, const char* name, void* context) {
+    static_cast<Refusals*>(context)->asked.push_back(name);
+    if (std::string(name).rfind("bad", 0) != 0) return true;
+    UIAlertRequest a;
+    a.clientName = "Dapplix";
+    a.message = "The preset could not be written.";
+    UIRunStandardAlert(a);
+    return false;
+}
+
+TEST_F(FileDialogTest, ARefusedNameLeavesTheSaveDialogUpWithTheNameForAnotherChoiceOrCancel) {
+    struct Case {
+        const char* what;
+        std::vector<UIInput> first;  // what asks for the refused name
+        std::vector<UIInput> then;   // after the alert, in the save dialog
+        bool saved;
+        std::vector<std::string> asked;
+    };
+    const std::vector<Case> cases = {
+        {"answered again", {Answer(kUIAnswerSave, "bad")}, {Answer(kUIAnswerSave, "good")}, true,
+         {"bad.m9w", "good.m9w"}},
+        {"cancelled", {Answer(kUIAnswerSave, "bad")}, {Answer(kUIAnswerCancel)}, false, {"bad.m9w"}},
+        // Typed over the selected stem; Return after the alert presses Save
+        // again, and Escape cancels the save dialog.
+        {"typed, Return again, Escape", {Typed("bad"), Key(kUIKeyReturn)},
+         {Key(kUIKeyReturn), Key(kUIKeyReturn, true), Key(kUIKeyEscape)}, false, {"bad.m9w", "bad.m9w"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Refusals refusals;
+        UIFileRequest r;
+        r.kind = kChooseFileToSave;
+        r.folder = folder.c_str();
+        r.defaultName = "Dapplix settings.m9w";
+        r.extension = ".m9w";
+        r.accept = RefuseBadNames;
+        r.context = &refusals;
+        std::string alertTitle, front, field;
+        UIInput look;
+        look.kind = UIInput::kCall;
+        look.speaksToAlerts = true;
+        look.call = [&] { alertTitle = GetWindowTitle(GetFrontModalWindow()); };
+        for (const UIInput& in : k.first) script.Add(in);
+        script.Add(look).Add(Key(kUIKeyReturn, true));
+        script.Call([&] {
+            WindowRef w = GetFrontModalWindow();
+            front = w ? GetWindowTitle(w) : "";
+            char text[256] = {};
+            int32_t n = 0;
+            if (w) GetControlData(ui_test::Item(w, 1030), 0, kControlEditTextTextTag, 255, text, &n);
+            field.assign(text, size_t(std::clamp(n, 0, 255)));
+        });
+        for (const UIInput& in : k.then) script.Add(in);
+        std::string where, name;
+        EXPECT_EQ(UIRunFileChooser(r, &where, &name), k.saved);
+        EXPECT_EQ(name, k.saved ? "good.m9w" : "");
+        EXPECT_EQ(alertTitle, "Dapplix alert");
+        EXPECT_EQ(front, "Save");
+        EXPECT_EQ(field, "bad.m9w");
+        EXPECT_EQ(refusals.asked, k.asked);
+        EXPECT_EQ(script.Remaining(), 0u);
+    }
+
+    // Queued answers.
+    struct Queued {
+        std::vector<const char*> answers;  // null: cancel
+        bool saved;
+        std::vector<std::string> asked;
+    };
+    const Queued queued[] = {
+        {{"bad.m9w", "good.m9w"}, true, {"bad.m9w", "good.m9w"}},
+        {{"bad.m9w"}, false, {"bad.m9w"}},
+        {{"bad.m9w", nullptr, "later.m9w"}, false, {"bad.m9w"}},
+    };
+    for (const Queued& q : queued) {
+        SCOPED_TRACE(q.answers.size());
+        UIClearAnswers();
+        for (const char* a : q.answers) UIPushFileChooserAnswer(a ? (folder + "/" + a).c_str() : nullptr);
+        Refusals refusals;
+        UIFileRequest r;
+        r.kind = kChooseFileToSave;
+        r.accept = RefuseBadNames;
+        r.context = &refusals;
+        std::string where, name;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(UIRunFileChooser(r, &where, &name), q.saved);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(refusals.asked, q.asked);
+        if (q.saved) {
+            EXPECT_EQ(where, folder);
+            EXPECT_EQ(name, "good.m9w");
+        }
+    }
+    UIClearAnswers();
 }
 
 // An alert a script speaks to is a window (here photographed for the

@@ -211,6 +211,9 @@ TEST_F(MenusFieldsTest, FieldsEditAtTheCaretSelectAndCopyThroughTheClipboard) {
         {"Shift+Home from the end selects all", "click 20\nkey end\nkey shift-home\nkeys 4\n", "4", "33"},
         {"Delete after Home", "click 20\nkey home\nkey delete\n", "1", "33"},
         {"Backspace on the selected value", "click 20\nkey backspace\n", "", "33"},
+        {"Backspace takes a whole character", "type 20 7\xC3\xA9\nclick 20\nkey end\nkey backspace\n", "7", "33"},
+        {"Left steps over whole characters",
+         "type 20 \xC3\xA9\xE2\x82\xAC\nclick 20\nkey end\nkey left\nkey left\nkeys 5\n", "5\xC3\xA9\xE2\x82\xAC", "33"},
         {"Left ends the selection at its start", "click 20\nkey left\nkeys 4\n", "471", "33"},
         {"Right ends it at its end", "click 20\nkey right\nkeys 4\n", "714", "33"},
         {"Ctrl+A selects all", "click 20\nkey end\nkey ctrl-a\nkeys 8\n", "8", "33"},
@@ -332,6 +335,43 @@ TEST_F(MenusFieldsTest, HugeOrBinaryPastesAndEventsForControlsThatWentAwayAreSaf
     int32_t size = 0;
     GetControlDataSize(Item(window, 20), 0, kControlEditTextTextTag, &size);
     EXPECT_EQ(size, 32767);
+    // Up to the 32,767-byte limit and not a byte past it, with text already
+    // in the field, and never half a character.
+    auto times = [](const std::string& unit, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    struct Paste {
+        const char* what;
+        const char* lines;  // once the field has the focus (its "71" selected)
+        std::string clipboard;
+        size_t size;
+        std::string end;  // what the field ends in
+    };
+    const Paste pastes[] = {
+        {"after the text there", "key end\n", std::string(40000, '8'), 32767, "88"},
+        {"a byte short of the limit", "key end\n", std::string(32764, '8'), 32766, "88"},
+        {"up to the limit", "key end\n", std::string(32765, '8'), 32767, "88"},
+        {"one byte past it", "key end\n", std::string(32765, '8') + "9", 32767, "88"},
+        {"before the text there", "key home\n", std::string(32766, '8'), 32767, "871"},
+        {"two-byte characters", "", times("\xC3\xA9", 20000), 32766, "\xC3\xA9"},
+        {"three-byte characters", "", times("\xE2\x82\xAC", 11000), 32766, "\xE2\x82\xAC"},
+        {"a two-byte character across the limit", "key end\n", std::string(32764, '8') + "\xC3\xA9", 32766, "88"},
+    };
+    for (const Paste& k : pastes) {
+        SCOPED_TRACE(k.what);
+        SetControlData(Item(window, 20), 0, kControlEditTextTextTag, 2, "71");
+        SetKeyboardFocus(window, nullptr, kControlNoPart);
+        SetKeyboardFocus(window, Item(window, 20), kControlEditTextPart);
+        UISetClipboardText(k.clipboard);
+        EXPECT_EQ(Run(std::string(k.lines) + "key ctrl-v\nclick 1\n"), noErr);
+        std::string text(40000, '\0');
+        GetControlData(Item(window, 20), 0, kControlEditTextTextTag, int32_t(text.size()), text.data(), &size);
+        text.resize(size_t(std::max(size, 0)));
+        EXPECT_EQ(text.size(), k.size);
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), k.end.size())), k.end);
+    }
     // Bytes that are not text: a byte outside valid UTF-8 shows as its Latin-1 character, control characters
     // and NULs are left out, and cairo keeps drawing the boxes after it.
     UISetClipboardText(std::string("\xFF\xFE\x00\x01" "4\xC3\x28" "2\n\x7F", 11));

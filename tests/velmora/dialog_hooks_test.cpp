@@ -2,6 +2,7 @@
 // nib against the control table, the table itself, which items re-render
 // and take undo steps, the enable states by style and depth, the stash,
 // the factory and glue-step buttons, and the export keywords.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -299,6 +300,33 @@ TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
         if (c.item <= 0) {
             EXPECT_EQ(Word(g, kWordEdgeWidth), c.item == 0 ? 33 : 77);
         }
+    }
+    // A preset loaded is named after its file, in Mac OS Roman ('?' for what
+    // it cannot say); the label shows the file's name as the file dialogs
+    // do: a byte outside UTF-8 as its Latin-1 letter, an emoji as itself.
+    struct Loaded {
+        const char* file;
+        const char* name;
+        const char* label;
+    };
+    const Loaded loaded[] = {
+        {"caf\xC3\xA9.m6k", "caf\x8E.m6k", "caf\xC3\xA9.m6k"},
+        {"caf\xE9.m6k", "caf\x8E.m6k", "caf\xC3\xA9.m6k"},
+        {"\xFF\xFE.m6k", "\xD8?.m6k", "\xC3\xBF\xC3\xBE.m6k"},
+        {"smile \xF0\x9F\x98\x80.m6k", "smile ?.m6k", "smile \xF0\x9F\x98\x80.m6k"},
+    };
+    const std::string saved = tmp + "/saved look.m6k";
+    for (const Loaded& k : loaded) {
+        SCOPED_TRACE(k.label);
+        const std::string path = tmp + "/" + k.file;
+        std::filesystem::copy_file(saved, path, std::filesystem::copy_options::overwrite_existing);
+        unsigned char refresh = 0;
+        UIClearAnswers();
+        UIPushFileChooserAnswer(path.c_str());
+        SaveAndLoad_core(g, d.window, kProduct.itemLoad, &refresh);
+        EXPECT_EQ(PresetName(g), k.name);
+        EXPECT_EQ(label(), k.label);
+        std::filesystem::remove(path);
     }
     // The dialog's tear-down gives back the hovered dot's thumbnail.
     DetachAndDumpPICT_Memdot_Thumbnail(d.window, g);

@@ -60,7 +60,8 @@ protected:
         EXPECT_EQ(r.host.Wait(), 0) << x11_test::ReadFile(r.dir + "/host.err");
     }
 
-    // A drop target beside the dialog: "xds FOLDER" or "uri"; its window.
+    // A drop target beside the dialog: "xds FOLDER", the same on another
+    // host ("xds-remote"), or "uri"; its window.
     struct Target {
         x11_test::Child child;
         std::string said;
@@ -71,6 +72,8 @@ protected:
         std::vector<std::string> args{"/usr/bin/python3", ui_test::SourcePath("tests/tools/xdnd_target.py")};
         if (mode == "xds")
             args.insert(args.end(), {"xds", r.dir + "/into"});
+        else if (mode == "xds-remote")
+            args.insert(args.end(), {"xds", r.dir + "/into", "otherhost"});
         else
             args.push_back("uri");
         // Right of the dialog (1004 points wide), on the 1600-point screen.
@@ -145,7 +148,7 @@ std::string PathOfURI(const std::string& uri) {
 TEST_F(DragOutTest, TheLayeredImageGoesIntoTheFolderADirectSaveTargetNamesOrAsALinkToAPrivateTemporaryFile) {
     const std::string size = SampleSize();
     ASSERT_NE(size.find('x'), std::string::npos) << size;
-    for (const char* mode : {"xds", "uri"}) {
+    for (const char* mode : {"xds", "uri", "xds-remote"}) {
         SCOPED_TRACE(mode);
         Run r;
         Start(r, std::string("layered-") + mode);
@@ -154,6 +157,14 @@ TEST_F(DragOutTest, TheLayeredImageGoesIntoTheFolderADirectSaveTargetNamesOrAsAL
         ASSERT_TRUE(DragTo(r, kLayered[0], kLayered[1], t.xid));
         const std::string answer = Answer(t);
         std::string file;
+        if (std::string(mode) == "xds-remote") {
+            // A folder on another machine is no folder here: nothing is
+            // written, into the folder's path here or anywhere else.
+            EXPECT_EQ(answer, "xds F Dapplix image.psd") << x11_test::ReadFile(r.dir + "/host.err");
+            EXPECT_EQ(x11_test::Output("find '" + r.dir + "' -name '*.psd'"), "");
+            Finish(r);
+            continue;
+        }
         if (std::string(mode) == "xds") {
             // The target named its folder; the file arrived there under the
             // name the drag promised.

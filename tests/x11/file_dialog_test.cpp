@@ -87,7 +87,8 @@ protected:
     }
 };
 
-TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenBeforeTheSaveDialogLeaves) {
+// The save dialog stays after the alert, for another name.
+TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenOverTheSaveDialogWhichStaysForAnotherName) {
     const RunFiles screen = NewRun("refused");
     x11_test::Child child = Start(screen, {});
     const unsigned long dialog = WaitForWindow("Dapplix");
@@ -107,7 +108,10 @@ TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenBeforeTheSaveDialog
     ExpectOwnedBy(alert, save);
     ASSERT_TRUE(Xdotool("key Return"));
     EXPECT_TRUE(Gone(alert));
+    EXPECT_TRUE(x11_test::XWindowExists(display, save));
+    TypeName("good");
     EXPECT_TRUE(Gone(save));
+    EXPECT_TRUE(Exists(screen.home + "/good.m9w"));
     ASSERT_TRUE(Xdotool(At(dialog, kOK[0], kOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     // The X server showed what the toolkit drew, and it says why.
@@ -118,8 +122,9 @@ TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenBeforeTheSaveDialog
     EXPECT_EQ(said.find("could not be written"), std::string::npos) << "answered on stderr: " << said;
     EXPECT_FALSE(Exists(screen.home + "/bad"));
     ExpectScriptedRunDoesTheSame(screen, "refused-scripted",
-                                 "click 6\ntype 1030 bad/name\nkey return\nshot alert\nalert default\nclick 1\n", shown,
-                                 0);
+                                 "click 6\ntype 1030 bad/name\nkey return\nshot alert\nalert default\n"
+                                 "answer-save good\nclick 1\n",
+                                 shown, 0);
 }
 
 TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
