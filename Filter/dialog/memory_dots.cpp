@@ -50,9 +50,13 @@ void SetDot(Globals* g, WindowRef window, int32_t index, int16_t state) {
 // The preset's settings are what the dot keeps: a sidecar of the preset's
 // that cannot be read costs only its icon and Finder information, and the
 // dot's file then keeps none of an earlier preset's.
-OSErr CopyPresetIntoDot(FSRef* source, FSRef* target) {
+bool SidecarReads(const char* path) {
     AppleDoubleInfo sidecar;
-    if (ReadAppleDouble(source->path, &sidecar) == noErr) return MacCopyFromTo(source, target);
+    return ReadAppleDouble(path, &sidecar) == noErr;
+}
+
+OSErr CopyPresetIntoDot(FSRef* source, FSRef* target) {
+    if (SidecarReads(source->path)) return MacCopyFromTo(source, target);
     RemoveAppleDouble(target->path);
     return MacCopyDataForkFromTo(source, target);
 }

@@ -279,7 +279,7 @@ TEST(KestruneDialog, OptionClickOnWebPageRewritesEveryPresetsPreviewAndNothingEl
 
     testing::internal::CaptureStderr();
     DialogRun r = RunDialog(*plugin, photo, "kestrune-fix-previews.txt",
-                            "click 150 option\nanswer-open " + folder + "\nshot kestrune-after-fix-all\nclick 1\n",
+                            "click 150 option\nanswer-open " + folder + "\nwait 0.01\nshot kestrune-after-fix-all\nclick 1\n",
                             Artifact(""));
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.result.ok) << r.result.message;
@@ -355,7 +355,9 @@ TEST(KestruneDialog, TheRenewalSaysHowManyPresetsItCouldNotUpdate) {
         const std::string path = folder + "/" + f.name;
         WriteAll(path, Preset(10, 3));
         chmod(path.c_str(), f.mode);
-        if (root && f.ours) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        if (root && f.ours) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
     }
     if (!root) GTEST_SKIP() << "without root no preset here belongs to another user";
     WriteAll(away + "/target.m8k", Preset(20, 5));

@@ -54,6 +54,12 @@ void Put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> names;
+    for (const auto& f : files) names.push_back(f.first);
+    return names;
+}
+
 std::string Preferences() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/Gimbalux"; }
 
 // What a run left: the words recorded at OK, the dialog's window as shot
@@ -73,7 +79,10 @@ protected:
 
     // The way taken with `file`; with none, the same way that loads nothing
     // (Load cancelled, a drop of an item that carries no file).
-    Left Run(fh::Plugin& plugin, const Product& p, Way way, const std::string& file) {
+    // A plug-in loaded afresh for each run: the host keeps a plug-in's last
+    // settings from one run to the next.
+    Left Run(const Product& p, Way way, const std::string& file) {
+        auto plugin = LoadPlugin(p.plugin);
         const std::string item = file.empty() ? "-" : file;
         std::string script;
         switch (way) {
@@ -84,13 +93,15 @@ protected:
             case Way::kDropOnDialog: script = "drop-files 232 232 " + item + "\n"; break;
             case Way::kDropOnWell: script = "drop-files 86 547 " + item + "\n"; break;
         }
+        // An alert the way raises is said on stderr and takes its default
+        // answer (the next line does not speak to it): the shot is of the dialog.
         fs::remove_all(Preferences());
         const std::string shots = std::string(TEST_SCRATCH_DIR) + "/damaged-presets-shots";
         fs::create_directories(shots);
         fs::remove(shots + "/after.png");
         testing::internal::CaptureStderr();
-        DialogRun r = RunDialog(plugin, photo, std::string("damaged-presets-") + p.name + ".txt",
-                                script + "shot after\nclick 1\n", shots);
+        DialogRun r = RunDialog(*plugin, photo, std::string("damaged-presets-") + p.name + ".txt",
+                                script + "wait 0.01\nshot after\nclick 1\n", shots);
         Left left;
         left.said = testing::internal::GetCapturedStderr();
         left.ok = r.result.ok;
@@ -111,13 +122,13 @@ TEST_F(DamagedPresets, AreRefusedAlikeByLoadAndBothDropsInEveryProduct) {
     } ways[] = {{Way::kLoad, "Load"}, {Way::kDropOnDialog, "drop on the dialog"}, {Way::kDropOnWell, "drop on the well"}};
     for (const Product& p : kProducts) {
         SCOPED_TRACE(p.name);
-        auto plugin = LoadPlugin(p.plugin);
-        ASSERT_TRUE(plugin);
         fs::remove_all(folder);
         fs::create_directories(folder);
         const std::string ext = std::string(".") + p.extension;
         // The product's own preset, its slider moved.
         fs::remove_all(Preferences());
+        auto plugin = LoadPlugin(p.plugin);
+        ASSERT_TRUE(plugin);
         const DialogRun saved = RunDialog(*plugin, photo, std::string("damaged-presets-save-") + p.name + ".txt",
                                           "drag-slider " + std::to_string(p.slider) + " " + std::to_string(p.value) +
                                               "\nclick " + std::to_string(p.save) + "\nanswer-save " + folder +
@@ -140,9 +151,9 @@ TEST_F(DamagedPresets, AreRefusedAlikeByLoadAndBothDropsInEveryProduct) {
         const File files[] = {
             {"whole", whole, false},
             {"older", older, false},
-            {"cut at 24", whole.substr(0, 24), true},
-            {"cut at 100", whole.substr(0, 100), true},
-            {"cut at 400", whole.substr(0, 400), true},
+            {"cut24", whole.substr(0, 24), true},
+            {"cut100", whole.substr(0, 100), true},
+            {"cut400", whole.substr(0, 400), true},
             {"random", noise, true},
             {"empty", "", true},
             {"zeros", std::string(size_t(1) << 20, '\0'), true},
@@ -151,13 +162,13 @@ TEST_F(DamagedPresets, AreRefusedAlikeByLoadAndBothDropsInEveryProduct) {
 
         for (const auto& w : ways) {
             SCOPED_TRACE(w.name);
-            const Left nothing = Run(*plugin, p, w.way, "");
+            const Left nothing = Run(p, w.way, "");
             ASSERT_TRUE(nothing.ok) << nothing.said;
             EXPECT_EQ(nothing.said.find("could not be read"), std::string::npos) << nothing.said;
             for (const File& f : files) {
                 SCOPED_TRACE(f.name);
                 const std::string name = std::string(f.name) + ext;
-                const Left left = Run(*plugin, p, w.way, folder + "/" + name);
+                const Left left = Run(p, w.way, folder + "/" + name);
                 ASSERT_TRUE(left.ok) << left.said;
                 const bool alert =
                     left.said.find("The preset \"" + name + "\" could not be read.") != std::string::npos &&
@@ -166,16 +177,29 @@ TEST_F(DamagedPresets, AreRefusedAlikeByLoadAndBothDropsInEveryProduct) {
                 if (f.damaged) {
                     EXPECT_EQ(left.words, nothing.words);
                     EXPECT_TRUE(left.shot.data == nothing.shot.data) << "the dialog shows a change";
-                    EXPECT_EQ(left.preferences, nothing.preferences);
+                    EXPECT_EQ(Names(left.preferences), Names(nothing.preferences));
+                    // The dots' files and map whole; of the cache and undo
+                    // files the settings (their pictures are the open
+                    // dialog's pane's, which showed the file).
+                    for (const auto& [file, bytes] : left.preferences) {
+                        const bool dots = file.find("memory dot") != std::string::npos ||
+                                          file.find("memdot map") != std::string::npos;
+                        const auto same = [&](const std::string& other) {
+                            return dots ? other == bytes : other.substr(0, p.jpegBlockAt) == bytes.substr(0, p.jpegBlockAt);
+                        };
+                        EXPECT_TRUE(nothing.preferences.count(file) && same(nothing.preferences.at(file))) << file;
+                    }
                     continue;
                 }
                 // A whole preset loads its slider's value, or fills dot 1.
                 if (w.way == Way::kDropOnWell) {
                     EXPECT_EQ(left.words, nothing.words);
-                    EXPECT_EQ(left.preferences[std::string(p.name) + " memory dot 1" + ext], f.bytes);
+                    const auto dot = left.preferences.find(std::string(p.name) + " memory dot 1" + ext);
+                    ASSERT_NE(dot, left.preferences.end());
+                    EXPECT_EQ(dot->second, f.bytes);
                 } else {
-                    EXPECT_EQ(left.words[p.key], p.value);
-                    EXPECT_NE(nothing.words[p.key], p.value);
+                    EXPECT_EQ(left.words.at(p.key), p.value);
+                    EXPECT_NE(nothing.words.at(p.key), p.value);
                 }
                 EXPECT_FALSE(left.shot.data == nothing.shot.data);
             }
