@@ -294,7 +294,7 @@ OSErr MyWindowDragReceiveHandler(WindowRef window, void*, DragRef drag) {
     // A damaged preset changes nothing (the reader puts everything back);
     // the user is told, as when it is loaded through the open dialog.
     if (const OSErr e = ReadSettingsFile(g, &file, 0); e != noErr) {
-        if (e != kSettingsFileEmpty) SayPresetCouldNotBeRead(&file, e);
+        SayPresetCouldNotBeRead(&file, e);
         return noErr;
     }
     Settings2Controls(g, window, 0);

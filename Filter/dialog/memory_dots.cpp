@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Filter/dialog/UIMac2.h"
+#include "Filter/dialog/navigation.h"
 #include "Filter/driver/driver.h"
 #include "Filter/files/filestuff.h"
 #include "Filter/files/preset_previews.h"
@@ -20,6 +21,7 @@
 #include "Filter/files/settings_files.h"
 #include "Filter/files/state_files.h"
 #include "Filter/dialog/zudaz.h"
+#include "platform/files/appledouble.h"
 #include "platform/files/catalog.h"
 #include "platform/mac/picture.h"
 
@@ -45,6 +47,20 @@ void ShowDotIcon(Globals* g, WindowRef window, int32_t index) {
 void SetDot(Globals* g, WindowRef window, int32_t index, int16_t state) {
     g->storage->dotState[index] = state;
     ShowDotIcon(g, window, index);
+}
+
+// The preset's settings are what the dot keeps: a sidecar of the preset's
+// that cannot be read costs only its icon and Finder information, and the
+// dot's file then keeps none of an earlier preset's.
+bool SidecarReads(const char* path) {
+    AppleDoubleInfo sidecar;
+    return ReadAppleDouble(path, &sidecar) == noErr;
+}
+
+OSErr CopyPresetIntoDot(FSRef* source, FSRef* target) {
+    if (SidecarReads(source->path)) return MacCopyFromTo(source, target);
+    RemoveAppleDouble(target->path);
+    return MacCopyDataForkFromTo(source, target);
 }
 
 // Takes the thumbnail off the well and releases it.
@@ -201,11 +217,15 @@ int32_t FillEmptyMemdotsFromPresets(Globals* g, WindowRef window, const std::vec
         if (dot == -1) break;
         FSRef source, target;
         if (FSPathMakeRef(path.c_str(), &source) != noErr) continue;
-        // A damaged preset fills no dot; the next one takes it.
+        // A damaged preset fills no dot and is said so, as Load says it; the
+        // next one takes the dot.
         unsigned char found = 0;
-        if (ReadSettingsFileSwitchably_ref(g, &source, 0, kReadPictureOnly, &found) != noErr) continue;
+        if (const OSErr e = ReadSettingsFileSwitchably_ref(g, &source, 0, kReadPictureOnly, &found); e != noErr) {
+            SayPresetCouldNotBeRead(&source, e);
+            continue;
+        }
         if (GetMemoryDotsFileRef(&target, dot, 1) != noErr) continue;
-        if (MacCopyFromTo(&source, &target) != noErr) continue;
+        if (CopyPresetIntoDot(&source, &target) != noErr) continue;
         AMemdotBecomesFullAndPersistentButNotCurrent(g, window, dot);
         ++filled;
     }

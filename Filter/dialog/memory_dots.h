@@ -37,8 +37,9 @@ void DoTotalMemoryDotLoad(Globals* g, WindowRef window, int32_t index, unsigned 
 // A click on dot `index` with the modifier keys recorded at the command.
 void MemoryDotClick(Globals* g, WindowRef window, int32_t index, unsigned char* refresh);
 // Fills the lowest empty dots, one preset file each, in order, as full and
-// persistent; a preset that cannot be read whole (damaged, empty) or copied
-// fills no dot and the next one takes it. Answers
+// persistent; a preset that cannot be read whole (damaged, empty) is said so
+// and, like one that cannot be copied, fills no dot: the next one takes it.
+// A preset whose sidecar cannot be read is kept without its icon. Answers
 // how many dots were filled. The well's drop handler calls it.
 int32_t FillEmptyMemdotsFromPresets(Globals* g, WindowRef window, const std::vector<std::string>& presetPaths);
 

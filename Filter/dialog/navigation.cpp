@@ -230,7 +230,7 @@ void NavDoOpenThings(CrucialNavContext* context, FSRef* item) {
         GrabDefaultSettings(g);
         unsigned char found = 0;
         const OSErr e = ReadSettingsFileSwitchably_ref(g, item, 0, kReadSettingsAndPicture, &found);
-        if (e != noErr && e != kSettingsFileEmpty) {
+        if (e != noErr) {
             UnFerreting(before.get(), g);
             SayPresetCouldNotBeRead(item, e);
             return;
@@ -349,6 +349,8 @@ OSErr DoSaveThings(Globals* g, FSRef* file, FSRef* target, int32_t kind) {
 void SayPresetCouldNotBeRead(const FSRef* file, OSErr e) {
     char message[400];
     std::snprintf(message, sizeof message, "The preset \"%s\" could not be read.", NameOfPath(file->path).c_str());
-    ShowOSAlertoid(message, e == kSettingsFileDamaged ? "The file is damaged or is not a settings file."
-                                                       : "The file could not be opened.");
+    // An empty preset holds no settings: damage, like one cut short.
+    ShowOSAlertoid(message, e == kSettingsFileDamaged || e == kSettingsFileEmpty
+                                ? "The file is damaged or is not a settings file."
+                                : "The file could not be opened.");
 }

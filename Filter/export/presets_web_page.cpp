@@ -72,30 +72,33 @@ void AppendHTMLCharacter(std::string* out, uint8_t c) {
     }
 }
 
-// The next scalar value of UTF-8 text, or false at its end or at a byte
-// that starts no valid sequence (taken as U+FFFD).
+// The next character of a name read as the dialogs read it: a valid UTF-8
+// sequence is its scalar value; any other byte (an overlong form, a
+// surrogate, a stray continuation byte) stands for its Latin-1 character.
+// False at the end.
 bool NextCodePoint(const std::string& s, size_t* at, uint32_t* cp) {
     if (*at >= s.size()) return false;
     const uint8_t b = uint8_t(s[*at]);
-    const int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || *at + extra >= s.size() + (extra == 0 ? 1 : 0)) {
-        ++*at;
-        *cp = 0xFFFD;
-        return true;
-    }
+    const size_t extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : 4;
+    bool valid = extra < 4 && *at + extra < s.size();
     uint32_t v = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
+    for (size_t k = 1; valid && k <= extra; ++k) {
         const uint8_t t = uint8_t(s[*at + k]);
-        if ((t & 0xC0) != 0x80) {
-            ++*at;
-            *cp = 0xFFFD;
-            return true;
-        }
+        valid = (t & 0xC0) == 0x80;
         v = (v << 6) | (t & 0x3F);
     }
-    *at += size_t(extra) + 1;
-    *cp = v;
+    constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    valid = valid && v >= kLeast[extra] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
+    *cp = valid ? v : b;
+    *at += valid ? extra + 1 : 1;
     return true;
+}
+
+// What a name label shows as nothing: control characters, and the
+// bidirectional controls with which a name could be made to read as another.
+bool LeftOutOfName(uint32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 void Put(HTMLStatus* status, const char* text) { wrCStringWithoutNull(text, status->pageFork); }
@@ -273,12 +276,14 @@ bool ListFolder(const char* folder, std::vector<std::string>* names) {
 std::string HTMLTextOfName(const std::string& name, bool macRoman) {
     std::string out;
     if (macRoman) {
-        for (char c : name) AppendHTMLCharacter(&out, uint8_t(c));
+        for (char c : name)
+            if (!LeftOutOfName(MacRomanToUnicode(uint8_t(c)))) AppendHTMLCharacter(&out, uint8_t(c));
         return out;
     }
     size_t at = 0;
     uint32_t cp = 0;
     while (NextCodePoint(name, &at, &cp)) {
+        if (LeftOutOfName(cp)) continue;
         if (cp < 128) AppendHTMLCharacter(&out, uint8_t(cp));
         else AppendReference(&out, cp);
     }
@@ -523,9 +528,10 @@ int16_t IterateAndWriteAny_presets_web_page(Globals* g, FSRef* page, FSRef* fold
         unsigned char found = 0;
         const OSErr read = live.present() ? ReadSettingsFileSwitchably_ref(g, &item, 0, kReadSettingsAndPicture, &found)
                                           : ReadSettingsFileSwitchably_ref(g, &item, 0, kReadPictureOnly, &found);
-        // A preset whose picture cannot be read (damaged or cut short) is
-        // left out, not shown blank with the live settings' keywords.
-        if (read == noErr && found == 1) emit_Generic_web_page_item(g, &item, &status);
+        // A preset that cannot be read (damaged, cut short, empty) is left
+        // out; one without a picture (an older version, an empty picture
+        // block) shows the blank preview.
+        if (read == noErr) emit_Generic_web_page_item(g, &item, &status);
         live.PutBack();
     }
     const int16_t result = FinishAndCloseWebPage(&status);

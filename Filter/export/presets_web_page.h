@@ -114,7 +114,9 @@ void ExcreteInteger(int32_t value, HTMLStatus* status);
 void ExcreteQuotedInteger(int32_t value, HTMLStatus* status);
 
 // The same escaping into a string, for a name given in MacRoman (macRoman
-// true) or in UTF-8.
+// true) or in UTF-8, shown as the dialogs show names: a byte outside valid
+// UTF-8 (an overlong form among them) is its Latin-1 character, and control
+// characters and bidirectional controls are left out.
 std::string HTMLTextOfName(const std::string& name, bool macRoman);
 // URL form: A-Z, a-z and 0-9 kept, every other byte as "%" and two
 // lower-case hexadecimal digits.

@@ -281,15 +281,15 @@ OSErr VekCopyFork(int16_t source, int16_t destination, void* buffer, int32_t buf
 
 namespace {
 
-// One fork of source over the same fork of destination; the first failure
-// or 0.
-OSErr CopyOneFork(FSRef* source, FSRef* destination, bool resource, std::vector<char>& buffer) {
+// One fork of source over the same fork of destination: the first failure
+// of the opens, the copy and the destination's close, or 0.
+OSErr CopyOneFork(FSRef* source, FSRef* destination, bool resource, std::vector<char>* buffer) {
     int16_t in = 0, out = 0;
     const OSErr a = resource ? OpenAFileMacRef_resfork(source, &in, 0) : OpenAFileMacRef(source, &in, 0, kFileKindRead);
     const OSErr b = resource ? OpenAFileMacRef_resfork(destination, &out, 1)
                              : OpenAFileMacRef(destination, &out, 1, kFileKindCopyDestination);
     OSErr first = a != 0 ? a : b;
-    if (a == 0 && b == 0) first = VekCopyFork(in, out, buffer.data(), int32_t(buffer.size()));
+    if (a == 0 && b == 0) first = VekCopyFork(in, out, buffer->data(), int32_t(buffer->size()));
     if (a == 0) VekCloseFile(in);
     if (b == 0) {
         const OSErr closed = VekCloseFile(out);
@@ -300,12 +300,6 @@ OSErr CopyOneFork(FSRef* source, FSRef* destination, bool resource, std::vector<
 
 }  // namespace
 
-OSErr MacCopyDataForkFromTo(FSRef* source, FSRef* destination) {
-    if (!source || !destination) return kFileParamErr;
-    std::vector<char> buffer(2048);
-    return CopyOneFork(source, destination, false, buffer);
-}
-
 OSErr crappycopy(FSRef* source, FSRef* destination) {
     if (!source || !destination) return kFileParamErr;
     std::vector<char> buffer(2048);
@@ -313,13 +307,21 @@ OSErr crappycopy(FSRef* source, FSRef* destination) {
     auto note = [&first](OSErr e) {
         if (first == 0) first = e;
     };
-    for (int resource = 0; resource < 2; ++resource) note(CopyOneFork(source, destination, resource, buffer));
+    for (int resource = 0; resource < 2; ++resource) note(CopyOneFork(source, destination, resource != 0, &buffer));
     FileInfo info;
     OSErr e = nuGetFileInfo(source, &info);
     note(e);
     if (e == 0) note(nuSetFileInfo(destination, &info));
     OSErr dated = MacSetModDateToNow(destination);
     return first != 0 ? first : dated;
+}
+
+OSErr MacCopyDataForkFromTo(FSRef* source, FSRef* destination) {
+    if (!source || !destination) return kFileParamErr;
+    std::vector<char> buffer(2048);
+    const OSErr copied = CopyOneFork(source, destination, false, &buffer);
+    const OSErr dated = MacSetModDateToNow(destination);
+    return copied != 0 ? copied : dated;
 }
 
 OSErr MacCopyFromTo(FSRef* source, FSRef* destination) { return crappycopy(source, destination); }

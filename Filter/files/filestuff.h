@@ -67,5 +67,6 @@ OSErr VekCopyFork(int16_t source, int16_t destination, void* buffer, int32_t buf
 // source onto the existing destination; the first failure or 0.
 OSErr crappycopy(FSRef* source, FSRef* destination);
 OSErr MacCopyFromTo(FSRef* source, FSRef* destination);
-// The data fork alone, for a destination whose sidecar is not to be touched.
+// The data fork alone and a fresh modification date; the destination's
+// forks and Finder information are otherwise left as they are.
 OSErr MacCopyDataForkFromTo(FSRef* source, FSRef* destination);

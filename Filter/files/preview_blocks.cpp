@@ -14,8 +14,9 @@ OSErr ReadJPEGPreviewBlockIntoCanvas(Globals* g, int16_t fork, int32_t largestSi
     g->presetPreviewWidth = 0;
     g->presetPreviewHeight = 0;
     int32_t flag = 0;
-    // A file that ends before the block simply has no picture.
-    if (NewRdSInt32(&flag, fork) != noErr || flag == 0) return noErr;
+    // A file that ends before the block its version holds is cut short.
+    if (OSErr e = NewRdSInt32(&flag, fork); e != noErr) return e == eofErr ? kSettingsFileDamaged : e;
+    if (flag == 0) return noErr;
 
     int32_t width = 0, height = 0, count = 0;
     if (NewRdSInt32(&width, fork) != noErr || NewRdSInt32(&height, fork) != noErr ||
@@ -65,7 +66,8 @@ OSErr ReadLegacyPreviewBlock(Globals* g, int16_t fork, const PreviewBlockSizes& 
     g->presetPreviewWidth = 0;
     g->presetPreviewHeight = 0;
     int32_t flag = 0;
-    if (OSErr e = NewRdSInt32(&flag, fork); e != noErr || flag == 0) return e;
+    if (OSErr e = NewRdSInt32(&flag, fork); e != noErr) return e == eofErr ? kSettingsFileDamaged : e;
+    if (flag == 0) return noErr;
 
     int32_t width = 0, height = 0;
     if (NewRdSInt32(&width, fork) != noErr || NewRdSInt32(&height, fork) != noErr) return kSettingsFileDamaged;

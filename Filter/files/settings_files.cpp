@@ -93,7 +93,7 @@ OSErr OpenSettingsFileForReading(FSRef* file, int16_t* fork) {
     return noErr;
 }
 
-void ReadSettingsWord(Globals* g, int16_t fork, int32_t readType, int32_t word) {
+OSErr ReadSettingsWord(Globals* g, int16_t fork, int32_t readType, int32_t word) {
     int32_t dropped = 0;
-    NewRdSInt32(readType == kReadSettingsAndPicture ? &Word(g, word) : &dropped, fork);
+    return NewRdSInt32(readType == kReadSettingsAndPicture ? &Word(g, word) : &dropped, fork);
 }

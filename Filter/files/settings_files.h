@@ -24,12 +24,16 @@ enum : int32_t {
 
 // A file of length 0: nothing is changed, callers treat it as missing.
 constexpr OSErr kSettingsFileEmpty = 2;
-// A file that contradicts its own structure: a block whose length runs past
-// the end of the file or past the reader's buffer, a picture larger than the
-// preview buffer, a JPEG stream that does not decode. A read that answers it
-// (or any other failure) through ReadSettingsFileSwitchably_ref changes
-// nothing: the words, the picture, its size and the found flag are put back.
+// A file that is no settings file or contradicts its own structure: a
+// version below kFirstSettingsVersion, a file that ends inside what its
+// version holds, a block whose length runs past the end of the file or past
+// the reader's buffer, a picture larger than the preview buffer, a JPEG
+// stream that does not decode. A read that answers it (or any other failure)
+// through ReadSettingsFileSwitchably_ref changes nothing: the words, the
+// picture, its size and the found flag are put back.
 constexpr OSErr kSettingsFileDamaged = 390;
+// The lowest version any product has written.
+constexpr int32_t kFirstSettingsVersion = 1;
 
 // The preview blocks' limits.
 constexpr int32_t kPreviewStagingBytes = 49152;    // the largest JPEG block data a reader takes
@@ -63,18 +67,19 @@ constexpr PreviewBlockSizes kStandardPreviewBlocks{kLegacyPreviewBytes, kPresetP
 // kSettingsFileEmpty; otherwise reads the version and the items that version
 // implies (words into TParameters for read type 0, dropped for read type 1),
 // calls the two block readers at their places, and closes the fork. It
-// answers kSettingsFileDamaged when a block reader answered it, else the
-// close status. A file that ends early keeps the earlier values of the words
-// it no longer holds (NewRdSInt32 leaves a value alone at the end). The flag
-// byte is passed through from the callers.
+// answers kSettingsFileDamaged for a version below kFirstSettingsVersion, a
+// file that ends inside what its version holds, or when a block reader
+// answered it; else the close status. The flag byte is passed through from
+// the callers.
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char flag, int32_t readType, unsigned char* found);
 
 // The two steps every product's reader begins and goes on with: open the
 // file read-only (the open's status, or kSettingsFileEmpty with the fork
 // closed again for an empty file), and read one word into TParameters for
-// read type 0 or drop it for read type 1.
+// read type 0 or drop it for read type 1 (eofErr, the word untouched, at the
+// end of the file).
 OSErr OpenSettingsFileForReading(FSRef* file, int16_t* fork);
-void ReadSettingsWord(Globals* g, int16_t fork, int32_t readType, int32_t word);
+OSErr ReadSettingsWord(Globals* g, int16_t fork, int32_t readType, int32_t word);
 
 // Copies the settings a preset carries (the preset name and the product's
 // words) from the live block into the snapshot (direction 0) or back (1).
@@ -100,8 +105,8 @@ OSErr Write_an_uncompressed_preview(Globals* g, int16_t fork);
 // Reads a legacy block: flag, and when it is not 0 width, height (clamped
 // to 0 … 128) and sizes.legacyBytes raw RGB bytes into the start of the
 // preview buffer (skipped without one). Clears the found flag first and sets
-// it when a picture went in. kSettingsFileDamaged when the block ends early;
-// else the status of its last read.
+// it when a picture went in. kSettingsFileDamaged when the file ends before
+// or inside the block; else the status of its last read.
 OSErr Read_an_uncompressed_preview(Globals* g, int16_t fork, unsigned char* found, int32_t readType,
                                    const PreviewBlockSizes& sizes = kStandardPreviewBlocks);
 
@@ -120,8 +125,8 @@ OSErr WritePreviewCanvasAsJPEG(Globals* g, int16_t fork, unsigned char withHeade
 // this reader does not know, skipped by its byte count; otherwise the stream
 // is decoded into the preview buffer and the found flag is set. Sets the
 // stored size (clamped to 0 … 128) into presetPreviewWidth/Height.
-// kSettingsFileDamaged for a byte count below 0, beyond the staging buffer or
-// beyond the file, a picture larger than sizes.previewSide or the preview
+// kSettingsFileDamaged when the file ends before or inside the block, for a
+// byte count below 0, beyond the staging buffer or beyond the file, a picture larger than sizes.previewSide or the preview
 // buffer, or a stream that does not decode or is larger than the block says.
 OSErr Read_a_JPEG_preview(Globals* g, int16_t fork, unsigned char* found, int32_t readType,
                           const PreviewBlockSizes& sizes = kStandardPreviewBlocks);

@@ -38,30 +38,38 @@ OSErr ReadSettingsFileWith(Globals* g, FSRef* file, int32_t readType, unsigned c
     int16_t fork = 0;
     if (OSErr e = OpenSettingsFileForReading(file, &fork); e != noErr) return e;
     int32_t version = 0;
-    NewRdSInt32(&version, fork);
+    // No settings file of any product was written with a version below 1:
+    // such a header (a file of zeros, most other bytes) is no settings file.
+    if (NewRdSInt32(&version, fork) != noErr || version < kFirstSettingsVersion) {
+        VekCloseFile(fork);
+        return kSettingsFileDamaged;
+    }
     if (versionOut) *versionOut = version;
-    OSErr damage = noErr;
+    // A file that ends inside what its version holds is damage, as is a
+    // block that contradicts itself; nothing past the damage is read.
+    OSErr status = noErr;
     for (const SettingsItem& item : layout.items) {
+        if (status != noErr) break;
         if (version < item.sinceVersion) continue;
         switch (item.kind) {
             case SettingsItem::kWords:
-                for (int32_t w = item.first; w <= item.last; ++w) ReadSettingsWord(g, fork, readType, w);
+                for (int32_t w = item.first; w <= item.last && status == noErr; ++w)
+                    status = ReadSettingsWord(g, fork, readType, w);
                 break;
             case SettingsItem::kReserved: {
                 int32_t reserved = 0;
-                NewRdSInt32(&reserved, fork);
+                status = NewRdSInt32(&reserved, fork);
                 break;
             }
             case SettingsItem::kLegacyBlock:
+                status = Read_an_uncompressed_preview(g, fork, found, readType, layout.blocks);
+                break;
             case SettingsItem::kJPEGBlock:
-                // Past a damaged block nothing more is trusted to be a picture.
-                if (damage == kSettingsFileDamaged) break;
-                damage = item.kind == SettingsItem::kLegacyBlock
-                             ? Read_an_uncompressed_preview(g, fork, found, readType, layout.blocks)
-                             : Read_a_JPEG_preview(g, fork, found, readType, layout.blocks);
+                status = Read_a_JPEG_preview(g, fork, found, readType, layout.blocks);
                 break;
         }
     }
     const OSErr closed = VekCloseFile(fork);
-    return damage == kSettingsFileDamaged ? damage : closed;
+    if (status == eofErr) return kSettingsFileDamaged;
+    return status != noErr ? status : closed;
 }

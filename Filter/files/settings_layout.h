@@ -49,8 +49,11 @@ OSErr WriteSettingsFileInParametersOut(Globals* g, int16_t fork, const SettingsF
 // open's status, or kSettingsFileEmpty), reads the version and the items it
 // holds (words into TParameters for read type 0, dropped for read type 1),
 // the preview blocks through the block readers with the layout's sizes, and
-// closes the fork. After a block answered kSettingsFileDamaged no later
-// block is read and that is the answer; else the close status. The version
-// read goes to *version when asked for (a product converting old files).
+// closes the fork. A version below kFirstSettingsVersion, a file that ends
+// inside an item its version holds, or a block reader's kSettingsFileDamaged
+// answers kSettingsFileDamaged; any other failure of a read is the answer;
+// nothing after the first failure is read. Else the close status. The
+// version read goes to *version when asked for (a product converting old
+// files).
 OSErr ReadSettingsFileWith(Globals* g, FSRef* file, int32_t readType, unsigned char* found,
                            const SettingsFileLayout& layout, int32_t* version = nullptr);

@@ -14,6 +14,7 @@
 #include "Filter/export/rendercore.h"
 #include "Filter/files/settings_files.h"
 #include "platform/files/folders.h"
+#include "platform/files/forks.h"
 
 namespace {
 
@@ -140,11 +141,15 @@ void ReadInvocationBracketingSettingsFile(Globals* g) {
     if (GetPrefsFileRefC_for_reading(&file, name) != noErr) return;
     int16_t fork = 0;
     if (OpenAFileRef(&file, &fork, 0, kFileKindRead) != noErr) return;
+    // Only a whole map of this version counts; another version, one cut
+    // short or longer, or other bytes are as no map at all.
+    int64_t length = 0;
     int32_t version = 0;
-    NewRdSInt32(&version, fork);
-    // Flags past the end of a short map count as not persistent.
     int32_t flags[kMemoryDotCount] = {};
-    for (int32_t& flag : flags) NewRdSInt32(&flag, fork);
+    bool whole = ForkGetSize(fork, &length) == noErr && length == kMemoryDotMapBytes &&
+                 NewRdSInt32(&version, fork) == noErr && version == kMemoryDotMapVersion;
+    for (int32_t& flag : flags) whole = whole && NewRdSInt32(&flag, fork) == noErr;
     VekCloseFile(fork);
+    if (!whole) return;
     for (int32_t i = 0; i < kMemoryDotCount; ++i) g->storage->dotPersistent[i] = flags[i];
 }

@@ -10,8 +10,10 @@
 
 #include "Filter/records.h"
 
-// The map's own version word; it is not checked on reading.
+// The map: its own version word and one flag per dot. A file of another
+// version or length is no map and is read as none.
 constexpr int32_t kMemoryDotMapVersion = 190;
+constexpr int64_t kMemoryDotMapBytes = 4 + 4 * int64_t(kMemoryDotCount);
 
 // "<product> cached settings C", "<product> memdot map 3", "<product> undo s"
 // and "<product> memory dot n.<extension>" (n = 0 … 24).

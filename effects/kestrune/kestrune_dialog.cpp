@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Filter/dialog/UIMac2.h"
@@ -16,6 +17,7 @@
 #include "Filter/dialog/navigation.h"
 #include "Filter/files/preset_previews.h"
 #include "Filter/export/presets_web_page.h"
+#include "Filter/export/rendercore.h"
 #include "Filter/driver/preview.h"
 #include "Filter/product.h"
 #include "Filter/driver/services.h"
@@ -37,19 +39,36 @@ constexpr int32_t kCurrentVersion = 190;
 // The words of the current layout end here; a shorter file is not rewritten.
 constexpr int64_t kWordsEnd = 60;
 
-// A regular file (not a link) of the folder whose name or Finder type marks
-// it as a Kestrune preset.
-bool LooksLikePreset(const std::string& folder, const std::string& name, FSRef* file) {
+enum class Entry { kOther, kPreset, kUnwritable };
+
+// What an entry of the folder is: a regular file whose name or Finder type
+// marks it as a Kestrune preset, another such entry that is not rewritten
+// (a link, whose target may be anyone's, or a special file), or anything
+// else (folders among them).
+Entry KindOfEntry(const std::string& folder, const std::string& name, FSRef* file) {
     const std::string path = folder + "/" + name;
-    if (path.size() >= sizeof file->path) return false;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (path.size() >= sizeof file->path || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return Entry::kOther;
     std::snprintf(file->path, sizeof file->path, "%s", path.c_str());
     FSCatalogInfo catalog{};
     FileInfo info{};
-    GetCatalogInfo(file->path, &catalog);
-    CatalogInfo_to_FileInfo(&catalog, &info);
-    return IsProductPreset(name.c_str(), info.fileType);
+    if (S_ISREG(st.st_mode)) {
+        GetCatalogInfo(file->path, &catalog);
+        CatalogInfo_to_FileInfo(&catalog, &info);
+    }
+    if (!IsProductPreset(name.c_str(), info.fileType)) return Entry::kOther;
+    return S_ISREG(st.st_mode) ? Entry::kPreset : Entry::kUnwritable;
+}
+
+// The count of presets the walk left as they were, said once after it.
+void SayPresetsNotRenewed(int32_t notRenewed, int32_t presets) {
+    if (notRenewed == 0) return;
+    char message[200];
+    std::snprintf(message, sizeof message, "%d of %d presets could not be updated.", int(notRenewed), int(presets));
+    ShowOSAlertoid(message,
+                   "Presets that are read-only, belong to another user, are links or cannot be read were left as "
+                   "they were.");
 }
 
 // The file holds every word of a version this reader knows, and reads
@@ -101,9 +120,16 @@ void fix_all_previews(Globals* g, WindowRef window) {
     // The entries first: files are rewritten only after the walk.
     std::vector<std::string> names;
     if (!ListFolder(folder.path, &names)) return;
+    int32_t presets = 0, renewed = 0;
+    bool stopped = false;
     for (const std::string& name : names) {
         FSRef file;
-        if (!LooksLikePreset(folder.path, name, &file) || !ReadablePreset(g, &file)) continue;
+        const Entry entry = KindOfEntry(folder.path, name, &file);
+        if (entry == Entry::kOther) continue;
+        ++presets;
+        // One that cannot be written back is not loaded either.
+        if (stopped || entry != Entry::kPreset || access(file.path, W_OK) != 0 || !ReadablePreset(g, &file))
+            continue;
         Build_blank_preview(g);
         if (OpenTheDarnPreset(g, &file) != noErr) continue;
         Settings2Controls(g, window, 0);
@@ -114,8 +140,11 @@ void fix_all_previews(Globals* g, WindowRef window) {
         Build_preview(g);
         if (WriteSettingsFile(g, &file) != noErr) continue;
         ApplyOSXIconToPresetFile(&file, g);
-        if (MacApplyTypeCreator_ref(&file, kProduct.presetType, kMakersCreator) != noErr) break;
+        // The walk stops here; the presets after it count as not renewed.
+        stopped = MacApplyTypeCreator_ref(&file, kProduct.presetType, kMakersCreator) != noErr;
+        if (!stopped) ++renewed;
     }
+    SayPresetsNotRenewed(presets - renewed, presets);
 }
 
 // The framework's progress window, with a Cancel button (item 9) that

@@ -69,5 +69,6 @@ void CopyPyramidIntoPreview(Globals* g, PyramidDescriptor* pyramid);
 void StashFirstMemdot(WindowRef window, Globals* g);
 
 // Option-click on the web-page button: rewrites the settings and preview
-// of every Kestrune preset in a folder the user chooses.
+// of every Kestrune preset in a folder the user chooses, then says how many
+// it had to leave as they were (read-only, another user's, links, damaged).
 void fix_all_previews(Globals* g, WindowRef window);

@@ -9,7 +9,6 @@
 // block, and up to version 188 the relief depth had the scale of the depth
 // factor (x + x²): it is converted when such a file is read.
 #include <cmath>
-#include <sys/stat.h>
 #include <iterator>
 #include <vector>
 
@@ -50,14 +49,6 @@ constexpr ScriptEnumeration kEnums[] = {
     kHeightSourceEnumeration,
     {FourCC("IQty"), "IQ", 3, true},
 };
-
-// The relief depth's word ends at this offset of a settings file.
-constexpr int64_t kReliefDepthEnd = 16;
-
-int64_t FileLength(const FSRef* file) {
-    struct stat st;
-    return stat(file->path, &st) == 0 ? int64_t(st.st_size) : 0;
-}
 
 std::vector<ScriptKey> MakeScriptKeys() {
     std::vector<ScriptKey> keys;
@@ -111,9 +102,8 @@ int32_t ConvertOldReliefDepth(int32_t depth) {
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
     int32_t version = 0;
     const OSErr e = ReadSettingsFileWith(g, file, readType, found, kSettingsLayout, &version);
-    // Only a depth the file held is converted: a shorter file keeps the earlier word.
-    if (e == noErr && readType == kReadSettingsAndPicture && version <= kLastVersionWithOldDepth &&
-        FileLength(file) >= kReliefDepthEnd)
+    // A file that reads holds every word of its version, the depth among them.
+    if (e == noErr && readType == kReadSettingsAndPicture && version <= kLastVersionWithOldDepth)
         Word(g, kWordReliefDepth) = ConvertOldReliefDepth(Word(g, kWordReliefDepth));
     return e;
 }

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <iterator>
 
-#include "Filter/files/filecore.h"
 #include "Filter/hooks.h"
 #include "Filter/driver/host_callbacks.h"
 #include "Filter/driver/script_keys.h"
@@ -21,7 +20,6 @@
 #include "Filter/files/settings_layout.h"
 #include "effects/velmora/velmora_dialog.h"
 #include "effects/velmora/velmora_words.h"
-#include "platform/files/forks.h"
 
 const OSType array[] = {
     FourCC("QDky"), FourCC("0002"), FourCC("0003"), FourCC("QEky"), FourCC("Qsky"), FourCC("0006"),
@@ -87,8 +85,6 @@ constexpr SettingsItem kSettingsItems[] = {
     SettingsJPEGBlock(kFirstVersionWithJPEG),
 };
 constexpr SettingsFileLayout kSettingsLayout{kSettingsVersion, kSettingsItems};
-// The strength stands after the version and two slots.
-constexpr int64_t kStrengthEnds = 4 + 3 * 4;
 
 // The strength whose gain 100 (x + x^2), x = strength / 100, is the stored
 // gain, in the old files' own single-precision steps. Gains below -25 have
@@ -98,17 +94,6 @@ int32_t StrengthOfGain(int32_t gain) {
     const float t = std::max(x + 0.25f, 0.0f);
     const float root = float(std::sqrt(double(t)) - 0.5);
     return int32_t(100.0 * double(root));
-}
-
-// Whether the file holds the word at kStrengthEnds - 4; a short file keeps
-// the strength it does not hold, unconverted.
-bool FileHoldsStrength(FSRef* file) {
-    int16_t fork = 0;
-    if (OpenSettingsFileForReading(file, &fork) != noErr) return false;
-    int64_t size = 0;
-    const bool holds = ForkGetSize(fork, &size) == noErr && size >= kStrengthEnds;
-    VekCloseFile(fork);
-    return holds;
 }
 
 }  // namespace
@@ -144,7 +129,8 @@ OSErr ParametersOut(Globals* g, int16_t fork, int16_t mode, PIOpaqueWriteDescrip
 OSErr ReadSettingsFileSwitchably(Globals* g, FSRef* file, unsigned char, int32_t readType, unsigned char* found) {
     int32_t version = 0;
     const OSErr e = ReadSettingsFileWith(g, file, readType, found, kSettingsLayout, &version);
-    if (e == noErr && readType == kReadSettingsAndPicture && version <= kLastVersionWithGain && FileHoldsStrength(file))
+    // A file that reads holds every word of its version, the gain among them.
+    if (e == noErr && readType == kReadSettingsAndPicture && version <= kLastVersionWithGain)
         Word(g, kWordEdgeStrength) = StrengthOfGain(Word(g, kWordEdgeStrength));
     return e;
 }

@@ -38,7 +38,7 @@ std::string Slurp(const std::string& path) {
 // dot a well drop fills, the web page, the saved preset, what was said.
 struct Left {
     bool ok = false;
-    std::string recorded, dot, page, preset, said;
+    std::string recorded, dot, map, page, preset, said;
     size_t peak = 0;
 };
 
@@ -85,6 +85,7 @@ struct HostileSidecars : ::testing::Test {
             for (const fh::DescriptorItem& item : *r.host->recorded())
                 left.recorded += std::to_string(item.key) + "=" + std::to_string(item.value) + " ";
         left.dot = Slurp(Preferences() + "/Dapplix memory dot 1.m9w");
+        left.map = Slurp(Preferences() + "/Dapplix memdot map 3");
         left.page = Slurp(page);
         left.preset = Slurp(preset);
         return left;
@@ -116,6 +117,8 @@ TEST_F(HostileSidecars, EachWayEndsAsWithoutTheSidecarWithinAFewTimesItsSize) {
             EXPECT_TRUE(hostile.ok) << hostile.said;
             EXPECT_EQ(hostile.recorded, clean.recorded);
             EXPECT_TRUE(hostile.dot == clean.dot);
+            // The well kept the dot: a sidecar costs only the icon.
+            EXPECT_TRUE(hostile.map == clean.map);
             EXPECT_TRUE(hostile.page == clean.page);
             EXPECT_TRUE(hostile.preset == clean.preset);
             EXPECT_LE(hostile.peak, clean.peak + 4 * k.bytes.size()) << hostile.peak << " after " << clean.peak;

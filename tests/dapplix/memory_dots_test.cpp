@@ -390,6 +390,9 @@ TEST_F(DapplixDots, PresetsDroppedOnTheWellFillTheNextEmptyDots) {
                             "drag-slider 15 44\n"
                             "drop-files 86 547 - " + folder + "/damaged.m9w " + folder + "/first.m9w " + folder +
                                 "/notes.txt " + folder + "/folder.m9w " + folder + "/SECOND.M9W\n"
+                            // The damaged preset is refused as Load refuses it.
+                            "shot damaged-preset-refused\n"
+                            "alert default\n"
                             "shot two-dots-filled\n"
                             "click 1\n",
                             shots);

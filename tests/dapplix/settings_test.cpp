@@ -141,8 +141,15 @@ TEST(DapplixSettingsFile, VersionsShortAndDamagedFiles) {
         {"version 189", upTo(whole.size(), 189), kReadSettingsAndPicture, noErr, true, true, true, false},
         {"a newer version reads as 190", upTo(whole.size(), 250), kReadSettingsAndPicture, noErr, true, true, true,
          true},
-        {"ends after the first words", upTo(64, 190), kReadSettingsAndPicture, noErr, false, false, false, false},
-        {"ends before the JPEG block", upTo(156, 190), kReadSettingsAndPicture, noErr, true, true, true, false},
+        // A file that ends inside what its version holds is damage: nothing changes.
+        {"ends after the first words", upTo(64, 190), kReadSettingsAndPicture, kSettingsFileDamaged, false, false,
+         false, false},
+        {"ends before the JPEG block", upTo(156, 190), kReadSettingsAndPicture, kSettingsFileDamaged, false, false,
+         false, false},
+        {"version 26 ends before word 48", upTo(152, 26), kReadSettingsAndPicture, kSettingsFileDamaged, false, false,
+         false, false},
+        {"version 0", std::vector<uint8_t>(whole.size(), 0), kReadSettingsAndPicture, kSettingsFileDamaged, false,
+         false, false, false},
         {"JPEG block cut short", cut, kReadSettingsAndPicture, kSettingsFileDamaged, false, false, false, false},
         {"empty", {}, kReadSettingsAndPicture, kSettingsFileEmpty, false, false, false, false},
     };
@@ -161,14 +168,14 @@ TEST(DapplixSettingsFile, VersionsShortAndDamagedFiles) {
         EXPECT_EQ(found == 1, c.picture);
         EXPECT_EQ(std::count(picture.begin(), picture.end(), 7) != long(picture.size()), c.picture);
     }
-    // "ends after the first words": the 15 words it holds are read, the rest keep their values.
+    // "ends after the first words": not even the 15 words it holds are read.
     WriteAll(good, upTo(64, 190));
     GrabDefaultSettings(&run.g);
     unsigned char found = 0;
     ReadSettingsFileSwitchably_ref(&run.g, &ref, 0, kReadSettingsAndPicture, &found);
-    EXPECT_EQ(Word(&run.g, 95), BigWord(whole, 4));
-    EXPECT_EQ(Word(&run.g, 109), BigWord(whole, 60));
-    EXPECT_EQ(Word(&run.g, 110), dapplix::FindWord(110)->factory);
+    EXPECT_EQ(Word(&run.g, 95), dapplix::FindWord(95)->factory);
+    EXPECT_EQ(Word(&run.g, 109), dapplix::FindWord(109)->factory);
+    EXPECT_NE(BigWord(whole, 4), dapplix::FindWord(95)->factory);
 }
 
 // Dapplix's reader against descriptors: unknown keys are skipped, a script's

@@ -259,6 +259,95 @@ TEST(WebPageText, WhichFilesArePresets) {
     for (const auto& c : cases) EXPECT_EQ(IsProductPreset(c.name, c.type), c.preset) << c.name;
 }
 
+// A preset whose words read but which holds no picture (an older version,
+// an empty picture block) gets its cell with the blank preview, and its own
+// settings' keywords; only presets that cannot be read are left out: cut
+// short, random bytes, empty, a megabyte of zeros.
+TEST_F(DapplixWebPage, APresetWithoutAPictureShowsTheBlankPreviewAndOnlyUnreadableOnesAreLeftOut) {
+    DapplixFiles files;
+    const std::string folder = Scratch("pictureless/presets");
+    const std::string page = Scratch("pictureless/page.html");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    files.WritePreset(folder + "/whole.m9w", 3, 7, 0);
+    const std::vector<uint8_t> whole = testsupport::ReadAll(folder + "/whole.m9w");
+    constexpr size_t kJPEGBlockAt = 156;
+    ASSERT_GT(whole.size(), kJPEGBlockAt + 16);
+    // Version 189: every word, no picture block.
+    std::vector<uint8_t> older(whole.begin(), whole.begin() + long(kJPEGBlockAt));
+    older[3] = 189;
+    testsupport::WriteAll(folder + "/older.m9w", older);
+    std::vector<uint8_t> empty(whole.begin(), whole.begin() + long(kJPEGBlockAt));
+    empty.insert(empty.end(), 4, 0);
+    testsupport::WriteAll(folder + "/no picture.m9w", empty);
+    std::vector<uint8_t> noise(1024);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t((i * 2654435761u) >> 13);
+    const std::pair<const char*, std::vector<uint8_t>> unreadable[] = {
+        {"cut at 24", {whole.begin(), whole.begin() + 24}},  {"cut at 100", {whole.begin(), whole.begin() + 100}},
+        {"cut at 400", {whole.begin(), whole.begin() + 400}}, {"random", noise},
+        {"empty", {}},                                         {"zeros", std::vector<uint8_t>(size_t(1) << 20, 0)},
+    };
+    for (const auto& [name, bytes] : unreadable) testsupport::WriteAll(folder + "/" + name + ".m9w", bytes);
+
+    ASSERT_EQ(WritePage(files, folder, page), noErr);
+    const PageFacts f = ReadPage(page);
+    EXPECT_EQ(f.captions, (std::vector<std::string>{"no picture", "older", "whole"}));
+    const std::string pictures = fs::path(page).parent_path().string() + "/web_images/";
+    EXPECT_EQ(Shell("exiftool -q -sep '|' -p '$FileName\t$ImageSize\t$Keywords' " + Quote(pictures + "older.jpg") + " " +
+                    Quote(pictures + "no picture.jpg")),
+              "older.jpg\t88x88\tDapplix|symmetry4|add|preset\nno picture.jpg\t88x88\tDapplix|symmetry4|add|preset\n");
+    // djpeg reads the blank preview in both: each row one grey, 255 - row.
+    std::vector<uint8_t> blank;
+    for (int32_t y = 0; y < 88; ++y) blank.insert(blank.end(), 88 * 3, uint8_t(255 - y));
+    for (const char* name : {"older.jpg", "no picture.jpg"}) {
+        SCOPED_TRACE(name);
+        int32_t w = 0, h = 0, channels = 0;
+        const std::vector<uint8_t> rgb = testsupport::DjpegFile(pictures + name, &w, &h, &channels);
+        ASSERT_EQ(w, 88);
+        ASSERT_EQ(h, 88);
+        EXPECT_LT(testsupport::MeanDifference(rgb, blank), 2.0);
+    }
+    // The whole preset's own picture is no blank one.
+    int32_t w = 0, h = 0, channels = 0;
+    EXPECT_GT(testsupport::MeanDifference(testsupport::DjpegFile(pictures + "whole.jpg", &w, &h, &channels), blank),
+              20.0);
+}
+
+// Names as the dialogs show them: control characters and bidirectional
+// controls left out (a name cannot be made to read as another), a byte
+// outside valid UTF-8, an overlong form among them, as its Latin-1
+// character; the page itself holds no control byte but its line ends.
+TEST_F(DapplixWebPage, NamesShowAsTheDialogsShowThem) {
+    DapplixFiles files;
+    const std::string folder = Scratch("control names/look\x1b\there");
+    const std::string page = Scratch("control names/page.html");
+    fs::remove_all(fs::path(folder).parent_path());
+    fs::create_directories(folder);
+    const struct {
+        const char* disk;
+        const char* caption;
+    } names[] = {
+        {"esc\x1b tab\t.m9w", "esc tab"},
+        {"\xE2\x80\xAEgpj.exe\xE2\x80\xAC.m9w", "gpj.exe"},
+        {"\xE2\x81\xA7isolate\xE2\x81\xA9 \xE2\x80\x8Fmark.m9w", "isolate mark"},
+        {"over\xC0\xAFlong.m9w", "over\xC3\x80\xC2\xAFlong"},
+        {"nel\xC2\x85 del\x7F.m9w", "nel del"},
+    };
+    int32_t index = 0;
+    for (const auto& n : names) files.WritePreset(folder + "/" + n.disk, 2, 3, index++);
+    ASSERT_EQ(WritePage(files, folder, page), noErr);
+    const PageFacts f = ReadPage(page);
+    std::vector<std::string> shown = f.captions, want;
+    for (const auto& n : names) want.push_back(n.caption);
+    std::sort(shown.begin(), shown.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(f.heading, "Dapplix presets from lookhere");
+    const std::vector<uint8_t> bytes = testsupport::ReadAll(page);
+    EXPECT_EQ(std::count_if(bytes.begin(), bytes.end(), [](uint8_t b) { return (b < 0x20 && b != '\r') || b == 0x7F; }),
+              0);
+}
+
 // A destination that fills up or is read-only: no page, no picture folder,
 // no picture; an old page keeps its content. The user is told.
 TEST_F(DapplixWebPage, AFullOrReadOnlyDestinationLeavesNoPartialPageOrPicture) {

@@ -23,6 +23,7 @@
 #include "support/dialog_files.h"
 #include "support/dialog_run.h"
 #include "support/icon_readback.h"
+#include "tests/hardening/hardening_support.h"
 #include "HIFramework/anglecontrol.h"
 #include "tests/ui/nib_check.h"
 
@@ -327,10 +328,14 @@ TEST(KestruneDialog, OptionClickOnWebPageRewritesEveryPresetsPreviewAndNothingEl
     };
     for (const File& f : files) WriteAll(folder + "/" + f.name, f.bytes);
 
+    testing::internal::CaptureStderr();
     DialogRun r = RunDialog(*plugin, photo, "kestrune-fix-previews.txt",
-                            "click 150 option\nanswer-open " + folder + "\nshot kestrune-after-fix-all\nclick 1\n",
+                            "click 150 option\nanswer-open " + folder + "\nwait 0.01\nshot kestrune-after-fix-all\nclick 1\n",
                             Artifact(""));
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.result.ok) << r.result.message;
+    // The damaged and the empty preset were left as they were, and the user hears how many.
+    EXPECT_NE(said.find("2 of 5 presets could not be updated."), std::string::npos) << said;
     EXPECT_EQ(r.result.liveBuffers, 0);
 
     for (const File& f : files) {
@@ -371,6 +376,63 @@ TEST(KestruneDialog, OptionClickOnWebPageRewritesEveryPresetsPreviewAndNothingEl
     EXPECT_EQ(OSType(RecordedLong(*r.host, FourCC("GLUE"))), FourCC("GL12"));
     std::filesystem::copy_file(folder + "/a.m8k", Artifact("kestrune-fixed-a.m8k"),
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// Presets the renewal cannot rewrite, met as a user meets them: a
+// read-only one, another user's, a link to a preset elsewhere. Each is left
+// as it was (the link a link, its target untouched), the writable one is
+// renewed, and the user hears how many were not.
+TEST(KestruneDialog, TheRenewalSaysHowManyPresetsItCouldNotUpdate) {
+    const std::string shared = hardening::SharedScratch("kestrune-renewal");
+    ASSERT_FALSE(shared.empty());
+    const std::string folder = shared + "/presets", config = shared + "/config", away = shared + "/away";
+    for (const std::string& d : {folder, config, away}) {
+        std::filesystem::create_directories(d);
+        chmod(d.c_str(), 0777);
+    }
+    const bool root = geteuid() == 0;
+    struct File {
+        const char* name;
+        mode_t mode;
+        bool ours;  // owned by the user the host runs as
+        bool renewed;
+    };
+    const File files[] = {
+        {"mine.m8k", 0644, true, true},
+        {"read-only.m8k", 0444, true, false},
+        {"theirs.m8k", 0644, false, false},
+    };
+    for (const File& f : files) {
+        const std::string path = folder + "/" + f.name;
+        WriteAll(path, Preset(10, 3));
+        chmod(path.c_str(), f.mode);
+        if (root && f.ours) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+    }
+    if (!root) GTEST_SKIP() << "without root no preset here belongs to another user";
+    WriteAll(away + "/target.m8k", Preset(20, 5));
+    ASSERT_EQ(chown((away + "/target.m8k").c_str(), 65534, 65534), 0);
+    std::filesystem::create_symlink(away + "/target.m8k", folder + "/link.m8k");
+    const std::string script = shared + "/renew.txt";
+    hardening::WriteFile(script, "click 150 option\nanswer-open " + folder + "\nclick 1\n");
+    const hardening::Outcome o = hardening::RunHostUnprivileged(
+        "--plugin " + hardening::Quote(Kestrune_PLUGIN) + " --dialog --headless --ui-script " + hardening::Quote(script) + " " +
+            hardening::Quote(hardening::SmallImage()) + " " + hardening::Quote(shared + "/out.png"),
+        config, 120);
+    ASSERT_EQ(o.exitCode, 0) << o.output;
+    EXPECT_NE(o.output.find("3 of 4 presets could not be updated."), std::string::npos) << o.output;
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::vector<uint8_t> now = ReadAll(folder + "/" + f.name);
+        EXPECT_EQ(now == Preset(10, 3), !f.renewed);
+        if (f.renewed) {
+            ASSERT_GE(now.size(), 76u);
+            EXPECT_EQ(BigWord(now, 60), 1);  // a picture now
+        }
+    }
+    EXPECT_TRUE(hardening::IsLink(folder + "/link.m8k"));
+    EXPECT_EQ(ReadAll(away + "/target.m8k"), Preset(20, 5));
 }
 
 // Save and load through the file dialogs, a layered PSD from the drag

@@ -1,5 +1,6 @@
 // Settings files: the frame, the two preview blocks, the read types, and
-// what a short, newer, foreign or damaged file does to the live settings.
+// what an older, newer, foreign, short or damaged file does to the live
+// settings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,10 +152,6 @@ TEST_F(SettingsFile, ShortNewerForeignAndDamagedFiles) {
         {"newer version, same layout", head(9).W(0).W(1).W(88).W(88).W(n).Raw(stream).bytes, noErr, 600, 0, 30, 1,
          88, 88, true},
         {"older version without the JPEG block", head(1).W(0).W(77).bytes, noErr, 600, 0, 30, 0, 0, 0, false},
-        {"ends after two words: the rest keep their values", FileBytes().W(3).W(600).bytes, noErr, 600, 1, 1, 0, 0,
-         0, false},
-        {"ends inside a word", FileBytes().W(3).W(600).W(0).Cut(2).bytes, noErr, 600, 1, 1, 0, 0, 0, false},
-        {"ends before the JPEG block", head(3).W(0).bytes, noErr, 600, 0, 30, 0, 0, 0, false},
         {"JPEG block flag 0", head(3).W(0).W(0).bytes, noErr, 600, 0, 30, 0, 0, 0, false},
         {"JPEG block of an unknown kind is skipped", head(3).W(0).W(5).W(10).W(10).W(4).W(0).bytes, noErr, 600, 0,
          30, 0, 10, 10, false},
@@ -165,6 +162,14 @@ TEST_F(SettingsFile, ShortNewerForeignAndDamagedFiles) {
         {"a file of another layout whose words happen to fit",
          FileBytes().W(200).W(11).W(12).W(13).W(0).W(0).W(99).W(98).bytes, noErr, 11, 12, 13, 0, 0, 0, false},
         // Damaged: nothing changes.
+        {"ends after two words", FileBytes().W(3).W(600).bytes, kSettingsFileDamaged, 5, 1, 1, 9, 40, 41, false},
+        {"ends inside a word", FileBytes().W(3).W(600).W(0).Cut(2).bytes, kSettingsFileDamaged, 5, 1, 1, 9, 40, 41,
+         false},
+        {"ends inside the version", FileBytes().W(3).Cut(1).bytes, kSettingsFileDamaged, 5, 1, 1, 9, 40, 41, false},
+        {"ends before the legacy block", head(3).bytes, kSettingsFileDamaged, 5, 1, 1, 9, 40, 41, false},
+        {"ends before the JPEG block", head(3).W(0).bytes, kSettingsFileDamaged, 5, 1, 1, 9, 40, 41, false},
+        {"version 0: zeros", std::vector<uint8_t>(4096, 0), kSettingsFileDamaged, 5, 1, 1, 9, 40, 41, false},
+        {"a negative version", head(-190).W(0).W(0).bytes, kSettingsFileDamaged, 5, 1, 1, 9, 40, 41, false},
         {"a file of another layout that puts a picture flag where the legacy block is",
          FileBytes().W(190).W(11).W(12).W(13).W(14).W(15).bytes, kSettingsFileDamaged, 5, 1, 1, 9, 40, 41, false},
         {"legacy block cut short", head(3).W(1).W(64).W(64).Raw({1, 2, 3}).bytes, kSettingsFileDamaged, 5, 1, 1, 9,

@@ -112,25 +112,43 @@ TEST_F(StateFiles, MemoryDotMapRoundTripsIn104Bytes) {
     EXPECT_EQ(std::memcmp(expected, storage->dotPersistent, sizeof expected), 0);
 }
 
-TEST_F(StateFiles, MemoryDotMapReaderTakesAnyVersionAndZeroesFlagsPastAShortEnd) {
+// Only a whole map of its version is read; any other file there is as no
+// map (the flags stay as Start set them), and the next shutdown writes a
+// whole map over it.
+TEST_F(StateFiles, MemoryDotMapReaderTakesOnlyAWholeMapOfItsVersion) {
     const std::string path = PrefsPath("TestCopy memdot map 3");
+    std::vector<uint8_t> garbage(104);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = uint8_t(i * 37 + 11);
+    const std::vector<uint8_t> flags(84, 0);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        int32_t flags[4];  // dots 0 … 3 afterwards; the rest must be 0
+        bool read;
     };
     const Case cases[] = {
-        {"another version", FileBytes().W(7).W(1).W(0).W(1).W(1).Raw(std::vector<uint8_t>(84, 0)).bytes, {1, 0, 1, 1}},
-        {"three flags", FileBytes().W(190).W(1).W(1).W(1).bytes, {1, 1, 1, 0}},
-        {"cut inside a flag", FileBytes().W(190).W(1).W(1).Cut(1).bytes, {1, 0, 0, 0}},
-        {"empty", {}, {0, 0, 0, 0}},
+        {"a whole map", FileBytes().W(190).W(1).W(0).W(1).W(7).Raw(flags).bytes, true},
+        {"another version", FileBytes().W(7).W(1).W(0).W(1).W(1).Raw(flags).bytes, false},
+        {"garbage", garbage, false},
+        {"three flags", FileBytes().W(190).W(1).W(1).W(1).bytes, false},
+        {"cut inside a flag", FileBytes().W(190).W(1).W(0).W(1).W(7).Raw(flags).Cut(1).bytes, false},
+        {"longer than a map", FileBytes().W(190).W(1).W(0).W(1).W(7).Raw(flags).W(1).bytes, false},
+        {"empty", {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteAll(path, c.bytes);
-        std::fill(std::begin(storage->dotPersistent), std::end(storage->dotPersistent), 9);
+        std::fill(std::begin(storage->dotPersistent), std::end(storage->dotPersistent), 0);
         ReadInvocationBracketingSettingsFile(&g);
-        for (int32_t i = 0; i < kMemoryDotCount; ++i) EXPECT_EQ(storage->dotPersistent[i], i < 4 ? c.flags[i] : 0);
+        for (int32_t i = 0; i < kMemoryDotCount; ++i) {
+            const int32_t read[4] = {1, 0, 1, 7};
+            EXPECT_EQ(storage->dotPersistent[i], c.read && i < 4 ? read[i] : 0) << "dot " << i;
+        }
+        WriteInvocationBracketingSettingsFile(&g);
+        const std::vector<uint8_t> map = ReadAll(path);
+        ASSERT_EQ(map.size(), 104u);
+        EXPECT_EQ(BigWord(map, 0), 190);
+        EXPECT_EQ(BigWord(map, 4), c.read ? 1 : 0);
+        EXPECT_EQ(BigWord(map, 16), c.read ? 7 : 0);
     }
 }
 

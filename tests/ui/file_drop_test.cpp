@@ -158,9 +158,9 @@ int RecordedLevel(const std::string& json) {
     return value == std::string::npos ? -1 : std::atoi(json.c_str() + json.find(':', value) + 1);
 }
 
-// A preset dropped on the dialog that cannot be read changes nothing and
-// says so, as the open dialog's Load does; a good one loads without a word,
-// and an empty file (no damage, nothing to read) changes nothing silently.
+// A preset dropped on the dialog that cannot be read (an empty file among
+// them: it holds no settings) changes nothing and says so, as the open
+// dialog's Load does; a good one loads without a word.
 TEST(DroppedPresetOnTheDialog, ADamagedOneShowsTheCouldNotBeReadAlertAndChangesNothing) {
     const std::string dir = std::string(TEST_SCRATCH_DIR) + "/damaged-drop-" + std::to_string(getpid());
     fs::remove_all(dir);
@@ -186,7 +186,7 @@ TEST(DroppedPresetOnTheDialog, ADamagedOneShowsTheCouldNotBeReadAlertAndChangesN
         {"good.tst", false, 77},
         {"lying.tst", true, 50},
         {"huge.tst", true, 50},
-        {"empty.tst", false, 50},
+        {"empty.tst", true, 50},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file);

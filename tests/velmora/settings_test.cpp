@@ -136,12 +136,8 @@ TEST(VelmoraSettingsFile, TableOfCurrentOlderShortNewerForeignAndDamagedFiles) {
     foreign.W(0);
 
     const std::map<int32_t, int32_t> factory = Factory();
-    std::map<int32_t, int32_t> fromFile = kDistinct, converted = kDistinct, twoSlots = factory, threeSlots = factory;
+    std::map<int32_t, int32_t> fromFile = kDistinct, converted = kDistinct;
     converted[116] = 100;  // the gain 200 is the strength 100
-    twoSlots[114] = 5;
-    twoSlots[115] = 33;
-    threeSlots = twoSlots;
-    threeSlots[116] = 100;
     std::map<int32_t, int32_t> foreignWords = factory;
     for (int32_t i = 0; i < 10; ++i) foreignWords[114 + i] = std::vector<int32_t>{33, 71, 97, 83, 6, 46, 192, 90, 120, 146}[size_t(i)];
 
@@ -162,10 +158,14 @@ TEST(VelmoraSettingsFile, TableOfCurrentOlderShortNewerForeignAndDamagedFiles) {
          false},
         {"version 1", version(1, 60), kReadSettingsAndPicture, noErr, converted, false},
         {"version 188, picture only", version(188, 60), kReadPictureOnly, noErr, factory, false},
-        {"short 188: ends before the gain, strength untouched", version(188, 12), kReadSettingsAndPicture, noErr,
-         twoSlots, false},
-        {"short 188: ends after the gain", version(188, 16), kReadSettingsAndPicture, noErr, threeSlots, false},
-        {"short 190: ends before the JPEG block", version(190, 60), kReadSettingsAndPicture, noErr, fromFile, false},
+        // Ending inside what its version holds is damage: nothing is taken.
+        {"short 188: ends before the gain", version(188, 12), kReadSettingsAndPicture, kSettingsFileDamaged, factory,
+         false},
+        {"short 188: ends after the gain", version(188, 16), kReadSettingsAndPicture, kSettingsFileDamaged, factory,
+         false},
+        {"short 190: ends before the JPEG block", version(190, 60), kReadSettingsAndPicture, kSettingsFileDamaged,
+         factory, false},
+        {"version 0", std::vector<uint8_t>(4096, 0), kReadSettingsAndPicture, kSettingsFileDamaged, factory, false},
         {"foreign: Dapplix's preset", foreign.bytes, kReadSettingsAndPicture, kSettingsFileDamaged, factory, false},
         {"damaged: JPEG block cut short", version(190, whole.size() - 10), kReadSettingsAndPicture,
          kSettingsFileDamaged, factory, false},
