@@ -117,6 +117,7 @@ struct UIX11FrontEnd::Impl {
         Window xid = 0;
         int32_t width = 0, height = 0;  // as the X server last said
         bool dirty = true;              // the port must be drawn before it is put
+        bool resizeQueued = false;      // a resize step waits in pending
     };
 
     Display* dpy = nullptr;
@@ -546,12 +547,17 @@ struct UIX11FrontEnd::Impl {
                 s->width = width;
                 s->height = height;
                 s->dirty = true;
-                if (w->attributes & kWindowResizableAttribute) {
+                // One step waits at a time and takes the latest size when it
+                // runs: a burst of configures read together is one step, and
+                // no size the server has since replaced is given back to it.
+                if ((w->attributes & kWindowResizableAttribute) && !s->resizeQueued) {
+                    s->resizeQueued = true;
                     const uint64_t serial = w->serial;
-                    UIInput step = CallInput([this, serial, width, height] {
+                    UIInput step = CallInput([this, serial] {
                         auto it = windows.find(serial);
                         if (it == windows.end()) return;
-                        UIResizeWindowStep(it->second.w, width, height);
+                        it->second.resizeQueued = false;
+                        UIResizeWindowStep(it->second.w, it->second.width, it->second.height);
                         // A size outside the window's limits (set without a
                         // window manager that keeps to the hints) was
                         // clamped: the X window takes the window's size back.
