@@ -213,7 +213,8 @@ void UIResizeWindowStep(WindowRef w, int32_t width, int32_t height);
 //   alert default|cancel   the alert in front: its default or cancel button
 //                          (an alert that appears when the next line is
 //                          neither this nor 'shot' takes its default answer)
-//   resize W H             the user gives the front window a new size
+//   resize W H             the user gives the front window a new size (a
+//                          step of a drag: completed as it settles)
 //   answer-open PATH       the open (or folder) dialog in front: choose PATH
 //   answer-save PATH       the save dialog in front: save as PATH (a name
 //                          alone: in the folder the dialog shows)
