@@ -13,10 +13,14 @@ void Handle3Zoomers(Globals* g, WindowRef window, int16_t item, unsigned char* r
         item == kProduct.itemZoomIn || item == kProduct.itemZoomOut || item == kProduct.itemActualSize;
     if (zoomItem) {
         const int32_t fit = std::max(g->fitProxyScale, int32_t(1));
-        // The dialog keeps the scale within 1 … fit; a word outside (never
-        // written by the dialog) is taken at the nearer end, so that no scale
-        // arithmetic overflows.
-        const int32_t z = std::clamp(Word(g, kWordProxyScale), int32_t(1), fit);
+        // A window made larger lowers the fit scale below the scale shown,
+        // which zoom in then lowers step by step. A word beyond any scale
+        // that shows a pixel (never written by the dialog) is taken at that
+        // end, so that no scale arithmetic overflows.
+        const Rect& f = g->savedFilterRect;
+        const int32_t largest =
+            std::max({fit, int32_t(f.right) - f.left, int32_t(f.bottom) - f.top, int32_t(1)});
+        const int32_t z = std::clamp(Word(g, kWordProxyScale), int32_t(1), largest);
         bool changed = false;
         if (item == kProduct.itemZoomOut && z < fit) {
             PreserveProxyCentering(g, z, z + 1);

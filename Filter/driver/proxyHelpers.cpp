@@ -32,6 +32,10 @@ bool HostIsIncapableOfZooming(const Globals* g) {
 
 void DetermineBiggestProxyRect(Globals*, const Rect* filter, Rect* item, Rect* area) {
     VekInsetRect(item, 4, 4);
+    // An item of 8 points or less leaves a one-pixel area, never an
+    // inverted one: the host is never asked for an inverted proxy.
+    if (Width(*item) < 1) item->right = int16_t(item->left + 1);
+    if (Height(*item) < 1) item->bottom = int16_t(item->top + 1);
     if (Width(*filter) < Width(*item)) item->right = int16_t(item->left + Width(*filter));
     if (Height(*filter) < Height(*item)) item->bottom = int16_t(item->top + Height(*filter));
     *area = *item;

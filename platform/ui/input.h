@@ -50,6 +50,8 @@ struct UIInput {
     // the pointer's present place.
     int32_t menuEntry = 0;
     bool atPointer = false;
+    // A step of a resize (kCall): it leaves a resize under way unsettled.
+    bool resizeStep = false;
 };
 
 enum : int32_t { kUIAnswerOpen = 1, kUIAnswerSave = 2, kUIAnswerCancel = 3 };
@@ -165,8 +167,14 @@ Rect UIScreenRect();
 // the Cancel command when it has no such button.
 void UICloseWindow(WindowRef w);
 // The user gave the window a new size: its bounds change (the top left
-// stays), then it hears bounds-changed and resize-completed.
+// stays), then it hears bounds-changed and resize-completed. The size is
+// kept between the one the window was made with and the screen's.
 void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
+// One step of a resize under way (a corner drag sends many): bounds-changed
+// now, resize-completed once the size settles, when no step follows for a
+// fifth of a second or an input that acts on a window (not a wait, a
+// pointer move or another step) comes first.
+void UIResizeWindowStep(WindowRef w, int32_t width, int32_t height);
 
 // Script files. The host hands a dialog its user's actions as a script file
 // named by GIMBALUX_UI_SCRIPT (read afresh whenever it or GIMBALUX_UI_RUN
@@ -207,7 +215,8 @@ void UIResizeWindow(WindowRef w, int32_t width, int32_t height);
 //   alert default|cancel   the alert in front: its default or cancel button
 //                          (an alert that appears when the next line is
 //                          neither this nor 'shot' takes its default answer)
-//   resize W H             the user gives the front window a new size
+//   resize W H             the user gives the front window a new size (a
+//                          step of a drag: completed as it settles)
 //   answer-open PATH       the open (or folder) dialog in front: choose PATH
 //   answer-save PATH       the save dialog in front: save as PATH (a name
 //                          alone: in the folder the dialog shows)

@@ -136,6 +136,8 @@ struct OpaqueWindowPtr : OpaqueEventTargetRef {
     std::string name, title;
     WindowKind kind = kDocumentWindowKind;
     Rect bounds{};
+    // The least size a user's resize may give it: the size it was made with.
+    int32_t minWidth = 1, minHeight = 1;
     uint32_t attributes = 0;
     bool visible = false;
     ControlRef root = nullptr;
@@ -236,9 +238,14 @@ void ScreenshotClosingWindow(WindowRef w);
 // objects.cpp
 void ObjectDisposed(HIObjectClassRef c);
 
-// loop.cpp: the earliest deadline of a running timer on the toolkit's
-// clock; < 0 when none will fire.
+// loop.cpp: the earliest deadline of a running timer or of a resize that
+// settles, on the toolkit's clock; < 0 when none will come.
 double NextTimerDeadline();
+// keys.cpp: when the earliest resize under way settles (< 0: none is), and
+// resize-completed for those that settle by upTo (of one window, or of all
+// when onlyWindow is 0).
+double NextResizeSettle();
+void SettleResizes(double upTo, uint64_t onlyWindow = 0);
 // Sends a hit on the control's part, as a click that ends inside it does.
 void SendControlHit(ControlRef c, int16_t part, uint32_t modifiers);
 

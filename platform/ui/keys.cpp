@@ -1,6 +1,8 @@
 // Keys that act on a window (Return, Escape, Tab, arrows), the close box and
 // a resize by the user, as a real window's front-end reports them.
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 #include "platform/ui/internal.h"
 
@@ -172,21 +174,89 @@ void UICloseWindow(WindowRef w) {
     ReleaseEvent(e);
 }
 
-void UIResizeWindow(WindowRef w, int32_t width, int32_t height) {
+namespace {
+
+// A resize by the user is heard as bounds-changed at each step, and as
+// resize-completed once its size settles: no further step for this long on
+// the toolkit's clock, or an input that acts on the window (a click, a key)
+// comes first. A corner drag's burst of steps thus completes once.
+constexpr double kResizeSettleSeconds = 0.2;
+
+struct UnsettledResize {
+    uint64_t window;  // by serial
+    Rect before;      // the bounds before the burst's first step
+    double settleAt;
+};
+std::vector<UnsettledResize> gUnsettled;
+
+void SendResizeEvent(WindowRef w, uint32_t kind, const Rect& before, const Rect& after) {
+    EventRef e = nullptr;
+    CreateEvent(kEventClassWindow, kind, GetCurrentEventTime(), &e);
+    SetParam(e, kEventParamDirectObject, typeWindowRef, w);
+    SetParam(e, kEventParamAttributes, typeUInt32, kWindowBoundsChangeUserResize | kWindowBoundsChangeSizeChanged);
+    SetParam(e, kEventParamPreviousBounds, typeQDRectangle, before);
+    SetParam(e, kEventParamCurrentBounds, typeQDRectangle, after);
+    DispatchEvent(e, w);
+    ReleaseEvent(e);
+}
+
+// A size the user may give the window: at least the size it was made with
+// (its nib's), at most the screen's, unless the screen is the smaller.
+int32_t Limited(int32_t size, int32_t least, int32_t screen) { return std::max(least, std::min(size, screen)); }
+
+}  // namespace
+
+void UIResizeWindowStep(WindowRef w, int32_t width, int32_t height) {
     if (!w || width < 1 || height < 1) return;
+    const Rect screen = UIScreenRect();
+    width = Limited(width, w->minWidth, screen.right - screen.left);
+    height = Limited(height, w->minHeight, screen.bottom - screen.top);
     const Rect before = w->bounds;
     if (before.right - before.left == width && before.bottom - before.top == height) return;
     const Rect after{before.top, before.left, int16_t(std::min<int32_t>(before.top + height, INT16_MAX)),
                      int16_t(std::min<int32_t>(before.left + width, INT16_MAX))};
+    const uint64_t serial = w->serial;
     SetWindowBounds(w, kWindowContentRgn, &after);
-    for (uint32_t kind : {uint32_t(kEventWindowBoundsChanged), uint32_t(kEventWindowResizeCompleted)}) {
-        EventRef e = nullptr;
-        CreateEvent(kEventClassWindow, kind, GetCurrentEventTime(), &e);
-        SetParam(e, kEventParamDirectObject, typeWindowRef, w);
-        SetParam(e, kEventParamAttributes, typeUInt32, kWindowBoundsChangeUserResize | kWindowBoundsChangeSizeChanged);
-        SetParam(e, kEventParamPreviousBounds, typeQDRectangle, before);
-        SetParam(e, kEventParamCurrentBounds, typeQDRectangle, after);
-        DispatchEvent(e, w);
-        ReleaseEvent(e);
+    const double settleAt = GetCurrentEventTime() + kResizeSettleSeconds;
+    auto it = std::find_if(gUnsettled.begin(), gUnsettled.end(),
+                           [&](const UnsettledResize& u) { return u.window == serial; });
+    if (it != gUnsettled.end())
+        it->settleAt = settleAt;
+    else
+        gUnsettled.push_back({serial, before, settleAt});
+    SendResizeEvent(w, kEventWindowBoundsChanged, before, after);
+}
+
+void UIResizeWindow(WindowRef w, int32_t width, int32_t height) {
+    if (!w) return;
+    const uint64_t serial = w->serial;
+    UIResizeWindowStep(w, width, height);
+    SettleResizes(std::numeric_limits<double>::infinity(), serial);
+}
+
+double NextResizeSettle() {
+    double next = -1;
+    for (const UnsettledResize& u : gUnsettled)
+        if (next < 0 || u.settleAt < next) next = u.settleAt;
+    return next;
+}
+
+void SettleResizes(double upTo, uint64_t onlyWindow) {
+    // Completing one may start another (a handler that resizes): each pass
+    // takes those due when it began.
+    std::vector<UnsettledResize> due;
+    for (auto it = gUnsettled.begin(); it != gUnsettled.end();) {
+        if (it->settleAt <= upTo && (onlyWindow == 0 || it->window == onlyWindow)) {
+            due.push_back(*it);
+            it = gUnsettled.erase(it);
+        } else {
+            ++it;
+        }
     }
+    for (const UnsettledResize& u : due)
+        for (WindowRef w : WindowList())
+            if (w->serial == u.window) {
+                SendResizeEvent(w, kEventWindowResizeCompleted, u.before, w->bounds);
+                break;
+            }
 }

@@ -199,6 +199,7 @@ void FireDueTimers() {
     for (OpaqueEventLoopTimerRef* t : due)
         if (!t->removed && t->deadline >= 0 && t->deadline <= now) Fire(t);
     SweepTimers();
+    SettleResizes(now);
 }
 
 void AdvanceClock(double seconds) {
@@ -208,7 +209,16 @@ void AdvanceClock(double seconds) {
         return;
     }
     const double target = gVirtualNow + std::max(seconds, 0.0);
-    while (OpaqueEventLoopTimerRef* t = EarliestDue(target)) {
+    for (;;) {
+        OpaqueEventLoopTimerRef* t = EarliestDue(target);
+        // A resize that settles meanwhile completes in its turn among the timers.
+        const double settle = NextResizeSettle();
+        if (settle >= 0 && settle <= target && (!t || settle <= t->deadline)) {
+            gVirtualNow = std::max(gVirtualNow, settle);
+            SettleResizes(settle);
+            continue;
+        }
+        if (!t) break;
         gVirtualNow = std::max(gVirtualNow, t->deadline);
         Fire(t);
     }
@@ -496,6 +506,9 @@ bool PullInput(UIInput& out) {
         return false;
     }
     s.Pop();
+    // What acts on a window finds any resize under way settled first.
+    if (!out.resizeStep && out.kind != UIInput::kWait && out.kind != UIInput::kMouseMove)
+        SettleResizes(std::numeric_limits<double>::infinity());
     ResolveInputPoint(out);
     return true;
 }
@@ -811,7 +824,9 @@ OSStatus RemoveEventLoopTimer(EventLoopTimerRef t) {
 
 double NextTimerDeadline() {
     const OpaqueEventLoopTimerRef* t = EarliestDue(std::numeric_limits<double>::infinity());
-    return t ? t->deadline : -1;
+    const double settle = NextResizeSettle();
+    if (!t) return settle;
+    return settle >= 0 ? std::min(settle, t->deadline) : t->deadline;
 }
 
 int32_t CountEventLoopTimers() {

@@ -377,8 +377,9 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
                 if (!w) w = FrontNonFloatingWindow();
                 uint32_t attributes = 0;
                 if (w && GetWindowAttributes(w, &attributes) == noErr && (attributes & kWindowResizableAttribute))
-                    UIResizeWindow(w, width, height);
+                    UIResizeWindowStep(w, width, height);
             };
+            in.resizeStep = true;
             out.Add(in);
         } else if (verb == "shot") {
             if (args.size() != 1 || !ValidShotName(args[0]))

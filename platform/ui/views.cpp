@@ -313,6 +313,8 @@ WindowRef UICreateWindow(const char* name, const char* title, const Rect* bounds
     w->name = name ? name : "";
     w->title = title ? title : "";
     w->bounds = *bounds;
+    w->minWidth = std::max(1, bounds->right - bounds->left);
+    w->minHeight = std::max(1, bounds->bottom - bounds->top);
     w->kind = kind;
     w->attributes = attributes;
     w->root = new OpaqueControlRef;

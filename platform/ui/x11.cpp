@@ -117,6 +117,7 @@ struct UIX11FrontEnd::Impl {
         Window xid = 0;
         int32_t width = 0, height = 0;  // as the X server last said
         bool dirty = true;              // the port must be drawn before it is put
+        bool resizeQueued = false;      // a resize step waits in pending
     };
 
     Display* dpy = nullptr;
@@ -394,15 +395,21 @@ struct UIX11FrontEnd::Impl {
         XClassHint cls{instance.data(), className.data()};
         XSetClassHint(dpy, xid, &cls);
         XSizeHints hints{};
-        hints.flags = PPosition | PSize | PMinSize;
+        hints.flags = PPosition | PSize | PMinSize | PMaxSize;
         hints.x = w->bounds.left;
         hints.y = w->bounds.top;
-        hints.width = hints.min_width = width;
-        hints.height = hints.min_height = height;
-        if (!(w->attributes & kWindowResizableAttribute)) {
-            hints.flags |= PMaxSize;
-            hints.max_width = width;
-            hints.max_height = height;
+        hints.width = width;
+        hints.height = height;
+        if (w->attributes & kWindowResizableAttribute) {
+            // What a user's resize keeps to (UIResizeWindowStep): the size
+            // it was made with up to the screen's.
+            hints.min_width = w->minWidth;
+            hints.min_height = w->minHeight;
+            hints.max_width = std::max(w->minWidth, DisplayWidth(dpy, screen));
+            hints.max_height = std::max(w->minHeight, DisplayHeight(dpy, screen));
+        } else {
+            hints.min_width = hints.max_width = width;
+            hints.min_height = hints.max_height = height;
         }
         XSetWMNormalHints(dpy, xid, &hints);
         XSetWMProtocols(dpy, xid, &wmDelete, 1);
@@ -540,12 +547,33 @@ struct UIX11FrontEnd::Impl {
                 s->width = width;
                 s->height = height;
                 s->dirty = true;
-                if (w->attributes & kWindowResizableAttribute) {
+                // One step waits at a time and takes the latest size when it
+                // runs: a burst of configures read together is one step, and
+                // no size the server has since replaced is given back to it.
+                if ((w->attributes & kWindowResizableAttribute) && !s->resizeQueued) {
+                    s->resizeQueued = true;
                     const uint64_t serial = w->serial;
-                    pending.push_back(CallInput([this, serial, width, height] {
+                    UIInput step = CallInput([this, serial] {
                         auto it = windows.find(serial);
-                        if (it != windows.end()) UIResizeWindow(it->second.w, width, height);
-                    }));
+                        if (it == windows.end()) return;
+                        it->second.resizeQueued = false;
+                        UIResizeWindowStep(it->second.w, it->second.width, it->second.height);
+                        // A size outside the window's limits (set without a
+                        // window manager that keeps to the hints) was
+                        // clamped: the X window takes the window's size back.
+                        it = windows.find(serial);
+                        if (it == windows.end()) return;
+                        Shown& shown = it->second;
+                        const Rect& b = shown.w->bounds;
+                        if (b.right - b.left != shown.width || b.bottom - b.top != shown.height) {
+                            shown.width = b.right - b.left;
+                            shown.height = b.bottom - b.top;
+                            shown.dirty = true;
+                            XResizeWindow(dpy, shown.xid, unsigned(shown.width), unsigned(shown.height));
+                        }
+                    });
+                    step.resizeStep = true;
+                    pending.push_back(step);
                 }
                 break;
             }

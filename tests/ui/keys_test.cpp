@@ -11,6 +11,7 @@ using ui_test::UITest;
 
 struct Heard {
     std::vector<std::string> what;  // commands ("ok  from 1") and window events ("wind 27")
+    std::vector<double> when;       // on the toolkit's clock, one for each
     Rect previous{}, current{};
 };
 
@@ -24,8 +25,10 @@ OSStatus Note(EventHandlerCallRef, EventRef e, void* data) {
         const char code[5] = {char(c.commandID >> 24), char(c.commandID >> 16), char(c.commandID >> 8),
                               char(c.commandID), 0};
         heard->what.push_back(std::string(code) + " from " + std::to_string(id.id));
+        heard->when.push_back(GetCurrentEventTime());
     } else {
         heard->what.push_back("wind " + std::to_string(GetEventKind(e)));
+        heard->when.push_back(GetCurrentEventTime());
         GetEventParameter(e, FourCC("prct"), typeQDRectangle, nullptr, sizeof(Rect), nullptr, &heard->previous);
         GetEventParameter(e, FourCC("crct"), typeQDRectangle, nullptr, sizeof(Rect), nullptr, &heard->current);
     }
@@ -150,6 +153,88 @@ TEST_F(KeysTest, AResizeKeepsTheTopLeftAndIsHeardOnceAsChangedThenCompleted) {
     UIResizeWindow(w, 0, 260);
     EXPECT_TRUE(heard.what.empty());
     DisposeWindow(w);
+}
+
+// A corner drag's steps: each is heard as bounds-changed; the burst is heard
+// completed once, when no step came for a fifth of a second or when an
+// input that acts on the window (a click) comes first, and the completion
+// spans the whole burst.
+TEST_F(KeysTest, ABurstOfResizeStepsIsHeardCompletedOnceWhenItsSizeSettles) {
+    auto step = [](WindowRef w, int32_t width) {
+        UIInput in;
+        in.kind = UIInput::kCall;
+        in.resizeStep = true;
+        in.call = [w, width] { UIResizeWindowStep(w, width, 200 + (width - 300) / 4); };
+        return in;
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> pauses;  // a wait after each step (-1: a click on item 21 after the last)
+        double completedAt;
+    };
+    const Case cases[] = {
+        {"six steps, then a pause", {0, 0, 0, 0, 0, 1}, 0.2},
+        {"a pause shorter than the settling restarts it", {0.15, 0.15, 0.19, 1}, 0.69},
+        {"a click before it settles", {0, 0, -1}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        heard = Heard{};
+        UIUseVirtualClock(true);
+        WindowRef w = Make(false);
+        int32_t width = 300;
+        for (double pause : k.pauses) {
+            width += 40;
+            script.Add(step(w, width));
+            // A pointer move waits too.
+            script.MoveTo(21);
+            if (pause >= 0) script.Wait(pause);
+            if (pause < 0) script.Click(21);
+        }
+        EXPECT_EQ(RunAppModalLoopForWindow(w), errInputRanOut);
+        UITakeInputRanOut();
+        std::vector<std::string> expected(k.pauses.size(), "wind 27");
+        expected.push_back("wind 29");
+        EXPECT_EQ(heard.what, expected);
+        ASSERT_EQ(heard.when.size(), expected.size());
+        EXPECT_NEAR(heard.when.back(), k.completedAt, 1e-9);
+        // Completed: from the size before the first step to the last.
+        EXPECT_EQ(heard.previous.right - heard.previous.left, 300);
+        EXPECT_EQ(heard.current.right - heard.current.left, width);
+        EXPECT_EQ(heard.current.bottom - heard.current.top, 200 + (width - 300) / 4);
+        DisposeWindow(w);
+    }
+}
+
+// The user's resize keeps the window between the size it was made with and
+// the screen's (without a display, 1440 × 900): a window made larger than
+// the screen keeps its size.
+TEST_F(KeysTest, AUsersResizeKeepsTheWindowBetweenItsMadeSizeAndTheScreen) {
+    struct Case {
+        int16_t madeWidth, madeHeight;
+        int32_t width, height;
+        int32_t gotWidth, gotHeight;
+    };
+    const Case cases[] = {
+        {300, 200, 500, 260, 500, 260},     {300, 200, 100, 50, 300, 200},   {300, 200, 1, 1, 300, 200},
+        {300, 200, 299, 900, 300, 900},     {300, 200, 32767, 32767, 1440, 900},
+        {300, 200, 2000, 100, 1440, 200},   {1600, 1000, 3000, 3000, 1600, 1000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.width) + " x " + std::to_string(k.height));
+        const Rect made{100, 100, int16_t(100 + k.madeHeight), int16_t(100 + k.madeWidth)};
+        WindowRef w = UICreateWindow("sizes", "Sizes", &made, kDocumentWindowKind, kWindowResizableAttribute);
+        // From another size, so that every case changes it.
+        UIResizeWindow(w, k.madeWidth + 7, k.madeHeight + 5);
+        UIResizeWindow(w, k.width, k.height);
+        Rect b{};
+        GetWindowBounds(w, kWindowContentRgn, &b);
+        EXPECT_EQ(b.right - b.left, k.gotWidth);
+        EXPECT_EQ(b.bottom - b.top, k.gotHeight);
+        EXPECT_EQ(b.top, 100);
+        EXPECT_EQ(b.left, 100);
+        DisposeWindow(w);
+    }
 }
 
 }  // namespace

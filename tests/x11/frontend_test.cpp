@@ -270,6 +270,45 @@ TEST_F(FrontEndTest, AResizeByTheWindowManagerReachesTheWindowAndIsShownAtTheNew
     DisposeWindow(w);
 }
 
+// The window manager is told the limits of a user's resize (the nib's size
+// up to the screen's); a size outside them set without a window manager that
+// keeps to them is clamped, and the X window takes the window's size back.
+TEST_F(FrontEndTest, AResizeBelowTheNibsSizeIsClampedAndTheHintsSayTheLimits) {
+    VekZReply reply{};
+    WindowRef w = Open("xparams", &reply);
+    ASSERT_NE(w, nullptr);
+    const std::string hints = x11_test::Output("xprop -id " + std::to_string(Xid(w)) + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 1004 by 648"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 1600 by 1200"), std::string::npos) << hints;
+    ResizeLog log;
+    log.window = w;
+    const EventTypeSpec kinds[] = {{kEventClassWindow, kEventWindowBoundsChanged},
+                                   {kEventClassWindow, kEventWindowResizeCompleted}};
+    InstallEventHandler(GetWindowEventTarget(w), NoteResize, 2, kinds, &log, nullptr);
+    struct Case {
+        int width, height;
+        int gotWidth, gotHeight;
+    };
+    const Case cases[] = {{1100, 700, 1100, 700}, {300, 200, 1004, 648}, {1300, 100, 1300, 648}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.width) + " x " + std::to_string(k.height));
+        log.kinds.clear();
+        ASSERT_TRUE(Xdotool("windowsize " + std::to_string(Xid(w)) + " " + std::to_string(k.width) + " " +
+                            std::to_string(k.height)));
+        EXPECT_EQ(RunAppModalLoopForWindow(w), noErr);
+        EXPECT_EQ(log.kinds, (std::vector<uint32_t>{kEventWindowBoundsChanged, kEventWindowResizeCompleted}));
+        Rect bounds{};
+        GetWindowBounds(w, kWindowContentRgn, &bounds);
+        EXPECT_EQ(bounds.right - bounds.left, k.gotWidth);
+        EXPECT_EQ(bounds.bottom - bounds.top, k.gotHeight);
+        frontEnd->Pump();
+        const Picture shown = Capture(Xid(w));
+        EXPECT_EQ(shown.width, k.gotWidth);
+        EXPECT_EQ(shown.height, k.gotHeight);
+    }
+    DisposeWindow(w);
+}
+
 void QuitOnTimer(EventLoopTimerRef, void* window) { QuitAppModalLoopForWindow(static_cast<WindowRef>(window)); }
 
 TEST_F(FrontEndTest, TimersFireOnTheWallClockWhileTheLoopWaitsForTheDisplay) {
