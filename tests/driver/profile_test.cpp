@@ -41,6 +41,7 @@ TEST(ProfileRuns, EveryInputFormatsProfileReachesEveryOutput) {
         const char* mode;
     };
     const Case cases[] = {{srgb, "RGB"}, {grey, "L"}, {"", "RGB"}};
+    std::vector<std::string> outputs, wanted;  // read back in one go
     for (const char* in : {"png", "tif", "jpg"})
         for (const Case& c : cases) {
             const std::string input = dir + "/" + std::string(c.profile.empty() ? "none" : "with") + "-" + c.mode + "." + in;
@@ -56,10 +57,12 @@ TEST(ProfileRuns, EveryInputFormatsProfileReachesEveryOutput) {
                                             " " + testsupport::Quote(output));
                 ASSERT_EQ(run.exitCode, 0) << run.output;
                 EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
-                EXPECT_EQ(icctest::Carried(output), want) << out;
+                outputs.push_back(output);
+                wanted.push_back(want);
                 EXPECT_NE(Slurp(trace).find(offered), std::string::npos) << offered;
             }
         }
+    EXPECT_EQ(icctest::Carried(outputs), wanted);
 }
 
 TEST(ProfileRuns, ADamagedProfileIsDroppedAndTheRunGoesOn) {

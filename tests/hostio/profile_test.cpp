@@ -65,6 +65,31 @@ TEST(ColourProfiles, CarriedFromEveryReaderIntoEveryWriter) {
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(carried[i], wanted[i]) << files[i];
 }
 
+// The deeper images PIL does not write: 16-bit PNG and TIFF, float TIFF,
+// their profile read back by exiftool.
+TEST(ColourProfiles, CarriedAtEveryDepth) {
+    REQUIRE_TOOLS();
+    if (!icctest::HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
+    const std::string dir = hostio::NewScratchDir();
+    const std::string srgb = icctest::Profile("srgb", dir), grey = icctest::Profile("grey", dir);
+    const struct {
+        int channels, depth;
+        const char* ext;
+        std::string profile;
+    } cases[] = {{3, 16, "png", srgb}, {2, 16, "png", grey}, {4, 16, "tif", srgb}, {3, 32, "tif", srgb},
+                 {1, 32, "tif", grey}};
+    for (const auto& c : cases) {
+        const std::string path =
+            dir + "/deep-" + std::to_string(c.channels) + "x" + std::to_string(c.depth) + "." + c.ext;
+        SCOPED_TRACE(path);
+        fh::Image img = hostio::MakeImage(9, 7, c.channels, c.depth);
+        const std::string bytes = hostio::ReadFileBytes(c.profile);
+        img.iccProfile.assign(bytes.begin(), bytes.end());
+        ASSERT_TRUE(fh::WriteImage(path, img));
+        EXPECT_EQ(icctest::ExiftoolCarried(path), icctest::Digest(c.profile));
+    }
+}
+
 // Each damage the image survives: it reads as its undamaged twin does, with
 // a warning naming the file, and what is written from it carries nothing.
 TEST(ColourProfiles, ADamagedOrMismatchedProfileIsDroppedWithAWarning) {

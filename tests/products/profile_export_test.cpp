@@ -21,16 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// exiftool's copy of a JPEG's profile, joined from its APP2 markers.
-std::string ExiftoolProfile(const std::string& jpeg) {
-    const std::string copy = jpeg + ".icc";
-    testsupport::Shell("exiftool -b -ICC_Profile " + testsupport::Quote(jpeg) + " > " + testsupport::Quote(copy));
-    return fs::file_size(copy) ? icctest::Digest(copy) : "none";
-}
-
 TEST(ProfileExport, TheLayeredFileAndTheWebPagePicturesCarryTheDocumentsProfile) {
     if (!icctest::Available()) GTEST_SKIP() << "/usr/bin/python3 not installed";
-    if (testsupport::Shell("command -v exiftool").empty()) GTEST_SKIP() << "exiftool not installed";
+    if (!icctest::HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
     const std::string dir = std::string(std::getenv("TMPDIR")) + "/profile-export";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -67,7 +60,7 @@ TEST(ProfileExport, TheLayeredFileAndTheWebPagePicturesCarryTheDocumentsProfile)
         EXPECT_EQ(icctest::Carried(psd), want) << "the layered file's resource 1039";
         const std::string jpeg = fs::path(page).parent_path() / "web_images" / "look.jpg";
         ASSERT_TRUE(fs::exists(jpeg));
-        EXPECT_EQ(ExiftoolProfile(jpeg), want) << "the web page's picture";
+        EXPECT_EQ(icctest::ExiftoolCarried(jpeg), want) << "the web page's picture";
         fs::copy_file(psd, std::string(TEST_ARTIFACTS_DIR) + "/profile-export-" + name + ".psd",
                       fs::copy_options::overwrite_existing);
         fs::copy_file(jpeg, std::string(TEST_ARTIFACTS_DIR) + "/profile-export-" + name + "-web-picture.jpg",

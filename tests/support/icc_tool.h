@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,20 @@ inline std::vector<std::string> Carried(const std::vector<std::string>& paths) {
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;
 }
+
+// exiftool's copy of the profile a file carries (a JPEG's joined from its
+// APP2 markers), as Digest gives it, or "none".
+inline std::string ExiftoolCarried(const std::string& path) {
+    const std::string copy = path + ".exiftool.icc";
+    int status = 0;
+    testsupport::Shell("exiftool -b -ICC_Profile " + testsupport::Quote(path) + " > " + testsupport::Quote(copy),
+                       &status);
+    EXPECT_EQ(status, 0);
+    std::ifstream f(copy, std::ios::binary | std::ios::ate);
+    return f && f.tellg() > 0 ? Digest(copy) : "none";
+}
+
+inline bool HaveExiftool() { return !testsupport::Shell("command -v exiftool").empty(); }
 
 // A 40 x 30 picture of PIL mode `mode` at `path` (.png, .tif, .jpg), with
 // the profile file embedded, or none for an empty profile path.
