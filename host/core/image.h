@@ -43,7 +43,7 @@ struct IoStatus {
     bool ok = true;
     std::string message;
     // A read that succeeded but left something out: "the colour profile of
-    // x.png is damaged and was dropped". Empty when nothing was.
+    // x.png was dropped (iCCP: CRC error)". Empty when nothing was.
     std::string warning;
     explicit operator bool() const { return ok; }
 };

@@ -1,11 +1,14 @@
 // A document's colour profile in what the dialog exports: the layered PSD
 // carries it as image resource 1039 (read by psd-tools), the presets web
 // page's pictures in their APP2 markers (read by exiftool), one profile
-// beyond a single marker included; a document without one exports none.
+// beyond a single marker included; a document without one exports none,
+// and a preset saved with its picture never carries one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "host/core/image.h"
@@ -61,6 +64,11 @@ TEST(ProfileExport, TheLayeredFileAndTheWebPagePicturesCarryTheDocumentsProfile)
         const std::string jpeg = fs::path(page).parent_path() / "web_images" / "look.jpg";
         ASSERT_TRUE(fs::exists(jpeg));
         EXPECT_EQ(icctest::ExiftoolCarried(jpeg), want) << "the web page's picture";
+        // A settings file's picture never carries one.
+        std::ifstream preset(presets + "/look.m9w", std::ios::binary);
+        const std::string stored((std::istreambuf_iterator<char>(preset)), std::istreambuf_iterator<char>());
+        EXPECT_GT(stored.size(), 1000u);
+        EXPECT_EQ(stored.find("ICC_PROFILE"), std::string::npos);
         fs::copy_file(psd, std::string(TEST_ARTIFACTS_DIR) + "/profile-export-" + name + ".psd",
                       fs::copy_options::overwrite_existing);
         fs::copy_file(jpeg, std::string(TEST_ARTIFACTS_DIR) + "/profile-export-" + name + "-web-picture.jpg",
