@@ -301,7 +301,10 @@ int Main(int argc, char** argv) {
             if (!st) return Usage(st.message);
         }
         // A PNG goes on decoding while the filter starts on its first rows.
-        if (auto st = fh::OpenImage(inPath, &src); !st) return Fail(st.message);
+        if (auto st = fh::OpenImage(inPath, &src); !st)
+            return Fail(st.message);
+        else if (!st.warning.empty())
+            std::fprintf(stderr, "filterhost: warning: %s\n", st.warning.c_str());
         if (!maskPath.empty()) {
             if (auto st = fh::ReadMask(maskPath, mask); !st) return Fail(st.message);
         }

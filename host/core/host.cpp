@@ -286,6 +286,9 @@ struct FilterHost::Impl {
     bool advanceFailureInjected = false;  // --fail-advance answered a call
     FILE* traceFile = nullptr;
     Image screen;  // what displayPixels draws on
+    // The source's colour profile as the record offers it: a copy, so a
+    // plug-in writing through the pointer cannot change what is written out.
+    std::vector<uint8_t> profile;
 
     static thread_local Impl* active;
 
@@ -840,7 +843,10 @@ int16_t FilterHost::CallSelector(Plugin& plugin, int16_t selector) {
     entry(selector, rec_, &plugin.data, &result);
     plugin.parameters = rec_->parameters;
     TraceEvent after = im.Event("selector", selector, result);
-    im.Trace(after);
+    char icc[96];
+    std::snprintf(icc, sizeof icc, ",\"iCCprofileSize\":%d,\"canUseICCProfiles\":%d", rec_->iCCprofileSize,
+                  rec_->canUseICCProfiles);
+    im.Trace(after, icc);
     (void)before;
     return result;
 }
@@ -913,6 +919,12 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
     im.deliveryError.clear();
     im.advanceFailureInjected = false;
     FillRecord(*rec_, opt_, im, src, mask, filterRect, plugin.parameters, &im.bufferProcs, &im.handleProcs);
+    im.profile = src.iccProfile;
+    if (!im.profile.empty()) {
+        rec_->iCCprofileData = im.profile.data();
+        rec_->iCCprofileSize = int32_t(im.profile.size());
+        rec_->canUseICCProfiles = 1;
+    }
     return im.SetUpDescriptors(why);
 }
 
@@ -1026,6 +1038,7 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
         im.OutRows(src.height);
         // The selection is laid in once, at the end.
         out = std::move(im.out);
+        out.iccProfile = src.iccProfile;
         if (!mask) return;
         const int32_t bps = src.bytesPerSample();
         for (int32_t y = 0; y < src.height; ++y) {

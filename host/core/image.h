@@ -23,6 +23,9 @@ struct Image {
     int32_t channels = 0;
     int32_t depth = 8;
     std::vector<uint8_t> data;
+    // The file's embedded ICC colour profile, carried into what is written
+    // from the image; empty when the file had none.
+    std::vector<uint8_t> iccProfile;
     int32_t bytesPerSample() const { return depth / 8; }
     size_t rowBytes() const { return size_t(width) * channels * bytesPerSample(); }
     bool hasAlpha() const { return channels == 2 || channels == 4; }
@@ -39,6 +42,9 @@ struct Image {
 struct IoStatus {
     bool ok = true;
     std::string message;
+    // A read that succeeded but left something out: "the colour profile of
+    // x.png was dropped (iCCP: CRC error)". Empty when nothing was.
+    std::string warning;
     explicit operator bool() const { return ok; }
 };
 
@@ -51,6 +57,9 @@ struct IoStatus {
 //       sample is alpha, further extra samples are dropped; strips or tiles,
 //       contiguous or separate planes. The Orientation tag is not applied.
 //  JPEG: grey or RGB/YCbCr, read as 8 bit. EXIF orientation is not applied.
+// An embedded ICC profile (PNG iCCP, the TIFF ICC tag, JPEG APP2 markers)
+// is kept in iccProfile; one that is damaged, or whose colour space is not
+// the image's (RGB for colour, GRAY for grey), is dropped with a warning.
 // 16-bit samples map 0..65535 to the host scale 0..32768 (FileToHost16).
 // Images whose buffer would exceed 4 GiB are refused before any allocation.
 // On failure `out` is left unchanged.
@@ -59,6 +68,7 @@ IoStatus ReadImage(const std::string& path, Image& out);
 // Writes by extension: .png (depth 8 or 16) or .tif/.tiff (depth 8, 16 or 32
 // float; Deflate-compressed; alpha as an unassociated extra sample). 16-bit
 // samples are written through HostToFile16. Any other extension is an error.
+// The image's iccProfile, when there is one, is embedded (iCCP, ICC tag).
 IoStatus WriteImage(const std::string& path, const Image& img);
 
 // Whether `path` can take an image WriteImage writes, before any work: its

@@ -73,6 +73,26 @@ std::string CheckFileCanHold(uint64_t rawBytes, uint64_t fileBytes, uint64_t rat
            " bytes cannot hold its " + std::to_string(rawBytes) + " bytes of data)";
 }
 
+std::string CheckProfile(const std::vector<uint8_t>& profile, int32_t channels) {
+    auto be32 = [&](size_t at) {
+        return uint32_t(profile[at]) << 24 | uint32_t(profile[at + 1]) << 16 | uint32_t(profile[at + 2]) << 8 |
+               uint32_t(profile[at + 3]);
+    };
+    // The filter record gives its size as a signed 32-bit count.
+    if (profile.size() < 128 || profile.size() > size_t(INT32_MAX))
+        return "it is " + std::to_string(profile.size()) + " bytes long, not an ICC profile";
+    if (be32(0) != profile.size())
+        return "its header says " + std::to_string(be32(0)) + " bytes but it holds " + std::to_string(profile.size());
+    if (std::memcmp(profile.data() + 36, "acsp", 4) != 0) return "it has no ICC profile signature";
+    const bool grey = channels <= 2;
+    if (std::memcmp(profile.data() + 16, grey ? "GRAY" : "RGB ", 4) != 0) {
+        const std::string space(reinterpret_cast<const char*>(profile.data() + 16), 4);
+        return "it describes the colour space '" + space + "', not " + (grey ? "GRAY" : "RGB") +
+               " as the image's";
+    }
+    return {};
+}
+
 uint64_t FileBytes(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
@@ -211,7 +231,7 @@ std::string Guarded(Step step) {
 class PngRows : public ImageSource::Decoder {
 public:
     explicit PngRows(std::FILE* f) : file_{f}, reader_(f) {}
-    std::string Header(Image& img) { return reader_.ReadHeader(img); }
+    std::string Header(Image& img, std::string* warning) { return reader_.ReadHeader(img, warning); }
     std::string Decode(Image& img, const std::function<bool(int32_t)>& ready) override {
         return reader_.ReadRows(img, ready);
     }
@@ -225,12 +245,22 @@ private:
 
 namespace {
 
+// Keeps the image's colour profile only when it suits the image; the
+// warning says why one was dropped.
+void SettleProfile(const std::string& path, Image& img, std::string* warning) {
+    std::string why = *warning;
+    if (why.empty() && !img.iccProfile.empty()) why = detail::CheckProfile(img.iccProfile, img.channels);
+    if (why.empty()) return;
+    std::vector<uint8_t>().swap(img.iccProfile);
+    *warning = "the colour profile of " + path + " was dropped (" + why + ")";
+}
+
 // Reads a file OpenForReading opened, whole; empty or the reason.
-std::string ReadOpened(FileCloser& file, Format format, const std::string& path, Image& img) {
+std::string ReadOpened(FileCloser& file, Format format, const std::string& path, Image& img, std::string* warning) {
     return Guarded([&]() -> std::string {
         switch (format) {
-            case Format::Png: return detail::ReadPng(file.f, img);
-            case Format::Jpeg: return detail::ReadJpeg(file.f, img);
+            case Format::Png: return detail::ReadPng(file.f, img, warning);
+            case Format::Jpeg: return detail::ReadJpeg(file.f, img, warning);
             case Format::Tiff:
                 std::fclose(file.f);
                 file.f = nullptr;
@@ -248,9 +278,12 @@ IoStatus ReadImage(const std::string& path, Image& out) {
     Format format = Format::Unknown;
     if (IoStatus st = OpenForReading(path, &file, &format); !st) return st;
     Image img;
-    if (std::string why = ReadOpened(file, format, path, img); !why.empty()) return Fail("read", path, why);
+    IoStatus st;
+    if (std::string why = ReadOpened(file, format, path, img, &st.warning); !why.empty())
+        return Fail("read", path, why);
+    SettleProfile(path, img, &st.warning);
     out = std::move(img);
-    return {};
+    return st;
 }
 
 IoStatus OpenImage(const std::string& path, std::unique_ptr<ImageSource>* out) {
@@ -259,15 +292,20 @@ IoStatus OpenImage(const std::string& path, std::unique_ptr<ImageSource>* out) {
     if (IoStatus st = OpenForReading(path, &file, &format); !st) return st;
     Image img;
     std::string why;
+    IoStatus st;
     if (format != Format::Png) {
         // Their readers give no row before the whole image.
-        why = ReadOpened(file, format, path, img);
-        if (why.empty()) *out = std::make_unique<ImageSource>(std::move(img), nullptr, path);
+        why = ReadOpened(file, format, path, img, &st.warning);
+        if (why.empty()) {
+            SettleProfile(path, img, &st.warning);
+            *out = std::make_unique<ImageSource>(std::move(img), nullptr, path);
+        }
     } else {
         auto png = std::make_unique<PngRows>(file.f);
         file.f = nullptr;
-        why = Guarded([&] { return png->Header(img); });
+        why = Guarded([&] { return png->Header(img, &st.warning); });
         if (why.empty()) {
+            SettleProfile(path, img, &st.warning);
             why = Guarded([&]() -> std::string {
                 *out = std::make_unique<ImageSource>(std::move(img), std::move(png), path);
                 return {};
@@ -275,7 +313,7 @@ IoStatus OpenImage(const std::string& path, std::unique_ptr<ImageSource>* out) {
         }
     }
     if (!why.empty()) return Fail("read", path, why);
-    return {};
+    return st;
 }
 
 namespace {

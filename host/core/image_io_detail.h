@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/core/image.h"
 
@@ -30,7 +31,10 @@ uint64_t FileBytes(int fd);
 // Each reader is handed the open file positioned at offset 0 (the TIFF reader
 // opens the path itself). They fill `out` and return an empty string, or
 // return the reason for failure (without the "cannot read PATH: " prefix).
-std::string ReadPng(std::FILE* f, Image& out);
+// The file's colour profile goes to out.iccProfile as the file holds it;
+// when the format's library found it damaged and left it out, *warning
+// says why ("iCCP: CRC error").
+std::string ReadPng(std::FILE* f, Image& out, std::string* warning);
 
 // Told how many rows from the top are final; answers false to stop.
 using RowsReady = std::function<bool(int32_t rows)>;
@@ -45,7 +49,7 @@ public:
     PngReader& operator=(const PngReader&) = delete;
     // Reads and checks the header, then sets `out` to the image's geometry,
     // zero-filled. Empty, or the reason (nothing else may be called then).
-    std::string ReadHeader(Image& out);
+    std::string ReadHeader(Image& out, std::string* warning);
     // Decodes the pixels into `img` (as ReadHeader left it), the rows on the
     // host scale, calling `ready` as rows become final: after each row, or
     // once at the end for an interlaced file, whose every pass touches every
@@ -59,7 +63,12 @@ private:
     std::unique_ptr<State> s_;
 };
 std::string ReadTiff(const std::string& path, Image& out);
-std::string ReadJpeg(std::FILE* f, Image& out);
+std::string ReadJpeg(std::FILE* f, Image& out, std::string* warning);
+
+// Empty when `profile` suits an image of `channels`: a whole ICC profile
+// (its header's size is its length, its signature 'acsp') whose colour
+// space is the image's, RGB or GRAY; otherwise why it does not.
+std::string CheckProfile(const std::vector<uint8_t>& profile, int32_t channels);
 
 // Each writer writes `img` (already validated: geometry, depth, data size)
 // to the open, empty temporary file `fd`, flushes it to disk and closes the

@@ -10,6 +10,7 @@
 #include <jerror.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/core/image_io_detail.h"
@@ -22,6 +23,7 @@ struct JpegError {
     std::jmp_buf jump;
     char first[JMSG_LENGTH_MAX];
     bool truncated;
+    bool badProfile;  // the APP2 markers do not make a profile
 };
 
 void Remember(j_common_ptr cinfo) {
@@ -37,6 +39,7 @@ void Remember(j_common_ptr cinfo) {
 void OnEmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;  // trace messages
     const int code = cinfo->err->msg_code;
+    if (code == JWRN_BOGUS_ICC) reinterpret_cast<JpegError*>(cinfo->err)->badProfile = true;
     const bool fatal = code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
                        code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC || code == JWRN_NOT_SEQUENTIAL;
     if (!fatal) return;
@@ -52,6 +55,8 @@ struct Header {
     int channels;
     bool unsupported;
     J_COLOR_SPACE space;
+    JOCTET* profile;  // malloc'd by libjpeg, the caller's to free
+    unsigned int profileBytes;
 };
 
 // Only trivially destructible locals live here while libjpeg runs.
@@ -64,6 +69,8 @@ bool Create(jpeg_decompress_struct* cinfo, JpegError* err) {
 bool ReadHeader(jpeg_decompress_struct* cinfo, JpegError* err, Header* h) {
     if (setjmp(err->jump)) return false;
     jpeg_read_header(cinfo, TRUE);
+    // The APP2 markers saved while reading the header, joined in order.
+    if (!jpeg_read_icc_profile(cinfo, &h->profile, &h->profileBytes)) h->profile = nullptr;
     h->space = cinfo->jpeg_color_space;
     h->unsupported = false;
     switch (cinfo->jpeg_color_space) {
@@ -95,7 +102,7 @@ bool ReadBody(jpeg_decompress_struct* cinfo, JpegError* err, Image* img) {
 
 }  // namespace
 
-std::string ReadJpeg(std::FILE* f, Image& out) {
+std::string ReadJpeg(std::FILE* f, Image& out, std::string* warning) {
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     JpegError err;
@@ -110,6 +117,7 @@ std::string ReadJpeg(std::FILE* f, Image& out) {
     } guard{&cinfo};
     if (!Create(&cinfo, &err)) return std::string("cannot start the JPEG decoder (") + err.first + ")";
     jpeg_stdio_src(&cinfo, f);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // the colour profile's
 
     auto failure = [&]() -> std::string {
         if (err.truncated) return "the file is truncated";
@@ -117,6 +125,10 @@ std::string ReadJpeg(std::FILE* f, Image& out) {
     };
 
     Header h{};
+    struct ProfileGuard {
+        Header* h;
+        ~ProfileGuard() { std::free(h->profile); }
+    } profileGuard{&h};
     if (!ReadHeader(&cinfo, &err, &h)) return failure();
     if (h.unsupported) {
         if (h.space == JCS_CMYK || h.space == JCS_YCCK)
@@ -133,6 +145,8 @@ std::string ReadJpeg(std::FILE* f, Image& out) {
     if (!size.empty()) return size;
     Image img;
     img.allocate(int32_t(h.width), int32_t(h.height), h.channels, 8);
+    if (h.profile) img.iccProfile.assign(h.profile, h.profile + h.profileBytes);
+    if (err.badProfile) *warning = "its APP2 markers are damaged or incomplete";
     if (!ReadBody(&cinfo, &err, &img)) return failure();
     out = std::move(img);
     return {};

@@ -21,6 +21,7 @@ namespace {
 struct PngMessages {
     char first[256] = {};
     bool truncated = false;
+    char profile[256] = {};  // libpng's first complaint about the iCCP chunk, which it then drops
 };
 
 void Record(PngMessages* m, const char* msg) {
@@ -32,7 +33,13 @@ void Record(PngMessages* m, const char* msg) {
     png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}  // warnings are not errors and must not print
+// Warnings are not errors and must not print; one about the colour
+// profile is kept, so the reader can say the profile was dropped.
+void OnWarning(png_structp png, png_const_charp msg) {
+    auto* m = static_cast<PngMessages*>(png_get_error_ptr(png));
+    if (msg && std::strncmp(msg, "iCCP", 4) == 0 && m->profile[0] == 0)
+        std::snprintf(m->profile, sizeof m->profile, "%s", msg);
+}
 
 void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
     auto* f = static_cast<std::FILE*>(png_get_io_ptr(png));
@@ -50,6 +57,8 @@ struct Header {
     png_uint_32 width = 0, height = 0;
     int channels = 0, depth = 0;
     int passes = 1;  // 7 for an interlaced file
+    png_bytep profile = nullptr;  // the iCCP chunk's profile, owned by the info struct
+    png_uint_32 profileBytes = 0;
 };
 
 // Phase 1: the header, and the transforms that expand everything to 8 or
@@ -58,6 +67,12 @@ struct Header {
 bool ReadInfo(png_structp png, png_infop info, Header& h) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
+    png_charp name = nullptr;
+    int compression = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &h.profile, &h.profileBytes) != PNG_INFO_iCCP) {
+        h.profile = nullptr;
+        h.profileBytes = 0;
+    }
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
     const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -156,7 +171,7 @@ struct PngReader::State {
 PngReader::PngReader(std::FILE* f) : f_(f) {}
 PngReader::~PngReader() = default;
 
-std::string PngReader::ReadHeader(Image& out) {
+std::string PngReader::ReadHeader(Image& out, std::string* warning) {
     s_ = std::make_unique<State>();
     State& s = *s_;
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.msgs, OnError, OnWarning);
@@ -183,6 +198,10 @@ std::string PngReader::ReadHeader(Image& out) {
         return "unsupported PNG layout (" + std::to_string(h.channels) + " channels at " + std::to_string(h.depth) +
                " bits)";
     out.allocate(int32_t(h.width), int32_t(h.height), h.channels, h.depth);
+    out.iccProfile.assign(h.profile, h.profile + h.profileBytes);
+    // libpng keeps a profile whose chunk fails its CRC; a chunk it complained
+    // about is not trusted.
+    if (s.msgs.profile[0]) *warning = s.msgs.profile;
     return {};
 }
 
@@ -202,10 +221,10 @@ std::string PngReader::ReadRows(Image& img, const RowsReady& ready) {
     return {};
 }
 
-std::string ReadPng(std::FILE* f, Image& out) {
+std::string ReadPng(std::FILE* f, Image& out, std::string* warning) {
     PngReader reader(f);
     Image img;
-    if (std::string why = reader.ReadHeader(img); !why.empty()) return why;
+    if (std::string why = reader.ReadHeader(img, warning); !why.empty()) return why;
     if (std::string why = reader.ReadRows(img, [](int32_t) { return true; }); !why.empty()) return why;
     out = std::move(img);
     return {};

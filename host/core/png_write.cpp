@@ -233,6 +233,19 @@ private:
     std::vector<uint8_t> pending_;
 };
 
+// The iCCP chunk's data: a name, compression method 0, the profile deflated.
+bool ProfileChunk(const std::vector<uint8_t>& profile, std::vector<uint8_t>& chunk) {
+    static const char kName[] = "ICC profile";
+    uLongf packed = compressBound(uLong(profile.size()));
+    chunk.assign(sizeof kName + 1 + packed, 0);
+    std::memcpy(chunk.data(), kName, sizeof kName);  // with its terminating zero; the method byte is 0
+    if (compress2(chunk.data() + sizeof kName + 1, &packed, profile.data(), uLong(profile.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+        return false;
+    chunk.resize(sizeof kName + 1 + packed);
+    return true;
+}
+
 }  // namespace
 
 unsigned PngWriteThreads() {
@@ -283,7 +296,10 @@ std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads) {
     Put32(ihdr, uint32_t(img.height));
     ihdr.insert(ihdr.end(), {uint8_t(img.depth), kColourType[img.channels], 0, 0, 0});
     const uint8_t zlibHeader[2] = {0x78, 0x9C};  // deflate, 32 KiB window, default level
-    bool ok = std::fwrite(kSignature, 1, 8, f) == 8 && out.Write("IHDR", ihdr.data(), ihdr.size()) &&
+    std::vector<uint8_t> iccp;
+    if (!img.iccProfile.empty() && !ProfileChunk(img.iccProfile, iccp)) problem = "cannot compress the colour profile";
+    bool ok = problem.empty() && std::fwrite(kSignature, 1, 8, f) == 8 &&
+              out.Write("IHDR", ihdr.data(), ihdr.size()) && (iccp.empty() || out.Write("iCCP", iccp.data(), iccp.size())) &&
               out.Data(zlibHeader, 2);
     if (!ok && !out.error) out.error = errno ? errno : EIO;
     uLong adler = 1;

@@ -376,6 +376,10 @@ std::string ReadTiff(const std::string& path, Image& out) {
     if (!reason.empty()) return reason;
     Image img;
     img.allocate(int32_t(L.width), int32_t(L.height), L.outChannels, L.outDepth);
+    uint32_t profileBytes = 0;
+    const uint8_t* profile = nullptr;
+    if (TIFFGetField(S.tif, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
+        img.iccProfile.assign(profile, profile + profileBytes);
     Sink sink{L, img};
     reason = TIFFIsTiled(S.tif) ? ReadTiles(S, L, sink) : ReadStrips(S, L, sink);
     if (!reason.empty()) return reason;
@@ -416,6 +420,8 @@ std::string WriteTiff(int fd, const std::string& tempPath, const Image& img) {
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
         ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
     }
+    if (ok && !img.iccProfile.empty())
+        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(img.iccProfile.size()), img.iccProfile.data());
     if (!ok) return S.Reason("cannot set up the TIFF file");
 
     std::vector<uint8_t> strip(rowBytes * rowsPerStrip);

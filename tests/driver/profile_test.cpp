@@ -1,0 +1,111 @@
+// The input's colour profile through filterhost: offered in the filter
+// record (a copy, usable), shown in the trace, written into OUTPUT as PIL
+// reads it; a damaged one is dropped with a warning and the run goes on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver_support.h"
+#include "host/core/host.h"
+#include "support/icc_tool.h"
+#include "support/run_command.h"
+
+namespace {
+
+std::string NewFolder(const std::string& name) {
+    std::string path = std::string(std::getenv("TMPDIR")) + "/" + name + "-XXXXXX";
+    EXPECT_NE(mkdtemp(path.data()), nullptr);
+    return path;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+testsupport::CapturedCommand Filterhost(const std::string& args) {
+    return testsupport::RunCaptured(std::string(FILTERHOST_EXE) + " --plugin " + TEST_COPY_PLUGIN + " " + args);
+}
+
+TEST(ProfileRuns, EveryInputFormatsProfileReachesEveryOutput) {
+    if (!icctest::Available()) GTEST_SKIP() << "/usr/bin/python3 not installed";
+    const std::string dir = NewFolder("profile-runs");
+    const std::string srgb = icctest::Profile("srgb", dir), grey = icctest::Profile("grey", dir);
+    struct Case {
+        std::string profile;  // empty: none
+        const char* mode;
+    };
+    const Case cases[] = {{srgb, "RGB"}, {grey, "L"}, {"", "RGB"}};
+    std::vector<std::string> outputs, wanted;  // read back in one go
+    for (const char* in : {"png", "tif", "jpg"})
+        for (const Case& c : cases) {
+            const std::string input = dir + "/" + std::string(c.profile.empty() ? "none" : "with") + "-" + c.mode + "." + in;
+            SCOPED_TRACE(input);
+            icctest::Picture(c.profile, c.mode, input);
+            const std::string want = c.profile.empty() ? "none" : icctest::Digest(c.profile);
+            const std::string offered =
+                c.profile.empty() ? "\"iCCprofileSize\":0,\"canUseICCProfiles\":0"
+                                  : "\"iCCprofileSize\":" + want.substr(0, want.find(' ')) + ",\"canUseICCProfiles\":1";
+            for (const char* out : {"png", "tif"}) {
+                const std::string output = input + "-out." + out, trace = output + ".trace";
+                const auto run = Filterhost("--trace " + testsupport::Quote(trace) + " " + testsupport::Quote(input) +
+                                            " " + testsupport::Quote(output));
+                ASSERT_EQ(run.exitCode, 0) << run.output;
+                EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+                outputs.push_back(output);
+                wanted.push_back(want);
+                EXPECT_NE(Slurp(trace).find(offered), std::string::npos) << offered;
+            }
+        }
+    EXPECT_EQ(icctest::Carried(outputs), wanted);
+}
+
+TEST(ProfileRuns, ADamagedProfileIsDroppedAndTheRunGoesOn) {
+    if (!icctest::Available()) GTEST_SKIP() << "/usr/bin/python3 not installed";
+    const std::string dir = NewFolder("profile-damaged");
+    const std::string whole = dir + "/whole.png", damaged = dir + "/damaged.png", output = dir + "/out.png";
+    icctest::Picture(icctest::Profile("srgb", dir), "RGB", whole);
+    icctest::Tool("damage truncated " + testsupport::Quote(whole) + " " + testsupport::Quote(damaged));
+    const auto run = Filterhost(testsupport::Quote(damaged) + " " + testsupport::Quote(output));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("filterhost: warning: the colour profile of " + damaged + " was dropped (iCCP"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(icctest::Carried(output), "none");
+}
+
+// The record points at the host's own copy, so a plug-in writing through
+// the pointer changes neither the image nor what is written from it.
+TEST(ProfileRuns, TheRecordOffersACopy) {
+    auto plugin = testsupport::LoadPlugin(TEST_COPY_PLUGIN);
+    ASSERT_TRUE(plugin);
+    fh::Image src = testsupport::RandomImage(8, 6, 3, 8, 7);
+    src.iccProfile.assign(200, 0x5A);
+    fh::FilterHost host;
+    std::string why;
+    ASSERT_TRUE(host.Setup(*plugin, src, nullptr, &why)) << why;
+    const FilterRecord& fr = host.record();
+    ASSERT_EQ(fr.iCCprofileSize, 200);
+    EXPECT_EQ(fr.canUseICCProfiles, 1);
+    ASSERT_NE(fr.iCCprofileData, nullptr);
+    EXPECT_NE(fr.iCCprofileData, src.iccProfile.data());
+    EXPECT_EQ(std::vector<uint8_t>(fr.iCCprofileData, fr.iCCprofileData + 200), src.iccProfile);
+    const_cast<uint8_t*>(fr.iCCprofileData)[0] = 0;  // as a careless plug-in might
+    fh::Image out;
+    ASSERT_TRUE(host.Run(*plugin, src, nullptr, out).ok);
+    EXPECT_EQ(src.iccProfile[0], 0x5A);
+    EXPECT_EQ(out.iccProfile, src.iccProfile);
+
+    src.iccProfile.clear();
+    ASSERT_TRUE(host.Setup(*plugin, src, nullptr, &why)) << why;
+    EXPECT_EQ(host.record().iCCprofileData, nullptr);
+    EXPECT_EQ(host.record().iCCprofileSize, 0);
+    EXPECT_EQ(host.record().canUseICCProfiles, 0);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// A document's colour profile in what the dialog exports: the layered PSD
+// carries it as image resource 1039 (read by psd-tools), the presets web
+// page's pictures in their APP2 markers (read by exiftool), one profile
+// beyond a single marker included; a document without one exports none,
+// and a preset saved with its picture never carries one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host/core/image.h"
+#include "support/dialog_run.h"
+#include "support/effect_runs.h"
+#include "support/fake_opener.h"
+#include "support/icc_tool.h"
+#include "support/shell.h"
+
+using namespace effecttest;
+using namespace dialogtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ProfileExport, TheLayeredFileAndTheWebPagePicturesCarryTheDocumentsProfile) {
+    if (!icctest::Available()) GTEST_SKIP() << "/usr/bin/python3 not installed";
+    if (!icctest::HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
+    const std::string dir = std::string(std::getenv("TMPDIR")) + "/profile-export";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto plugin = LoadPlugin(Dapplix_PLUGIN);
+    ASSERT_TRUE(plugin);
+    struct Case {
+        const char* profile;  // "" none
+        const char* mode;
+    };
+    // The large profile takes two APP2 markers.
+    const Case cases[] = {{"srgb", "RGB"}, {"large", "RGB"}, {"grey", "L"}, {"", "RGB"}};
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.profile[0] ? c.profile : "none") + "-" + c.mode;
+        SCOPED_TRACE(name);
+        const std::string profile = c.profile[0] ? icctest::Profile(c.profile, dir) : "";
+        const std::string want = c.profile[0] ? icctest::Digest(profile) : "none";
+        const std::string picture = dir + "/" + name + ".png";
+        icctest::Picture(profile, c.mode, picture);
+        fh::Image doc;
+        ASSERT_TRUE(fh::ReadImage(picture, doc));
+
+        const std::string presets = dir + "/" + name + " presets", page = dir + "/" + name + " page/presets.html";
+        const std::string psd = dir + "/" + name + ".psd";
+        fs::create_directories(presets);
+        fs::create_directories(fs::path(page).parent_path());
+        testsupport::FakeOpener opener(dir + "/opener", testsupport::FakeOpener::kSucceeds);
+        DialogRun r = RunDialog(*plugin, doc, "profile-export.txt",
+                                "drag-slider 15 44\nclick 6\nanswer-save " + presets + "/look.m9w\n"
+                                "click 150\nanswer-open " + presets + "\nanswer-save " + page + "\n"
+                                "click 117\nanswer-save " + psd + "\nclick 1\n");
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        EXPECT_EQ(r.out.iccProfile, doc.iccProfile);
+        ASSERT_TRUE(fs::exists(psd));
+        EXPECT_EQ(icctest::Carried(psd), want) << "the layered file's resource 1039";
+        const std::string jpeg = fs::path(page).parent_path() / "web_images" / "look.jpg";
+        ASSERT_TRUE(fs::exists(jpeg));
+        EXPECT_EQ(icctest::ExiftoolCarried(jpeg), want) << "the web page's picture";
+        // A settings file's picture never carries one.
+        std::ifstream preset(presets + "/look.m9w", std::ios::binary);
+        const std::string stored((std::istreambuf_iterator<char>(preset)), std::istreambuf_iterator<char>());
+        EXPECT_GT(stored.size(), 1000u);
+        EXPECT_EQ(stored.find("ICC_PROFILE"), std::string::npos);
+        fs::copy_file(psd, std::string(TEST_ARTIFACTS_DIR) + "/profile-export-" + name + ".psd",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(jpeg, std::string(TEST_ARTIFACTS_DIR) + "/profile-export-" + name + "-web-picture.jpg",
+                      fs::copy_options::overwrite_existing);
+    }
+}
+
+}  // namespace
