@@ -10,6 +10,7 @@
 
 #include "Filter/files/filecore.h"
 #include "Filter/export/iptc.h"
+#include "Filter/export/rendercore.h"
 #include "Filter/pyramids/pyr_accessors.h"
 #include "Filter/pyramids/pyr_levels.h"
 #include "platform/files/forks.h"
@@ -283,9 +284,10 @@ void ResourceBlocks(const PSDdoc* doc, const TIPTCThing* iptc, const TEXIFThing*
             for (int16_t v : kTransferFunction) Short(r, v);
     });
     WrPSD_URL_resource(kMakerWebAddress, s);
-    if (fr && fr->iCCprofileData && fr->iCCprofileSize > 0 && fr->canUseICCProfiles) {
-        Resource(s, 1039, [fr](PSDSink* r) { Bytes(r, fr->iCCprofileData, fr->iCCprofileSize); });
-    }
+    int32_t iccLength = 0;
+    void* iccData = nullptr;
+    HostICCProfile(fr, &iccLength, &iccData);
+    if (iccData) Resource(s, 1039, [&](PSDSink* r) { Bytes(r, static_cast<const uint8_t*>(iccData), iccLength); });
     // The IPTC block is itself resource 1028, size field and pad included.
     if (iptc && iptc->block && iptc->blockLength > 0) Bytes(s, iptc->block, iptc->blockLength);
     WrPSD_EXIF_resource(doc, exif, s);

@@ -5,6 +5,7 @@
 #include "Filter/files/PreviewCompressPyr.h"
 #include "Filter/driver/driver.h"
 #include "Filter/files/filecore.h"
+#include "Filter/export/rendercore.h"
 #include "Filter/files/settings_files.h"
 #include "platform/files/forks.h"
 
@@ -93,9 +94,6 @@ OSErr WritePreviewCanvasAsJPEG(Globals* g, int16_t fork, unsigned char withHeade
     const FilterRecord* fr = g->filterRecord;
     int32_t iccLength = 0;
     void* iccData = nullptr;
-    if (!withHeader && fr && fr->iCCprofileSize != 0 && fr->canUseICCProfiles != 0 && fr->iCCprofileData) {
-        iccLength = fr->iCCprofileSize;
-        iccData = const_cast<uint8_t*>(fr->iCCprofileData);
-    }
+    if (!withHeader) HostICCProfile(fr, &iccLength, &iccData);
     return WritePyrToJFIF(canvas, fork, withHeader, quality, iccLength, iccData, iptc, exif);
 }

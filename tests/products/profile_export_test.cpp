@@ -2,7 +2,8 @@
 // carries it as image resource 1039 (read by psd-tools), the presets web
 // page's pictures in their APP2 markers (read by exiftool), one profile
 // beyond a single marker included; a document without one exports none,
-// and a preset saved with its picture never carries one.
+// nor does a grey document (its grey profile does not describe the RGB
+// pictures exported), and a preset saved with its picture never carries one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,7 +43,8 @@ TEST(ProfileExport, TheLayeredFileAndTheWebPagePicturesCarryTheDocumentsProfile)
         const std::string name = std::string(c.profile[0] ? c.profile : "none") + "-" + c.mode;
         SCOPED_TRACE(name);
         const std::string profile = c.profile[0] ? icctest::Profile(c.profile, dir) : "";
-        const std::string want = c.profile[0] ? icctest::Digest(profile) : "none";
+        const bool grey = std::string(c.mode) == "L";
+        const std::string want = c.profile[0] && !grey ? icctest::Digest(profile) : "none";
         const std::string picture = dir + "/" + name + ".png";
         icctest::Picture(profile, c.mode, picture);
         fh::Image doc;
