@@ -304,7 +304,7 @@ IoStatus CheckOutputFolder(const std::string& path) {
     return {};
 }
 
-IoStatus StageImage(const std::string& path, const Image& img, std::string* temp) {
+IoStatus StageImage(const std::string& path, const Image& img, std::string* temp, const WriteProgress& progress) {
     if (IoStatus format = CheckOutputFormat(path); !format) return format;
     const bool png = LowerExtension(path) == ".png";
     std::string invalid = ValidateImage(img);
@@ -322,7 +322,7 @@ IoStatus StageImage(const std::string& path, const Image& img, std::string* temp
 
     std::string reason;
     try {
-        reason = png ? detail::WritePng(fd, img) : detail::WriteTiff(fd, *temp, img);  // both close fd
+        reason = png ? detail::WritePng(fd, img, progress) : detail::WriteTiff(fd, *temp, img);  // both close fd
     } catch (const std::bad_alloc&) {
         reason = "not enough memory";
     } catch (const std::exception& e) {
