@@ -91,7 +91,10 @@ void RunProgress::Report(Phase phase, int64_t done, int64_t total) {
 }
 
 void RunProgress::End(Phase phase, bool finished) {
-    if (phase != phase_) EndLine();
+    // Reading ends after every wait for rows, also long after it was shown.
+    const bool current = started_[phase] && phase == phase_;
+    if (!current && phase != kFiltering) return;
+    if (!current) EndLine();  // another phase's bar keeps its line
     phase_ = phase;
     if (terminal_) {
         // Filtering has its line whatever was drawn; the others only once shown.
