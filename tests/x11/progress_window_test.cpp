@@ -128,8 +128,15 @@ TEST_F(RunOnDisplayTest, ASignalEndsAnOpenDialogAsItsCancel) {
               {"--plugin", k.plugin, "--dialog", std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png"});
         const unsigned long xid = WaitForWindow(k.product);
         ASSERT_NE(xid, 0u) << x11_test::ReadFile(dir + "/host.err");
-        // Shown, and waiting for its person.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Shown, its preview drawn (its pixels settled), and so waiting for
+        // its person.
+        Picture last = Capture(xid);
+        for (int i = 0; i < 150; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Picture now = Capture(xid);
+            if (now.width > 0 && now.rgb == last.rgb) break;
+            last = std::move(now);
+        }
         ASSERT_EQ(kill(child.pid, k.signal), 0);
         std::string said;
         bool prompt = false;
