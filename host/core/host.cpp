@@ -1065,16 +1065,17 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
         return false;
     };
     int16_t result = 0;
+    // The dialog is the person's (a product may show it as late as Start):
+    // no progress window over it.
+    const bool dialog = opt_.callParameters || opt_.playInfo == plugInDialogDisplay;
+    if (dialog) im.progress->Suspend();
     // A dialog may show the whole image: it waits for all of it.
     if ((opt_.callParameters || opt_.playInfo == plugInDialogDisplay) && !wholeSource()) {
         finish(false, kSourceReadErr, "");
         return rr;
     }
     if (opt_.callParameters) {
-        // The dialog is the person's: no progress window over it.
-        im.progress->Suspend();
         result = CallSelector(plugin, filterSelectorParameters);
-        im.progress->Resume();
         if (result != noErr) {
             finish(false, result, "the plug-in refused its parameters");
             return rr;
@@ -1086,6 +1087,7 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
         return rr;
     }
     result = CallSelector(plugin, filterSelectorStart);
+    if (dialog) im.progress->Resume();
     im.Commit();
     if (result != noErr) {
         finish(false, result, "");
