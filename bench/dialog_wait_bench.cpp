@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "bench/bench_picture.h"
 #include "host/core/host.h"
 #include "host/core/image.h"
@@ -86,6 +87,9 @@ std::vector<double> AdvanceTimes(fh::Plugin& plugin, const Workload& w, int32_t 
     script += "click 2\n";
     const std::string path = ScratchFolder() + "/script.txt";
     std::ofstream(path, std::ios::trunc) << script;
+    // The dialog opens on the factory's settings, not on what an earlier
+    // run (or the caller) kept.
+    const benchfolders::FreshPreferences prefs;
     fh::HostOptions opt;
     opt.callParameters = true;
     opt.uiScript = path;
@@ -162,13 +166,10 @@ const Workload kWorkloads[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Every run starts from an empty Preferences folder of its own: a
-    // product would otherwise open on the settings an earlier OK kept. Its
-    // temporary files go to a folder of its own too.
-    const std::string prefs = ScratchFolder() + "/prefs", temporary = ScratchFolder() + "/tmp";
-    mkdir(prefs.c_str(), 0700);
+    // Temporary files go to a folder of the bench's own (each run's
+    // Preferences folder is made there too).
+    const std::string temporary = ScratchFolder() + "/tmp";
     mkdir(temporary.c_str(), 0700);
-    setenv("XDG_CONFIG_HOME", prefs.c_str(), 1);
     setenv("TMPDIR", temporary.c_str(), 1);
     for (const Workload& w : kWorkloads)
         benchmark::RegisterBenchmark((std::string("BM_DialogWait/") + w.product + "/" + w.label).c_str(), BM_DialogWait,

@@ -8,12 +8,14 @@ program (libvips' vips, ImageMagick's convert), as a process with its file I/O,
 like filterhost end to end. Peak resident memory of every end-to-end run is
 shown beside libvips's.
 
-    bench/peers.py [--only SECTION[,SECTION]] [--cpus N] [--rounds N] [BUILD_DIR]
+    bench/peers.py [--only SECTION[,SECTION]] [--cpus N|LIST] [--rounds N] [BUILD_DIR]
                                     (default: build beside this folder; sections:
                                     filters, ends, kernels, export, effects;
                                     default all)
-    --cpus N                        pins this process, ours and the peers alike
-                                    to CPUs 0 .. N - 1 (taskset)
+    --cpus N|LIST                   pins this process, ours and the peers alike
+                                    to CPUs 0 .. N - 1, or to a list as taskset
+                                    takes it (4-7, 0,2,4,6); the threaded peers
+                                    get as many threads as CPUs
     --rounds N                      rounds of the effects section (default 3),
                                     each in a rotated order; min and median shown
     GIMBALUX_BENCH_MEGAPIXELS=N     shrinks the image (default 24)
@@ -43,6 +45,26 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SECTIONS = ("filters", "ends", "kernels", "export", "effects")
+
+
+def cpu_list(text):
+    """The CPUs --cpus names: N for 0 .. N - 1, or a list of numbers and ranges."""
+    usable = os.sched_getaffinity(0)
+    if text.isdigit():
+        if int(text) < 1 or int(text) > len(usable):
+            sys.exit(f"--cpus {text}: this process may use {len(usable)} CPUs")
+        return sorted(usable)[:int(text)] if int(text) < len(usable) else sorted(usable)
+    cpus = set()
+    for part in text.split(","):
+        lo, _, hi = part.partition("-")
+        if not lo.isdigit() or (hi and not hi.isdigit()) or int(hi or lo) < int(lo):
+            sys.exit(f"--cpus takes a count or a list such as 4-7 or 0,2,4, not {text!r}")
+        cpus.update(range(int(lo), int(hi or lo) + 1))
+    if not cpus <= usable:
+        sys.exit(f"--cpus {text}: this process may use only CPUs {sorted(usable)}")
+    return sorted(cpus)
+
+
 ARGS = sys.argv[1:]
 ONLY = set(SECTIONS)
 CPUS = None
@@ -54,12 +76,10 @@ while ARGS[:1] and ARGS[0] in ("--only", "--cpus", "--rounds"):
         ONLY = set(ARGS[1].split(","))
         if not ONLY <= set(SECTIONS):
             sys.exit(f"unknown section in {sorted(ONLY)}; sections: {', '.join(SECTIONS)}")
+    elif ARGS[0] == "--cpus":
+        CPUS = cpu_list(ARGS[1])
     elif not ARGS[1].isdigit() or int(ARGS[1]) < 1:
         sys.exit(f"{ARGS[0]} needs a positive whole number")
-    elif ARGS[0] == "--cpus":
-        CPUS = int(ARGS[1])
-        if CPUS > os.cpu_count():
-            sys.exit(f"--cpus {CPUS}: this machine has {os.cpu_count()}")
     else:
         ROUNDS = int(ARGS[1])
     ARGS = ARGS[2:]
@@ -67,8 +87,8 @@ BUILD = os.path.abspath(ARGS[0] if ARGS else os.path.join(HERE, "..", "build"))
 MP = float(os.environ.get("GIMBALUX_BENCH_MEGAPIXELS", "24"))
 W = int(round(math.sqrt(MP * 1e6 * 1.5)))
 H = int(round(MP * 1e6 / W))
-THREADS = CPUS or 8
-PIN = ["taskset", "-c", f"0-{CPUS - 1}"] if CPUS else []
+THREADS = len(CPUS) if CPUS else len(os.sched_getaffinity(0))
+PIN = ["taskset", "-c", ",".join(map(str, CPUS))] if CPUS else []
 PNG = "[compression=6,filter=all]"  # libpng's defaults, as filterhost writes
 
 
@@ -174,7 +194,7 @@ def main():
     # A run stopped with SIGTERM still removes its folders.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     if CPUS:
-        os.sched_setaffinity(0, set(range(CPUS)))  # the in-process peers; children inherit it too
+        os.sched_setaffinity(0, set(CPUS))  # the in-process peers; children inherit it too
     work = tempfile.mkdtemp(prefix="gimbalux-peers-")
     try:
         run_sections(work)
@@ -213,10 +233,10 @@ def run_sections(work):
 
 def filter_phases(rows, photo8):
     """Filter phases, in memory."""
-    ours = gbench("plugin_run_bench", "FilterPhase")
+    ours = gbench("plugin_run_bench", "FilterPhase/(Dapplix|Rolvane)/")
     t_np = best(numpy_pattern, 2)
     rows.append(("Dapplix filter phase", ours["FilterPhase/Dapplix/8/iterations:1/real_time"]["seconds"], t_np,
-                 "numpy 8 threads", "s"))
+                 f"numpy {THREADS} threads", "s"))
     cv2.setNumThreads(1)
     lut = np.dstack([MAPS[:, 0], MAPS[:, 1], MAPS[:, 2]]).reshape(1, 256, 3)
     t_lut = best(lambda: cv2.LUT(photo8, lut))
@@ -225,14 +245,17 @@ def filter_phases(rows, photo8):
     t_copy = best(lambda: photo8.copy())
     for depth in (8, 16):
         # The bench runs the copy product five times, each beside a memcpy of
-        # the same bytes into fresh memory allocated as the host's output.
-        copy = ours[f"FilterPhase/Copy/{depth}/iterations:5/real_time"]
+        # the same bytes into fresh memory allocated as the host's output, in
+        # a process of its own: its first run is the process's first plug-in
+        # run, as filterhost's only one is.
+        copy = gbench("plugin_run_bench", f"FilterPhase/Copy/{depth}/")[
+            f"FilterPhase/Copy/{depth}/iterations:5/real_time"]
         rows.append((f"copy product filter phase {depth}-bit", copy["seconds"], copy["memcpy_fresh_s"],
                      "memcpy, fresh memory", "s"))
         rows.append((f"  first run of the process", copy["first_s"], copy["memcpy_first_s"],
                      "its first memcpy", "s"))
-    rows.append(("copy product filter phase 8-bit", ours["FilterPhase/Copy/8/iterations:5/real_time"]["seconds"],
-                 t_copy, "numpy copy", "s"))
+        if depth == 8:
+            rows.append(("copy product filter phase 8-bit", copy["seconds"], t_copy, "numpy copy", "s"))
     cv2.setNumThreads(-1)
 
 
@@ -285,7 +308,7 @@ def export(rows, in8, work):
 
 
 def report(rows):
-    print(f"{W} x {H} RGB, {os.cpu_count()} processors, {CPUS or 'all'} used; "
+    print(f"{W} x {H} RGB, {os.cpu_count()} processors, {','.join(map(str, CPUS)) if CPUS else 'all'} used; "
           f"load average {os.getloadavg()[0]:.1f}")
     print(f"{'workload':34} {'ours':>10} {'peer':>10} {'ratio':>7}  {'peer':20} {'our MB':>8} {'peer MB':>8}")
     for r in rows:
@@ -354,7 +377,7 @@ def effects(work, host):
             seconds[(w, who)].append(t)
             peak[(w, who)] = max(peak[(w, who)], mb)
     print()
-    print(f"Effects: {W} x {H} photograph, PNG in and out; {CPUS or os.cpu_count()} CPUs "
+    print(f"Effects: {W} x {H} photograph, PNG in and out; {len(CPUS) if CPUS else os.cpu_count()} CPUs "
           f"({'pinned' if CPUS else 'not pinned'}), {ROUNDS} rounds in rotated order; "
           f"load average {' '.join(f'{v:.1f}' for v in os.getloadavg())} at the end")
     print(f"{'workload':27} {'ours min':>8} {'median':>7} {'MB':>5}  {'peer':25} {'min':>6} {'median':>7} "

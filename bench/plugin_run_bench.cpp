@@ -6,6 +6,7 @@
 // memcpy of the same bytes into fresh memory (allocated as the host
 // allocates its output) and into memory already touched; its "seconds" is
 // the median run and x_memcpy the median run over the median fresh memcpy.
+// Each run starts from an empty Preferences folder of its own.
 // GIMBALUX_BENCH_MEGAPIXELS=N shrinks the image; bench/peers.py runs these
 // beside their peers.
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folders.h"
 #include "bench/bench_picture.h"
 #include "host/core/host.h"
 #include "host/core/image.h"
@@ -105,6 +107,7 @@ void BM_FilterPhase(benchmark::State& state, std::string bundle, int32_t depth) 
             warm.push_back(MemcpyTouched(src, touched));
         }
         fh::Image out;
+        const benchfolders::FreshPreferences prefs;
         fh::FilterHost host;
         const auto t0 = std::chrono::steady_clock::now();
         const fh::RunResult r = host.Run(*plugin, src, nullptr, out);
@@ -127,7 +130,9 @@ void BM_FilterPhase(benchmark::State& state, std::string bundle, int32_t depth) 
         }
     }
     state.counters["seconds"] = Median(runs);
-    state.counters["first_s"] = runs.empty() ? 0.0 : runs.front();  // a process's only run, as filterhost's
+    // The bench's first run: a process's first plug-in run, as filterhost's,
+    // when this benchmark is the only one the process runs.
+    state.counters["first_s"] = runs.empty() ? 0.0 : runs.front();
     if (copy) {
         state.counters["memcpy_fresh_s"] = Median(fresh);
         state.counters["memcpy_first_s"] = fresh.front();

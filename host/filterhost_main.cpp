@@ -20,6 +20,7 @@
 #include "host/core/host.h"
 #include "host/core/image.h"
 #include "host/core/image_source.h"
+#include "host/core/progress.h"
 #include "platform/files/regular_file.h"
 
 namespace {
@@ -145,6 +146,23 @@ bool Interrupted(std::initializer_list<std::string> temps = {}) {
     return true;
 }
 constexpr char kInterrupted[] = "interrupted; nothing written";
+
+bool Cancelled(fh::FilterHost& host) { return host.progress() && host.progress()->Cancelled(); }
+
+// The output written aside, its progress shown as the filter's was; Cancel
+// in the window or a signal stops it between strips.
+fh::IoStatus StageWithProgress(fh::FilterHost& host, const std::string& path, const fh::Image& img,
+                               std::string* temp) {
+    fh::RunProgress* progress = host.progress();
+    auto writing = [&](int32_t rows, int32_t height) {
+        if (!progress) return true;
+        progress->Report(fh::RunProgress::kWriting, rows, height);
+        return !progress->Cancelled();
+    };
+    fh::IoStatus st = fh::StageImage(path, img, temp, writing);
+    if (progress) progress->End(fh::RunProgress::kWriting, bool(st));
+    return st;
+}
 
 int Main(int argc, char** argv) {
     // From the start, so that a signal while the image is decoded, or after
@@ -284,6 +302,8 @@ int Main(int argc, char** argv) {
     if (realWindows == 1 && !haveDisplay) return Fail("--display needs an X display, and DISPLAY is not set");
     if (realWindows < 0) realWindows = haveDisplay && !scripted;
     setenv("GIMBALUX_UI", realWindows ? "x11" : "headless", 1);
+    // A run on a display shows its progress there too.
+    opt.progressWindow = realWindows == 1;
 
     // Everything that can be checked before the plug-in runs is: a user who
     // tuned a dialog must not learn only then that OUTPUT cannot be written.
@@ -359,7 +379,11 @@ int Main(int argc, char** argv) {
     std::string imageTemp, recordTemp, recordKept;
     if (!recordPath.empty() && !host.recorded())
         return Fail("the plug-in recorded no scripting parameters; nothing written");
-    if (auto st = fh::StageImage(outPath, out, &imageTemp); !st) return Fail(st.message);
+    if (auto st = StageWithProgress(host, outPath, out, &imageTemp); !st) {
+        if (Interrupted()) return Fail(kInterrupted);
+        if (Cancelled(host)) return Fail("the writing was cancelled; nothing written");
+        return Fail(st.message);
+    }
     if (!recordPath.empty()) {
         std::string why;
         if (!fh::StageDescriptorFile(recordPath, *host.recorded(), &recordTemp, &why)) {

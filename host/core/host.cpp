@@ -1,4 +1,5 @@
 #include "host/core/host.h"
+#include "host/core/progress.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -279,7 +280,7 @@ struct FilterHost::Impl {
 
     int32_t advanceCalls = 0;
     int32_t currentRow = 0;
-    int32_t barPercent = -1;  // what the terminal bar shows; -1 before it is drawn
+    std::unique_ptr<RunProgress> progress;  // the run's bar and window; none outside a run
     pthread_t hostThread{};
     bool wrongThread = false;
     std::string deliveryError;
@@ -456,6 +457,7 @@ struct FilterHost::Impl {
         Impl* self = active;
         self->CheckThread();
         self->advanceCalls++;
+        self->PollProgress();
         const auto started = std::chrono::steady_clock::now();
         self->Commit();
         const HostOptions& opt = self->host->opt_;
@@ -479,8 +481,10 @@ struct FilterHost::Impl {
         const HostOptions& opt = self->host->opt_;
         // A source that cannot be read stops the plug-in too, also one that
         // never calls advanceState.
-        bool stop = InterruptRequested() || (opt.abortAtRow >= 0 && self->currentRow >= opt.abortAtRow) ||
-                    self->SourceFailed();
+        // The progress window's events are taken here: the host's thread
+        // is the plug-in's between polls.
+        bool stop = self->PollProgress() || InterruptRequested() ||
+                    (opt.abortAtRow >= 0 && self->currentRow >= opt.abortAtRow) || self->SourceFailed();
         self->Trace(self->Event("abort", stop ? 1 : 0, self->currentRow));
         return stop;
     }
@@ -489,18 +493,14 @@ struct FilterHost::Impl {
         Impl* self = active;
         self->CheckThread();
         self->Trace(self->Event("progress", done, total));
-        // A filter's passes restart their counts (a preparing pass, then
-        // the rows): the bar never runs back.
-        if (self->host->opt_.progressBar && total > 0)
-            self->DrawBar(std::max(self->barPercent, int32_t(int64_t(std::clamp(done, 0, total)) * 100 / total)));
+        if (self->progress) self->progress->Report(RunProgress::kFiltering, done, total);
     }
 
-    void DrawBar(int32_t percent) {
-        barPercent = percent;
-        const int32_t filled = percent * 40 / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
-                     std::string(size_t(40 - filled), ' ').c_str(), int(percent));
-        std::fflush(stderr);
+    // Takes the progress window's input; true once the person cancelled.
+    bool PollProgress() {
+        if (!progress) return false;
+        progress->Poll();
+        return progress->Cancelled();
     }
 
     static int16_t DisplayPixels(const PSPixelMap* map, const VRect* srcRect, int32_t dstRow, int32_t dstCol,
@@ -565,19 +565,15 @@ struct FilterHost::Impl {
     // without advanceState stops at its next abort poll and gives back what
     // it holds.
     void SourceRows(int32_t rows) {
-        // A long decoding shows on the terminal from the start, before the
-        // plug-in's own progress.
-        bool shown = false;
+        // A long decoding shows from the start, before the plug-in's own
+        // progress; Cancel in the window ends it.
         auto reading = [&](int32_t ready, int32_t height) {
-            if (!host->opt_.progressBar || height <= 0) return;
-            const int32_t filled = int32_t(int64_t(ready) * 40 / height);
-            std::fprintf(stderr, "\rreading [%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
-                         std::string(size_t(40 - filled), ' ').c_str(), int(int64_t(ready) * 100 / height));
-            std::fflush(stderr);
-            shown = true;
+            if (!progress) return;
+            progress->Report(RunProgress::kReading, ready, height);
+            if (progress->Cancelled()) source->Stop();
         };
         if (!source->WaitRows(rows, reading) && sourceError.empty()) sourceError = source->error();
-        if (shown) std::fprintf(stderr, "\n");
+        if (progress) progress->End(RunProgress::kReading, false);
     }
 
     // The output starts as the source: its top `rows` rows are appended
@@ -914,7 +910,6 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
     im.outDelivered = false;
     im.advanceCalls = 0;
     im.currentRow = 0;
-    im.barPercent = -1;
     im.wrongThread = false;
     im.deliveryError.clear();
     im.advanceFailureInjected = false;
@@ -931,6 +926,7 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
 const Image& FilterHost::output() const { return impl_->out; }
 const Image& FilterHost::screen() const { return impl_->screen; }
 const std::optional<Descriptor>& FilterHost::recorded() const { return impl_->recorded; }
+RunProgress* FilterHost::progress() { return impl_->progress.get(); }
 
 namespace {
 
@@ -977,6 +973,10 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
     const Image& src = source.image();
     trace_.clear();
     const UiEnvironment ui(opt_);
+    // The window's title: the product's name, from its bundle's.
+    std::string title = plugin.path().substr(plugin.path().rfind('/') + 1);
+    title = title.substr(0, title.find('.'));
+    im.progress = std::make_unique<RunProgress>(opt_.progressBar, opt_.progressWindow, title + " progress");
     // A run that fails leaves no decoder behind.
     auto failed = [&] {
         source.Stop();
@@ -1025,12 +1025,15 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
         im.handles.erase(plugin.parameters);
         rr.liveBuffers = liveBuffers();
         rr.liveHandles = liveHandles();
-        if (opt_.progressBar) {
-            // Plug-ins count rows done before each row, so their last report
-            // falls short of the total; a finished run is complete.
-            if (rr.ok && im.barPercent != 100) im.DrawBar(100);
-            std::fprintf(stderr, "\n");
+        // Cancelled in the progress window, whatever the plug-in answered.
+        if (im.progress && im.progress->Cancelled()) {
+            rr.ok = false;
+            rr.result = userCanceledErr;
+            rr.message = "the filter was cancelled; nothing written";
         }
+        // Plug-ins count rows done before each row, so their last report
+        // falls short of the total; a finished run is complete.
+        if (im.progress) im.progress->End(RunProgress::kFiltering, rr.ok);
         if (im.traceFile) std::fflush(im.traceFile);
         Impl::active = nullptr;
         if (!rr.ok) return failed();
@@ -1071,11 +1074,16 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
 
     // The whole file read, or the reason noted for the run's message.
     auto wholeSource = [&] {
+        im.SourceRows(src.height);
         if (source.WaitAll()) return true;
         im.SourceFailed();
         return false;
     };
     int16_t result = 0;
+    // The dialog is the person's (a product may show it as late as Start):
+    // no progress window over it.
+    const bool dialog = opt_.callParameters || opt_.playInfo == plugInDialogDisplay;
+    if (dialog) im.progress->Suspend();
     // A dialog may show the whole image: it waits for all of it.
     if ((opt_.callParameters || opt_.playInfo == plugInDialogDisplay) && !wholeSource()) {
         finish(false, kSourceReadErr, "");
@@ -1094,6 +1102,7 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
         return rr;
     }
     result = CallSelector(plugin, filterSelectorStart);
+    if (dialog) im.progress->Resume();
     im.Commit();
     if (result != noErr) {
         finish(false, result, "");

@@ -15,6 +15,8 @@
 
 namespace fh {
 
+class RunProgress;
+
 struct HostOptions {
     bool callParameters = false;  // ask for the dialog first
     bool advanceState = true;
@@ -32,6 +34,7 @@ struct HostOptions {
     int32_t rowPadding = 0;          // extra bytes after each delivered row
     bool newRecordEachCall = false;  // hand a record at a new address to every selector call
     bool progressBar = false;        // draw a progress bar on stderr
+    bool progressWindow = false;     // show a progress window on the display (GIMBALUX_UI=x11)
     bool useHuskEntry = false;       // call the second entry instead of PluginMain
     std::string tracePath;           // JSON lines of every call
     // Scripting parameters handed in with the descriptor suite (none: the
@@ -134,6 +137,10 @@ public:
     // data holds the rows the run has reached, all of them once it is over.
     const Image& output() const;
 
+    // The last run's progress display (bar and window), still up for the
+    // writing of its output; null before the first run.
+    RunProgress* progress();
+
     // What displayPixels has drawn: 1200 x 900 RGB, black where nothing was drawn.
     const Image& screen() const;
 
@@ -157,7 +164,7 @@ private:
 };
 
 // Signals: Ctrl-C, SIGTERM and SIGHUP make abortProc answer true during a
-// run; once the output is being written, it is finished.
+// run, stop the decoder and the PNG writer, and cancel a plug-in's dialog.
 void InstallInterruptHandler();
 bool InterruptRequested();
 

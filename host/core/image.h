@@ -8,6 +8,7 @@
 // Errors come back as an IoStatus whose message names the file and says what
 // is wrong; nothing here prints, aborts or calls exit().
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,11 @@ IoStatus CheckOutputFolder(const std::string& path, std::string* target = nullpt
 // StageImage writes the file under a private temporary name beside `path`
 // (*temp); CommitStaged renames it into place over nothing or a regular file
 // only (a pipe, device, socket or folder there is left as it was), or
-// removes it on failure.
-IoStatus StageImage(const std::string& path, const Image& img, std::string* temp);
+// removes it on failure. A PNG's writer tells `progress` how many rows it
+// has written, and stops (nothing staged) when it answers false or on Ctrl-C.
+using WriteProgress = std::function<bool(int32_t rowsWritten, int32_t height)>;
+IoStatus StageImage(const std::string& path, const Image& img, std::string* temp,
+                    const WriteProgress& progress = {});
 IoStatus CommitStaged(const std::string& temp, const std::string& path);
 
 // Creates an empty, exclusive file of a short private name in the folder of

@@ -378,7 +378,7 @@ IoStatus CheckOutputFolder(const std::string& given, std::string* target) {
     return {};
 }
 
-IoStatus StageImage(const std::string& path, const Image& img, std::string* temp) {
+IoStatus StageImage(const std::string& path, const Image& img, std::string* temp, const WriteProgress& progress) {
     if (IoStatus format = CheckOutputFormat(path); !format) return format;
     const bool png = LowerExtension(path) == ".png";
     std::string invalid = ValidateImage(img);
@@ -396,7 +396,7 @@ IoStatus StageImage(const std::string& path, const Image& img, std::string* temp
 
     std::string reason;
     try {
-        reason = png ? detail::WritePng(fd, img) : detail::WriteTiff(fd, *temp, img);  // both close fd
+        reason = png ? detail::WritePng(fd, img, progress) : detail::WriteTiff(fd, *temp, img);  // both close fd
     } catch (const std::bad_alloc&) {
         reason = "not enough memory";
     } catch (const std::exception& e) {

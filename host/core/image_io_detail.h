@@ -73,13 +73,16 @@ std::string CheckProfile(const std::vector<uint8_t>& profile, int32_t channels);
 // Each writer writes `img` (already validated: geometry, depth, data size)
 // to the open, empty temporary file `fd`, flushes it to disk and closes the
 // descriptor whatever happens. Returns an empty string or the reason.
-std::string WritePng(int fd, const Image& img);
+std::string WritePng(int fd, const Image& img, const WriteProgress& progress = {});
 std::string WriteTiff(int fd, const std::string& tempPath, const Image& img);
 
 // The PNG writer's stream: `img` as a PNG into `f`, its rows filtered and
 // deflated in strips on up to `threads` threads. The bytes do not depend on
-// the thread count. Returns an empty string or the reason.
-std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads);
+// the thread count. Between strips it tells `progress` the rows written so
+// far and stops when that answers false or on Ctrl-C: the reason is then
+// kWriteStopped. Returns an empty string or the reason.
+std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads, const WriteProgress& progress = {});
+inline constexpr char kWriteStopped[] = "the writing was stopped";
 // The threads WritePng uses: the processors this process may run on.
 unsigned PngWriteThreads();
 

@@ -230,7 +230,7 @@ std::string ReadPng(std::FILE* f, Image& out, std::string* warning) {
     return {};
 }
 
-std::string WritePng(int fd, const Image& img) {
+std::string WritePng(int fd, const Image& img, const WriteProgress& progress) {
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {
         int e = errno;
@@ -244,7 +244,7 @@ std::string WritePng(int fd, const Image& img) {
         }
     } fileGuard{f};
 
-    if (std::string why = WritePngStream(f, img, PngWriteThreads()); !why.empty()) return why;
+    if (std::string why = WritePngStream(f, img, PngWriteThreads(), progress); !why.empty()) return why;
     if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) return std::strerror(errno);
     fileGuard.f = nullptr;
     if (std::fclose(f) != 0) return std::strerror(errno);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/host.h"
 #include "host/core/image_io_detail.h"
 
 namespace fh::detail {
@@ -255,7 +256,7 @@ unsigned PngWriteThreads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads) {
+std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads, const WriteProgress& progress) {
     const size_t n = img.rowBytes() + 1;
     const int32_t rowsPerStrip = int32_t(std::clamp<size_t>(kStripBytes / n, 1, size_t(img.height)));
     const int32_t count = (img.height + rowsPerStrip - 1) / rowsPerStrip;
@@ -264,27 +265,27 @@ std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads) {
     std::condition_variable ready;
     std::atomic<int32_t> next{0};
     std::atomic<bool> stop{false};
-    auto work = [&] {
-        for (int32_t i; !stop && (i = next.fetch_add(1)) < count;) {
-            const int32_t y0 = i * rowsPerStrip, y1 = std::min(img.height, y0 + rowsPerStrip);
-            Strip& s = strips[size_t(i)];
-            try {
-                CompressStrip(img, y0, y1, i + 1 == count, s);
-            } catch (const std::bad_alloc&) {
-                s.failed = true;
-            }
-            std::lock_guard<std::mutex> lock(m);
-            s.done = true;
-            ready.notify_all();
+    auto compress = [&](int32_t i) {
+        const int32_t y0 = i * rowsPerStrip, y1 = std::min(img.height, y0 + rowsPerStrip);
+        Strip& s = strips[size_t(i)];
+        try {
+            CompressStrip(img, y0, y1, i + 1 == count, s);
+        } catch (const std::bad_alloc&) {
+            s.failed = true;
         }
+        std::lock_guard<std::mutex> lock(m);
+        s.done = true;
+        ready.notify_all();
+    };
+    auto work = [&] {
+        for (int32_t i; !stop && (i = next.fetch_add(1)) < count;) compress(i);
     };
     std::vector<std::thread> workers;
     threads = std::clamp<unsigned>(threads, 1, unsigned(count));
-    // With one thread this one does the work first; otherwise it writes the
-    // strips out in order as the workers finish them.
-    if (threads == 1)
-        work();
-    else
+    // With one thread this one compresses each strip just before writing
+    // it, so no more than one strip's bytes are held; otherwise it writes
+    // the strips out in order as the workers finish them.
+    if (threads > 1)
         for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
 
     ChunkWriter out(f);
@@ -303,8 +304,17 @@ std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads) {
               out.Data(zlibHeader, 2);
     if (!ok && !out.error) out.error = errno ? errno : EIO;
     uLong adler = 1;
+    bool stopped = false;
     for (int32_t i = 0; i < count && ok; ++i) {
+        // Between strips: a stop leaves the file unfinished, for the caller
+        // to remove.
+        if (InterruptRequested() || (progress && !progress(std::min(img.height, i * rowsPerStrip), img.height))) {
+            stopped = true;
+            ok = false;
+            break;
+        }
         Strip& s = strips[size_t(i)];
+        if (workers.empty()) compress(i);
         {
             std::unique_lock<std::mutex> lock(m);
             ready.wait(lock, [&] { return s.done; });
@@ -322,10 +332,12 @@ std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads) {
         std::vector<uint8_t> trailer;
         Put32(trailer, uint32_t(adler));
         ok = out.Data(trailer.data(), 4) && out.FinishData() && out.Write("IEND", nullptr, 0);
+        if (ok && progress) progress(img.height, img.height);
     }
     stop = true;
     for (std::thread& t : workers) t.join();
     if (ok) return {};
+    if (stopped) return kWriteStopped;
     return problem.empty() ? std::strerror(out.error ? out.error : EIO) : problem;
 }
 

@@ -7,11 +7,14 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,74 @@ int OnIOError(Display* dpy) {
 }
 
 void OnIOErrorExit(Display* dpy, void*) { BrokenDisplays().insert(dpy); }
+
+// Ctrl-C, SIGTERM and SIGHUP while a modal window waits for its person:
+// the program's own handler still runs (a host's stops its run), and the
+// wait wakes through a pipe to cancel the window rather than sleep until
+// someone closes it. Only signals the program handles are hooked: one left
+// to its default ends the process, windows and all.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+int gWakePipe[2] = {-1, -1};
+volatile std::sig_atomic_t gQuitSignal = 0;
+struct sigaction gChained[3];
+bool gHooked[3];
+
+void OnQuitSignal(int sig, siginfo_t* info, void* context) {
+    const int saved = errno;
+    gQuitSignal = 1;
+    if (gWakePipe[1] >= 0) {
+        const char b = 1;
+        [[maybe_unused]] const ssize_t n = write(gWakePipe[1], &b, 1);
+    }
+    errno = saved;
+    for (int i = 0; i < 3; ++i) {
+        if (kQuitSignals[i] != sig || !gHooked[i]) continue;
+        const struct sigaction& prev = gChained[i];
+        if (prev.sa_flags & SA_SIGINFO)
+            prev.sa_sigaction(sig, info, context);
+        else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN)
+            prev.sa_handler(sig);
+    }
+}
+
+bool HandledByProgram(const struct sigaction& a) {
+    return (a.sa_flags & SA_SIGINFO) ? a.sa_sigaction != nullptr : a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
+}
+
+void HookQuitSignals() {
+    if (gWakePipe[0] >= 0) return;
+    if (pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        gWakePipe[0] = gWakePipe[1] = -1;
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        // The handler in place is kept before ours replaces it, so a signal
+        // in between finds it.
+        if (sigaction(kQuitSignals[i], nullptr, &gChained[i]) != 0 || !HandledByProgram(gChained[i])) continue;
+        gHooked[i] = true;
+        struct sigaction sa {};
+        sa.sa_sigaction = OnQuitSignal;
+        sa.sa_mask = gChained[i].sa_mask;
+        sa.sa_flags = SA_SIGINFO | (gChained[i].sa_flags & SA_RESTART);
+        if (sigaction(kQuitSignals[i], &sa, nullptr) != 0) gHooked[i] = false;
+    }
+}
+
+// Gives the program its handlers back (when nobody replaced ours since).
+void UnhookQuitSignals() {
+    for (int i = 0; i < 3; ++i) {
+        if (!gHooked[i]) continue;
+        struct sigaction now {};
+        if (sigaction(kQuitSignals[i], nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
+            now.sa_sigaction == OnQuitSignal)
+            sigaction(kQuitSignals[i], &gChained[i], nullptr);
+        gHooked[i] = false;
+    }
+    for (int& fd : gWakePipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
 
 // A request the server refused (a window gone, focus on a window not yet
 // viewable) is not worth ending the process for.
@@ -356,6 +427,7 @@ struct UIX11FrontEnd::Impl {
     }
 
     void Close() {
+        UnhookQuitSignals();
         if (!dpy) return;
         if (sel.owner) XDestroyWindow(dpy, sel.owner);
         for (auto& [serial, s] : windows) XDestroyWindow(dpy, s.xid);
@@ -1189,11 +1261,11 @@ struct UIX11FrontEnd::Impl {
     // After the display is gone: each modal window is closed once, as by
     // its close box, with a word on stderr; a loop that still wants input
     // then runs out.
-    bool AnswerCancel(UIInput& out) {
+    bool AnswerCancel(UIInput& out, const std::string& why) {
         WindowRef w = GetFrontModalWindow();
         if (!w || !cancelled.insert(w->serial).second) return false;
         std::fprintf(stderr, "%s: %s; \"%s\" cancelled\n", w->bundleName.empty() ? "gimbalux" : w->bundleName.c_str(),
-                     problem.c_str(), w->name.c_str());
+                     why.c_str(), w->name.c_str());
         out = CallInput([w] {
             for (WindowRef open : WindowList())
                 if (open == w) UICloseWindow(w);
@@ -1208,7 +1280,10 @@ struct UIX11FrontEnd::Impl {
                 out = pending.front();
                 return true;
             }
-            if (!Live()) return AnswerCancel(out);
+            if (!Live()) return AnswerCancel(out, problem);
+            // A stop asked for by a signal ends the windows as the display's
+            // loss does.
+            if (gQuitSignal) return AnswerCancel(out, "stopped by a signal");
             if (!Drain()) continue;
             if (!pending.empty()) continue;
             PresentChanged();
@@ -1220,9 +1295,16 @@ struct UIX11FrontEnd::Impl {
             int timeout = -1;
             if (deadline >= 0)
                 timeout = int(std::clamp(std::ceil((deadline - GetCurrentEventTime()) * 1000.0), 0.0, 3600e3));
-            pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-            const int ready = timeout == 0 ? 0 : poll(&p, 1, timeout);
-            if (ready == 0) {
+            HookQuitSignals();
+            pollfd p[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
+            const int ready = timeout == 0 || gQuitSignal ? 0 : poll(p, gWakePipe[0] >= 0 ? 2 : 1, timeout);
+            if (p[1].revents) {
+                char drained[16];
+                while (read(gWakePipe[0], drained, sizeof drained) > 0) {
+                }
+                continue;
+            }
+            if (ready == 0 && !gQuitSignal) {
                 UIInput wait;
                 wait.kind = UIInput::kWait;
                 wait.seconds = 0;

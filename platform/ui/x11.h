@@ -9,7 +9,9 @@
 // input source and the presenter.
 //
 // When the display cannot be opened or goes away, the front-end says so on
-// stderr and answers every modal window as its close box would (Cancel).
+// stderr and answers every modal window as its close box would (Cancel); so
+// it does after Ctrl-C, SIGTERM or SIGHUP that the program handles (its
+// handler still runs), waking from its wait at once.
 #pragma once
 
 #include <memory>

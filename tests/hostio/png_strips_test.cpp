@@ -6,6 +6,13 @@
 // count.
 #include <zlib.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/core/host.h"
+
 #include "host/core/image_io_detail.h"
 #include "tests/hostio/libpng_reference.h"
 #include "tests/hostio/hostio_util.h"
@@ -144,6 +151,89 @@ TEST(PngStrips, ThreadedStripsDecodeAsLibpngsWriteAndKeepItsSize) {
         if (k.width * k.height > 1000) {
             EXPECT_LE(std::abs(size - refSize), 0.01 * refSize) << size << " " << refSize;
         }
+    }
+}
+
+// The writer tells its rows between strips, rising to the whole image,
+// on one thread and on many; told to stop, it stops there: StageImage then
+// leaves no file, neither the target nor its temporary.
+TEST(PngStrips, TheWriterTellsItsRowsAndStopsBetweenStrips) {
+    fh::Image photo;
+    ASSERT_TRUE(fh::ReadImage(std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png", photo));
+    // About a dozen 2 MiB strips.
+    const fh::Image img = PhotoLike(photo, 1300, 1200, 4, 16);
+    const std::string dir = hostio::NewScratchDir();
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::pair<int32_t, int32_t>> told;
+        std::FILE* f = std::fopen((dir + "/whole.png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(fh::detail::WritePngStream(f, img, threads, [&](int32_t rows, int32_t height) {
+            told.emplace_back(rows, height);
+            return true;
+        }), "");
+        std::fclose(f);
+        ASSERT_GE(told.size(), 4u);
+        EXPECT_EQ(told.front().first, 0);
+        EXPECT_EQ(told.back().first, img.height);
+        for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(told[i].second, img.height);
+        for (size_t i = 1; i < told.size(); ++i) EXPECT_LT(told[i - 1].first, told[i].first) << i;
+        fh::Image back;
+        ASSERT_TRUE(fh::ReadImage(dir + "/whole.png", back));
+        EXPECT_TRUE(back.data == img.data);
+
+        // Stopped at the third strip: less than the image is written.
+        int calls = 0;
+        f = std::fopen((dir + "/part.png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(fh::detail::WritePngStream(f, img, threads, [&](int32_t, int32_t) { return ++calls < 3; }),
+                  fh::detail::kWriteStopped);
+        std::fclose(f);
+        EXPECT_EQ(calls, 3);
+        EXPECT_LT(hostio::ReadFileBytes(dir + "/part.png").size(), hostio::ReadFileBytes(dir + "/whole.png").size() / 3);
+
+        const std::string folder = dir + "/staged-" + std::to_string(threads);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        std::string temp;
+        calls = 0;
+        const fh::IoStatus st =
+            fh::StageImage(folder + "/out.png", img, &temp, [&](int32_t, int32_t) { return ++calls < 2; });
+        EXPECT_FALSE(st);
+        EXPECT_NE(st.message.find("stopped"), std::string::npos) << st.message;
+        EXPECT_TRUE(hostio::ListDir(folder).empty());
+    }
+}
+
+// Ctrl-C (or SIGTERM, SIGHUP) stops the writer at its next strip, whoever
+// called it; in a child of its own, as the signal's mark stays for the
+// process.
+TEST(PngStrips, ASignalStopsTheWriterAtItsNextStrip) {
+    fh::Image photo;
+    ASSERT_TRUE(fh::ReadImage(std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png", photo));
+    const fh::Image img = PhotoLike(photo, 1300, 1200, 3, 16);
+    const std::string dir = hostio::NewScratchDir();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const std::string path = dir + "/signalled-" + std::to_string(sig) + ".png";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            fh::InstallInterruptHandler();
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            int calls = 0;
+            // The signal arrives while the second strip is written; the
+            // writer goes on from the callback and finds it at the next one.
+            const std::string why = fh::detail::WritePngStream(f, img, 1, [&](int32_t, int32_t) {
+                if (++calls == 2) raise(sig);
+                return true;
+            });
+            std::fclose(f);
+            _exit(why == fh::detail::kWriteStopped && calls == 2 ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -110,6 +112,49 @@ TEST(TerminalProgress, AStoppedRunKeepsTheLastPercentageReached) {
     ASSERT_FALSE(shown.empty()) << run.screen;
     EXPECT_LT(shown.back(), 100);
     EXPECT_GE(shown.back(), 40);
+}
+
+// A file that takes a while to read and to write shows both on the
+// terminal, before and after the filter's bar: reading before a dialog
+// (which waits for the whole image), writing after the filter's 100 %.
+// Noise does not compress, and one processor does all the work.
+TEST(TerminalProgress, ALargeFileShowsItsReadingAndItsWriting) {
+    const std::string tmp = std::getenv("TMPDIR");
+    const std::string in = tmp + "/progress-noise.png", out = tmp + "/progress-noise-out.png";
+    fh::Image noise;
+    noise.allocate(4000, 3000, 3, 16);
+    std::mt19937 random(3);
+    for (size_t i = 0; i < noise.data.size(); i += 2) {
+        const uint16_t v = uint16_t(random() % 32769);
+        std::memcpy(noise.data.data() + i, &v, 2);
+    }
+    ASSERT_TRUE(fh::WriteImage(in, noise).ok);
+    noise = fh::Image{};
+    const TerminalRun run = RunOnTerminal(
+        {"/usr/bin/taskset", "-c", "0", FILTERHOST_EXE, "--plugin", Rolvane_PLUGIN, "--dialog", "--headless", in, out});
+    ASSERT_EQ(run.exitCode, 0) << run.screen;
+    static const std::regex bar(R"((reading |writing |)\[[# ]{40}\] +(\d+)%)");
+    std::vector<std::pair<std::string, int>> shown;
+    for (auto it = std::sregex_iterator(run.screen.begin(), run.screen.end(), bar); it != std::sregex_iterator(); ++it)
+        shown.emplace_back((*it)[1], std::stoi((*it)[2]));
+    ASSERT_FALSE(shown.empty()) << run.screen;
+    EXPECT_EQ(shown.front().first, "reading ") << run.screen;
+    EXPECT_EQ(shown.back(), std::make_pair(std::string("writing "), 100)) << run.screen;
+    // Each phase's bar rises, and the phases come in order.
+    const std::vector<std::string> order{"reading ", "", "writing "};
+    for (size_t i = 1; i < shown.size(); ++i) {
+        const auto was = std::find(order.begin(), order.end(), shown[i - 1].first);
+        const auto is = std::find(order.begin(), order.end(), shown[i].first);
+        EXPECT_LE(was, is) << i;
+        if (was == is) {
+            EXPECT_LE(shown[i - 1].second, shown[i].second) << i;
+        }
+    }
+    EXPECT_NE(std::find(shown.begin(), shown.end(), std::make_pair(std::string(""), 100)), shown.end());
+    fh::Image back;
+    ASSERT_TRUE(fh::ReadImage(out, back).ok);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// filterhost's run on an X display: a long run shows a progress window whose
+// Cancel (a click, Escape, the close box) stops it with nothing written, and
+// a signal ends a plug-in's open dialog as its Cancel would.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/core/image.h"
+#include "tests/ui/ui_support.h"
+#include "tests/x11/x11_client.h"
+#include "tests/x11/x11_support.h"
+
+namespace {
+
+using x11_test::Picture;
+
+class RunOnDisplayTest : public x11_test::XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SuppressFontconfigLeaks();
+    }
+    // A run of its own folders: its settings start from the factory's.
+    void Start(const std::string& name, const std::vector<std::string>& args) {
+        dir = scratch + "/" + name;
+        std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/config' '" + dir + "/tmp' '" + dir + "/out'").c_str());
+        out = dir + "/out/out.png";
+        std::vector<std::string> argv{"env", "XDG_CONFIG_HOME=" + dir + "/config", "TMPDIR=" + dir + "/tmp",
+                                      FILTERHOST_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(out);
+        child = x11_test::Spawn(argv, dir + "/host.out", dir + "/host.err");
+        ASSERT_GT(child.pid, 0);
+    }
+    // Its exit status, what it said, and whether it ended within a bound
+    // that only a hung run exceeds.
+    int Finish(std::string* said, bool* prompt) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int status = child.Wait();
+        *prompt = std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10);
+        *said = x11_test::ReadFile(dir + "/host.err");
+        return status;
+    }
+    // Nothing in the output folder: no image, no temporary left.
+    bool NothingWritten() { return std::filesystem::is_empty(dir + "/out"); }
+
+    std::string dir, out;
+    x11_test::Child child;
+};
+
+// A picture Kestrune takes seconds over at its largest smoothing.
+std::string LargePhoto(const std::string& folder) {
+    const std::string path = folder + "/large.png";
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return path;
+    fh::Image photo, large;
+    if (!fh::ReadImage(std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png", photo)) return "";
+    large.allocate(4000, 3000, photo.channels, 8);
+    for (int32_t y = 0; y < large.height; ++y)
+        for (int32_t x = 0; x < large.width; ++x)
+            std::memcpy(large.row(y) + size_t(x) * size_t(photo.channels),
+                        photo.row(y % photo.height) + size_t(x % photo.width) * size_t(photo.channels),
+                        size_t(photo.channels));
+    return fh::WriteImage(path, large) ? path : "";
+}
+
+TEST_F(RunOnDisplayTest, TheProgressWindowShowsALongRunAndItsCancelWritesNothing) {
+    const std::string photo = LargePhoto(scratch);
+    ASSERT_FALSE(photo.empty());
+    const std::string descriptor = scratch + "/smoothing.json";
+    std::ofstream(descriptor) << R"({"items": [{"key": "0006", "type": "long", "value": 100}]})";
+    enum Action { kClick, kEscape, kCloseBox };
+    for (Action action : {kClick, kEscape, kCloseBox}) {
+        SCOPED_TRACE(int(action));
+        Start("cancel-" + std::to_string(int(action)),
+              {"--plugin", Kestrune_PLUGIN, "--descriptor", descriptor, photo});
+        const unsigned long xid = WaitForWindow("Kestrune progress");
+        ASSERT_NE(xid, 0u) << x11_test::ReadFile(dir + "/host.err");
+        // Its pixels: a window's grey, the bar's blue as it fills.
+        bool filling = false;
+        Picture shown;
+        for (int i = 0; i < 100 && !filling; ++i) {
+            shown = Capture(xid);
+            for (int x = 20; x < 380 && !filling && shown.width >= 400; ++x) {
+                const uint32_t px = shown.At(x, 53);
+                filling = (px & 0xFF) > 0xB0 && (px >> 16 & 0xFF) < 0x60;
+            }
+            if (!filling) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(shown.width, 400);
+        EXPECT_TRUE(filling) << "no bar seen filling";
+        switch (action) {
+            // The Cancel button: frame 284,76,96,26.
+            case kClick: ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(xid) + " 332 89 click 1")); break;
+            case kEscape: ASSERT_TRUE(Xdotool("key --window " + std::to_string(xid) + " Escape")); break;
+            case kCloseBox: ASSERT_TRUE(x11_test::SendCloseBox(display, xid)); break;
+        }
+        std::string said;
+        bool prompt = false;
+        EXPECT_EQ(Finish(&said, &prompt), 1) << said;
+        EXPECT_TRUE(prompt);
+        EXPECT_NE(said.find("cancelled; nothing written"), std::string::npos) << said;
+        EXPECT_TRUE(NothingWritten());
+        EXPECT_FALSE(x11_test::XWindowExists(display, xid));
+    }
+}
+
+TEST_F(RunOnDisplayTest, ASignalEndsAnOpenDialogAsItsCancel) {
+    struct Case {
+        const char* product;
+        const char* plugin;
+        int signal;
+    };
+    const Case cases[] = {{"Dapplix", Dapplix_PLUGIN, SIGTERM},
+                          {"Rolvane", Rolvane_PLUGIN, SIGHUP},
+                          {"Kestrune", Kestrune_PLUGIN, SIGINT},
+                          {"Velmora", Velmora_PLUGIN, SIGTERM}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.product);
+        Start(std::string("signal-") + k.product,
+              {"--plugin", k.plugin, "--dialog", std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png"});
+        const unsigned long xid = WaitForWindow(k.product);
+        ASSERT_NE(xid, 0u) << x11_test::ReadFile(dir + "/host.err");
+        // Shown, its preview drawn (its pixels settled), and so waiting for
+        // its person.
+        Picture last = Capture(xid);
+        for (int i = 0; i < 150; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Picture now = Capture(xid);
+            if (now.width > 0 && now.rgb == last.rgb) break;
+            last = std::move(now);
+        }
+        ASSERT_EQ(kill(child.pid, k.signal), 0);
+        std::string said;
+        bool prompt = false;
+        EXPECT_EQ(Finish(&said, &prompt), 1) << said;
+        EXPECT_TRUE(prompt);
+        EXPECT_NE(said.find(std::string(k.product) + ": stopped by a signal; \"xparams\" cancelled"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("nothing written"), std::string::npos) << said;
+        EXPECT_TRUE(NothingWritten());
+    }
+}
+
+}  // namespace
