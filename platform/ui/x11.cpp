@@ -76,12 +76,12 @@ bool HandledByProgram(const struct sigaction& a) {
 }
 
 void HookQuitSignals() {
-    if (gWakePipe[0] >= 0) return;
-    if (pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         gWakePipe[0] = gWakePipe[1] = -1;
         return;
     }
     for (int i = 0; i < 3; ++i) {
+        if (gHooked[i]) continue;
         // The handler in place is kept before ours replaces it, so a signal
         // in between finds it.
         if (sigaction(kQuitSignals[i], nullptr, &gChained[i]) != 0 || !HandledByProgram(gChained[i])) continue;
@@ -290,6 +290,9 @@ struct UIX11FrontEnd::Impl {
             return;
         }
         XSetIOErrorExitHandler(dpy, OnIOErrorExit, nullptr);
+        // From here on, so a signal while a window is still being drawn
+        // is not lost before its first wait.
+        HookQuitSignals();
         const int screen = DefaultScreen(dpy);
         visual = DefaultVisual(dpy, screen);
         depth = DefaultDepth(dpy, screen);
@@ -1374,11 +1377,27 @@ void UIX11FrontEnd::WindowShown(WindowRef w) {
     XFlush(m.dpy);
 }
 
+namespace {
+
+// The keys go back to the window now in front when the one that had them
+// goes (an alert over the save dialog, the save dialog over the dialog):
+// without a window manager nobody else gives it the focus.
+void FocusFrontWindowBut(UIX11FrontEnd::Impl& m, WindowRef gone) {
+    for (WindowRef w : WindowList()) {
+        if (w == gone || !w->visible || w->kind == kMenuWindowKind) continue;
+        if (UIX11FrontEnd::Impl::Shown* s = m.Find(w)) XSetInputFocus(m.dpy, s->xid, RevertToParent, CurrentTime);
+        return;
+    }
+}
+
+}  // namespace
+
 void UIX11FrontEnd::WindowHidden(WindowRef w) {
     Impl& m = *impl_;
     Impl::Shown* s = m.Live() ? m.Find(w) : nullptr;
     if (!s) return;
     XUnmapWindow(m.dpy, s->xid);
+    FocusFrontWindowBut(m, w);
     XFlush(m.dpy);
 }
 
@@ -1391,6 +1410,7 @@ void UIX11FrontEnd::WindowDisposed(WindowRef w) {
     if (m.releasedFrom == s->xid) m.releasedFrom = 0;
     XDestroyWindow(m.dpy, s->xid);
     m.windows.erase(w->serial);
+    FocusFrontWindowBut(m, w);
     XFlush(m.dpy);
 }
 

@@ -87,7 +87,7 @@ TEST(CauseWords, EachFailureNamesWhatHappened) {
          [](const Place&) {}},
         {"a name outside Mac OS Roman",
          [](const Place& p) {
-             return "drag-slider 15 37\nclick 6\nanswer-save " + p.folder + "/look \xF0\x9F\x98\x80.m9w\nclick 1\n";
+             return "drag-slider 15 37\nclick 6\nanswer-save " + p.folder + "/look \xF0\x9F\x98\x80.m9w\nanswer-cancel\nclick 1\n";
          },
          "only Mac OS Roman characters", "cannot hold '/'",
          [](const Place& p) { EXPECT_FALSE(Exists(p.folder + "/look \xF0\x9F\x98\x80.m9w")); }},
@@ -126,7 +126,9 @@ TEST(CauseWords, EachFailureNamesWhatHappened) {
         const Outcome o = RunHostUnprivileged(args + SmallImage() + " " + out, p.folder, 60);
         EXPECT_EQ(o.exitCode, 0) << o.output;
         EXPECT_NE(o.output.find(c.says), std::string::npos) << o.output;
-        if (!c.never.empty()) EXPECT_EQ(o.output.find(c.never), std::string::npos) << o.output;
+        if (!c.never.empty()) {
+            EXPECT_EQ(o.output.find(c.never), std::string::npos) << o.output;
+        }
         c.check(p);
     }
 }
