@@ -109,6 +109,8 @@ TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenOverTheSaveDialogWh
     ASSERT_TRUE(Xdotool("key Return"));
     EXPECT_TRUE(Gone(alert));
     EXPECT_TRUE(x11_test::XWindowExists(display, save));
+    // The keys go back to the save dialog, wherever the pointer rests.
+    ASSERT_TRUE(Xdotool("mousemove 0 0"));
     TypeName("good");
     EXPECT_TRUE(Gone(save));
     EXPECT_TRUE(Exists(screen.home + "/good.m9w"));
