@@ -113,8 +113,8 @@ bool IsPermissionError(OSErr e) {
 void HostICCProfile(const FilterRecord* fr, int32_t* length, void** data) {
     // Exported pictures are RGB: a grey document's profile would describe
     // colours they do not hold, so other programs would misread them.
-    const bool grey = fr && fr->iCCprofileData && fr->iCCprofileSize >= 20 &&
-                      std::memcmp(static_cast<const uint8_t*>(fr->iCCprofileData) + 16, "GRAY", 4) == 0;
+    const bool grey = fr && (fr->imageMode == plugInModeGrayScale || fr->imageMode == plugInModeGray16 ||
+                             fr->imageMode == plugInModeGray32);
     const bool offered = fr && fr->iCCprofileData && fr->iCCprofileSize > 0 && fr->canUseICCProfiles && !grey;
     *length = offered ? fr->iCCprofileSize : 0;
     *data = offered ? const_cast<uint8_t*>(fr->iCCprofileData) : nullptr;
