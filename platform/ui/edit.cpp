@@ -52,9 +52,8 @@ size_t SelEnd(ControlRef c) { return std::max(c->caret, c->anchor); }
 
 // The measuring context: text widths without a window.
 cairo_t* Measurer() {
-    static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    static cairo_t* cr = cairo_create(s);
-    return cr;
+    static MeasuringContext measuring;
+    return measuring.cr;
 }
 
 // The x of every character boundary of the field's text (by byte offset),

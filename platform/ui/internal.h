@@ -221,6 +221,19 @@ void SetUITextFont(cairo_t* cr, double size, bool bold);
 // The lines static text wraps into at this width, in the font set on cr:
 // words kept whole, a line break in the text always breaking.
 std::vector<std::string> WrapText(cairo_t* cr, const std::string& text, double width);
+// A context for measuring text without a window, given back when the
+// library goes (a plug-in unloaded and loaded again leaves nothing behind).
+struct MeasuringContext {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    MeasuringContext() = default;
+    MeasuringContext(const MeasuringContext&) = delete;
+    MeasuringContext& operator=(const MeasuringContext&) = delete;
+    ~MeasuringContext() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+};
 // A PNG of the surface at path, written only into a regular file that is no
 // link; says on stderr why not otherwise.
 OSStatus UIWriteSurfacePNG(cairo_surface_t* surface, const char* path);

@@ -54,8 +54,8 @@ WindowRef LiveWindow(uint64_t serial) {
 }
 
 double TextWidth(const std::string& s, double size) {
-    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    static cairo_t* cr = cairo_create(surface);
+    static MeasuringContext measuring;
+    cairo_t* cr = measuring.cr;
     SetUITextFont(cr, size, false);
     cairo_text_extents_t te;
     const std::string valid = ValidUTF8(s);

@@ -19,6 +19,7 @@
 
 #include "host/core/image.h"
 #include "support/effect_runs.h"
+#include "support/run_command.h"
 
 using namespace effecttest;
 
@@ -33,10 +34,14 @@ struct TerminalRun {
 // bar) and its standard output discarded.
 TerminalRun RunOnTerminal(const std::vector<std::string>& args) {
     TerminalRun run;
+    // A dialog draws text: fontconfig's kept configuration is no leak.
+    const std::string prefix = testsupport::FontconfigLeakSuppression();
+    const std::string lsan = prefix.substr(prefix.find('\'') + 1, prefix.rfind('\'') - prefix.find('\'') - 1);
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
     const pid_t pid = fork();
     if (pid == 0) {
+        setenv("LSAN_OPTIONS", lsan.c_str(), 1);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(slave, STDERR_FILENO);
