@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Filter/driver/driver.h"
+#include "Filter/driver/host_callbacks.h"
 #include "Filter/hooks.h"
 #include "Filter/driver/numeric.h"
 #include "Filter/pyramids/pyr_levels.h"
@@ -64,13 +65,40 @@ void RowsOnPool(Globals* g, KestruneState* st, int32_t first, int32_t last, int3
     DoMyTask(&whole, job);
 }
 
+// Whether to stop, asked of the host after each heavy step (a band of
+// medians, heights or bins takes a tenth of a second or so): the
+// framework's poll at every 32nd step would leave a Cancel waiting seconds.
+// The dialog's preview is not the host's to stop.
+bool StepAborted(Globals* g) {
+    if (Word(g, kWordInvocationMode) == kModeDialogPreview) return false;
+    if (!HostTestAbort(g)) return false;
+    g->result = userCanceledErr;
+    g->moreRows = 0;
+    return true;
+}
+
+// Rows per band of a height or bin job between two such questions.
+constexpr int32_t kRowsPerBand = 256;
+
+// A row job over first..last in bands, asking between them whether to stop;
+// false when the run was stopped. The rows do not depend on one another:
+// the bands give the same bytes as one job.
+bool RowsOnPoolInBands(Globals* g, KestruneState* st, int32_t first, int32_t last, int32_t job) {
+    for (int32_t from = first; from <= last; from += kRowsPerBand) {
+        RowsOnPool(g, st, from, std::min(last, from + kRowsPerBand - 1), job);
+        if (StepAborted(g)) return false;
+    }
+    return true;
+}
+
 // Writes a height source over the height rectangle and gathers the bins the
 // coming median pass reads, each a job of rows on the pool (every height is
 // written before any bin is read).
 void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescriptor* target) {
     st->heightType = type;
-    if (!SourceHoldsHeights(&st->sourcePyramid))
-        RowsOnPool(g, st, st->heightRect.top, st->heightRect.bottom - 1, kJobHeights);
+    if (!SourceHoldsHeights(&st->sourcePyramid) &&
+        !RowsOnPoolInBands(g, st, st->heightRect.top, st->heightRect.bottom - 1, kJobHeights))
+        return;
     st->medianTarget = target;
     const int32_t r = st->medianRadius;
     BinPlane& p = st->plane;
@@ -84,7 +112,7 @@ void PrepareMedianPass(Globals* g, KestruneState* st, int32_t type, PyramidDescr
     p.width = st->medianRect.width() + 2 * r + 2;
     p.height = st->medianRect.height() + 2 * r;
     p.bins = std::make_unique_for_overwrite<uint8_t[]>(size_t(p.width) * size_t(p.height));
-    RowsOnPool(g, st, p.top, p.top + p.height - 1, kJobGatherBins);
+    if (!RowsOnPoolInBands(g, st, p.top, p.top + p.height - 1, kJobGatherBins)) return;
     // The last pass of the final run reads only its bins: the source goes
     // before the field is had, so the two are never held at once.
     if (target == &st->medianPyramid[0] && Word(g, kWordInvocationMode) == kModeHostFiltering) GiveSourceBack(g, st);
@@ -270,6 +298,7 @@ void Manipulate1Line(Globals* g) {
             const int32_t done = MedianStep(g, st);
             // Progress counts median rows.
             g->progressDone += done - 1;
+            if (StepAborted(g)) return;
             EndOfMedianRow(g, st, done);
             break;
         }

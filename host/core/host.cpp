@@ -233,20 +233,9 @@ private:
 
 // Room for an image of src's shape in fresh memory, its data still empty:
 // rows are appended as they are copied in, so no byte is written twice.
-// The pages are asked for as huge pages before anything touches them: a
-// large image then costs a few hundred page faults instead of one per 4 KiB.
-void ReserveLike(Image& dst, const Image& src) {
-    dst.width = src.width;
-    dst.height = src.height;
-    dst.channels = src.channels;
-    dst.depth = src.depth;
-    std::vector<uint8_t>().swap(dst.data);
-    dst.data.reserve(src.data.size());
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(dst.data.data()) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(dst.data.data()) + dst.data.capacity()) & ~(kPage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
-}
+// Measured by the shape, not by src's data: a source still decoding holds
+// only the rows read so far.
+void ReserveLike(Image& dst, const Image& src) { dst.reserve(src.width, src.height, src.channels, src.depth); }
 
 }  // namespace
 
@@ -493,7 +482,12 @@ struct FilterHost::Impl {
         Impl* self = active;
         self->CheckThread();
         self->Trace(self->Event("progress", done, total));
-        if (self->progress) self->progress->Report(RunProgress::kFiltering, done, total);
+        if (!self->progress) return;
+        // A plug-in tells its progress only once its final pass is under
+        // way, its dialog closed: the window may come now, not only after
+        // Start (where a product may render its whole pass).
+        if (self->progress->Suspended()) self->progress->Resume();
+        self->progress->Report(RunProgress::kFiltering, done, total);
     }
 
     // Takes the progress window's input; true once the person cancelled.
@@ -1081,7 +1075,7 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
     };
     int16_t result = 0;
     // The dialog is the person's (a product may show it as late as Start):
-    // no progress window over it.
+    // no progress window over it until the plug-in reports progress.
     const bool dialog = opt_.callParameters || opt_.playInfo == plugInDialogDisplay;
     if (dialog) im.progress->Suspend();
     // A dialog may show the whole image: it waits for all of it.
@@ -1102,7 +1096,7 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
         return rr;
     }
     result = CallSelector(plugin, filterSelectorStart);
-    if (dialog) im.progress->Resume();
+    if (dialog && im.progress->Suspended()) im.progress->Resume();
     im.Commit();
     if (result != noErr) {
         finish(false, result, "");

@@ -36,6 +36,16 @@ struct Image {
     // for negative sizes, channels outside 1..4 or a depth other than 8, 16, 32,
     // and std::length_error when the buffer size does not fit in size_t.
     void allocate(int32_t w, int32_t h, int32_t ch, int32_t d);  // zero-filled
+    // The same geometry checks, with data left empty and room for every row:
+    // for a reader that fills the rows top to bottom and appends each as it
+    // comes, so no page of a large image is touched before its row (nothing
+    // is zero-filled first). Rows already there never move.
+    void reserve(int32_t w, int32_t h, int32_t ch, int32_t d);
+    // The next row of such an image, appended (its bytes the decoder's to set).
+    uint8_t* appendRow();
+    // Zero rows after the last appended, up to the height: what a reader that
+    // stopped early leaves.
+    void zeroRest();
 };
 
 // Result of an I/O call: ok, or a message a user can act on
@@ -84,8 +94,8 @@ IoStatus CheckOutputFolder(const std::string& path, std::string* target = nullpt
 // StageImage writes the file under a private temporary name beside `path`
 // (*temp); CommitStaged renames it into place over nothing or a regular file
 // only (a pipe, device, socket or folder there is left as it was), or
-// removes it on failure. A PNG's writer tells `progress` how many rows it
-// has written, and stops (nothing staged) when it answers false or on Ctrl-C.
+// removes it on failure. The writer tells `progress` how many rows it has
+// written, and stops (nothing staged) when it answers false or on Ctrl-C.
 using WriteProgress = std::function<bool(int32_t rowsWritten, int32_t height)>;
 IoStatus StageImage(const std::string& path, const Image& img, std::string* temp,
                     const WriteProgress& progress = {});

@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +21,10 @@
 
 namespace fh {
 
-void Image::allocate(int32_t w, int32_t h, int32_t ch, int32_t d) {
+namespace {
+
+// The bytes of a w x h x ch image at depth d; throws as Image::allocate says.
+size_t ImageBytes(int32_t w, int32_t h, int32_t ch, int32_t d) {
     if (w < 0 || h < 0) throw std::invalid_argument("Image::allocate: negative size");
     if (ch < 1 || ch > 4) throw std::invalid_argument("Image::allocate: channels must be 1..4");
     if (d != 8 && d != 16 && d != 32) throw std::invalid_argument("Image::allocate: depth must be 8, 16 or 32");
@@ -28,13 +32,43 @@ void Image::allocate(int32_t w, int32_t h, int32_t ch, int32_t d) {
     if (__builtin_mul_overflow(size_t(w), size_t(h), &bytes) ||
         __builtin_mul_overflow(bytes, size_t(ch) * size_t(d / 8), &bytes))
         throw std::length_error("Image::allocate: size overflows");
-    std::vector<uint8_t> fresh(bytes, 0);  // allocate first: on failure *this is unchanged
+    return bytes;
+}
+
+}  // namespace
+
+void Image::allocate(int32_t w, int32_t h, int32_t ch, int32_t d) {
+    std::vector<uint8_t> fresh(ImageBytes(w, h, ch, d), 0);  // allocate first: on failure *this is unchanged
     data.swap(fresh);
     width = w;
     height = h;
     channels = ch;
     depth = d;
 }
+
+void Image::reserve(int32_t w, int32_t h, int32_t ch, int32_t d) {
+    std::vector<uint8_t> fresh;
+    fresh.reserve(ImageBytes(w, h, ch, d));
+    // Asked for as huge pages before anything touches them: a large image
+    // then costs a few hundred page faults instead of one per 4 KiB.
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(fresh.data()) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(fresh.data()) + fresh.capacity()) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only advice
+    data.swap(fresh);
+    width = w;
+    height = h;
+    channels = ch;
+    depth = d;
+}
+
+uint8_t* Image::appendRow() {
+    const size_t at = data.size();
+    data.resize(at + rowBytes());
+    return data.data() + at;
+}
+
+void Image::zeroRest() { data.resize(rowBytes() * size_t(height)); }
 
 uint16_t FileToHost16(uint16_t v) {
     // round(v * 32768 / 65535); no ties are possible because 65535 is odd.
@@ -396,7 +430,7 @@ IoStatus StageImage(const std::string& path, const Image& img, std::string* temp
 
     std::string reason;
     try {
-        reason = png ? detail::WritePng(fd, img, progress) : detail::WriteTiff(fd, *temp, img);  // both close fd
+        reason = png ? detail::WritePng(fd, img, progress) : detail::WriteTiff(fd, *temp, img, progress);  // both close fd
     } catch (const std::bad_alloc&) {
         reason = "not enough memory";
     } catch (const std::exception& e) {

@@ -47,14 +47,16 @@ public:
     ~PngReader();
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
-    // Reads and checks the header, then sets `out` to the image's geometry,
-    // zero-filled. Empty, or the reason (nothing else may be called then).
+    // Reads and checks the header, then sets `out` to the image's geometry
+    // with room for its rows (Image::reserve: none there yet). Empty, or the
+    // reason (nothing else may be called then).
     std::string ReadHeader(Image& out, std::string* warning);
     // Decodes the pixels into `img` (as ReadHeader left it), the rows on the
     // host scale, calling `ready` as rows become final: after each row, or
     // once at the end for an interlaced file, whose every pass touches every
     // row. Then reads the rest of the file. When `ready` answers false it
-    // stops there and answers empty; otherwise empty, or the reason.
+    // stops there and answers empty; otherwise empty, or the reason. Rows
+    // are appended as they are decoded; those it did not reach are zero.
     std::string ReadRows(Image& img, const RowsReady& ready);
 
 private:
@@ -73,8 +75,10 @@ std::string CheckProfile(const std::vector<uint8_t>& profile, int32_t channels);
 // Each writer writes `img` (already validated: geometry, depth, data size)
 // to the open, empty temporary file `fd`, flushes it to disk and closes the
 // descriptor whatever happens. Returns an empty string or the reason.
+// Between strips each tells `progress` the rows written so far and stops
+// when that answers false or on Ctrl-C: the reason is then kWriteStopped.
 std::string WritePng(int fd, const Image& img, const WriteProgress& progress = {});
-std::string WriteTiff(int fd, const std::string& tempPath, const Image& img);
+std::string WriteTiff(int fd, const std::string& tempPath, const Image& img, const WriteProgress& progress = {});
 
 // The PNG writer's stream: `img` as a PNG into `f`, its rows filtered and
 // deflated in strips on up to `threads` threads. The bytes do not depend on

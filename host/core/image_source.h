@@ -39,7 +39,9 @@ public:
     ImageSource& operator=(const ImageSource&) = delete;
 
     // The image: its geometry is final, rows below the count are final;
-    // read no row before a wait has said it is there.
+    // read no row before a wait has said it is there. While the decoder
+    // runs its data holds only the rows decoded so far (their room is
+    // reserved, so they never move): measure it by its geometry.
     const Image& image() const { return *image_; }
 
     // Waits until the top `rows` rows are there (more are clamped to the

@@ -93,6 +93,8 @@ bool ReadBody(jpeg_decompress_struct* cinfo, JpegError* err, Image* img) {
         return false;
     }
     while (cinfo->output_scanline < cinfo->output_height) {
+        // Each row decoded whole, appended as it comes (the room is there).
+        if (img->data.size() <= size_t(cinfo->output_scanline) * img->rowBytes()) img->appendRow();
         JSAMPROW row = img->row(int32_t(cinfo->output_scanline));
         jpeg_read_scanlines(cinfo, &row, 1);
     }
@@ -144,7 +146,7 @@ std::string ReadJpeg(std::FILE* f, Image& out, std::string* warning) {
     size = CheckFileCanHold(blocks, FileBytes(fileno(f)), cinfo.arith_code ? 8 * 64 : 8);
     if (!size.empty()) return size;
     Image img;
-    img.allocate(int32_t(h.width), int32_t(h.height), h.channels, 8);
+    img.reserve(int32_t(h.width), int32_t(h.height), h.channels, 8);
     if (h.profile) img.iccProfile.assign(h.profile, h.profile + h.profileBytes);
     if (err.badProfile) *warning = "its APP2 markers are damaged or incomplete";
     if (!ReadBody(&cinfo, &err, &img)) return failure();

@@ -136,7 +136,7 @@ bool ReadInterlaced(png_structp png, png_bytepp rows, Image& img, const RowsRead
 bool ReadRowByRow(png_structp png, Image& img, const RowsReady& ready, volatile bool* stopped) {
     if (setjmp(png_jmpbuf(png))) return false;
     for (int32_t y = 0; y < img.height; ++y) {
-        png_read_row(png, img.row(y), nullptr);
+        png_read_row(png, img.appendRow(), nullptr);
         ToHostScale(img, y, y + 1);
         if (!ready(y + 1)) {
             *stopped = true;
@@ -197,7 +197,8 @@ std::string PngReader::ReadHeader(Image& out, std::string* warning) {
     if (h.depth != predicted.depth || h.channels != predicted.channels)
         return "unsupported PNG layout (" + std::to_string(h.channels) + " channels at " + std::to_string(h.depth) +
                " bits)";
-    out.allocate(int32_t(h.width), int32_t(h.height), h.channels, h.depth);
+    // Every row is decoded whole: none is zero-filled first.
+    out.reserve(int32_t(h.width), int32_t(h.height), h.channels, h.depth);
     out.iccProfile.assign(h.profile, h.profile + h.profileBytes);
     // libpng keeps a profile whose chunk fails its CRC; a chunk it complained
     // about is not trusted.
@@ -208,8 +209,14 @@ std::string PngReader::ReadHeader(Image& out, std::string* warning) {
 std::string PngReader::ReadRows(Image& img, const RowsReady& ready) {
     State& s = *s_;
     volatile bool stopped = false;
+    // Rows the decoding did not reach are zero.
+    struct Rest {
+        Image& img;
+        ~Rest() { img.zeroRest(); }
+    } rest{img};
     if (s.header.passes > 1) {
         // Each pass touches every row: none is final before the last.
+        img.zeroRest();
         std::vector<png_bytep> rows(size_t(img.height));
         for (int32_t y = 0; y < img.height; ++y) rows[size_t(y)] = img.row(y);
         if (!ReadInterlaced(s.png, rows.data(), img, ready, &stopped)) return s.Failure();

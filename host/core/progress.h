@@ -41,6 +41,7 @@ public:
     // again.
     void Suspend();
     void Resume();
+    bool Suspended() const { return suspended_; }
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -18,6 +18,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "host/core/host.h"
 #include "host/core/image_io_detail.h"
 
 namespace fh::detail {
@@ -319,6 +320,8 @@ std::string ReadStrips(Session& S, const Layout& L, const Sink& sink) {
     for (int plane = 0; plane < planes; ++plane) {
         if (L.separate && plane >= L.keep) break;  // dropped extra samples need not be decoded
         for (uint32_t y = 0; y < L.height; ++y) {
+            // Pixels interleaved: each row is filled whole, in order (ReadTiff).
+            if (!L.separate) sink.img.appendRow();
             if (TIFFReadScanline(tif, line.data(), y, uint16_t(plane)) < 0)
                 return S.Reason("cannot decode the TIFF image data; the file may be truncated or corrupt");
             ConvertRun(sink, L, line.data(), 0, y, L.width, L.separate ? plane : 0, perPixel);
@@ -375,7 +378,14 @@ std::string ReadTiff(const std::string& path, Image& out) {
     reason = CheckFileCanHold(stored, FileBytes(TIFFFileno(S.tif)), MostShrinkage(L.compression));
     if (!reason.empty()) return reason;
     Image img;
-    img.allocate(int32_t(L.width), int32_t(L.height), L.outChannels, L.outDepth);
+    // Strips of whole pixels fill each row whole, top to bottom: their rows
+    // are appended as they come. Tiles and separate planes fill the image
+    // piecewise, over zeros.
+    const bool rowByRow = !TIFFIsTiled(S.tif) && !L.separate;
+    if (rowByRow)
+        img.reserve(int32_t(L.width), int32_t(L.height), L.outChannels, L.outDepth);
+    else
+        img.allocate(int32_t(L.width), int32_t(L.height), L.outChannels, L.outDepth);
     uint32_t profileBytes = 0;
     const uint8_t* profile = nullptr;
     if (TIFFGetField(S.tif, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
@@ -387,7 +397,7 @@ std::string ReadTiff(const std::string& path, Image& out) {
     return {};
 }
 
-std::string WriteTiff(int fd, const std::string& tempPath, const Image& img) {
+std::string WriteTiff(int fd, const std::string& tempPath, const Image& img, const WriteProgress& progress) {
     Session S;
     S.messages.path = tempPath;
     if (!S.options()) {
@@ -428,6 +438,9 @@ std::string WriteTiff(int fd, const std::string& tempPath, const Image& img) {
     for (uint32_t y0 = 0, index = 0; y0 < uint32_t(img.height); y0 += rowsPerStrip, ++index) {
         const uint32_t rows = std::min<uint32_t>(rowsPerStrip, uint32_t(img.height) - y0);
         const size_t bytes = size_t(rows) * rowBytes;
+        // Between strips: a stop leaves the file unfinished, for the caller
+        // to remove.
+        if (InterruptRequested() || (progress && !progress(int32_t(y0), img.height))) return kWriteStopped;
         const uint8_t* src = img.row(int32_t(y0));
         if (img.depth == 16) {
             for (size_t i = 0; i < bytes; i += 2) {
@@ -445,6 +458,7 @@ std::string WriteTiff(int fd, const std::string& tempPath, const Image& img) {
     if (!TIFFFlush(tif)) return S.Reason("cannot finish the TIFF file");  // writes the directory
     if (::fsync(TIFFFileno(tif)) != 0) return std::strerror(errno);
     if (!S.messages.first.empty()) return S.Reason("cannot write the TIFF file");
+    if (progress) progress(img.height, img.height);
     return {};
 }
 

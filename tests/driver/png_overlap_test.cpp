@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -324,6 +325,12 @@ TEST(PngOverlap, AFailedOrCancelledRunStopsTheDecoderAndGivesEverythingBack) {
         // Gone before Run returns, not only when the source is.
         EXPECT_EQ(Threads(), before);
         EXPECT_FALSE(rr.ok);
+        // What the source holds, whole: rows the decoding did not reach are zero.
+        ASSERT_EQ(out.data.size(), out.rowBytes() * size_t(out.height));
+        if (c.path == &truncated) {
+            const uint8_t* last = out.row(out.height - 1);
+            EXPECT_TRUE(std::all_of(last, last + out.rowBytes(), [](uint8_t v) { return v == 0; }));
+        }
         if (c.result) {
             EXPECT_EQ(rr.result, c.result);
         } else {

@@ -3,6 +3,7 @@
 // a signal ends a plug-in's open dialog as its Cancel would.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
@@ -50,6 +51,11 @@ protected:
     }
     // Nothing in the output folder: no image, no temporary left.
     bool NothingWritten() { return std::filesystem::is_empty(dir + "/out"); }
+    // Whether the run has ended, without taking its status.
+    bool HasExited() const {
+        siginfo_t info{};
+        return waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid;
+    }
 
     std::string dir, out;
     x11_test::Child child;
@@ -110,6 +116,91 @@ TEST_F(RunOnDisplayTest, TheProgressWindowShowsALongRunAndItsCancelWritesNothing
         EXPECT_TRUE(NothingWritten());
         EXPECT_FALSE(x11_test::XWindowExists(display, xid));
     }
+}
+
+// A product may render its whole final pass inside Start, right after its
+// dialog: the window comes as soon as the dialog has closed with OK, in its
+// Filtering phase, and its Cancel stops the filter, for every product.
+TEST_F(RunOnDisplayTest, AfterTheDialogsOKTheProgressWindowShowsTheFilteringAndCancelsIt) {
+    const std::string photo = LargePhoto(scratch);
+    ASSERT_FALSE(photo.empty());
+    const std::string descriptor = scratch + "/smoothing.json";
+    std::ofstream(descriptor) << R"({"items": [{"key": "0006", "type": "long", "value": 100}]})";
+    struct Case {
+        const char* product;
+        const char* plugin;
+        std::vector<std::string> words;  // what makes its run take seconds
+    };
+    const Case cases[] = {{"Dapplix", Dapplix_PLUGIN, {}},
+                          {"Rolvane", Rolvane_PLUGIN, {}},
+                          {"Kestrune", Kestrune_PLUGIN, {"--descriptor", descriptor}},
+                          {"Velmora", Velmora_PLUGIN, {}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.product);
+        std::vector<std::string> args{"--plugin", k.plugin, "--dialog"};
+        args.insert(args.end(), k.words.begin(), k.words.end());
+        args.push_back(photo);
+        Start(std::string("dialog-") + k.product, args);
+        const unsigned long dialog = WaitForWindow(k.product);
+        ASSERT_NE(dialog, 0u) << x11_test::ReadFile(dir + "/host.err");
+        // Its preview drawn (its pixels settled): OK by Return.
+        Picture last = Capture(dialog);
+        for (int i = 0; i < 150; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Picture now = Capture(dialog);
+            if (now.width > 0 && now.rgb == last.rgb) break;
+            last = std::move(now);
+        }
+        ASSERT_TRUE(Xdotool("key --window " + std::to_string(dialog) + " Return"));
+        const unsigned long xid = WaitForWindow(std::string(k.product) + " progress");
+        ASSERT_NE(xid, 0u) << x11_test::ReadFile(dir + "/host.err");
+        // Still filtering: nothing is being written yet.
+        EXPECT_TRUE(NothingWritten());
+        ASSERT_TRUE(Xdotool("key --window " + std::to_string(xid) + " Escape"));
+        std::string said;
+        bool prompt = false;
+        EXPECT_EQ(Finish(&said, &prompt), 1) << said;
+        EXPECT_TRUE(prompt);
+        EXPECT_NE(said.find("the filter was cancelled; nothing written"), std::string::npos) << said;
+        EXPECT_TRUE(NothingWritten());
+        EXPECT_FALSE(x11_test::XWindowExists(display, xid));
+    }
+}
+
+// Cancel while the image is written: the writing stops between strips and
+// leaves nothing, neither the image nor its temporary file.
+TEST_F(RunOnDisplayTest, CancelWhileTheImageIsWrittenWritesNothing) {
+    // 16 bits of noise in every sample: seconds to compress.
+    const std::string noisy = scratch + "/noisy16.png";
+    {
+        fh::Image img;
+        img.allocate(6000, 4000, 4, 16);
+        uint32_t seed = 12345;
+        for (size_t i = 0; i < img.data.size(); i += 2) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint16_t v = uint16_t((seed >> 8) % 32769u);
+            std::memcpy(img.data.data() + i, &v, 2);
+        }
+        ASSERT_TRUE(fh::WriteImage(noisy, img));
+    }
+    Start("cancel-writing", {"--plugin", Rolvane_PLUGIN, noisy});
+    const unsigned long xid = WaitForWindow("Rolvane progress");
+    ASSERT_NE(xid, 0u) << x11_test::ReadFile(dir + "/host.err");
+    // The writing has begun once its temporary file is there.
+    bool writing = false;
+    for (int i = 0; i < 600 && !writing && !HasExited(); ++i) {
+        writing = !NothingWritten();
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(writing) << x11_test::ReadFile(dir + "/host.err");
+    ASSERT_TRUE(Xdotool("key --window " + std::to_string(xid) + " Escape"));
+    std::string said;
+    bool prompt = false;
+    EXPECT_EQ(Finish(&said, &prompt), 1) << said;
+    EXPECT_TRUE(prompt);
+    EXPECT_NE(said.find("the writing was cancelled; nothing written"), std::string::npos) << said;
+    EXPECT_TRUE(NothingWritten());
+    EXPECT_FALSE(x11_test::XWindowExists(display, xid));
 }
 
 TEST_F(RunOnDisplayTest, ASignalEndsAnOpenDialogAsItsCancel) {
