@@ -1,6 +1,7 @@
 // filterhost's run on an X display: a long run shows a progress window whose
 // Cancel (a click, Escape, the close box) stops it with nothing written, and
 // a signal ends a plug-in's open dialog as its Cancel would.
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,12 +30,15 @@ protected:
         SuppressFontconfigLeaks();
     }
     // A run of its own folders: its settings start from the factory's.
-    void Start(const std::string& name, const std::vector<std::string>& args) {
+    // `before`: a command filterhost runs under (taskset).
+    void Start(const std::string& name, const std::vector<std::string>& args,
+               const std::vector<std::string>& before = {}) {
         dir = scratch + "/" + name;
         std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/config' '" + dir + "/tmp' '" + dir + "/out'").c_str());
         out = dir + "/out/out.png";
-        std::vector<std::string> argv{"env", "XDG_CONFIG_HOME=" + dir + "/config", "TMPDIR=" + dir + "/tmp",
-                                      FILTERHOST_EXE};
+        std::vector<std::string> argv{"env", "XDG_CONFIG_HOME=" + dir + "/config", "TMPDIR=" + dir + "/tmp"};
+        argv.insert(argv.end(), before.begin(), before.end());
+        argv.push_back(FILTERHOST_EXE);
         argv.insert(argv.end(), args.begin(), args.end());
         argv.push_back(out);
         child = x11_test::Spawn(argv, dir + "/host.out", dir + "/host.err");
@@ -61,14 +65,15 @@ protected:
     x11_test::Child child;
 };
 
-// A picture Kestrune takes seconds over at its largest smoothing.
-std::string LargePhoto(const std::string& folder) {
-    const std::string path = folder + "/large.png";
+// A picture Kestrune takes seconds over at its largest smoothing; twice
+// the size, one the quicker products take seconds over.
+std::string LargePhoto(const std::string& folder, int32_t scale = 1) {
+    const std::string path = folder + "/large-" + std::to_string(scale) + ".png";
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) return path;
     fh::Image photo, large;
     if (!fh::ReadImage(std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png", photo)) return "";
-    large.allocate(4000, 3000, photo.channels, 8);
+    large.allocate(4000 * scale, 3000 * scale, photo.channels, 8);
     for (int32_t y = 0; y < large.height; ++y)
         for (int32_t x = 0; x < large.width; ++x)
             std::memcpy(large.row(y) + size_t(x) * size_t(photo.channels),
@@ -122,8 +127,9 @@ TEST_F(RunOnDisplayTest, TheProgressWindowShowsALongRunAndItsCancelWritesNothing
 // dialog: the window comes as soon as the dialog has closed with OK, in its
 // Filtering phase, and its Cancel stops the filter, for every product.
 TEST_F(RunOnDisplayTest, AfterTheDialogsOKTheProgressWindowShowsTheFilteringAndCancelsIt) {
-    const std::string photo = LargePhoto(scratch);
+    const std::string photo = LargePhoto(scratch), larger = LargePhoto(scratch, 2);
     ASSERT_FALSE(photo.empty());
+    ASSERT_FALSE(larger.empty());
     const std::string descriptor = scratch + "/smoothing.json";
     std::ofstream(descriptor) << R"({"items": [{"key": "0006", "type": "long", "value": 100}]})";
     struct Case {
@@ -131,27 +137,30 @@ TEST_F(RunOnDisplayTest, AfterTheDialogsOKTheProgressWindowShowsTheFilteringAndC
         const char* plugin;
         std::vector<std::string> words;  // what makes its run take seconds
     };
-    const Case cases[] = {{"Dapplix", Dapplix_PLUGIN, {}},
-                          {"Rolvane", Rolvane_PLUGIN, {}},
-                          {"Kestrune", Kestrune_PLUGIN, {"--descriptor", descriptor}},
-                          {"Velmora", Velmora_PLUGIN, {}}};
+    const Case cases[] = {{"Dapplix", Dapplix_PLUGIN, {photo}},
+                          {"Rolvane", Rolvane_PLUGIN, {larger}},
+                          {"Kestrune", Kestrune_PLUGIN, {"--descriptor", descriptor, photo}},
+                          {"Velmora", Velmora_PLUGIN, {larger}}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.product);
         std::vector<std::string> args{"--plugin", k.plugin, "--dialog"};
         args.insert(args.end(), k.words.begin(), k.words.end());
-        args.push_back(photo);
         Start(std::string("dialog-") + k.product, args);
-        const unsigned long dialog = WaitForWindow(k.product);
-        ASSERT_NE(dialog, 0u) << x11_test::ReadFile(dir + "/host.err");
-        // Its preview drawn (its pixels settled): OK by Return.
-        Picture last = Capture(dialog);
+        // The dialog on screen now, its preview drawn (its pixels settled):
+        // OK by Return.
+        unsigned long dialog = 0;
+        Picture last;
         for (int i = 0; i < 150; ++i) {
+            dialog = WaitForWindow(k.product);
+            ASSERT_NE(dialog, 0u) << x11_test::ReadFile(dir + "/host.err");
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             Picture now = Capture(dialog);
             if (now.width > 0 && now.rgb == last.rgb) break;
             last = std::move(now);
         }
-        ASSERT_TRUE(Xdotool("key --window " + std::to_string(dialog) + " Return"));
+        // xdotool may fail to send the key's release to a dialog that has
+        // closed on its press: what the press did is checked below.
+        Xdotool("key --window " + std::to_string(dialog) + " Return");
         const unsigned long xid = WaitForWindow(std::string(k.product) + " progress");
         ASSERT_NE(xid, 0u) << x11_test::ReadFile(dir + "/host.err");
         // Still filtering: nothing is being written yet.
@@ -170,11 +179,11 @@ TEST_F(RunOnDisplayTest, AfterTheDialogsOKTheProgressWindowShowsTheFilteringAndC
 // Cancel while the image is written: the writing stops between strips and
 // leaves nothing, neither the image nor its temporary file.
 TEST_F(RunOnDisplayTest, CancelWhileTheImageIsWrittenWritesNothing) {
-    // 16 bits of noise in every sample: seconds to compress.
+    // 16 bits of noise in every sample, compressed on one core: seconds.
     const std::string noisy = scratch + "/noisy16.png";
     {
         fh::Image img;
-        img.allocate(6000, 4000, 4, 16);
+        img.allocate(3000, 2000, 4, 16);
         uint32_t seed = 12345;
         for (size_t i = 0; i < img.data.size(); i += 2) {
             seed = seed * 1664525u + 1013904223u;
@@ -183,7 +192,13 @@ TEST_F(RunOnDisplayTest, CancelWhileTheImageIsWrittenWritesNothing) {
         }
         ASSERT_TRUE(fh::WriteImage(noisy, img));
     }
-    Start("cancel-writing", {"--plugin", Rolvane_PLUGIN, noisy});
+    // On the first processor this process may use.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &cpus)) ++cpu;
+    Start("cancel-writing", {"--plugin", Rolvane_PLUGIN, noisy}, {"taskset", "-c", std::to_string(cpu)});
     const unsigned long xid = WaitForWindow("Rolvane progress");
     ASSERT_NE(xid, 0u) << x11_test::ReadFile(dir + "/host.err");
     // The writing has begun once its temporary file is there.
