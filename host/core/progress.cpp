@@ -148,7 +148,8 @@ void RunProgress::Suspend() {
 
 void RunProgress::Resume() {
     suspended_ = false;
-    since_ = Clock::now();
+    since_ = Clock::now() - kWindowDelay;
+    lastPoll_ = {};
 }
 
 void RunProgress::ShowWindowIfDue() {

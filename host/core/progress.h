@@ -37,8 +37,8 @@ public:
     // Whether the person pressed Cancel.
     bool Cancelled() const { return cancelled_; }
     // While another window asks the person something (the plug-in's
-    // dialog), the window is away; after Resume it waits its half second
-    // again.
+    // dialog), the window is away. After Resume it comes at the next poll:
+    // the person has just pressed OK and waits for the filter.
     void Suspend();
     void Resume();
     bool Suspended() const { return suspended_; }

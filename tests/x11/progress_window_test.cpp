@@ -136,18 +136,19 @@ TEST_F(RunOnDisplayTest, AfterTheDialogsOKTheProgressWindowShowsTheFilteringAndC
         const char* product;
         const char* plugin;
         std::vector<std::string> words;  // what makes its run take seconds
+        int ok[2];                       // the middle of its OK button (its nib's frame)
     };
-    const Case cases[] = {{"Dapplix", Dapplix_PLUGIN, {photo}},
-                          {"Rolvane", Rolvane_PLUGIN, {larger}},
-                          {"Kestrune", Kestrune_PLUGIN, {"--descriptor", descriptor, photo}},
-                          {"Velmora", Velmora_PLUGIN, {larger}}};
+    const Case cases[] = {{"Dapplix", Dapplix_PLUGIN, {photo}, {946, 622}},
+                          {"Rolvane", Rolvane_PLUGIN, {larger}, {946, 622}},
+                          {"Kestrune", Kestrune_PLUGIN, {"--descriptor", descriptor, photo}, {946, 622}},
+                          {"Velmora", Velmora_PLUGIN, {larger}, {742, 582}}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.product);
         std::vector<std::string> args{"--plugin", k.plugin, "--dialog"};
         args.insert(args.end(), k.words.begin(), k.words.end());
         Start(std::string("dialog-") + k.product, args);
         // The dialog on screen now, its preview drawn (its pixels settled):
-        // OK by Return.
+        // a click on OK.
         unsigned long dialog = 0;
         Picture last;
         for (int i = 0; i < 150; ++i) {
@@ -158,9 +159,8 @@ TEST_F(RunOnDisplayTest, AfterTheDialogsOKTheProgressWindowShowsTheFilteringAndC
             if (now.width > 0 && now.rgb == last.rgb) break;
             last = std::move(now);
         }
-        // xdotool may fail to send the key's release to a dialog that has
-        // closed on its press: what the press did is checked below.
-        Xdotool("key --window " + std::to_string(dialog) + " Return");
+        ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(dialog) + " " + std::to_string(k.ok[0]) + " " +
+                            std::to_string(k.ok[1]) + " click 1"));
         const unsigned long xid = WaitForWindow(std::string(k.product) + " progress");
         ASSERT_NE(xid, 0u) << x11_test::ReadFile(dir + "/host.err");
         // Still filtering: nothing is being written yet.
