@@ -137,11 +137,15 @@ TEST_F(RunOnDisplayTest, AfterTheDialogsOKTheProgressWindowShowsTheFilteringAndC
         const char* plugin;
         std::vector<std::string> words;  // what makes its run take seconds
         int ok[2];                       // the middle of its OK button (its nib's frame)
+        // Its pass may be over within the moment a Cancel takes to arrive
+        // (Rolvane's takes about a second at the larger size): the Cancel
+        // then stops the writing.
+        bool quick;
     };
-    const Case cases[] = {{"Dapplix", Dapplix_PLUGIN, {photo}, {946, 622}},
-                          {"Rolvane", Rolvane_PLUGIN, {larger}, {946, 622}},
-                          {"Kestrune", Kestrune_PLUGIN, {"--descriptor", descriptor, photo}, {946, 622}},
-                          {"Velmora", Velmora_PLUGIN, {larger}, {742, 582}}};
+    const Case cases[] = {{"Dapplix", Dapplix_PLUGIN, {photo}, {946, 622}, false},
+                          {"Rolvane", Rolvane_PLUGIN, {larger}, {946, 622}, true},
+                          {"Kestrune", Kestrune_PLUGIN, {"--descriptor", descriptor, photo}, {946, 622}, false},
+                          {"Velmora", Velmora_PLUGIN, {larger}, {742, 582}, false}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.product);
         std::vector<std::string> args{"--plugin", k.plugin, "--dialog"};
@@ -170,7 +174,9 @@ TEST_F(RunOnDisplayTest, AfterTheDialogsOKTheProgressWindowShowsTheFilteringAndC
         bool prompt = false;
         EXPECT_EQ(Finish(&said, &prompt), 1) << said;
         EXPECT_TRUE(prompt);
-        EXPECT_NE(said.find("the filter was cancelled; nothing written"), std::string::npos) << said;
+        const bool filterCancelled = said.find("the filter was cancelled; nothing written") != std::string::npos;
+        const bool writingCancelled = said.find("the writing was cancelled; nothing written") != std::string::npos;
+        EXPECT_TRUE(filterCancelled || (k.quick && writingCancelled)) << said;
         EXPECT_TRUE(NothingWritten());
         EXPECT_FALSE(x11_test::XWindowExists(display, xid));
     }
