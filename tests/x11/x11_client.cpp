@@ -133,7 +133,7 @@ unsigned long KeyboardWindow(Watcher* w) {
     return focus == PointerRoot ? 0 : focus;
 }
 
-bool IsViewable(Watcher* w, unsigned long xid) {
+bool WindowViewable(Watcher* w, unsigned long xid) {
     if (!w) return false;
     int (*old)(Display*, XErrorEvent*) = XSetErrorHandler(IgnoreErrors);
     XWindowAttributes a;

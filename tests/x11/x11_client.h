@@ -24,6 +24,6 @@ unsigned long WaitForViewableWindow(Watcher* w, const std::string& title, int se
 // The window the keyboard's keys go to (0 when none, or the server is gone).
 unsigned long KeyboardWindow(Watcher* w);
 // Whether the window is still mapped and viewable.
-bool IsViewable(Watcher* w, unsigned long xid);
+bool WindowViewable(Watcher* w, unsigned long xid);
 
 }  // namespace x11_test

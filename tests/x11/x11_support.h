@@ -268,7 +268,7 @@ protected:
         while (problem.empty()) {
             const auto now = std::chrono::steady_clock::now();
             const unsigned long keyboard = KeyboardWindow(own);
-            if (!IsViewable(own, xid) || (acts > 0 && keyboard != xid)) break;
+            if (!WindowViewable(own, xid) || (acts > 0 && keyboard != xid)) break;
             if (now >= deadline) {
                 problem = acts ? "the window \"" + title + "\" was still up, answered " + std::to_string(acts) +
                                      " times (" + act + ")"
