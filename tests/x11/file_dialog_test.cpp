@@ -59,10 +59,10 @@ protected:
         EXPECT_LE(std::abs((a[1] + a[3] / 2) - (o[1] + o[3] / 2)), 1);
     }
     // A name typed into the save dialog's field, whatever it held, and Return.
-    static std::string TypedName(const std::string& name) {
+    static std::vector<std::string> TypedName(const std::string& name) {
         std::string keys = "key";
         for (int i = 0; i < 40; ++i) keys += " BackSpace";
-        return keys + " type '" + name + "' key Return";
+        return {keys, "type '" + name + "'", "key Return"};
     }
     static bool Exists(const std::string& path) {
         struct stat st {};

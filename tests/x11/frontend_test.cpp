@@ -133,9 +133,10 @@ TEST_F(FrontEndTest, AnAlertShowsTheToolkitsPixelsAndAnswersWhatThePersonDid) {
             case kCloseBox: ASSERT_TRUE(x11_test::SendCloseBox(display, xid)); break;
         }
         EXPECT_EQ(RunAppModalLoopForWindow(w), noErr);
-        if (person.joinable()) person.join();
         EXPECT_EQ(reply.itemHit, k.answer);
         DisposeWindow(w);
+        // Gone from the screen only now: the person sees it answered.
+        if (person.joinable()) person.join();
         EXPECT_FALSE(x11_test::XWindowExists(display, xid));
     }
 }

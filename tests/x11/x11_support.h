@@ -243,20 +243,23 @@ protected:
                                              << " s";
     }
 
-    // A person answering a window (xdotool words: keys, or a click on one of
-    // its buttons): acts once the window is up and has the keyboard, and
-    // again, less and less often, while it stays up with the keyboard (a
-    // program busy elsewhere may have taken the act for nothing). Answered
-    // once the window is gone or another window has taken the keyboard
-    // (an alert over it); after `seconds` a failure naming the window.
-    ::testing::AssertionResult Answer(const std::string& title, const std::string& act, int seconds = 120) {
-        return Answer(0, title, act, seconds);
-    }
+    // A person answering a window (xdotool's words, or several runs of it:
+    // keys, or a click on one of its buttons): acts once the window is up
+    // and has the keyboard, and again, less and less often, while it stays
+    // up with the keyboard (a program busy elsewhere may have taken the act
+    // for nothing). Answered once the window is gone or another window has
+    // taken the keyboard (an alert over it); after `seconds` a failure
+    // naming the window.
     ::testing::AssertionResult Answer(unsigned long xid, const std::string& title, const std::string& act,
+                                      int seconds = 120) {
+        return Answer(xid, title, std::vector<std::string>{act}, seconds);
+    }
+    ::testing::AssertionResult Answer(unsigned long xid, const std::string& title, const std::vector<std::string>& act,
                                       int seconds = 120) {
         // A connection of its own: a person may act on a thread of its own.
         Watcher* own = OpenWatcher(display);
-        if (!own) return ::testing::AssertionFailure() << "no connection to " << display << " to answer \"" << title << "\"";
+        if (!own)
+            return ::testing::AssertionFailure() << "no connection to " << display << " to answer \"" << title << "\"";
         const auto start = std::chrono::steady_clock::now();
         const auto deadline = start + std::chrono::seconds(seconds);
         if (!xid) xid = WaitForViewableWindow(own, title, seconds);
@@ -271,15 +274,15 @@ protected:
             if (!WindowViewable(own, xid) || (acts > 0 && keyboard != xid)) break;
             if (now >= deadline) {
                 problem = acts ? "the window \"" + title + "\" was still up, answered " + std::to_string(acts) +
-                                     " times (" + act + ")"
+                                     " times (xdotool " + act.back() + ")"
                                : "the window \"" + title + "\" never had the keyboard";
                 break;
             }
             if (keyboard == xid && now >= next) {
-                if (!Xdotool(act)) {
-                    problem = "xdotool " + act + " failed on the window \"" + title + "\"";
-                    break;
-                }
+                for (const std::string& words : act)
+                    if (problem.empty() && !Xdotool(words))
+                        problem = "xdotool " + words + " failed on the window \"" + title + "\"";
+                if (!problem.empty()) break;
                 ++acts;
                 next = now + wait;
                 wait = std::min(wait * 2, std::chrono::seconds(20));
