@@ -8,11 +8,18 @@ set(GIMBALUX_TEST_TIME_SCALE 1)
 if(CMAKE_BUILD_TYPE STREQUAL "Sanitize" OR CMAKE_BUILD_TYPE STREQUAL "Tsan")
   set(GIMBALUX_TEST_TIME_SCALE 5)
 endif()
-math(EXPR GIMBALUX_TEST_TIMEOUT "240 * ${GIMBALUX_TEST_TIME_SCALE}")
+math(EXPR GIMBALUX_TEST_TIMEOUT "300 * ${GIMBALUX_TEST_TIME_SCALE}")
 
-# Test name, then seconds before scaling.
+# Test name, then seconds before scaling. Measured with the whole suite
+# running six at a time beside other builds and tests (a load of eight
+# times the processors): the others took under 100 s there, these from
+# 150 s to over 400 s.
 set(gimbalux_slow_tests
-  DapplixWebPage.InAHeadlessBrowser 300
+  DapplixWebPage.InAHeadlessBrowser 900
+  DialogIcons.EveryListedButtonShowsItsIconAndMissingIconsAreSkipped 900
+  DialogOnDisplayTest.MenusFieldsAndTheKeyboardOnScreenWriteWhatTheirScriptsWrite 900
+  PngStrips.ThreadedStripsDecodeAsLibpngsWriteAndKeepItsSize 900
+  ColourProfiles.CarriedFromEveryReaderIntoEveryWriter 900
 )
 
 # At the end of this folder's tests: the named limits, and the default for

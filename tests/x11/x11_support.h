@@ -105,11 +105,12 @@ inline Picture ReadPPM(const std::string& bytes) {
 // A child process with DISPLAY and its output files.
 struct Child {
     pid_t pid = -1;
-    // Its exit status; a child still running after 30 s is killed (-1).
+    // Its exit status; a child still running after 2 minutes (a sanitizer
+    // build on a loaded machine is slow) is killed (-1).
     int Wait() {
         if (pid <= 0) return -1;
         int st = 0;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 1200; ++i) {
             if (waitpid(pid, &st, WNOHANG) == pid) {
                 pid = -1;
                 return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
@@ -267,7 +268,9 @@ protected:
         if (!xid) problem = "the window \"" + title + "\" never came";
         int acts = 0;
         auto next = start;
-        auto wait = std::chrono::seconds(5);
+        // Long enough for a starved program to have taken the act: one taken
+        // twice lands on what the first opened (an alert's default button).
+        auto wait = std::chrono::seconds(30);
         while (problem.empty()) {
             const auto now = std::chrono::steady_clock::now();
             const unsigned long keyboard = KeyboardWindow(own);
@@ -285,7 +288,7 @@ protected:
                 if (!problem.empty()) break;
                 ++acts;
                 next = now + wait;
-                wait = std::min(wait * 2, std::chrono::seconds(20));
+                wait *= 2;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
