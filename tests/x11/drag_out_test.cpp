@@ -273,7 +273,8 @@ TEST_F(DragOutTest, ADotBesideADamagedSidecarIsAnsweredFirstAndThenSaidToHaveNoI
     std::system(("import -display " + display + " -window root '" + std::string(TEST_ARTIFACTS_DIR) +
                  "/dapplix-dot-damaged-sidecar-alert.png' 2>/dev/null")
                     .c_str());
-    ASSERT_TRUE(Answer(alert, "Dapplix alert", "mousemove --window " + std::to_string(alert) + " 400 100 sleep 0.3 key Return"));
+    ASSERT_TRUE(
+        Answer(alert, "Dapplix alert", "mousemove --window " + std::to_string(alert) + " 400 100 sleep 0.3 key Return"));
     const std::string file = r.dir + "/into/Dapplix settings.m9w";
     ASSERT_TRUE(IsRegularFile(file)) << file;
     EXPECT_TRUE(x11_test::ReadFile(file) ==

@@ -97,7 +97,8 @@ TEST_F(RunOnDisplayTest, TheProgressWindowShowsALongRunAndItsCancelWritesNothing
         switch (action) {
             // The Cancel button: frame 284,76,96,26.
             case kClick:
-                ASSERT_TRUE(Answer(xid, "Kestrune progress", "mousemove --window " + std::to_string(xid) + " 332 89 click 1"));
+                ASSERT_TRUE(Answer(xid, "Kestrune progress",
+                                   "mousemove --window " + std::to_string(xid) + " 332 89 click 1"));
                 break;
             case kEscape: ASSERT_TRUE(Answer(xid, "Kestrune progress", "key Escape")); break;
             case kCloseBox: ASSERT_TRUE(x11_test::SendCloseBox(display, xid)); break;
