@@ -6,20 +6,21 @@
 # the same tests several times slower, so their limits are scaled.
 set(GIMBALUX_TEST_TIME_SCALE 1)
 if(CMAKE_BUILD_TYPE STREQUAL "Sanitize" OR CMAKE_BUILD_TYPE STREQUAL "Tsan")
-  set(GIMBALUX_TEST_TIME_SCALE 5)
+  set(GIMBALUX_TEST_TIME_SCALE 4)
 endif()
-math(EXPR GIMBALUX_TEST_TIMEOUT "300 * ${GIMBALUX_TEST_TIME_SCALE}")
+math(EXPR GIMBALUX_TEST_TIMEOUT "600 * ${GIMBALUX_TEST_TIME_SCALE}")
 
 # Test name, then seconds before scaling. Measured with the whole suite
 # running six at a time beside other builds and tests (a load of eight
-# times the processors): the others took under 100 s there, these from
-# 150 s to over 400 s.
+# times the processors): every other test took under 200 s there, these
+# 200 s to over 400 s.
 set(gimbalux_slow_tests
-  DapplixWebPage.InAHeadlessBrowser 900
-  DialogIcons.EveryListedButtonShowsItsIconAndMissingIconsAreSkipped 900
-  DialogOnDisplayTest.MenusFieldsAndTheKeyboardOnScreenWriteWhatTheirScriptsWrite 900
-  PngStrips.ThreadedStripsDecodeAsLibpngsWriteAndKeepItsSize 900
-  ColourProfiles.CarriedFromEveryReaderIntoEveryWriter 900
+  DapplixWebPage.InAHeadlessBrowser 1200
+  DialogIcons.EveryListedButtonShowsItsIconAndMissingIconsAreSkipped 1200
+  DialogOnDisplayTest.MenusFieldsAndTheKeyboardOnScreenWriteWhatTheirScriptsWrite 1200
+  KestruneRender.ShadesAsTheNumpyReference 1200
+  PngOverlap.EveryKindOfPngGivesTheBytesOfTheSamePixelsReadWhole 1200
+  PngStrips.ThreadedStripsDecodeAsLibpngsWriteAndKeepItsSize 1200
 )
 
 # At the end of this folder's tests: the named limits, and the default for
