@@ -73,7 +73,7 @@ TEST_F(DialogOnDisplayTest, ASliderDraggedAndOKClickedWriteWhatTheSameWordsScrip
                         At(xid, 640, kWeightSliderY) + " mouseup 1"));
     const Picture dragged = Settled(xid);
     EXPECT_FALSE(dragged.rgb == opened.rgb);
-    ASSERT_TRUE(Xdotool(At(xid, kOK[0], kOK[1]) + " click 1"));
+    ASSERT_TRUE(Answer(xid, "Dapplix", At(xid, kOK[0], kOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     ASSERT_TRUE(Exists(screen.out));
 
@@ -108,11 +108,12 @@ TEST_F(DialogOnDisplayTest, TypingIntoABoxThenReturnRunsThoseWordsAndEscapeCance
         const unsigned long xid = WaitForWindow("Dapplix");
         ASSERT_NE(xid, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
         Settled(xid);
+        ASSERT_TRUE(WaitForKeyboard(xid, "Dapplix"));
         // The click leaves the caret after "33".
         ASSERT_TRUE(Xdotool(At(xid, kWeightBox[0], kWeightBox[1]) + " click 1"));
         ASSERT_TRUE(Xdotool("key BackSpace BackSpace"));
         ASSERT_TRUE(Xdotool("type 57"));
-        ASSERT_TRUE(Xdotool(std::string("key ") + k.key));
+        ASSERT_TRUE(Answer(xid, "Dapplix", std::string("key ") + k.key));
         const int status = child.Wait();
         const std::string said = x11_test::ReadFile(screen.dir + "/host.err");
         EXPECT_EQ(status, k.status) << said;
@@ -154,7 +155,7 @@ TEST_F(DialogOnDisplayTest, UncoveredOrResizedTheDialogShowsItsPreviewAgain) {
     ASSERT_EQ(larger.height, 800);
     for (int y = 458; y < 484; ++y)
         for (int x = 10; x < 130; ++x) ASSERT_EQ(larger.At(x, y + 152), before.At(x, y)) << x << "," << y;
-    ASSERT_TRUE(Xdotool(At(xid, kOK[0] + 196, kOK[1] + 152) + " click 1"));
+    ASSERT_TRUE(Answer(xid, "Dapplix", At(xid, kOK[0] + 196, kOK[1] + 152) + " click 1"));
     EXPECT_EQ(child.Wait(), 0);
     const Picture closed = ReadScreenshot(screen.shots + "/closed-01-xparams.png");
     EXPECT_TRUE(closed.rgb == larger.rgb) << DescribeDifference(closed, larger);
@@ -265,6 +266,7 @@ TEST_F(DialogOnDisplayTest, MenusFieldsAndTheKeyboardOnScreenWriteWhatTheirScrip
         const unsigned long xid = WaitForWindow("Dapplix");
         ASSERT_NE(xid, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
         Settled(xid);
+        ASSERT_TRUE(WaitForKeyboard(xid, "Dapplix"));
         for (const Step& step : k.steps) {
             if (step.kind == Step::kSettle) {
                 Settled(xid);
@@ -310,7 +312,11 @@ TEST_F(DialogOnDisplayTest, MenusFieldsAndTheKeyboardOnScreenWriteWhatTheirScrip
                     args += word + " ";
                 }
             }
-            ASSERT_TRUE(Xdotool(args)) << args;
+            // The last step answers the dialog: again until it is gone.
+            if (&step == &k.steps.back())
+                ASSERT_TRUE(Answer(xid, "Dapplix", args));
+            else
+                ASSERT_TRUE(Xdotool(args)) << args;
         }
         const int status = child.Wait();
         const std::string said = x11_test::ReadFile(screen.dir + "/host.err");

@@ -24,6 +24,7 @@ constexpr int kOK[2] = {946, 622};       // button 1 at 900,610,92,24
 
 class DragOutTest : public x11_test::XvfbTest {
 protected:
+    using XvfbTest::Answer;
     void SetUp() override {
         XvfbTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -56,7 +57,7 @@ protected:
         ASSERT_NE(r.xid, 0u) << x11_test::ReadFile(r.dir + "/host.err");
     }
     void Finish(Run& r) {
-        ASSERT_TRUE(Xdotool(At(r.xid, kOK[0], kOK[1]) + " click 1"));
+        ASSERT_TRUE(Answer(r.xid, "Dapplix", At(r.xid, kOK[0], kOK[1]) + " click 1"));
         EXPECT_EQ(r.host.Wait(), 0) << x11_test::ReadFile(r.dir + "/host.err");
     }
 
@@ -232,7 +233,7 @@ TEST_F(DragOutTest, LetGoWhereNothingTakesItTheDragIsAClick) {
         const unsigned long save = WaitForWindow("Dapplix: Save");
         EXPECT_NE(save, 0u) << "no save dialog came: " << x11_test::ReadFile(r.dir + "/host.err");
         if (save) {
-            ASSERT_TRUE(Xdotool("key Escape"));
+            ASSERT_TRUE(Answer(save, "Dapplix: Save", "key Escape"));
             // Gone before the dialog's OK is clicked.
             for (int i = 0; i < 100 && x11_test::XWindowExists(display, save); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -272,7 +273,8 @@ TEST_F(DragOutTest, ADotBesideADamagedSidecarIsAnsweredFirstAndThenSaidToHaveNoI
     std::system(("import -display " + display + " -window root '" + std::string(TEST_ARTIFACTS_DIR) +
                  "/dapplix-dot-damaged-sidecar-alert.png' 2>/dev/null")
                     .c_str());
-    ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(alert) + " 400 100 sleep 0.3 key Return"));
+    ASSERT_TRUE(
+        Answer(alert, "Dapplix alert", "mousemove --window " + std::to_string(alert) + " 400 100 sleep 0.3 key Return"));
     const std::string file = r.dir + "/into/Dapplix settings.m9w";
     ASSERT_TRUE(IsRegularFile(file)) << file;
     EXPECT_TRUE(x11_test::ReadFile(file) ==

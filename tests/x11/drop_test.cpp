@@ -46,7 +46,7 @@ TEST_F(DropOnDisplayTest, APresetDroppedFromAnotherProgramLoadsIntoTheRunningDia
     EXPECT_EQ(x11_test::Trimmed(x11_test::Output(drop + text + " 2>&1")), "finished refused");
     EXPECT_EQ(x11_test::Trimmed(x11_test::Output(drop + preset + " 2>&1")), "finished accepted");
     // OK (frame 532,480,92,24).
-    ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(xid) + " 578 492 click 1"));
+    ASSERT_TRUE(Answer(xid, "Test product", "mousemove --window " + std::to_string(xid) + " 578 492 click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(scratch + "/host.err");
     const std::string recorded = x11_test::ReadFile(record);
     const size_t key = recorded.find("\"0001\"");

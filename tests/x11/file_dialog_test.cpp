@@ -58,13 +58,11 @@ protected:
         EXPECT_LE(std::abs((a[0] + a[2] / 2) - (o[0] + o[2] / 2)), 1);
         EXPECT_LE(std::abs((a[1] + a[3] / 2) - (o[1] + o[3] / 2)), 1);
     }
-    // Types a name into the save dialog's field, whatever it held.
-    void TypeName(const std::string& name) {
+    // A name typed into the save dialog's field, whatever it held, and Return.
+    static std::vector<std::string> TypedName(const std::string& name) {
         std::string keys = "key";
         for (int i = 0; i < 40; ++i) keys += " BackSpace";
-        ASSERT_TRUE(Xdotool(keys));
-        ASSERT_TRUE(Xdotool("type '" + name + "'"));
-        ASSERT_TRUE(Xdotool("key Return"));
+        return {keys, "type '" + name + "'", "key Return"};
     }
     static bool Exists(const std::string& path) {
         struct stat st {};
@@ -94,27 +92,27 @@ TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenOverTheSaveDialogWh
     const unsigned long dialog = WaitForWindow("Dapplix");
     ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
     Settled(dialog);
-    ASSERT_TRUE(Xdotool(At(dialog, kSave[0], kSave[1]) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kSave[0], kSave[1]) + " click 1"));
     const unsigned long save = WaitForWindow("Dapplix: Save");
     ASSERT_NE(save, 0u);
     Settled(save);
     ExpectOwnedBy(save, dialog);
-    TypeName("bad/name");
+    ASSERT_TRUE(Answer(save, "Dapplix: Save", TypedName("bad/name")));
     const unsigned long alert = WaitForWindow("Dapplix alert");
     ASSERT_NE(alert, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
     const Picture shown = Settled(alert);
     // The save dialog is still up under it.
     EXPECT_TRUE(x11_test::XWindowExists(display, save));
     ExpectOwnedBy(alert, save);
-    ASSERT_TRUE(Xdotool("key Return"));
+    ASSERT_TRUE(Answer(alert, "Dapplix alert", "key Return"));
     EXPECT_TRUE(Gone(alert));
     EXPECT_TRUE(x11_test::XWindowExists(display, save));
     // The keys go back to the save dialog, wherever the pointer rests.
     ASSERT_TRUE(Xdotool("mousemove 0 0"));
-    TypeName("good");
+    ASSERT_TRUE(Answer(save, "Dapplix: Save", TypedName("good")));
     EXPECT_TRUE(Gone(save));
     EXPECT_TRUE(Exists(screen.home + "/good.m9w"));
-    ASSERT_TRUE(Xdotool(At(dialog, kOK[0], kOK[1]) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kOK[0], kOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     // The X server showed what the toolkit drew, and it says why.
     const Picture own = x11_test::ReadScreenshot(screen.shots + "/closed-01-alert.png");
@@ -137,23 +135,23 @@ TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
     const unsigned long dialog = WaitForWindow("Dapplix");
     ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
     Settled(dialog);
-    ASSERT_TRUE(Xdotool(At(dialog, kSave[0], kSave[1]) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kSave[0], kSave[1]) + " click 1"));
     const unsigned long save = WaitForWindow("Dapplix: Save");
     ASSERT_NE(save, 0u);
     Settled(save);
     // "look" is given the extension, and so names the file there.
-    TypeName("look");
+    ASSERT_TRUE(Answer(save, "Dapplix: Save", TypedName("look")));
     const unsigned long alert = WaitForWindow("Dapplix alert");
     ASSERT_NE(alert, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
     const Picture shown = Settled(alert);
     ExpectOwnedBy(alert, save);
-    ASSERT_TRUE(Xdotool("key Escape"));
+    ASSERT_TRUE(Answer(alert, "Dapplix alert", "key Escape"));
     EXPECT_TRUE(Gone(alert));
     // Back in the save dialog, which Escape cancels.
     EXPECT_TRUE(x11_test::XWindowExists(display, save));
-    ASSERT_TRUE(Xdotool("key Escape"));
+    ASSERT_TRUE(Answer(save, "Dapplix: Save", "key Escape"));
     EXPECT_TRUE(Gone(save));
-    ASSERT_TRUE(Xdotool(At(dialog, kOK[0], kOK[1]) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kOK[0], kOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     EXPECT_EQ(x11_test::ReadFile(screen.home + "/look.m9w"), old);
     const Picture own = x11_test::ReadScreenshot(screen.shots + "/closed-01-alert.png");
@@ -177,15 +175,15 @@ TEST_F(FileDialogOnDisplayTest, InformationAndAboutAreTheDialogsAndEscapeClosesT
     };
     for (const Case& k : {Case{598, 622, "Dapplix quick information"}, Case{510, 622, "About Dapplix"}}) {
         SCOPED_TRACE(k.title);
-        ASSERT_TRUE(Xdotool(At(dialog, k.x, k.y) + " click 1"));
+        ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, k.x, k.y) + " click 1"));
         const unsigned long w = WaitForWindow(k.title);
         ASSERT_NE(w, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
         ExpectOwnedBy(w, dialog);
-        ASSERT_TRUE(Xdotool("key Escape"));
+        ASSERT_TRUE(Answer(w, k.title, "key Escape"));
         EXPECT_TRUE(Gone(w));
         EXPECT_TRUE(x11_test::XWindowExists(display, dialog));
     }
-    ASSERT_TRUE(Xdotool(At(dialog, kOK[0], kOK[1]) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kOK[0], kOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
 }
 
@@ -219,7 +217,7 @@ TEST_F(FileDialogOnDisplayTest, MadeLargerTheDialogGrowsItsPreviewWhichRefitsIts
     const uint32_t well = larger.At(20, 20);
     EXPECT_EQ(DrawnWidth(actual, well, 12, 452, 232), 440 - 8);
     EXPECT_EQ(DrawnWidth(larger, well, 12, 748, 12 + 692 / 2), 512);
-    ASSERT_TRUE(Xdotool(At(dialog, kOK[0] + 296, kOK[1] + 252) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kOK[0] + 296, kOK[1] + 252) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     const Picture closed = x11_test::ReadScreenshot(screen.shots + "/closed-01-xparams.png");
     EXPECT_TRUE(closed.rgb == larger.rgb) << x11_test::DescribeDifference(closed, larger);
@@ -249,10 +247,11 @@ TEST_F(FileDialogOnDisplayTest, ADisplayLostWithTheSaveDialogOrItsAlertUpCancels
         const unsigned long dialog = WaitForWindow("Dapplix");
         ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
         Settled(dialog);
-        ASSERT_TRUE(Xdotool(At(dialog, kSave[0], kSave[1]) + " click 1"));
-        ASSERT_NE(WaitForWindow("Dapplix: Save"), 0u);
+        ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kSave[0], kSave[1]) + " click 1"));
+        const unsigned long save = WaitForWindow("Dapplix: Save");
+        ASSERT_NE(save, 0u);
         if (k.withAlert) {
-            TypeName("bad/name");
+            ASSERT_TRUE(Answer(save, "Dapplix: Save", TypedName("bad/name")));
             ASSERT_NE(WaitForWindow("Dapplix alert"), 0u);
         }
         StopServer();
@@ -306,9 +305,7 @@ TEST_F(RepaintOnDisplayTest, WhatAClosedFileDialogCoveredIsShownBeforeTheWorkItL
     frontEnd->Pump();
     const unsigned long xid = frontEnd->XWindowOf(w);
     ASSERT_NE(xid, 0u);
-    std::thread person([this] {
-        if (WaitForWindow("Save") != 0) Xdotool("key Escape");
-    });
+    std::thread person = AnswerOnAThread(0, "Save", "key Escape");
     UIFileRequest r;
     r.kind = kChooseFileToSave;
     r.defaultName = "x.m9w";

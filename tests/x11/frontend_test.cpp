@@ -125,14 +125,18 @@ TEST_F(FrontEndTest, AnAlertShowsTheToolkitsPixelsAndAnswersWhatThePersonDid) {
         EXPECT_EQ(shown.height, GetWindowPort(w)->height);
         EXPECT_EQ(CountDifferentPixels(shown, own), 0);
 
+        // The person answers while this thread waits in the window's loop.
+        std::thread person;
         switch (k.action) {
-            case kClick: ASSERT_TRUE(Xdotool(ClickItem(w, std::atoi(k.what)))); break;
-            case kKeys: ASSERT_TRUE(Xdotool(std::string("key ") + k.what)); break;
+            case kClick: person = AnswerOnAThread(xid, k.title, ClickItem(w, std::atoi(k.what))); break;
+            case kKeys: person = AnswerOnAThread(xid, k.title, std::string("key ") + k.what); break;
             case kCloseBox: ASSERT_TRUE(x11_test::SendCloseBox(display, xid)); break;
         }
         EXPECT_EQ(RunAppModalLoopForWindow(w), noErr);
         EXPECT_EQ(reply.itemHit, k.answer);
         DisposeWindow(w);
+        // Gone from the screen only now: the person sees it answered.
+        if (person.joinable()) person.join();
         EXPECT_FALSE(x11_test::XWindowExists(display, xid));
     }
 }
@@ -197,6 +201,7 @@ TEST_F(FrontEndTest, DragTypeTabAndReturnOnScreenEndAsTheSameScriptDoes) {
                         " mousedown 1 mousemove --window " + win + " " + std::to_string(cx - 20) + " " +
                         std::to_string(cy) + " mousemove --window " + win + " " + std::to_string(cx - 30) + " " +
                         std::to_string(cy) + " mouseup 1"));
+    ASSERT_TRUE(WaitForKeyboard(Xid(w), "Dapplix"));
     ASSERT_TRUE(Xdotool(ClickItem(w, 20)));
     ASSERT_TRUE(Xdotool("type 57"));
     ASSERT_TRUE(Xdotool("key BackSpace Left Tab Return"));
@@ -401,15 +406,17 @@ TEST_F(FrontEndTest, AProgressWindowsCancelIsHeardWhileNoLoopRuns) {
         const unsigned long xid = Xid(g.progressWindow);
         EXPECT_EQ(WaitForWindow("Exporting"), xid);
         EXPECT_FALSE(VerivProgressCancelPressed(&g));
+        ASSERT_TRUE(WaitForKeyboard(xid, "Exporting"));
         switch (k.action) {
             case kClick: ASSERT_TRUE(Xdotool(ClickItem(g.progressWindow, 9))); break;
             case kEscape: ASSERT_TRUE(Xdotool("key Escape")); break;
             case kCloseBox: ASSERT_TRUE(x11_test::SendCloseBox(display, xid)); break;
             case kMove: ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(xid) + " 30 30")); break;
         }
-        // The export asks row after row; the server's events arrive in their own time.
+        // The export asks row after row; the server's events arrive in their
+        // own time: a while for a stop, 2 s of rows for no stop.
         bool stopped = false;
-        for (int i = 0; i < 50 && !stopped; ++i) {
+        for (int i = 0; i < (k.stops ? 1500 : 50) && !stopped; ++i) {
             stopped = VerivProgressCancelPressed(&g);
             if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }

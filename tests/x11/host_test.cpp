@@ -113,10 +113,10 @@ TEST_F(HostOnDisplayTest, AnAlertOfARunIsAWindowOnTheDisplayAndItsAnswerEndsTheR
         EXPECT_EQ(shown.height, own.height);
         EXPECT_TRUE(shown.rgb == own.rgb);
         switch (k.action) {
-            case kKeys: ASSERT_TRUE(Xdotool(std::string("key ") + k.keys)); break;
+            case kKeys: ASSERT_TRUE(Answer(xid, k.title, std::string("key ") + k.keys)); break;
             case kClickOK: {
                 // The OK button of the framework's alerts: frame 326,98,96,26.
-                ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(xid) + " 374 111 click 1"));
+                ASSERT_TRUE(Answer(xid, k.title, "mousemove --window " + std::to_string(xid) + " 374 111 click 1"));
                 break;
             }
             case kCloseBox: ASSERT_TRUE(x11_test::SendCloseBox(display, xid)); break;
@@ -139,7 +139,7 @@ TEST_F(HostOnDisplayTest, AboutIsShownUntilItsOKIsClicked) {
     // Still up a little later: nobody answered yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0);
-    ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(xid) + " 374 121 click 1"));
+    ASSERT_TRUE(Answer(xid, "About Dapplix", "mousemove --window " + std::to_string(xid) + " 374 121 click 1"));
     std::string said;
     EXPECT_EQ(Finish(&said), 0) << said;
 }

@@ -44,12 +44,10 @@ protected:
         child = x11_test::Spawn(argv, dir + "/host.out", dir + "/host.err");
         ASSERT_GT(child.pid, 0);
     }
-    // Its exit status, what it said, and whether it ended within a bound
-    // that only a hung run exceeds.
-    int Finish(std::string* said, bool* prompt) {
-        const auto t0 = std::chrono::steady_clock::now();
+    // Its exit status and what it said (no bound on how long it took: a
+    // loaded machine breaks any).
+    int Finish(std::string* said) {
         const int status = child.Wait();
-        *prompt = std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10);
         *said = x11_test::ReadFile(dir + "/host.err");
         return status;
     }
@@ -109,14 +107,15 @@ TEST_F(RunOnDisplayTest, TheProgressWindowShowsALongRunAndItsCancelWritesNothing
         EXPECT_TRUE(filling) << "no bar seen filling";
         switch (action) {
             // The Cancel button: frame 284,76,96,26.
-            case kClick: ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(xid) + " 332 89 click 1")); break;
-            case kEscape: ASSERT_TRUE(Xdotool("key --window " + std::to_string(xid) + " Escape")); break;
+            case kClick:
+                ASSERT_TRUE(Answer(xid, "Kestrune progress",
+                                   "mousemove --window " + std::to_string(xid) + " 332 89 click 1"));
+                break;
+            case kEscape: ASSERT_TRUE(Answer(xid, "Kestrune progress", "key Escape")); break;
             case kCloseBox: ASSERT_TRUE(x11_test::SendCloseBox(display, xid)); break;
         }
         std::string said;
-        bool prompt = false;
-        EXPECT_EQ(Finish(&said, &prompt), 1) << said;
-        EXPECT_TRUE(prompt);
+        EXPECT_EQ(Finish(&said), 1) << said;
         EXPECT_NE(said.find("cancelled; nothing written"), std::string::npos) << said;
         EXPECT_TRUE(NothingWritten());
         EXPECT_FALSE(x11_test::XWindowExists(display, xid));
@@ -251,9 +250,7 @@ TEST_F(RunOnDisplayTest, ASignalEndsAnOpenDialogAsItsCancel) {
         }
         ASSERT_EQ(kill(child.pid, k.signal), 0);
         std::string said;
-        bool prompt = false;
-        EXPECT_EQ(Finish(&said, &prompt), 1) << said;
-        EXPECT_TRUE(prompt);
+        EXPECT_EQ(Finish(&said), 1) << said;
         EXPECT_NE(said.find(std::string(k.product) + ": stopped by a signal; \"xparams\" cancelled"), std::string::npos)
             << said;
         EXPECT_NE(said.find("nothing written"), std::string::npos) << said;

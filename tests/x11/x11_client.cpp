@@ -42,9 +42,16 @@ struct Watcher {
     Display* d = nullptr;
 };
 
+namespace {
+
+void KeepGoing(Display*, void*) {}
+
+}  // namespace
+
 Watcher* OpenWatcher(const std::string& display) {
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return nullptr;
+    XSetIOErrorExitHandler(d, KeepGoing, nullptr);
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
     XSync(d, False);
     return new Watcher{d};
@@ -116,6 +123,24 @@ unsigned long WaitForViewableWindow(Watcher* w, const std::string& title, int se
     XSync(d, False);
     XSetErrorHandler(old);
     return found;
+}
+
+unsigned long KeyboardWindow(Watcher* w) {
+    if (!w) return 0;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(w->d, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+bool WindowViewable(Watcher* w, unsigned long xid) {
+    if (!w) return false;
+    int (*old)(Display*, XErrorEvent*) = XSetErrorHandler(IgnoreErrors);
+    XWindowAttributes a;
+    const bool viewable = XGetWindowAttributes(w->d, xid, &a) && a.map_state == IsViewable;
+    XSync(w->d, False);
+    XSetErrorHandler(old);
+    return viewable;
 }
 
 }  // namespace x11_test

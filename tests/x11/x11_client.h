@@ -12,7 +12,8 @@ bool SendCloseBox(const std::string& display, unsigned long xid);
 bool XWindowExists(const std::string& display, unsigned long xid);
 
 // A connection that watches the screen for windows: null while the server
-// accepts no connection.
+// accepts no connection. It outlives its server (a test that stopped it):
+// Xlib would otherwise end the process.
 struct Watcher;
 Watcher* OpenWatcher(const std::string& display);
 void CloseWatcher(Watcher* w);
@@ -20,5 +21,9 @@ void CloseWatcher(Watcher* w);
 // goes), waiting for the server's announcements of created and mapped
 // windows and of changed names; 0 after `seconds` without it.
 unsigned long WaitForViewableWindow(Watcher* w, const std::string& title, int seconds);
+// The window the keyboard's keys go to (0 when none, or the server is gone).
+unsigned long KeyboardWindow(Watcher* w);
+// Whether the window is still mapped and viewable.
+bool WindowViewable(Watcher* w, unsigned long xid);
 
 }  // namespace x11_test

@@ -105,11 +105,12 @@ inline Picture ReadPPM(const std::string& bytes) {
 // A child process with DISPLAY and its output files.
 struct Child {
     pid_t pid = -1;
-    // Its exit status; a child still running after 30 s is killed (-1).
+    // Its exit status; a child still running after 2 minutes (a sanitizer
+    // build on a loaded machine is slow) is killed (-1).
     int Wait() {
         if (pid <= 0) return -1;
         int st = 0;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 1200; ++i) {
             if (waitpid(pid, &st, WNOHANG) == pid) {
                 pid = -1;
                 return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
@@ -226,6 +227,89 @@ protected:
     // announces windows (x11_client.h). 0 when it has not come after a long
     // while (a program that never shows it), so the test fails, not hangs.
     unsigned long WaitForWindow(const std::string& title) { return WaitForViewableWindow(watcher, title, 120); }
+
+    // A person looks at a window before using the keyboard on it: keys sent
+    // before its program gave it the focus go to whichever window had it.
+    // Waits until `xid` has the keyboard; fails naming the window after
+    // `seconds`.
+    ::testing::AssertionResult WaitForKeyboard(unsigned long xid, const std::string& title, int seconds = 120) {
+        Watcher* own = OpenWatcher(display);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        bool focused = false;
+        while (own && !(focused = KeyboardWindow(own) == xid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        CloseWatcher(own);
+        if (focused) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the window \"" << title << "\" never had the keyboard in " << seconds
+                                             << " s";
+    }
+
+    // A person answering a window (xdotool's words, or several runs of it:
+    // keys, or a click on one of its buttons): acts once the window is up
+    // and has the keyboard, and again, less and less often, while it stays
+    // up with the keyboard (a program busy elsewhere may have taken the act
+    // for nothing). Answered once the window is gone or another window has
+    // taken the keyboard (an alert over it); after `seconds` a failure
+    // naming the window.
+    ::testing::AssertionResult Answer(unsigned long xid, const std::string& title, const std::string& act,
+                                      int seconds = 120) {
+        return Answer(xid, title, std::vector<std::string>{act}, seconds);
+    }
+    ::testing::AssertionResult Answer(unsigned long xid, const std::string& title, const std::vector<std::string>& act,
+                                      int seconds = 120) {
+        // A connection of its own: a person may act on a thread of its own.
+        Watcher* own = OpenWatcher(display);
+        if (!own)
+            return ::testing::AssertionFailure() << "no connection to " << display << " to answer \"" << title << "\"";
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + std::chrono::seconds(seconds);
+        if (!xid) xid = WaitForViewableWindow(own, title, seconds);
+        std::string problem;
+        if (!xid) problem = "the window \"" + title + "\" never came";
+        int acts = 0;
+        auto next = start;
+        // Long enough for a starved program to have taken the act: one taken
+        // twice lands on what the first opened (an alert's default button).
+        auto wait = std::chrono::seconds(30);
+        while (problem.empty()) {
+            const auto now = std::chrono::steady_clock::now();
+            const unsigned long keyboard = KeyboardWindow(own);
+            if (!WindowViewable(own, xid) || (acts > 0 && keyboard != xid)) break;
+            if (now >= deadline) {
+                problem = acts ? "the window \"" + title + "\" was still up, answered " + std::to_string(acts) +
+                                     " times (xdotool " + act.back() + ")"
+                               : "the window \"" + title + "\" never had the keyboard";
+                break;
+            }
+            if (keyboard == xid && now >= next) {
+                for (const std::string& words : act)
+                    if (problem.empty() && !Xdotool(words))
+                        problem = "xdotool " + words + " failed on the window \"" + title + "\"";
+                if (!problem.empty()) break;
+                ++acts;
+                next = now + wait;
+                wait *= 2;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        CloseWatcher(own);
+        if (problem.empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << problem << " after " << seconds << " s";
+    }
+
+    // The person of a test whose own thread waits in a modal loop: answers
+    // on a thread of its own (join it before the test ends). When it gives
+    // up it says so and takes the display away, which cancels the window:
+    // the loop ends and the test fails, rather than waits forever.
+    std::thread AnswerOnAThread(unsigned long xid, const std::string& title, const std::string& act,
+                                int seconds = 120) {
+        return std::thread([this, xid, title, act, seconds] {
+            const ::testing::AssertionResult answered = Answer(xid, title, act, seconds);
+            if (answered) return;
+            ADD_FAILURE() << answered.message();
+            kill(server, SIGTERM);
+        });
+    }
     pid_t server = -1;
     Watcher* watcher = nullptr;
     std::string display, scratch;
