@@ -32,7 +32,8 @@ const char kUsage[] =
     "without alpha; 8, 16 or 32-bit float) and writes OUTPUT (.png or .tif).\n"
     "Nothing is written when the filter fails or is cancelled. OUTPUT's folder\n"
     "must exist and be writable; it is checked before the plug-in is loaded.\n"
-    "OUTPUT and --record are written to a new name or over a regular file only.\n"
+    "OUTPUT, --record and --trace are written to a new name or over a regular\n"
+    "file only, and no file is given twice where one of the two is written.\n"
     "Exit status: 0 done, 1 the run failed, 2 a bad command line or OUTPUT.\n"
     "\n"
     "  --plugin NAME|PATH   a product name (looked up in plugins/ beside filterhost),\n"
@@ -128,6 +129,20 @@ std::string ProductsIn(const std::string& pluginDir) {
     return list.empty() ? "none" : list;
 }
 
+// What makes two names one file: its device and inode when it exists, else
+// the name with its folder resolved (a file about to be made).
+std::string FileIdentity(const std::string& name) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0) return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    char* real = realpath(folder.c_str(), nullptr);
+    const std::string id = "name " + (real ? std::string(real) : folder) + "/" + base;
+    std::free(real);
+    return id;
+}
+
 // A bare name (no slash, nothing of that name here) is looked up among the products.
 bool IsProductName(const std::string& nameOrPath) {
     struct stat st {};
@@ -142,7 +157,7 @@ namespace {
 bool Interrupted(std::initializer_list<std::string> temps = {}) {
     if (!fh::InterruptRequested()) return false;
     for (const std::string& t : temps)
-        if (!t.empty()) unlink(t.c_str());
+        if (!t.empty()) fh::DiscardStaged(t);
     return true;
 }
 constexpr char kInterrupted[] = "interrupted; nothing written";
@@ -182,6 +197,15 @@ int Main(int argc, char** argv) {
             if (i + 1 >= argc) std::exit(Usage(a + " needs " + what));
             return argv[++i];
         };
+        // A name: an option in its place means the value was left out, and
+        // taking the option as a file's name would write a file so named.
+        auto nextName = [&](const char* what) -> const char* {
+            const char* v = next(what);
+            if (v[0] == '-' && v[1] == '-')
+                std::exit(Usage(a + " takes " + what + ", not the option " + v + " (a file of that name: ./" + v +
+                                ")"));
+            return v;
+        };
         // A number within lo … hi, or a message and exit.
         auto nextInt = [&](const char* what, int32_t lo, int32_t hi) {
             int32_t v = 0;
@@ -199,9 +223,9 @@ int Main(int argc, char** argv) {
             std::printf("filterhost %s\n", GIMBALUX_VERSION);  // a plug-in's own: its About
             return 0;
         } else if (a == "--plugin") {
-            plugin = next("a name or path");
+            plugin = nextName("a name or path");
         } else if (a == "--mask") {
-            maskPath = next("a file");
+            maskPath = nextName("a file");
         } else if (a == "--dialog") {
             opt.callParameters = true;
         } else if (a == "--display" || a == "--headless") {
@@ -209,17 +233,17 @@ int Main(int argc, char** argv) {
             displayAndHeadless = displayAndHeadless || realWindows == 1 - said;
             realWindows = said;
         } else if (a == "--ui-script") {
-            opt.uiScript = next("a file");
+            opt.uiScript = nextName("a file");
         } else if (a == "--screenshots") {
-            opt.screenshotDir = next("a folder");
+            opt.screenshotDir = nextName("a folder");
         } else if (a == "--about") {
             about = true;
         } else if (a == "--image-mode") {
             opt.imageModeOverride = int16_t(nextInt("a mode number", 0, 32767));
         } else if (a == "--descriptor") {
-            descriptorPath = next("a file");
+            descriptorPath = nextName("a file");
         } else if (a == "--record") {
-            recordPath = next("a file");
+            recordPath = nextName("a file");
         } else if (a == "--play") {
             const std::string play = next("display, dont-display or silent");
             if (play == "display") {
@@ -259,7 +283,7 @@ int Main(int argc, char** argv) {
         } else if (a == "--husk") {
             opt.useHuskEntry = true;
         } else if (a == "--trace") {
-            opt.tracePath = next("a file");
+            opt.tracePath = nextName("a file");
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage("unknown option " + a);
         } else {
@@ -276,6 +300,31 @@ int Main(int argc, char** argv) {
     if (!opt.callParameters && (!opt.uiScript.empty() || !opt.screenshotDir.empty()))
         return Usage("--ui-script and --screenshots act on the dialog; add --dialog");
     if (displayAndHeadless) return Usage("--display and --headless contradict each other; give one");
+    {
+        // No file is both read and written, nor written twice: the run would
+        // destroy what it reads, or keep only one of two files.
+        struct Named {
+            const char* role;
+            std::string path;
+            bool written;
+        };
+        const Named names[] = {
+            {"INPUT", positional.size() > 0 ? positional[0] : "", false},
+            {"OUTPUT", positional.size() > 1 ? positional[1] : "", true},
+            {"--mask", maskPath, false},
+            {"--descriptor", descriptorPath, false},
+            {"--ui-script", opt.uiScript, false},
+            {"--record", recordPath, true},
+            {"--trace", opt.tracePath, true},
+        };
+        std::vector<std::string> ids;
+        for (const Named& n : names) ids.push_back(n.path.empty() || about ? "" : FileIdentity(n.path));
+        for (size_t j = 0; j < ids.size(); ++j)
+            for (size_t k = 0; k < j; ++k)
+                if (!ids[j].empty() && ids[j] == ids[k] && (names[j].written || names[k].written))
+                    return Usage(std::string(names[k].role) + " and " + names[j].role + " are the same file (" +
+                                 names[j].path + "); give each a name of its own");
+    }
     if (!opt.uiScript.empty()) {
         // Only a regular file; a pipe or a device is refused, never waited on.
         std::string why;
@@ -317,7 +366,8 @@ int Main(int argc, char** argv) {
         // written through to the file it names.
         for (const fh::IoStatus& st :
              {fh::CheckOutputPath(outPath, &outPath),
-              recordPath.empty() ? fh::IoStatus{} : fh::CheckOutputFolder(recordPath, &recordPath)}) {
+              recordPath.empty() ? fh::IoStatus{} : fh::CheckOutputFolder(recordPath, &recordPath),
+              opt.tracePath.empty() ? fh::IoStatus{} : fh::CheckOutputFolder(opt.tracePath, &opt.tracePath)}) {
             if (!st) return Usage(st.message);
         }
         // A PNG goes on decoding while the filter starts on its first rows.
@@ -387,7 +437,7 @@ int Main(int argc, char** argv) {
     if (!recordPath.empty()) {
         std::string why;
         if (!fh::StageDescriptorFile(recordPath, *host.recorded(), &recordTemp, &why)) {
-            unlink(imageTemp.c_str());
+            fh::DiscardStaged(imageTemp);
             return Fail(why + "; nothing written");
         }
         // The old record, kept under a second name until the image is in place.
@@ -396,14 +446,14 @@ int Main(int argc, char** argv) {
             const int e = errno;
             recordKept.clear();
             if (e != ENOENT) {
-                unlink(imageTemp.c_str());
-                unlink(recordTemp.c_str());
+                fh::DiscardStaged(imageTemp);
+                fh::DiscardStaged(recordTemp);
                 return Fail("cannot keep the old record " + recordPath + ": " + std::strerror(e) + "; nothing written");
             }
         }
         if (Interrupted({imageTemp, recordTemp, recordKept})) return Fail(kInterrupted);
         if (auto st = fh::CommitStaged(recordTemp, recordPath); !st) {
-            unlink(imageTemp.c_str());
+            fh::DiscardStaged(imageTemp);
             if (!recordKept.empty()) unlink(recordKept.c_str());
             return Fail(st.message + "; nothing written");
         }

@@ -28,6 +28,17 @@ void NoteStateNotKept(OSErr e, const char* name) {
     std::fprintf(stderr, "%s: settings were not kept: %s\n", kProduct.name, WhyStateFileNotWritten(e, name).c_str());
 }
 
+// The map says only which memory dots are kept: the settings are safe
+// without it, and the user hears what is lost instead. Once per process.
+void NoteMapNotWritten(OSErr e, const char* name) {
+    static std::atomic<bool> said{false};
+    if (e == noErr || said.exchange(true)) return;
+    std::fprintf(stderr,
+                 "%s: the memory-dot map was not written: %s; until it can be, no change to which memory dots are "
+                 "kept is remembered for the next dialog\n",
+                 kProduct.name, WhyStateFileNotWritten(e, name).c_str());
+}
+
 }  // namespace
 
 std::string WhyStateFileNotWritten(OSErr e, const char* name) {
@@ -122,15 +133,15 @@ void WriteInvocationBracketingSettingsFile(Globals* g) {
     char name[kNameBytes];
     MemoryDotMapFileName(name, kNameBytes);
     FSRef file;
-    if (OSErr e = GetPrefsFileRefC_for_writing(&file, name); e != noErr) return NoteStateNotKept(e, name);
+    if (OSErr e = GetPrefsFileRefC_for_writing(&file, name); e != noErr) return NoteMapNotWritten(e, name);
     int16_t fork = 0;
-    if (OSErr e = OpenAFileRef(&file, &fork, 1, kFileKindMemoryDotMap); e != noErr) return NoteStateNotKept(e, name);
+    if (OSErr e = OpenAFileRef(&file, &fork, 1, kFileKindMemoryDotMap); e != noErr) return NoteMapNotWritten(e, name);
     wrSInt32(kMemoryDotMapVersion, fork);
     for (int32_t flag : g->storage->dotPersistent) wrSInt32(flag, fork);
     // A longer old file (damaged, or of another build) leaves no tail.
     const OSErr cut = TruncateFile(fork);
     const OSErr closed = VekCloseFile(fork);
-    NoteStateNotKept(closed != noErr ? closed : cut, name);
+    NoteMapNotWritten(closed != noErr ? closed : cut, name);
 }
 
 void ReadInvocationBracketingSettingsFile(Globals* g) {

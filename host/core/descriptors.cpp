@@ -271,7 +271,7 @@ bool StageDescriptorFile(const std::string& path, const Descriptor& d, std::stri
     const bool ok = close(fd) == 0 && done == text.size();
     if (!ok) {
         if (error) *error = "cannot write " + path + ": " + std::strerror(done == text.size() ? errno : saved);
-        std::remove(temp->c_str());
+        DiscardStaged(*temp);
         return false;
     }
     return true;

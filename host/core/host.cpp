@@ -21,7 +21,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/files/regular_file.h"
 #include "platform/mac/memory.h"
 #include "platform/mac/quickdraw.h"
 
@@ -883,10 +882,18 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
     }
 
     if (!opt_.tracePath.empty() && !im.traceFile) {
-        // A pipe or a device as the trace is refused, never waited on.
-        std::string trouble;
-        const int fd = OpenRegularFile(opt_.tracePath, O_WRONLY | O_CREAT | O_TRUNC, 0666, &trouble);
-        if (fd < 0) return refuse("cannot write the trace " + opt_.tracePath + ": " + trouble);
+        // A new file in the name's place from the start, so that another
+        // link to the old one keeps what it held; a pipe, a device or a
+        // folder there is left as it was, never waited on.
+        std::string temp;
+        const int fd = CreateTempBeside(opt_.tracePath, &temp);
+        if (fd < 0) return refuse("cannot write the trace " + opt_.tracePath + ": " + std::strerror(errno));
+        struct stat old {};
+        if (stat(opt_.tracePath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+        if (IoStatus placed = CommitStaged(temp, opt_.tracePath); !placed) {
+            close(fd);
+            return refuse(placed.message);
+        }
         im.traceFile = fdopen(fd, "w");
         if (!im.traceFile) {
             close(fd);

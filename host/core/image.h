@@ -84,8 +84,11 @@ IoStatus WriteImage(const std::string& path, const Image& img);
 
 // Whether `path` can take an image WriteImage writes, before any work: its
 // extension is one we write, it names nothing or a regular file, and its
-// folder exists and can be written. A symbolic link is followed: *target is
-// the name to write (the link's file), else `path`.
+// folder exists and can be written. Links on the way are followed where the
+// kernel's protected-links rule would follow them (never a link of another
+// user in a shared sticky folder, unless that user owns the folder), and a
+// link to nothing is refused: *target is the name to write (without links
+// when one was met), else `path`.
 IoStatus CheckOutputPath(const std::string& path, std::string* target = nullptr);
 // The same for a file of any kind.
 IoStatus CheckOutputFolder(const std::string& path, std::string* target = nullptr);
@@ -94,15 +97,19 @@ IoStatus CheckOutputFolder(const std::string& path, std::string* target = nullpt
 // StageImage writes the file under a private temporary name beside `path`
 // (*temp); CommitStaged renames it into place over nothing or a regular file
 // only (a pipe, device, socket or folder there is left as it was), or
-// removes it on failure. The writer tells `progress` how many rows it has
-// written, and stops (nothing staged) when it answers false or on Ctrl-C.
+// removes it on failure, wherever its folder was moved meanwhile;
+// DiscardStaged removes a staged file that is not to be put in place. The
+// writer tells `progress` how many rows it has written, and stops (nothing
+// staged) when it answers false or on Ctrl-C.
 using WriteProgress = std::function<bool(int32_t rowsWritten, int32_t height)>;
 IoStatus StageImage(const std::string& path, const Image& img, std::string* temp,
                     const WriteProgress& progress = {});
 IoStatus CommitStaged(const std::string& temp, const std::string& path);
+void DiscardStaged(const std::string& temp);
 
 // Creates an empty, exclusive file of a short private name in the folder of
-// `path` (short, so a target name of any length the system takes works).
+// `path` (short, so a target name of any length the system takes works),
+// to be put in place with CommitStaged or removed with DiscardStaged.
 // The descriptor, or -1 with errno set.
 int CreateTempBeside(const std::string& path, std::string* temp);
 

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 
 #include "host/core/image_io_detail.h"
 #include "host/core/image_source.h"
+#include "platform/files/regular_file.h"
 
 namespace fh {
 
@@ -205,16 +209,50 @@ uint8_t UnitTo8(double v) {
 
 }  // namespace
 
-int CreateTempBeside(const std::string& path, std::string* temp) {
+namespace {
+
+// The folder of each staged file, held open until the file is put in place
+// or removed: a folder moved away during the write takes the file along,
+// and it is still found there.
+std::mutex gStagedLock;
+std::map<std::string, int> gStagedFolders;
+
+int TakeStagedFolder(const std::string& temp) {
+    std::lock_guard<std::mutex> hold(gStagedLock);
+    const auto it = gStagedFolders.find(temp);
+    if (it == gStagedFolders.end()) return -1;
+    const int folder = it->second;
+    gStagedFolders.erase(it);
+    return folder;
+}
+
+std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    *temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".filterhost-XXXXXX";
-    const int fd = mkostemp(temp->data(), O_CLOEXEC);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int CreateTempBeside(const std::string& path, std::string* temp) {
+    int folder = -1;
+    std::string name;
+    const int fd = CreateFileBeside(path, ".filterhost-", &folder, &name);
     if (fd < 0) return -1;
-    // As a file made by open(0666) would be.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    const size_t slash = path.find_last_of('/');
+    *temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+    std::lock_guard<std::mutex> hold(gStagedLock);
+    gStagedFolders[*temp] = folder;
     return fd;
+}
+
+void DiscardStaged(const std::string& temp) {
+    const int folder = TakeStagedFolder(temp);
+    if (folder < 0) {
+        ::unlink(temp.c_str());
+        return;
+    }
+    ::unlinkat(folder, BaseName(temp).c_str(), 0);
+    ::close(folder);
 }
 
 namespace {
@@ -362,19 +400,6 @@ IoStatus CheckOutputFormat(const std::string& path) {
 
 }  // namespace
 
-namespace {
-
-// What a name holds that a written file never replaces.
-std::string SpecialKind(mode_t mode) {
-    if (S_ISDIR(mode)) return "it is a folder";
-    if (S_ISFIFO(mode)) return "it is a named pipe (FIFO), not a regular file";
-    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
-    return "it is not a regular file";
-}
-
-}  // namespace
-
 IoStatus CheckOutputPath(const std::string& path, std::string* target) {
     if (IoStatus format = CheckOutputFormat(path); !format) return format;
     std::string resolved;
@@ -384,24 +409,110 @@ IoStatus CheckOutputPath(const std::string& path, std::string* target) {
     return {};
 }
 
-IoStatus CheckOutputFolder(const std::string& given, std::string* target) {
-    std::string path = given;
-    struct stat st {};
-    bool exists = ::lstat(path.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        // Written through, as the trace is: the file the link names is
-        // replaced and the link stays.
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (!real) {
-            const int e = errno;
-            if (e == ENOENT) return Fail("write", given, "it is a link to nothing");
-            return Fail("write", given, std::string("its link cannot be followed: ") + std::strerror(e));
+namespace {
+
+// Where a name leads once every link on the way is followed, as an open
+// follows them; a link is followed only where the kernel's protected-links
+// rule (fs.protected_symlinks) lets it, whatever this machine's setting: a
+// link planted in a shared sticky folder (a temporary folder, mode 1777)
+// must not send a write into one of the victim's files.
+struct Resolved {
+    std::string path;         // without links (given as is when none was met)
+    bool followed = false;    // a link was on the way
+    bool dangling = false;    // the name is a link to nothing
+    bool refused = false;     // a link the rule does not follow
+    int error = 0;            // errno of a link that cannot be followed
+};
+
+Resolved ResolveForWriting(const std::string& given) {
+    Resolved r;
+    // The parts still to walk, the next one last.
+    std::vector<std::string> todo;
+    auto push = [&](const std::string& p) {
+        std::vector<std::string> parts;
+        for (size_t at = 0; at <= p.size();) {
+            const size_t end = std::min(p.find('/', at), p.size());
+            if (end > at) parts.push_back(p.substr(at, end - at));
+            at = end + 1;
         }
-        path = real;
-        std::free(real);
-        exists = ::lstat(path.c_str(), &st) == 0;
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    };
+    std::string at;  // walked so far, absolute; "" is the root
+    if (given.empty() || given[0] != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd) {
+            r.path = given;
+            return r;
+        }
+        at = cwd;
+        std::free(cwd);
+        if (at == "/") at.clear();
     }
-    if (exists && !S_ISREG(st.st_mode)) return Fail("write", given, SpecialKind(st.st_mode));
+    push(given);
+    int links = 0;
+    bool lastFromLink = false;  // the final part is a link's
+    while (!todo.empty()) {
+        const std::string part = todo.back();
+        todo.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            at.resize(at.rfind('/') == std::string::npos ? 0 : at.rfind('/'));
+            continue;
+        }
+        const std::string next = at + "/" + part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            // Nothing there: a new file, or a folder the caller finds missing.
+            r.dangling = errno == ENOENT && todo.empty() && lastFromLink;
+            at = next;
+            while (!todo.empty()) {
+                at += "/" + todo.back();
+                todo.pop_back();
+            }
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            at = next;
+            continue;
+        }
+        r.followed = true;
+        struct stat folder {};
+        if (++links > 40 || ::stat(at.empty() ? "/" : at.c_str(), &folder) != 0) {
+            r.error = links > 40 ? ELOOP : errno;
+            return r;
+        }
+        const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+        if (shared && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid) {
+            r.refused = true;
+            return r;
+        }
+        std::string to(size_t(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
+        const ssize_t n = ::readlink(next.c_str(), to.data(), to.size());
+        if (n <= 0 || size_t(n) >= to.size()) {
+            r.error = n < 0 ? errno : EIO;
+            return r;
+        }
+        to.resize(size_t(n));
+        lastFromLink = lastFromLink || todo.empty();
+        if (to[0] == '/') at.clear();
+        push(to);
+    }
+    r.path = !r.followed ? given : at.empty() ? "/" : at;
+    return r;
+}
+
+}  // namespace
+
+IoStatus CheckOutputFolder(const std::string& given, std::string* target) {
+    // A link is written through, as cp writes: the file it names is
+    // replaced and the link stays.
+    const Resolved r = ResolveForWriting(given);
+    if (r.refused) return Fail("write", given, "it is a link in a shared folder that you do not own");
+    if (r.dangling) return Fail("write", given, "it is a link to nothing");
+    if (r.error) return Fail("write", given, std::string("its link cannot be followed: ") + std::strerror(r.error));
+    const std::string& path = r.path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail("write", given, WhyNotRegular(st.st_mode));
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (::stat(folder.c_str(), &st) != 0) return Fail("write", path, "its folder " + folder + " does not exist");
@@ -437,38 +548,29 @@ IoStatus StageImage(const std::string& path, const Image& img, std::string* temp
         reason = e.what();
     }
     if (!reason.empty()) {
-        ::unlink(temp->c_str());
+        DiscardStaged(*temp);
         return Fail("write", path, reason);
     }
     return {};
 }
 
 IoStatus CommitStaged(const std::string& temp, const std::string& path) {
-    // Only over nothing or a regular file. Whatever else took the name since
-    // it was checked is swapped out, seen, and swapped back as it was.
-    auto failed = [&](const std::string& why) {
-        ::unlink(temp.c_str());
-        return Fail("write", path, why);
-    };
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-        const int e = errno;
-        if (e != EEXIST && e != EINVAL) return failed(std::strerror(e));
-        if (e == EINVAL) {
-            // A file system without the exchange: checked just before.
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return failed(SpecialKind(st.st_mode));
-            if (::rename(temp.c_str(), path.c_str()) != 0) return failed(std::strerror(errno));
-        } else {
-            if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
-                return failed(std::strerror(errno));
-            struct stat old {};
-            if (::lstat(temp.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
-                ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
-                return failed(SpecialKind(old.st_mode));
-            }
-            ::unlink(temp.c_str());  // the replaced file
+    int folder = TakeStagedFolder(temp);
+    if (folder < 0) {
+        // Not made here: found by its name.
+        const size_t slash = temp.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : temp.substr(0, slash);
+        folder = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            const int e = errno;
+            ::unlink(temp.c_str());
+            return Fail("write", path, std::strerror(e));
         }
     }
+    std::string why;
+    const bool placed = PutInPlace(folder, BaseName(temp), path, &why);
+    ::close(folder);
+    if (!placed) return Fail("write", path, why);
     SyncFolderOf(path);
     return {};
 }

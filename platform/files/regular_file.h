@@ -15,3 +15,22 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string
 
 // The whole of a regular file of at most `limit` bytes; false with the reason.
 bool ReadRegularFile(const std::string& path, size_t limit, std::string* text, std::string* why);
+
+// Why a node of this mode is not taken where a regular file is written:
+// "it is a folder", "it is a named pipe (FIFO), not a regular file", ...
+std::string WhyNotRegular(mode_t mode);
+
+// A file that replaces `path` whole: made empty under a private name
+// (`prefix` and six random characters) in path's folder, written, then put
+// in place with PutInPlace or taken away with RemoveBeside. A file written
+// so never changes what another (hard) link to the old file holds.
+// *folder: a descriptor of the folder, valid wherever it is moved meanwhile
+// (close it when done); *name: the private name in it. The new file's
+// descriptor (mode 0666 less the umask), or -1 with errno set.
+int CreateFileBeside(const std::string& path, const char* prefix, int* folder, std::string* name);
+
+// Renames `name` in `folder` to `path` over nothing or a regular file only:
+// whatever else took the name (a pipe, device, socket, folder or link) is
+// swapped out, seen and swapped back as it was. On failure the private file
+// is removed, wherever its folder has gone, and `why` says what happened.
+bool PutInPlace(int folder, const std::string& name, const std::string& path, std::string* why);

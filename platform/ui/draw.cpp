@@ -2,6 +2,7 @@
 // a flat look, a little of Core Graphics, icons from PNG files, pictures and
 // PNG screenshots.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -489,13 +490,25 @@ void Draw1Control(ControlRef c) {
 OSStatus UIWriteSurfacePNG(cairo_surface_t* surface, const char* path) {
     if (!surface || !path) return paramErr;
     // A link, a pipe or a device at the name is refused, never followed nor
-    // waited on.
-    std::string why;
-    const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, &why);
-    if (fd < 0) {
-        std::fprintf(stderr, "screenshot %s: %s\n", path, why.c_str());
+    // waited on; a regular file there is replaced by a new one, so that
+    // another link to it keeps what it held.
+    struct stat old {};
+    const bool existed = lstat(path, &old) == 0;
+    if (existed && !S_ISREG(old.st_mode)) {
+        std::fprintf(stderr, "screenshot %s: %s\n", path,
+                     S_ISLNK(old.st_mode)  ? "it is a link (links are refused)"
+                     : S_ISDIR(old.st_mode) ? "it is a folder"
+                                            : "not a regular file (a pipe, socket or device is refused)");
         return OSStatus(-36);
     }
+    int folder = -1;
+    std::string name, why;
+    const int fd = CreateFileBeside(path, ".screenshot-", &folder, &name);
+    if (fd < 0) {
+        std::fprintf(stderr, "screenshot %s: %s\n", path, std::strerror(errno));
+        return OSStatus(-36);
+    }
+    if (existed) fchmod(fd, old.st_mode & 07777);
     auto put = [](void* closure, const unsigned char* data, unsigned int length) -> cairo_status_t {
         const int to = *static_cast<int*>(closure);
         for (unsigned int done = 0; done < length;) {
@@ -508,7 +521,16 @@ OSStatus UIWriteSurfacePNG(cairo_surface_t* surface, const char* path) {
     };
     int target = fd;
     const bool written = cairo_surface_write_to_png_stream(surface, put, &target) == CAIRO_STATUS_SUCCESS;
-    return close(fd) == 0 && written ? noErr : OSStatus(-36);
+    const bool closed = close(fd) == 0;
+    bool placed = false;
+    if (written && closed) {
+        placed = PutInPlace(folder, name, path, &why);
+        if (!placed) std::fprintf(stderr, "screenshot %s: %s\n", path, why.c_str());
+    } else {
+        unlinkat(folder, name.c_str(), 0);
+    }
+    close(folder);
+    return placed ? noErr : OSStatus(-36);
 }
 
 OSStatus UIWriteWindowPNG(WindowRef w, const char* path) {

@@ -66,6 +66,12 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
     ASSERT_TRUE(fh::WriteImage(d + "in.png", Photo(8)));
     ASSERT_TRUE(fh::WriteImage(d + "float.tif", Photo(32)));
     std::filesystem::create_directory(d + "taken.png");
+    // Other names of the input, and a link to nothing in another folder.
+    std::filesystem::create_symlink("in.png", d + "link.png");
+    std::filesystem::create_hard_link(d + "in.png", d + "hard.jsonl");
+    std::filesystem::create_directories(state.path + "/elsewhere");
+    std::filesystem::create_symlink(state.path + "/elsewhere/new.jsonl", d + "to-nothing.jsonl");
+    std::ofstream(d + "script.txt") << "click 1\n";
     const struct {
         const char* file;
         std::string text;
@@ -188,6 +194,44 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
          "see --help\n"},
         {"an option without its value", "--plugin Dapplix " + in + " " + out + " --mask", 2,
          "filterhost: --mask needs a file; see --help\n"},
+        // An option where a value goes: the value was left out.
+        {"an option as the record", "--plugin Dapplix --record --headless " + in + " " + out, 2,
+         "filterhost: --record takes a file, not the option --headless (a file of that name: ./--headless); "
+         "see --help\n"},
+        {"an option as the trace", "--plugin Dapplix --trace --dialog " + in + " " + out, 2,
+         "filterhost: --trace takes a file, not the option --dialog (a file of that name: ./--dialog); see --help\n"},
+        {"an option as the mask", "--plugin Dapplix --mask --record " + d + "r.json " + in + " " + out, 2,
+         "filterhost: --mask takes a file, not the option --record (a file of that name: ./--record); see --help\n"},
+        // One file named twice, by any of its names, where one of them is written.
+        {"the input as the record", "--plugin Dapplix --record " + in + " " + in + " " + out, 2,
+         "filterhost: INPUT and --record are the same file (" + in + "); give each a name of its own; see --help\n"},
+        {"the output as the record", "--plugin Dapplix --record " + out + " " + in + " " + out, 2,
+         "filterhost: OUTPUT and --record are the same file (" + out + ")"},
+        {"a link to the input as OUTPUT", "--plugin Dapplix " + in + " " + d + "link.png", 2,
+         "filterhost: INPUT and OUTPUT are the same file (" + d + "link.png)"},
+        {"the input by another path", "--plugin Dapplix " + in + " " + dir.path + "/./in.png", 2,
+         "filterhost: INPUT and OUTPUT are the same file"},
+        {"a hard link of the input as the trace", "--plugin Dapplix --trace " + d + "hard.jsonl " + in + " " + out, 2,
+         "filterhost: INPUT and --trace are the same file (" + d + "hard.jsonl)"},
+        {"a new name as record and trace",
+         "--plugin Dapplix --record " + d + "new.json --trace " + dir.path + "//new.json " + in + " " + out, 2,
+         "filterhost: --record and --trace are the same file"},
+        {"the mask as OUTPUT", "--plugin Dapplix --mask " + d + "float.tif " + in + " " + d + "float.tif", 2,
+         "filterhost: OUTPUT and --mask are the same file (" + d + "float.tif)"},
+        {"the descriptor as the record",
+         "--plugin Velmora --descriptor " + d + "width-5000.json --record " + d + "width-5000.json " + in + " " + out,
+         2, "filterhost: --descriptor and --record are the same file"},
+        {"the ui script as the trace",
+         "--plugin Dapplix --dialog --headless --ui-script " + d + "script.txt --trace " + d + "script.txt " + in +
+             " " + out,
+         2, "filterhost: --ui-script and --trace are the same file"},
+        // The trace is checked as OUTPUT and the record are, before any work.
+        {"the trace a folder", "--plugin Dapplix --trace " + d + "taken.png " + in + " " + out, 2,
+         "filterhost: cannot write " + d + "taken.png: it is a folder; see --help\n"},
+        {"the trace in a missing folder", "--plugin Dapplix --trace " + d + "none/t.jsonl " + in + " " + out, 2,
+         "filterhost: cannot write " + d + "none/t.jsonl: its folder " + d + "none does not exist"},
+        {"the trace a link to nothing", "--plugin Dapplix --trace " + d + "to-nothing.jsonl " + in + " " + out, 2,
+         "filterhost: cannot write " + d + "to-nothing.jsonl: it is a link to nothing; see --help\n"},
     };
     const std::set<std::string> before = Listing(dir.path);
     for (const Case& c : cases) {
@@ -214,6 +258,15 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
     }
     // A refused run with the dialog asked for keeps no settings for the next.
     EXPECT_FALSE(std::filesystem::exists(state.path + "/prefs/Gimbalux/Kestrune cached settings C"));
+    // The link to nothing made nothing where it points.
+    EXPECT_TRUE(std::filesystem::is_empty(state.path + "/elsewhere"));
+    // Two that only read may be one file: the input as its own mask.
+    {
+        const testsupport::CapturedCommand r = Host(state.path, "--plugin Dapplix --mask " + in + " " + in + " " + out);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(std::filesystem::is_regular_file(out));
+        std::filesystem::remove(out);
+    }
 
     if (!haveReadOnly) GTEST_SKIP() << "no read-only folder here (cannot mount a tmpfs)";
     const testsupport::CapturedCommand r = Host(state.path, "--plugin Dapplix " + in + " " + readOnly.path + "/out.png");

@@ -159,7 +159,8 @@ TEST(CauseWords, AFullDiskIsSaidToBeFull) {
 
     o = RunHostUnprivileged(plugin + SmallImage() + " " + work + "/out2.png", disk.path, 60);
     EXPECT_EQ(o.exitCode, 0) << o.output;
-    EXPECT_NE(o.output.find("settings were not kept: the disk is full"), std::string::npos) << o.output;
+    // A run without the dialog writes only the memory-dot map there.
+    EXPECT_NE(o.output.find("the memory-dot map was not written: the disk is full"), std::string::npos) << o.output;
     EXPECT_EQ(o.output.find("error -34"), std::string::npos) << o.output;
 }
 

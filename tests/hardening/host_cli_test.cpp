@@ -139,10 +139,10 @@ std::map<std::string, std::string> Nodes(const std::string& folder) {
     return nodes;
 }
 
-// A pipe, a device, a socket or a folder where the image or the record
-// goes is refused before the plug-in is loaded, with one line and status 2,
-// and stays what it was; as a user meets it.
-TEST(HostOutput, APipeDeviceSocketOrFolderAtOutputOrRecordIsLeftAsItWas) {
+// A pipe, a device, a socket or a folder where the image, the record or the
+// trace goes is refused before the plug-in is loaded, with one line and
+// status 2, and stays what it was; as a user meets it.
+TEST(HostOutput, APipeDeviceSocketOrFolderAtOutputRecordOrTraceIsLeftAsItWas) {
     const std::string folder = SharedScratch("special-out");
     ASSERT_FALSE(folder.empty());
     const struct {
@@ -159,9 +159,9 @@ TEST(HostOutput, APipeDeviceSocketOrFolderAtOutputOrRecordIsLeftAsItWas) {
     };
     int made = 0;
     for (const auto& k : kinds) {
-        for (bool record : {false, true}) {
-            SCOPED_TRACE(std::string(k.kind) + (record ? " as the record" : " as OUTPUT"));
-            const std::string name = folder + "/" + k.kind + (record ? ".json" : ".png");
+        for (const std::string option : {"", "--record", "--trace"}) {
+            SCOPED_TRACE(std::string(k.kind) + " as " + (option.empty() ? "OUTPUT" : option));
+            const std::string name = folder + "/" + k.kind + (option.empty() ? ".png" : option == "--trace" ? ".jsonl" : ".json");
             if (k.make(name.c_str()) != 0) {
                 EXPECT_TRUE(std::string(k.kind) == "device" && errno == EPERM) << std::strerror(errno);
                 continue;
@@ -169,37 +169,44 @@ TEST(HostOutput, APipeDeviceSocketOrFolderAtOutputOrRecordIsLeftAsItWas) {
             ++made;
             chmod(name.c_str(), 0777);
             const auto before = Nodes(folder);
-            const std::string args = record ? kCopy + " --record " + name + " " + SmallImage() + " " + folder +
-                                                  "/out.png"
-                                            : kCopy + " " + SmallImage() + " " + name;
+            const std::string args = option.empty() ? kCopy + " " + SmallImage() + " " + name
+                                                    : kCopy + " " + option + " " + name + " " + SmallImage() + " " +
+                                                          folder + "/out.png";
             const Outcome o = RunHostUnprivileged(args, folder);
             EXPECT_EQ(o.exitCode, 2) << o.output;
             EXPECT_EQ(o.output, "filterhost: cannot write " + name + ": " + k.said + "; see --help\n");
             EXPECT_EQ(Nodes(folder), before);
         }
     }
-    EXPECT_GE(made, 6);  // all but the device when not run as root
+    EXPECT_GE(made, 9);  // all but the device when not run as root
 }
 
-// A link at OUTPUT or at the record is written through, as the trace is:
-// the file it names is replaced and the link stays. A link to a pipe, or
-// to nothing, is refused and nothing is made.
+// A link at OUTPUT, at the record or at the trace is written through: the
+// file it names is replaced and the link stays. A link to a pipe, or to
+// nothing (wherever it points), is refused and nothing is made.
 TEST(HostOutput, ALinkIsWrittenThroughOnlyToARegularFile) {
     const std::string folder = FreshFolder("linked-out");
+    const std::string elsewhere = FreshFolder("linked-elsewhere");
     const std::string image = SmallImage();
     WriteFile(folder + "/real.png", "old image\n");
     WriteFile(folder + "/real.json", "old record\n");
+    WriteFile(folder + "/real.jsonl", "old trace\n");
     ASSERT_EQ(mkfifo((folder + "/pipe.png").c_str(), 0600), 0);
-    for (const auto& [link, to] : {std::pair<const char*, const char*>{"out.png", "real.png"},
+    for (const auto& [link, to] : {std::pair<std::string, std::string>{"out.png", "real.png"},
                                    {"rec.json", "real.json"},
+                                   {"trace.jsonl", "real.jsonl"},
                                    {"to-pipe.png", "pipe.png"},
-                                   {"to-none.png", "none.png"}}) {
-        ASSERT_EQ(symlink(to, (folder + "/" + link).c_str()), 0);
+                                   {"to-none.png", "none.png"},
+                                   {"to-none.jsonl", elsewhere + "/new.jsonl"}}) {
+        ASSERT_EQ(symlink(to.c_str(), (folder + "/" + link).c_str()), 0);
     }
-    Outcome o = RunHost(kCopy + " --record " + folder + "/rec.json " + image + " " + folder + "/out.png");
+    Outcome o = RunHost(kCopy + " --record " + folder + "/rec.json --trace " + folder + "/trace.jsonl " + image + " " +
+                        folder + "/out.png");
     ASSERT_EQ(o.exitCode, 0) << o.output;
     EXPECT_TRUE(IsLink(folder + "/out.png"));
     EXPECT_TRUE(IsLink(folder + "/rec.json"));
+    EXPECT_TRUE(IsLink(folder + "/trace.jsonl"));
+    EXPECT_EQ(ReadFile(folder + "/real.jsonl").rfind("{\"event\":\"selector\"", 0), 0u) << ReadFile(folder + "/real.jsonl");
     fh::Image a, b;
     ASSERT_TRUE(fh::ReadImage(image, a));
     ASSERT_TRUE(fh::ReadImage(folder + "/real.png", b));
@@ -208,13 +215,60 @@ TEST(HostOutput, ALinkIsWrittenThroughOnlyToARegularFile) {
     EXPECT_TRUE(DotFiles(folder).empty());
 
     const auto before = Nodes(folder);
-    for (const auto& [link, said] : {std::pair<const char*, const char*>{"to-pipe.png", "it is a named pipe (FIFO)"},
-                                     {"to-none.png", "it is a link to nothing"}}) {
-        SCOPED_TRACE(link);
-        o = RunHost(kCopy + " " + image + " " + folder + "/" + link);
+    const struct {
+        const char* option;
+        const char* link;
+        const char* said;
+    } refused[] = {
+        {"", "to-pipe.png", "it is a named pipe (FIFO)"},
+        {"", "to-none.png", "it is a link to nothing"},
+        {"--record", "to-none.png", "it is a link to nothing"},
+        {"--trace", "to-none.jsonl", "it is a link to nothing"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.option) + " " + r.link);
+        const std::string named = folder + "/" + r.link;
+        o = RunHost(kCopy + " " + (*r.option ? std::string(r.option) + " " + named + " " + image + " " + folder +
+                                                   "/new.png"
+                                             : image + " " + named));
         EXPECT_EQ(o.exitCode, 2) << o.output;
-        EXPECT_EQ(o.output.rfind("filterhost: cannot write " + folder + "/" + link + ": " + said, 0), 0u) << o.output;
+        EXPECT_EQ(o.output.rfind("filterhost: cannot write " + named + ": " + r.said, 0), 0u) << o.output;
         EXPECT_EQ(Nodes(folder), before);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    }
+}
+
+// The trace and the screenshots replace their name with a new file, as
+// OUTPUT does: another (hard) link to the old file keeps what it held.
+TEST(HostOutput, ATraceOrScreenshotReplacesItsNameNotAFileItShares) {
+    const struct {
+        const char* what;
+        const char* name;  // in the folder
+        std::string options;
+        const char* starts;  // the new file's first bytes
+    } cases[] = {
+        {"trace", "trace.jsonl", "--trace @/trace.jsonl", "{\"event\":"},
+        {"screenshot", "opened.png", "--dialog --headless --ui-script @/script.txt --screenshots @", "\x89PNG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = FreshFolder("shared-inode");
+        WriteFile(folder + "/script.txt", "shot opened\nclick 1\n");
+        const std::string other = folder + "/other.txt", name = folder + "/" + c.name;
+        WriteFile(other, "another name's text\n");
+        chmod(other.c_str(), 0640);
+        ASSERT_EQ(link(other.c_str(), name.c_str()), 0);
+        std::string options = c.options;
+        for (size_t at; (at = options.find('@')) != std::string::npos;) options.replace(at, 1, folder);
+        const Outcome o = RunHost(kCopy + " " + options + " " + SmallImage() + " " + folder + "/out.png", folder);
+        ASSERT_EQ(o.exitCode, 0) << o.output;
+        EXPECT_EQ(ReadFile(other), "another name's text\n");
+        EXPECT_EQ(ReadFile(name).rfind(c.starts, 0), 0u);
+        struct stat st {};
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permissions are kept";
+        EXPECT_TRUE(DotFiles(folder).empty());
     }
 }
 
@@ -371,6 +425,96 @@ TEST(HostRecord, AnImageThatCannotBePutInPlaceTakesTheRecordBack) {
         EXPECT_EQ(ReadFile(out), "someone else's image\n");
         EXPECT_TRUE(DotFiles(folder).empty()) << DotFiles(folder).front();
     }
+}
+
+// A link is followed to the file it names only where the kernel's
+// protected-links rule would follow it, whatever this machine's setting: a
+// link in a shared sticky folder, planted by someone who owns neither the
+// link's folder nor is the running user, never sends a write into the
+// victim's file. The victim is the unprivileged user; root plants the links.
+TEST(HostOutput, ALinkInASharedFolderIsFollowedOnlyAsTheKernelWould) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant links of other users";
+    constexpr uid_t kRoot = 0, kDaemon = 1, kVictim = 65534;
+    const struct {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool followed;
+    } cases[] = {
+        {"another's link in a shared sticky folder", 01777, kDaemon, kRoot, false},
+        {"the user's own link there", 01777, kDaemon, kVictim, true},
+        {"the folder owner's link there", 01777, kDaemon, kDaemon, true},
+        {"another's link in a folder writable by all, not sticky", 0777, kDaemon, kRoot, true},
+        {"another's link in a sticky folder not writable by all", 01775, kDaemon, kRoot, true},
+    };
+    const struct {
+        const char* option;  // "" for OUTPUT
+        const char* victim;  // the victim's file the link names
+        const char* link;    // through a link to the victim's folder when it has a slash
+    } names[] = {
+        {"", "victim.png", "out.png"},
+        {"--record", "victim.json", "rec.json"},
+        {"--trace", "victim.jsonl", "trace.jsonl"},
+        {"", "victim.png", "to-folder/victim.png"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& n : names) {
+            SCOPED_TRACE(std::string(c.what) + ", " + (*n.option ? n.option : "OUTPUT") + " " + n.link);
+            const std::string base = SharedScratch("protected");
+            ASSERT_FALSE(base.empty());
+            const std::string mine = base + "/mine", shared = base + "/shared";
+            ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+            ASSERT_EQ(chown(mine.c_str(), kVictim, kVictim), 0);
+            const std::string victim = mine + "/" + n.victim;
+            WriteFile(victim, "the victim's own\n");
+            ASSERT_EQ(chown(victim.c_str(), kVictim, kVictim), 0);
+            ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+            const bool throughFolder = std::string(n.link).find('/') != std::string::npos;
+            const std::string link = shared + "/" + (throughFolder ? "to-folder" : n.link);
+            ASSERT_EQ(symlink(throughFolder ? mine.c_str() : victim.c_str(), link.c_str()), 0);
+            ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+            ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+            ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+            const std::string named = shared + "/" + n.link;
+            const std::string args =
+                *n.option ? kCopy + " " + n.option + " " + named + " " + SmallImage() + " " + mine + "/out.png"
+                          : kCopy + " " + SmallImage() + " " + named;
+            const Outcome o = RunHostUnprivileged(args, base);
+            if (c.followed) {
+                EXPECT_EQ(o.exitCode, 0) << o.output;
+                EXPECT_NE(ReadFile(victim), "the victim's own\n");
+                EXPECT_TRUE(IsLink(link));
+            } else {
+                EXPECT_EQ(o.exitCode, 2) << o.output;
+                EXPECT_EQ(o.output, "filterhost: cannot write " + named +
+                                        ": it is a link in a shared folder that you do not own; see --help\n");
+                EXPECT_EQ(ReadFile(victim), "the victim's own\n");
+                EXPECT_FALSE(Exists(mine + "/out.png"));
+            }
+            EXPECT_TRUE(DotFiles(mine).empty());
+        }
+    }
+}
+
+// The output's folder moved away while the image is written: the rename
+// finds nothing where the image goes, and the finished temporary file is
+// taken away from the moved folder too.
+TEST(HostOutput, AFolderMovedAwayDuringTheWriteKeepsNoTemporaryFile) {
+    const std::string parent = FreshFolder("moved");
+    const std::string folder = parent + "/out", moved = parent + "/moved";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    int renamed = -1;
+    const int status = CopySignalledWhen(NoiseImage(), folder + "/out.png", 0, [&](pid_t) {
+        if (DotFiles(folder).empty()) return false;
+        renamed = rename(folder.c_str(), moved.c_str()) == 0 ? 0 : errno;
+        return true;
+    });
+    ASSERT_NE(status, -1) << "the encoder's file was never seen";
+    ASSERT_EQ(renamed, 0) << std::strerror(renamed);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(moved));
+    EXPECT_FALSE(Exists(folder));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // State files of absurd size are damage, neither read whole nor copied; a
-// Preferences folder that cannot be written is reported once, and the run
-// still succeeds.
+// state file that cannot be written is reported once, by what it is, and
+// the run still succeeds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,27 +37,49 @@ TEST(StateLimits, HugeStateFilesAreReplacedNotReadWhole) {
     }
 }
 
+// Each state file that cannot be written is named, with what that costs,
+// once: the memory-dot map, which every run writes at its end, and the
+// cached settings, which only a dialog closed with OK writes.
 TEST(StateLimits, APreferencesFolderThatCannotBeWrittenIsReportedOnce) {
     struct Case {
         const char* name;
         void (*make)(const std::string& config, std::string* xdg);
+        bool settingsLost;  // with the dialog: its folder is what fails
+        const char* why;    // the words after "was not written: "
     };
     const Case cases[] = {
         {"XDG_CONFIG_HOME is a file",
          [](const std::string& config, std::string* xdg) {
              *xdg = config + "/a-file";
              WriteFile(*xdg, "");
-         }},
+         },
+         true, "the Preferences folder"},
         {"the Gimbalux folder is a file",
          [](const std::string& config, std::string* xdg) {
              *xdg = config;
              WriteFile(config + "/Gimbalux", "");
-         }},
+         },
+         true, "the Preferences folder"},
         {"the Gimbalux folder is read-only",
          [](const std::string& config, std::string* xdg) {
              *xdg = config;
              mkdir((config + "/Gimbalux").c_str(), 0500);
-         }},
+         },
+         true, "the Preferences folder"},
+        {"a folder where the memory-dot map goes",
+         [](const std::string& config, std::string* xdg) {
+             *xdg = config;
+             mkdir((config + "/Gimbalux").c_str(), 0700);
+             mkdir((config + "/Gimbalux/Dapplix memdot map 3").c_str(), 0700);
+         },
+         false, "\"Dapplix memdot map 3\" in the Preferences folder "},
+    };
+    const std::string lostMap = "Dapplix: the memory-dot map was not written: ";
+    const std::string lostSettings = "Dapplix: settings were not kept: ";
+    auto count = [](const std::string& text, const std::string& words) {
+        int n = 0;
+        for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) ++n;
+        return n;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,17 +87,23 @@ TEST(StateLimits, APreferencesFolderThatCannotBeWrittenIsReportedOnce) {
         const std::string config = FreshFolder("noprefs");
         std::string xdg;
         c.make(config, &xdg);
-        for (const char* dialog : {"", " --dialog"}) {
+        for (const bool dialog : {false, true}) {
+            SCOPED_TRACE(dialog ? "with the dialog" : "without a dialog");
             const std::string out = config + "/out.png";
             unlink(out.c_str());
-            const Outcome o =
-                RunHost("--plugin " + ProductPlugin("Dapplix") + dialog + " " + SmallImage() + " " + out, xdg, 20);
+            const Outcome o = RunHost("--plugin " + ProductPlugin("Dapplix") + (dialog ? " --dialog " : " ") +
+                                          SmallImage() + " " + out,
+                                      xdg, 20);
             EXPECT_EQ(o.exitCode, 0) << o.output;
             EXPECT_TRUE(IsRegular(out));
-            const std::string said = "Dapplix: settings were not kept: the Preferences folder";
-            const size_t first = o.output.find(said);
-            EXPECT_NE(first, std::string::npos) << o.output;
-            EXPECT_EQ(o.output.find(said, first + 1), std::string::npos) << "said more than once:\n" << o.output;
+            EXPECT_EQ(count(o.output, lostMap + c.why), 1) << o.output;
+            EXPECT_NE(o.output.find("; until it can be, no change to which memory dots are kept is remembered"),
+                      std::string::npos)
+                << o.output;
+            EXPECT_EQ(count(o.output, lostSettings), dialog && c.settingsLost ? 1 : 0) << o.output;
+            if (!c.settingsLost && dialog) {
+                EXPECT_TRUE(IsRegular(config + "/Gimbalux/Dapplix cached settings C"));
+            }
         }
     }
 }
