@@ -25,8 +25,9 @@ TEST(SampleRuns, PrintNothingAndCarryTheAstronautsProfile) {
                 testsupport::Quote(output));
             EXPECT_EQ(run.exitCode, 0) << run.output;
             EXPECT_EQ(run.output, "");
-            if (std::string(sample) == "astronaut.png" && icctest::Available())
+            if (std::string(sample) == "astronaut.png" && icctest::Available()) {
                 EXPECT_EQ(icctest::Carried(output), icctest::Carried(input));
+            }
         }
 }
 
