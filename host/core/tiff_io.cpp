@@ -525,7 +525,7 @@ std::string ReadTiff(int fd, const std::string& path, Image& out, std::string* w
     reason = CheckImageSize(L.width, L.height, uint64_t(L.outChannels), L.outDepth);
     if (!reason.empty()) return reason;
     const uint64_t stored = uint64_t(L.height) * ((uint64_t(L.width) * L.spp * L.bps + 7) / 8);
-    reason = CheckFileCanHold(stored, FileBytes(TIFFFileno(S.tif)), MostShrinkage(L.compression));
+    reason = CheckFileCanHold(stored, FileBytes(fd), MostShrinkage(L.compression));
     if (!reason.empty()) return reason;
     Image img;
     img.allocate(int32_t(L.width), int32_t(L.height), L.outChannels, L.outDepth);
