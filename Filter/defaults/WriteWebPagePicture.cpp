@@ -7,12 +7,14 @@
 #include "Filter/export/rendercore.h"
 #include "Filter/files/settings_files.h"
 
-void WriteWebPagePicture(Globals* g, int16_t fork) {
+OSErr WriteWebPagePicture(Globals* g, int16_t fork) {
     TIPTCThing iptc;
     TEXIFThing exif;
     InitExportRecords(g, nullptr, &iptc, &exif);
     AddIPTCKeyword(&iptc, "preset");
-    Write_a_JPEG_preview(g, fork, 0, PresetPreviewSide(), PresetPreviewSide(), kWebPictureQuality, &iptc, &exif);
+    const OSErr e =
+        Write_a_JPEG_preview(g, fork, 0, PresetPreviewSide(), PresetPreviewSide(), kWebPictureQuality, &iptc, &exif);
     dispose_IPTC_resource_memory(&iptc, 0);
     dispose_EXIF_resource_memory(&exif, 0);
+    return e;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Filter/files/CandPstrings.h"
+#include "Filter/files/PreviewCompress.h"
 #include "Filter/files/file_icons.h"
 #include "Filter/files/filestuff.h"
 #include "Filter/hooks.h"
@@ -52,6 +53,9 @@ void ReportFailure(const char* what, const std::string& name, OSErr e) {
                       "A file name cannot hold '/', be \".\" or \"..\", start with \"._\" or be longer than 255 bytes.");
     else if (e == dskFulErr)
         std::snprintf(explanation, sizeof explanation, "The disk is full.");
+    else if (e == kJPEGProfileTooLong)
+        std::snprintf(explanation, sizeof explanation,
+                      "The document's colour profile is larger than a JPEG picture can hold (16707345 bytes).");
     else
         std::snprintf(explanation, sizeof explanation, "Its folder is read-only or gone, or the disk failed (error %d).",
                       int(e));

@@ -207,7 +207,8 @@ void WritePresetPicture(Globals* g, HTMLStatus* status) {
     if (!PictureFile(status, name.c_str(), &file)) return;
     int16_t fork = 0;
     if (!OpenPicture(status, &file, &fork)) return;
-    WriteWebPagePicture(g, fork);
+    // A picture that cannot be written fails the page: it would link to nothing.
+    if (const OSErr e = WriteWebPagePicture(g, fork); e != noErr) PictureFailed(status, e);
     FinishPicture(status, &file, fork, FourCC("JPEG"));
 }
 

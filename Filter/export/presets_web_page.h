@@ -101,9 +101,10 @@ void ExcreteImage(HTMLStatus* status, int32_t width, int32_t height, const char*
 // The preset's picture at the mark of its open file: the preset preview as
 // a JPEG of quality 80 with the host's profile, the task's keywords, the
 // preset's own settings' keywords and "preset", and the EXIF record. The
-// caller cuts and closes the file. A product may replace it
-// (Filter/defaults).
-void WriteWebPagePicture(Globals* g, int16_t fork);
+// caller cuts and closes the file. noErr, or why the picture could not be
+// written (kJPEGProfileTooLong: the profile needs more than 255 markers),
+// which fails the page. A product may replace it (Filter/defaults).
+OSErr WriteWebPagePicture(Globals* g, int16_t fork);
 // Creates or replaces the file in the picture folder and writes the bytes.
 void EmitOneGIF(HTMLStatus* status, const char* fileName, const unsigned char* bytes, int32_t length);
 

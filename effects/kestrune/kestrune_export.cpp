@@ -89,15 +89,16 @@ OSErr WriteExportJPEG(Globals*, PyramidDescriptor* pyramid, int16_t fork) {
 }
 
 // The whole 128-pixel preview; the page's cell shows it at 88 × 88.
-void WriteWebPagePicture(Globals* g, int16_t fork) {
+OSErr WriteWebPagePicture(Globals* g, int16_t fork) {
     PyramidDescriptor picture;
     InitPyramidProcs(&picture, g);
-    if (!g->presetPreview ||
-        !TryToAllocatePyramid_new(&picture, kKestrunePreviewSide, kKestrunePreviewSide, kPyrRGBA8Packed, 0))
-        return;
+    if (!g->presetPreview) return noErr;  // no preview: an empty picture
+    if (!TryToAllocatePyramid_new(&picture, kKestrunePreviewSide, kKestrunePreviewSide, kPyrRGBA8Packed, 0))
+        return memFullErr;
     CopyPreviewIntoPyramid(g, &picture);
-    TagAndWritePyr(&picture, fork, kImageFileJPEG, 0);
+    const OSErr e = TagAndWritePyr(&picture, fork, kImageFileJPEG, 0);
     DisposePyramidData(&picture);
+    return e;
 }
 
 int16_t ExportToiPhoto_with_warning(Globals* g) {

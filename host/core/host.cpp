@@ -275,8 +275,9 @@ struct FilterHost::Impl {
     bool advanceFailureInjected = false;  // --fail-advance answered a call
     FILE* traceFile = nullptr;
     Image screen;  // what displayPixels draws on
-    // The source's colour profile as the record offers it: a copy, so a
-    // plug-in writing through the pointer cannot change what is written out.
+    // The source's colour profile as the record offers it: the plug-in's own
+    // copy, so one writing through the pointer cannot change what is written
+    // out (the images share theirs).
     std::vector<uint8_t> profile;
 
     static thread_local Impl* active;
@@ -915,7 +916,7 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
     im.deliveryError.clear();
     im.advanceFailureInjected = false;
     FillRecord(*rec_, opt_, im, src, mask, filterRect, plugin.parameters, &im.bufferProcs, &im.handleProcs);
-    im.profile = src.iccProfile;
+    im.profile = src.iccProfile.bytes();
     if (!im.profile.empty()) {
         rec_->iCCprofileData = im.profile.data();
         rec_->iCCprofileSize = int32_t(im.profile.size());
@@ -1042,7 +1043,7 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
         im.OutRows(src.height);
         // The selection is laid in once, at the end.
         out = std::move(im.out);
-        out.iccProfile = src.iccProfile;
+        out.iccProfile = src.iccProfile;  // shared, not copied
         if (!mask) return;
         const int32_t bps = src.bytesPerSample();
         for (int32_t y = 0; y < src.height; ++y) {

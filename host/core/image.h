@@ -9,10 +9,41 @@
 // is wrong; nothing here prints, aborts or calls exit().
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace fh {
+
+// An embedded ICC profile's bytes, never changed once made: the copies of an
+// image share them, so a filtered image carries its source's profile
+// without copying it.
+class IccProfile {
+public:
+    IccProfile() = default;
+    IccProfile(std::vector<uint8_t> bytes)  // NOLINT: a profile is its bytes
+        : bytes_(bytes.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+    template <typename It>
+    void assign(It first, It last) {
+        *this = IccProfile(std::vector<uint8_t>(first, last));
+    }
+    void assign(size_t count, uint8_t value) { *this = IccProfile(std::vector<uint8_t>(count, value)); }
+    void clear() { bytes_.reset(); }
+    const std::vector<uint8_t>& bytes() const {
+        static const std::vector<uint8_t> kNone;
+        return bytes_ ? *bytes_ : kNone;
+    }
+    bool empty() const { return bytes().empty(); }
+    size_t size() const { return bytes().size(); }
+    const uint8_t* data() const { return bytes().data(); }
+    const uint8_t* begin() const { return data(); }
+    const uint8_t* end() const { return data() + size(); }
+    uint8_t operator[](size_t i) const { return bytes()[i]; }
+    friend bool operator==(const IccProfile& a, const IccProfile& b) { return a.bytes() == b.bytes(); }
+
+private:
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+};
 
 // An image as the host holds it: interleaved samples, rows without padding.
 // depth 8: uint8 0..255; depth 16: uint16 on the host scale 0..32768 (32768 = full);
@@ -26,7 +57,7 @@ struct Image {
     std::vector<uint8_t> data;
     // The file's embedded ICC colour profile, carried into what is written
     // from the image; empty when the file had none.
-    std::vector<uint8_t> iccProfile;
+    IccProfile iccProfile;
     int32_t bytesPerSample() const { return depth / 8; }
     size_t rowBytes() const { return size_t(width) * channels * bytesPerSample(); }
     bool hasAlpha() const { return channels == 2 || channels == 4; }
@@ -69,8 +100,10 @@ struct IoStatus {
 //       contiguous or separate planes. The Orientation tag is not applied.
 //  JPEG: grey or RGB/YCbCr, read as 8 bit. EXIF orientation is not applied.
 // An embedded ICC profile (PNG iCCP, the TIFF ICC tag, JPEG APP2 markers)
-// is kept in iccProfile; one that is damaged, or whose colour space is not
-// the image's (RGB for colour, GRAY for grey), is dropped with a warning.
+// is kept in iccProfile; one that is damaged, larger than 7.5 MiB (dropped
+// before it is read whole), of a class that does not describe an image's
+// colours, or whose colour space is not the image's (RGB for colour, GRAY
+// for grey), is dropped with a warning (detail::CheckProfile).
 // 16-bit samples map 0..65535 to the host scale 0..32768 (FileToHost16).
 // Images whose buffer would exceed 4 GiB are refused before any allocation.
 // On failure `out` is left unchanged.
@@ -79,7 +112,8 @@ IoStatus ReadImage(const std::string& path, Image& out);
 // Writes by extension: .png (depth 8 or 16) or .tif/.tiff (depth 8, 16 or 32
 // float; Deflate-compressed; alpha as an unassociated extra sample). 16-bit
 // samples are written through HostToFile16. Any other extension is an error.
-// The image's iccProfile, when there is one, is embedded (iCCP, ICC tag).
+// The image's iccProfile, when there is one, is embedded (iCCP, ICC tag);
+// one the readers would drop is left out, the status's warning says why.
 IoStatus WriteImage(const std::string& path, const Image& img);
 
 // Whether `path` can take an image WriteImage writes, before any work: its

@@ -111,22 +111,57 @@ std::string CheckFileCanHold(uint64_t rawBytes, uint64_t fileBytes, uint64_t rat
            " bytes cannot hold its " + std::to_string(rawBytes) + " bytes of data)";
 }
 
+std::string CheckProfileSize(uint64_t bytes) {
+    if (bytes <= kMaxProfileBytes) return {};
+    return "it is " + std::to_string(bytes) + " bytes long; profiles are kept up to " +
+           std::to_string(kMaxProfileBytes) + " bytes";
+}
+
+namespace {
+
+// A four-character signature as it can be shown in a message.
+std::string Signature(const uint8_t* at) {
+    std::string s(reinterpret_cast<const char*>(at), 4);
+    for (char& c : s)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return "'" + s + "'";
+}
+
+}  // namespace
+
 std::string CheckProfile(const std::vector<uint8_t>& profile, int32_t channels) {
     auto be32 = [&](size_t at) {
         return uint32_t(profile[at]) << 24 | uint32_t(profile[at + 1]) << 16 | uint32_t(profile[at + 2]) << 8 |
                uint32_t(profile[at + 3]);
     };
-    // The filter record gives its size as a signed 32-bit count.
-    if (profile.size() < 128 || profile.size() > size_t(INT32_MAX))
-        return "it is " + std::to_string(profile.size()) + " bytes long, not an ICC profile";
-    if (be32(0) != profile.size())
-        return "its header says " + std::to_string(be32(0)) + " bytes but it holds " + std::to_string(profile.size());
-    if (std::memcmp(profile.data() + 36, "acsp", 4) != 0) return "it has no ICC profile signature";
+    auto is = [&](size_t at, const char* sig) { return std::memcmp(profile.data() + at, sig, 4) == 0; };
+    const size_t size = profile.size();
+    // A header and the tag count at least.
+    if (size < 132) return "it is " + std::to_string(size) + " bytes long, too short for an ICC profile";
+    if (std::string why = CheckProfileSize(size); !why.empty()) return why;
+    if (be32(0) != size)
+        return "its header says " + std::to_string(be32(0)) + " bytes but it holds " + std::to_string(size);
+    if (!is(36, "acsp")) return "it has no ICC profile signature";
+    if (profile[8] >= 4 && size % 4 != 0) return "its length is not a multiple of 4, as a version 4 profile's is";
+    if (!is(12, "scnr") && !is(12, "mntr") && !is(12, "prtr") && !is(12, "spac"))
+        return "it is of the class " + Signature(&profile[12]) + ", not one that describes an image's colours";
     const bool grey = channels <= 2;
-    if (std::memcmp(profile.data() + 16, grey ? "GRAY" : "RGB ", 4) != 0) {
-        const std::string space(reinterpret_cast<const char*>(profile.data() + 16), 4);
-        return "it describes the colour space '" + space + "', not " + (grey ? "GRAY" : "RGB") +
+    if (!is(16, grey ? "GRAY" : "RGB "))
+        return "it describes the colour space " + Signature(&profile[16]) + ", not " + (grey ? "GRAY" : "RGB") +
                " as the image's";
+    if (!is(20, "XYZ ") && !is(20, "Lab "))
+        return "its connection space is " + Signature(&profile[20]) + ", not XYZ or Lab";
+    if (be32(64) > 3) return "its rendering intent " + std::to_string(be32(64)) + " is none of the four";
+    const uint32_t tags = be32(128);
+    if (tags > (size - 132) / 12)
+        return "its tag table of " + std::to_string(tags) + " tags does not fit in its " + std::to_string(size) +
+               " bytes";
+    for (uint32_t i = 0; i < tags; ++i) {
+        const size_t entry = 132 + size_t(i) * 12;
+        const uint32_t offset = be32(entry + 4), bytes = be32(entry + 8);
+        if (offset > size || bytes > size - offset)
+            return "its tag " + Signature(&profile[entry]) + " (" + std::to_string(bytes) + " bytes at " +
+                   std::to_string(offset) + ") lies outside its " + std::to_string(size) + " bytes";
     }
     return {};
 }
@@ -321,9 +356,9 @@ namespace {
 // warning says why one was dropped.
 void SettleProfile(const std::string& path, Image& img, std::string* warning) {
     std::string why = *warning;
-    if (why.empty() && !img.iccProfile.empty()) why = detail::CheckProfile(img.iccProfile, img.channels);
+    if (why.empty() && !img.iccProfile.empty()) why = detail::CheckProfile(img.iccProfile.bytes(), img.channels);
     if (why.empty()) return;
-    std::vector<uint8_t>().swap(img.iccProfile);
+    img.iccProfile.clear();
     *warning = "the colour profile of " + path + " was dropped (" + why + ")";
 }
 
@@ -333,10 +368,7 @@ std::string ReadOpened(FileCloser& file, Format format, const std::string& path,
         switch (format) {
             case Format::Png: return detail::ReadPng(file.f, img, warning);
             case Format::Jpeg: return detail::ReadJpeg(file.f, img, warning);
-            case Format::Tiff:
-                std::fclose(file.f);
-                file.f = nullptr;
-                return detail::ReadTiff(path, img);
+            case Format::Tiff: return detail::ReadTiff(fileno(file.f), path, img, warning);
             case Format::Unknown: break;
         }
         return {};
@@ -551,7 +583,11 @@ IoStatus StageImage(const std::string& path, const Image& img, std::string* temp
         DiscardStaged(*temp);
         return Fail("write", path, reason);
     }
-    return {};
+    IoStatus st;
+    if (!img.iccProfile.empty())
+        if (std::string why = detail::CheckProfile(img.iccProfile.bytes(), img.channels); !why.empty())
+            st.warning = "the colour profile was left out of " + path + " (" + why + ")";
+    return st;
 }
 
 IoStatus CommitStaged(const std::string& temp, const std::string& path) {
@@ -579,7 +615,9 @@ IoStatus WriteImage(const std::string& path, const Image& img) {
     std::string temp;
     IoStatus staged = StageImage(path, img, &temp);
     if (!staged) return staged;
-    return CommitStaged(temp, path);
+    IoStatus done = CommitStaged(temp, path);
+    if (done) done.warning = staged.warning;
+    return done;
 }
 
 IoStatus ReadMask(const std::string& path, Image& out) {

@@ -64,12 +64,27 @@ private:
     std::FILE* f_;
     std::unique_ptr<State> s_;
 };
-std::string ReadTiff(const std::string& path, Image& out);
+// Reads the open file `fd` (the caller's; `path` only names it in messages).
+std::string ReadTiff(int fd, const std::string& path, Image& out, std::string* warning);
 std::string ReadJpeg(std::FILE* f, Image& out, std::string* warning);
 
+// The largest colour profile kept: 7.5 MiB. Real profiles are kilobytes to a
+// few megabytes; libpng refuses an iCCP profile or chunk above 8,000,000
+// bytes, and at 7.5 MiB even a profile deflate cannot shrink fits one, so
+// every profile kept can be written into a PNG its readers take.
+constexpr uint64_t kMaxProfileBytes = uint64_t(15) << 19;
+
+// Why a profile of `bytes` is not kept, before it is read: empty when it
+// is no larger than kMaxProfileBytes.
+std::string CheckProfileSize(uint64_t bytes);
+
 // Empty when `profile` suits an image of `channels`: a whole ICC profile
-// (its header's size is its length, its signature 'acsp') whose colour
-// space is the image's, RGB or GRAY; otherwise why it does not.
+// (132 bytes to kMaxProfileBytes; its header's size is its length, its
+// signature 'acsp') of a class that describes an image's colours (input,
+// display, output or colour space; not a link, abstract or named-colour
+// one), whose colour space is the image's (RGB or GRAY), whose connection
+// space is XYZ or Lab, whose rendering intent is one of the four, and whose
+// tag table and every tag lie within it; otherwise why it does not.
 std::string CheckProfile(const std::vector<uint8_t>& profile, int32_t channels);
 
 // Each writer writes `img` (already validated: geometry, depth, data size)

@@ -57,7 +57,19 @@ struct Header {
     J_COLOR_SPACE space;
     JOCTET* profile;  // malloc'd by libjpeg, the caller's to free
     unsigned int profileBytes;
+    uint64_t profileMarked;  // the profile bytes its APP2 markers hold, all told
 };
+
+// The profile bytes the saved ICC_PROFILE markers hold, counted before
+// libjpeg joins them.
+uint64_t ProfileBytesMarked(const jpeg_decompress_struct* cinfo) {
+    static const char kTag[] = "ICC_PROFILE";  // and its NUL: 12 bytes, then sequence and count
+    uint64_t bytes = 0;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 2 && m->data_length >= 14 && std::memcmp(m->data, kTag, sizeof kTag) == 0)
+            bytes += m->data_length - 14;
+    return bytes;
+}
 
 // Only trivially destructible locals live here while libjpeg runs.
 bool Create(jpeg_decompress_struct* cinfo, JpegError* err) {
@@ -69,8 +81,12 @@ bool Create(jpeg_decompress_struct* cinfo, JpegError* err) {
 bool ReadHeader(jpeg_decompress_struct* cinfo, JpegError* err, Header* h) {
     if (setjmp(err->jump)) return false;
     jpeg_read_header(cinfo, TRUE);
-    // The APP2 markers saved while reading the header, joined in order.
-    if (!jpeg_read_icc_profile(cinfo, &h->profile, &h->profileBytes)) h->profile = nullptr;
+    // The APP2 markers saved while reading the header, joined in order,
+    // unless they hold more than a profile may be.
+    h->profileMarked = ProfileBytesMarked(cinfo);
+    if (!CheckProfileSize(h->profileMarked).empty() ||
+        !jpeg_read_icc_profile(cinfo, &h->profile, &h->profileBytes))
+        h->profile = nullptr;
     h->space = cinfo->jpeg_color_space;
     h->unsupported = false;
     switch (cinfo->jpeg_color_space) {
@@ -147,8 +163,11 @@ std::string ReadJpeg(std::FILE* f, Image& out, std::string* warning) {
     if (!size.empty()) return size;
     Image img;
     img.reserve(int32_t(h.width), int32_t(h.height), h.channels, 8);
-    if (h.profile) img.iccProfile.assign(h.profile, h.profile + h.profileBytes);
-    if (err.badProfile) *warning = "its APP2 markers are damaged or incomplete";
+    if (std::string why = CheckProfileSize(h.profileMarked); !why.empty()) *warning = why;
+    else if (err.badProfile) *warning = "its APP2 markers are damaged or incomplete";
+    else if (h.profile) img.iccProfile.assign(h.profile, h.profile + h.profileBytes);
+    std::free(h.profile);  // held once, in the image
+    h.profile = nullptr;
     if (!ReadBody(&cinfo, &err, &img)) return failure();
     out = std::move(img);
     return {};

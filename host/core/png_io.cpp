@@ -21,7 +21,8 @@ namespace {
 struct PngMessages {
     char first[256] = {};
     bool truncated = false;
-    char profile[256] = {};  // libpng's first complaint about the iCCP chunk, which it then drops
+    char profile[256] = {};  // libpng's first complaint about the iCCP chunk
+    bool profileCrc = false;  // the chunk failed its CRC: libpng may keep its profile all the same
 };
 
 void Record(PngMessages* m, const char* msg) {
@@ -34,11 +35,12 @@ void Record(PngMessages* m, const char* msg) {
 }
 
 // Warnings are not errors and must not print; one about the colour
-// profile is kept, so the reader can say the profile was dropped.
+// profile is kept, so the reader can say why the profile was dropped.
 void OnWarning(png_structp png, png_const_charp msg) {
     auto* m = static_cast<PngMessages*>(png_get_error_ptr(png));
-    if (msg && std::strncmp(msg, "iCCP", 4) == 0 && m->profile[0] == 0)
-        std::snprintf(m->profile, sizeof m->profile, "%s", msg);
+    if (!msg || std::strncmp(msg, "iCCP", 4) != 0) return;
+    if (m->profile[0] == 0) std::snprintf(m->profile, sizeof m->profile, "%s", msg);
+    if (std::strstr(msg, "CRC error")) m->profileCrc = true;
 }
 
 void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
@@ -179,6 +181,9 @@ std::string PngReader::ReadHeader(Image& out, std::string* warning) {
     s.info = png_create_info_struct(s.png);
     if (!s.info) return "not enough memory to start the PNG decoder";
     png_set_read_fn(s.png, f_, ReadFromFile);
+    // The widespread sRGB profiles libpng knows by a wrong checksum or
+    // intent field are sRGB all the same; our own check judges them.
+    png_set_option(s.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
     // Let our own size check, not libpng's 1,000,000-pixel default, decide.
     png_set_user_limits(s.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
 
@@ -199,10 +204,18 @@ std::string PngReader::ReadHeader(Image& out, std::string* warning) {
                " bits)";
     // Every row is decoded whole: none is zero-filled first.
     out.reserve(int32_t(h.width), int32_t(h.height), h.channels, h.depth);
-    out.iccProfile.assign(h.profile, h.profile + h.profileBytes);
-    // libpng keeps a profile whose chunk fails its CRC; a chunk it complained
-    // about is not trusted.
-    if (s.msgs.profile[0]) *warning = s.msgs.profile;
+    if (h.profile) {
+        // A profile libpng kept but only noted something about (an illuminant
+        // other than D50, a tag off its 4-byte boundary) is judged by our own
+        // check, as one from any other format is; a chunk whose CRC fails is
+        // not trusted.
+        if (s.msgs.profileCrc) *warning = s.msgs.profile;
+        else out.iccProfile.assign(h.profile, h.profile + h.profileBytes);
+        png_free_data(s.png, s.info, PNG_FREE_ICCP, -1);  // held once, here
+        h.profile = nullptr;
+    } else if (s.msgs.profile[0]) {
+        *warning = s.msgs.profile;  // libpng refused it
+    }
     return {};
 }
 

@@ -298,7 +298,10 @@ std::string WritePngStream(std::FILE* f, const Image& img, unsigned threads, con
     ihdr.insert(ihdr.end(), {uint8_t(img.depth), kColourType[img.channels], 0, 0, 0});
     const uint8_t zlibHeader[2] = {0x78, 0x9C};  // deflate, 32 KiB window, default level
     std::vector<uint8_t> iccp;
-    if (!img.iccProfile.empty() && !ProfileChunk(img.iccProfile, iccp)) problem = "cannot compress the colour profile";
+    // A profile PNG readers would refuse is left out (StageImage says so).
+    if (!img.iccProfile.empty() && CheckProfile(img.iccProfile.bytes(), img.channels).empty() &&
+        !ProfileChunk(img.iccProfile.bytes(), iccp))
+        problem = "cannot compress the colour profile";
     bool ok = problem.empty() && std::fwrite(kSignature, 1, 8, f) == 8 &&
               out.Write("IHDR", ihdr.data(), ihdr.size()) && (iccp.empty() || out.Write("iCCP", iccp.data(), iccp.size())) &&
               out.Data(zlibHeader, 2);

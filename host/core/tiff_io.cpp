@@ -361,13 +361,166 @@ std::string ReadTiles(Session& S, const Layout& L, const Sink& sink) {
     return {};
 }
 
+// The first image's ICC tag, found before libtiff reads the file: libtiff
+// reads a tag's data whole, whatever its count, so the profile is read
+// here, only when it is bytes within the file and no larger than a profile
+// may be, and libtiff is shown the tag with a type it skips.
+struct IccTag {
+    bool present = false;
+    uint16_t type = 0;
+    uint64_t count = 0;
+    uint64_t offset = 0;    // of the data, when not inline
+    uint8_t inlineData[8]{};  // the data, when it fits the entry
+    bool isInline = false;
+    std::vector<uint64_t> typeFields;  // file offsets of every ICC entry's type field
+};
+
+const char* TiffTypeName(uint16_t type) {
+    static const char* const kNames[] = {"type 0",  "BYTE",      "ASCII",  "SHORT",  "LONG",  "RATIONAL",
+                                         "SBYTE",   "UNDEFINED", "SSHORT", "SLONG",  "SRATIONAL", "FLOAT",
+                                         "DOUBLE",  "IFD",       "type 14", "type 15", "LONG8", "SLONG8",
+                                         "IFD8"};
+    return type < std::size(kNames) ? kNames[type] : "of an unknown type";
+}
+
+bool ReadAt(int fd, uint64_t at, void* buf, size_t n) {
+    auto* p = static_cast<uint8_t*>(buf);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, p, n, off_t(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        at += uint64_t(got);
+        n -= size_t(got);
+    }
+    return true;
+}
+
+// Finds the ICC entries of the first directory; false when the header or
+// the directory cannot be read (libtiff then says why).
+bool FindIccTag(int fd, IccTag* tag) {
+    uint8_t head[16];
+    if (!ReadAt(fd, 0, head, 8)) return false;
+    const bool little = head[0] == 'I';
+    auto u16 = [little](const uint8_t* p) { return little ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); };
+    auto u32 = [little](const uint8_t* p) {
+        return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                      : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    };
+    auto u64 = [&](const uint8_t* p) {
+        return little ? uint64_t(u32(p)) | uint64_t(u32(p + 4)) << 32 : uint64_t(u32(p)) << 32 | u32(p + 4);
+    };
+    const bool big = u16(head + 2) == 43;
+    uint64_t dir = 0, entries = 0;
+    if (big) {
+        if (!ReadAt(fd, 8, head + 8, 8)) return false;
+        dir = u64(head + 8);
+        uint8_t n[8];
+        if (!ReadAt(fd, dir, n, 8)) return false;
+        entries = u64(n);
+        dir += 8;
+    } else {
+        dir = u32(head + 4);
+        uint8_t n[2];
+        if (!ReadAt(fd, dir, n, 2)) return false;
+        entries = u16(n);
+        dir += 2;
+    }
+    const size_t entryBytes = big ? 20 : 12;
+    if (entries > 65535) return false;  // libtiff refuses such a directory
+    std::vector<uint8_t> table(size_t(entries) * entryBytes);
+    if (!ReadAt(fd, dir, table.data(), table.size())) return false;
+    for (size_t i = 0; i < entries; ++i) {
+        const uint8_t* e = table.data() + i * entryBytes;
+        if (u16(e) != TIFFTAG_ICCPROFILE) continue;
+        tag->typeFields.push_back(dir + i * entryBytes + 2);
+        if (tag->present) continue;  // the first one counts
+        tag->present = true;
+        tag->type = u16(e + 2);
+        tag->count = big ? u64(e + 4) : u32(e + 4);
+        const size_t room = big ? 8 : 4;
+        const uint8_t* value = e + (big ? 12 : 8);
+        tag->isInline = tag->count <= room;
+        if (tag->isInline) std::memcpy(tag->inlineData, value, room);
+        else tag->offset = big ? u64(value) : u32(value);
+    }
+    return true;
+}
+
+// Reads the profile the tag holds; empty, or why it is left out.
+std::string ReadIccTag(int fd, const IccTag& tag, std::vector<uint8_t>* profile) {
+    if (tag.type != TIFF_UNDEFINED && tag.type != TIFF_BYTE && tag.type != TIFF_SBYTE)
+        return std::string("its ICC tag holds ") + TiffTypeName(tag.type) + " values, not bytes";
+    if (std::string why = CheckProfileSize(tag.count); !why.empty()) return why;
+    if (tag.isInline) {
+        profile->assign(tag.inlineData, tag.inlineData + tag.count);
+        return {};
+    }
+    const uint64_t fileBytes = FileBytes(fd);
+    if (tag.offset > fileBytes || tag.count > fileBytes - tag.offset)
+        return "its ICC tag's " + std::to_string(tag.count) + " bytes at " + std::to_string(tag.offset) +
+               " lie past the end of the file";
+    profile->resize(size_t(tag.count));
+    if (!ReadAt(fd, tag.offset, profile->data(), profile->size())) {
+        profile->clear();
+        return "its ICC tag cannot be read";
+    }
+    return {};
+}
+
+// What libtiff reads through: the file, with the ICC entries' type fields
+// showing a type no reader takes.
+struct TiffFile {
+    int fd;
+    uint64_t at = 0;
+    std::vector<uint64_t> hidden;  // type fields, 2 bytes each
+};
+
+tmsize_t TiffRead(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<TiffFile*>(h);
+    auto* p = static_cast<uint8_t*>(buf);
+    tmsize_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(f->fd, p + done, size_t(n - done), off_t(f->at + uint64_t(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += got;
+    }
+    for (uint64_t field : f->hidden)
+        for (uint64_t b = field; b < field + 2; ++b)
+            if (b >= f->at && b < f->at + uint64_t(done)) p[b - f->at] = 0;
+    f->at += uint64_t(done);
+    return done;
+}
+
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t TiffSeek(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<TiffFile*>(h);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) base = f->at;
+    else if (whence == SEEK_END) base = FileBytes(f->fd);
+    f->at = base + off;
+    return f->at;
+}
+
+int TiffClose(thandle_t) { return 0; }  // the descriptor is the caller's
+toff_t TiffSize(thandle_t h) { return FileBytes(static_cast<TiffFile*>(h)->fd); }
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
 }  // namespace
 
-std::string ReadTiff(const std::string& path, Image& out) {
+std::string ReadTiff(int fd, const std::string& path, Image& out, std::string* warning) {
+    IccTag icc;
+    const bool found = FindIccTag(fd, &icc);
+    TiffFile file{fd, 0, found ? icc.typeFields : std::vector<uint64_t>{}};  // outlives the handle
     Session S;
     S.messages.path = path;
     if (!S.options()) return "not enough memory to start the TIFF decoder";
-    S.tif = TIFFOpenExt(path.c_str(), "rm", S.options());  // "m": no memory mapping
+    S.tif = TIFFClientOpenExt(path.c_str(), "rm", &file, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                              TiffUnmap, S.options());
     if (!S.tif) return S.Reason("invalid TIFF file");
     Layout L;
     std::string reason = ReadLayout(S.tif, L);
@@ -375,7 +528,7 @@ std::string ReadTiff(const std::string& path, Image& out) {
     reason = CheckImageSize(L.width, L.height, uint64_t(L.outChannels), L.outDepth);
     if (!reason.empty()) return reason;
     const uint64_t stored = uint64_t(L.height) * ((uint64_t(L.width) * L.spp * L.bps + 7) / 8);
-    reason = CheckFileCanHold(stored, FileBytes(TIFFFileno(S.tif)), MostShrinkage(L.compression));
+    reason = CheckFileCanHold(stored, FileBytes(fd), MostShrinkage(L.compression));
     if (!reason.empty()) return reason;
     Image img;
     // Strips of whole pixels fill each row whole, top to bottom: their rows
@@ -386,10 +539,11 @@ std::string ReadTiff(const std::string& path, Image& out) {
         img.reserve(int32_t(L.width), int32_t(L.height), L.outChannels, L.outDepth);
     else
         img.allocate(int32_t(L.width), int32_t(L.height), L.outChannels, L.outDepth);
-    uint32_t profileBytes = 0;
-    const uint8_t* profile = nullptr;
-    if (TIFFGetField(S.tif, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
-        img.iccProfile.assign(profile, profile + profileBytes);
+    if (icc.present) {
+        std::vector<uint8_t> profile;
+        if (std::string why = ReadIccTag(fd, icc, &profile); !why.empty()) *warning = why;
+        else img.iccProfile = IccProfile(std::move(profile));
+    }
     Sink sink{L, img};
     reason = TIFFIsTiled(S.tif) ? ReadTiles(S, L, sink) : ReadStrips(S, L, sink);
     if (!reason.empty()) return reason;
@@ -430,7 +584,7 @@ std::string WriteTiff(int fd, const std::string& tempPath, const Image& img, con
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
         ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
     }
-    if (ok && !img.iccProfile.empty())
+    if (ok && !img.iccProfile.empty() && CheckProfile(img.iccProfile.bytes(), img.channels).empty())
         ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(img.iccProfile.size()), img.iccProfile.data());
     if (!ok) return S.Reason("cannot set up the TIFF file");
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "driver_support.h"
 #include "host/core/host.h"
@@ -79,8 +80,32 @@ TEST(ProfileRuns, ADamagedProfileIsDroppedAndTheRunGoesOn) {
     EXPECT_EQ(icctest::Carried(output), "none");
 }
 
+// A TIFF whose ICC tag holds 1 GiB (a hole on disk) runs with the profile
+// dropped and said so before any of it is read: filterhost's peak resident
+// memory stays far below the profile's size.
+TEST(ProfileRuns, AGigabyteProfileIsDroppedUnread) {
+    if (!icctest::Available()) GTEST_SKIP() << "/usr/bin/python3 not installed";
+    if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "/usr/bin/time not installed";
+    const std::string dir = NewFolder("profile-gigabyte");
+    const std::string small = dir + "/small.tif", input = dir + "/gigabyte.tif", output = dir + "/out.png";
+    const std::string peak = dir + "/peak";
+    icctest::Picture(icctest::Profile("srgb", dir), "RGB", small);
+    icctest::Tool("sparse-tiff 1073741824 " + testsupport::Quote(small) + " " + testsupport::Quote(input));
+    const auto run = testsupport::RunCaptured("/usr/bin/time -f %M -o " + testsupport::Quote(peak) + " " +
+                                              FILTERHOST_EXE + " --plugin " + TEST_COPY_PLUGIN + " " +
+                                              testsupport::Quote(input) + " " + testsupport::Quote(output));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "filterhost: warning: the colour profile of " + input +
+                              " was dropped (it is 1073741824 bytes long; profiles are kept up to 7864320 bytes)\n");
+    EXPECT_EQ(icctest::Carried(output), "none");
+    const long kilobytes = std::atol(Slurp(peak).c_str());
+    EXPECT_GT(kilobytes, 0);
+    EXPECT_LT(kilobytes, 256 * 1024) << "peak resident kilobytes";
+}
+
 // The record points at the host's own copy, so a plug-in writing through
-// the pointer changes neither the image nor what is written from it.
+// the pointer changes neither the image nor what is written from it; the
+// output image holds no copy of its own.
 TEST(ProfileRuns, TheRecordOffersACopy) {
     auto plugin = testsupport::LoadPlugin(TEST_COPY_PLUGIN);
     ASSERT_TRUE(plugin);
@@ -100,6 +125,7 @@ TEST(ProfileRuns, TheRecordOffersACopy) {
     ASSERT_TRUE(host.Run(*plugin, src, nullptr, out).ok);
     EXPECT_EQ(src.iccProfile[0], 0x5A);
     EXPECT_EQ(out.iccProfile, src.iccProfile);
+    EXPECT_EQ(out.iccProfile.data(), src.iccProfile.data()) << "the output shares the source's profile";
 
     src.iccProfile.clear();
     ASSERT_TRUE(host.Setup(*plugin, src, nullptr, &why)) << why;

@@ -90,58 +90,168 @@ TEST(ColourProfiles, CarriedAtEveryDepth) {
     }
 }
 
-// Each damage the image survives: it reads as its undamaged twin does, with
-// a warning naming the file, and what is written from it carries nothing.
+// Each damage the image survives, from every format: it reads as its
+// undamaged twin does, with a warning naming the file and saying why, and
+// what is written from it carries nothing. A damaged profile is one
+// fault of the profile itself (embedded as it is by PIL), of the file
+// around it, or of a TIFF's ICC tag.
 TEST(ColourProfiles, ADamagedOrMismatchedProfileIsDroppedWithAWarning) {
     REQUIRE_TOOLS();
     const std::string dir = hostio::NewScratchDir();
     const std::string srgb = icctest::Profile("srgb", dir), large = icctest::Profile("large", dir);
     struct Case {
-        const char* name;
+        std::string name;
         std::string profile;
         const char* mode;
-        const char* ext;
-        const char* damage;  // icc_profiles.py's damage, or none
-        const char* why;     // in the warning
+        std::string ext;
+        std::string fault;  // "spoil HOW", "damage HOW", "tiff-tag HOW" (icc_profiles.py), or none
+        std::string why;    // in the warning
     };
-    const Case cases[] = {
-        {"png-crc", srgb, "RGB", "png", "crc", "iCCP"},
-        {"png-cut-stream", srgb, "RGB", "png", "truncated", "iCCP"},
-        {"png-wrong-size", srgb, "RGB", "png", "size", "iCCP"},
-        {"png-rgb-profile-on-grey", srgb, "L", "png", nullptr, "iCCP"},
-        {"tif-rgb-profile-on-grey", srgb, "L", "tif", nullptr, "'RGB ', not GRAY"},
-        {"jpg-marker-missing", large, "RGB", "jpg", "missing", "APP2"},
+    std::vector<Case> cases = {
+        {"png-crc", srgb, "RGB", "png", "damage crc", "iCCP"},
+        {"png-cut-stream", srgb, "RGB", "png", "damage truncated", "iCCP"},
+        {"png-wrong-size", srgb, "RGB", "png", "damage size", "iCCP"},
+        {"png-rgb-profile-on-grey", srgb, "L", "png", "", "iCCP"},
+        {"tif-rgb-profile-on-grey", srgb, "L", "tif", "", "'RGB ', not GRAY"},
+        {"jpg-rgb-profile-on-grey", srgb, "L", "jpg", "", "'RGB ', not GRAY"},
+        {"jpg-marker-missing", large, "RGB", "jpg", "damage missing", "APP2"},
+        {"tif-tag-short", srgb, "RGB", "tif", "tiff-tag short", "its ICC tag holds SHORT values, not bytes"},
+        {"tif-tag-long", srgb, "RGB", "tif", "tiff-tag long", "its ICC tag holds LONG values, not bytes"},
+        {"tif-tag-double", srgb, "RGB", "tif", "tiff-tag double", "its ICC tag holds DOUBLE values, not bytes"},
+        {"tif-tag-count-huge", srgb, "RGB", "tif", "tiff-tag count-huge", "2147483647 bytes long; profiles are kept up to"},
+        {"tif-tag-count-past-end", srgb, "RGB", "tif", "tiff-tag count-past-end", "lie past the end of the file"},
+        {"tif-tag-offset-past-end", srgb, "RGB", "tif", "tiff-tag offset-past-end", "lie past the end of the file"},
     };
+    // The same faults of the profile itself in every format: our own check
+    // finds them in a TIFF or a JPEG, and in a PNG those libpng lets through
+    // (it refuses the others first: its reason is "iCCP: ...").
+    const struct {
+        const char* fault;
+        const char* why;
+    } spoilt[] = {
+        {"size", "its header says"},
+        {"signature", "it has no ICC profile signature"},
+        {"header-only", "128 bytes long, too short"},
+        {"tag-count", "tag table of 2147483648 tags does not fit"},
+        {"tag-offset", "lies outside"},
+        {"tag-size", "lies outside"},
+        {"link", "class 'link', not one that describes an image's colours"},
+        {"nmcl", "class 'nmcl'"},
+        {"abst", "class 'abst'"},
+        {"pcs", "its connection space is 'CMYK', not XYZ or Lab"},
+    };
+    for (const auto& f : spoilt)
+        for (const char* ext : {"tif", "jpg", "png"})
+            cases.push_back({std::string(ext) + "-profile-" + f.fault, srgb, "RGB", ext,
+                             std::string("spoil ") + f.fault, f.why});
     std::vector<std::string> writtenFiles;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string whole = dir + "/" + c.name + "-whole." + c.ext;
         const std::string damaged = dir + "/" + c.name + "." + c.ext;
         icctest::Picture(c.profile, c.mode, whole);
-        if (c.damage)
-            icctest::Tool(std::string("damage ") + c.damage + " " + testsupport::Quote(whole) + " " +
-                          testsupport::Quote(damaged));
-        else
+        const std::string how = c.fault.substr(c.fault.find(' ') + 1);
+        if (c.fault.rfind("spoil ", 0) == 0) {
+            const std::string spoiltProfile = dir + "/" + c.name + ".icc";
+            icctest::Tool("spoil " + how + " " + testsupport::Quote(c.profile) + " " + testsupport::Quote(spoiltProfile));
+            icctest::Picture(spoiltProfile, c.mode, damaged);
+        } else if (!c.fault.empty()) {
+            icctest::Tool(c.fault + " " + testsupport::Quote(whole) + " " + testsupport::Quote(damaged));
+        } else {
             ASSERT_EQ(std::rename(whole.c_str(), damaged.c_str()), 0);
+        }
         fh::Image img;
         const fh::IoStatus st = fh::ReadImage(damaged, img);
         ASSERT_TRUE(st) << st.message;
         EXPECT_NE(st.warning.find("the colour profile of " + damaged + " was dropped ("), std::string::npos)
             << st.warning;
-        EXPECT_NE(st.warning.find(c.why), std::string::npos) << st.warning;
+        const bool libpngRefused = c.ext == "png" && st.warning.find("(iCCP: ") != std::string::npos;
+        EXPECT_TRUE(st.warning.find(c.why) != std::string::npos || libpngRefused) << st.warning;
         EXPECT_TRUE(img.iccProfile.empty());
-        if (c.damage) {
+        if (!c.fault.empty()) {
             fh::Image twin;
-            ASSERT_TRUE(fh::ReadImage(whole, twin));
+            const fh::IoStatus twinSt = fh::ReadImage(whole, twin);
+            ASSERT_TRUE(twinSt);
+            EXPECT_EQ(twinSt.warning, "");
             EXPECT_FALSE(twin.iccProfile.empty());
             EXPECT_TRUE(img.data == twin.data);
         }
-        const std::string written = damaged + "-out.png";
-        ASSERT_TRUE(fh::WriteImage(written, img));
-        writtenFiles.push_back(written);
+        for (const char* out : {"png", "tif"}) {
+            const std::string written = damaged + "-out." + out;
+            const fh::IoStatus wrote = fh::WriteImage(written, img);
+            ASSERT_TRUE(wrote) << wrote.message;
+            EXPECT_EQ(wrote.warning, "");
+            writtenFiles.push_back(written);
+        }
     }
     const std::vector<std::string> carried = icctest::Carried(writtenFiles);
-    EXPECT_EQ(carried, std::vector<std::string>(std::size(cases), "none"));
+    EXPECT_EQ(carried, std::vector<std::string>(writtenFiles.size(), "none"));
+}
+
+// The largest profile kept, of bytes deflate cannot shrink, comes through a
+// TIFF and a JPEG into a PNG that libpng reads whole (its limit is 8,000,000
+// bytes for the profile and for the chunk) and into a TIFF; 4 bytes more
+// and it is dropped with a warning.
+TEST(ColourProfiles, TheLargestProfileKeptFitsAPngOneLargerIsDropped) {
+    REQUIRE_TOOLS();
+    if (!icctest::HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
+    const std::string dir = hostio::NewScratchDir();
+    const std::string srgb = icctest::Profile("srgb", dir);
+    constexpr uint64_t kLargest = 7864320;  // 7.5 MiB
+    for (const uint64_t bytes : {kLargest, kLargest + 4}) {
+        const std::string profile = dir + "/" + std::to_string(bytes) + ".icc";
+        icctest::Tool("pad " + std::to_string(bytes) + " " + testsupport::Quote(srgb) + " " + testsupport::Quote(profile));
+        const bool kept = bytes == kLargest;
+        for (const char* in : {"tif", "jpg"}) {
+            const std::string input = profile + "." + in;
+            SCOPED_TRACE(input);
+            icctest::Picture(profile, "RGB", input);
+            fh::Image img;
+            const fh::IoStatus st = fh::ReadImage(input, img);
+            ASSERT_TRUE(st) << st.message;
+            if (!kept) {
+                EXPECT_NE(st.warning.find("was dropped (it is 7864324 bytes long; profiles are kept up to 7864320 bytes)"),
+                          std::string::npos)
+                    << st.warning;
+                EXPECT_TRUE(img.iccProfile.empty());
+                continue;
+            }
+            EXPECT_EQ(st.warning, "");
+            ASSERT_EQ(img.iccProfile.size(), kLargest);
+            for (const char* out : {"png", "tif"}) {
+                const std::string written = input + "-out." + out;
+                ASSERT_TRUE(fh::WriteImage(written, img));
+                fh::Image again;
+                const fh::IoStatus back = fh::ReadImage(written, again);
+                ASSERT_TRUE(back) << back.message;
+                EXPECT_EQ(back.warning, "");
+                EXPECT_TRUE(again.iccProfile == img.iccProfile);
+                EXPECT_EQ(icctest::ExiftoolCarried(written), icctest::Digest(profile));
+            }
+        }
+    }
+}
+
+// A profile the readers would drop is never written: the writers leave it
+// out and say so.
+TEST(ColourProfiles, AProfileTheReadersWouldDropIsNotWritten) {
+    REQUIRE_TOOLS();
+    const std::string dir = hostio::NewScratchDir();
+    const std::string srgb = icctest::Profile("srgb", dir), link = dir + "/link.icc";
+    icctest::Tool("spoil link " + testsupport::Quote(srgb) + " " + testsupport::Quote(link));
+    fh::Image img = hostio::MakeImage(9, 7, 3, 8);
+    const std::string bytes = hostio::ReadFileBytes(link);
+    img.iccProfile.assign(bytes.begin(), bytes.end());
+    std::vector<std::string> files;
+    for (const char* ext : {"png", "tif"}) {
+        const std::string path = dir + "/link-out." + ext;
+        const fh::IoStatus st = fh::WriteImage(path, img);
+        ASSERT_TRUE(st) << st.message;
+        EXPECT_EQ(st.warning, "the colour profile was left out of " + path +
+                                  " (it is of the class 'link', not one that describes an image's colours)");
+        files.push_back(path);
+    }
+    EXPECT_EQ(icctest::Carried(files), std::vector<std::string>(2, "none"));
 }
 
 }  // namespace

@@ -78,4 +78,41 @@ TEST(ProfileExport, TheLayeredFileAndTheWebPagePicturesCarryTheDocumentsProfile)
     }
 }
 
+// A profile larger than 255 APP2 markers hold (as a host may offer one):
+// the web page's pictures cannot carry it, so the page fails, said in an
+// alert, and nothing of it stays or is opened.
+TEST(ProfileExport, AWebPageWhosePicturesCannotBeWrittenFailsAndIsNotOpened) {
+    if (!icctest::Available()) GTEST_SKIP() << "/usr/bin/python3 not installed";
+    const std::string dir = std::string(std::getenv("TMPDIR")) + "/profile-export-too-long";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto plugin = LoadPlugin(Dapplix_PLUGIN);
+    ASSERT_TRUE(plugin);
+    const std::string picture = dir + "/picture.png";
+    icctest::Picture(icctest::Profile("srgb", dir), "RGB", picture);
+    fh::Image doc;
+    ASSERT_TRUE(fh::ReadImage(picture, doc));
+    // One byte more than 255 markers of 65519 bytes hold.
+    const uint32_t bytes = 255 * 65519 + 1;
+    std::vector<uint8_t> profile(doc.iccProfile.begin(), doc.iccProfile.end());
+    profile.resize(bytes, 0);
+    for (int i = 0; i < 4; ++i) profile[size_t(i)] = uint8_t(bytes >> (24 - 8 * i));
+    doc.iccProfile = fh::IccProfile(std::move(profile));
+    const std::string presets = dir + "/presets", pageFolder = dir + "/page", page = pageFolder + "/presets.html";
+    fs::create_directories(presets);
+    fs::create_directories(pageFolder);
+    testsupport::FakeOpener opener(dir + "/opener", testsupport::FakeOpener::kSucceeds);
+    testing::internal::CaptureStderr();
+    DialogRun r = RunDialog(*plugin, doc, "profile-export-too-long.txt",
+                            "drag-slider 15 44\nclick 6\nanswer-save " + presets + "/look.m9w\n"
+                            "click 150\nanswer-open " + presets + "\nanswer-save " + page + "\nclick 1\n");
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.result.ok) << r.result.message;
+    EXPECT_TRUE(fs::exists(presets + "/look.m9w"));
+    EXPECT_NE(said.find("The web page \"presets.html\" could not be written."), std::string::npos) << said;
+    EXPECT_NE(said.find("larger than a JPEG picture can hold"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_empty(pageFolder)) << "neither the page nor its pictures stay";
+    EXPECT_TRUE(opener.Calls().empty()) << "nothing is opened";
+}
+
 }  // namespace

@@ -15,6 +15,22 @@ psd-tools and littleCMS (through PIL's ImageCms), for the colour-profile tests.
       size (deflated and CRC'd properly).
   icc_profiles.py damage missing IN.jpg OUT.jpg
       the JPEG without the last of its ICC_PROFILE APP2 markers.
+  icc_profiles.py spoil HOW IN.icc OUT.icc
+      the profile with one fault: size (the header's size 4 more than its
+      length), signature (bytes 36-39 not 'acsp'), header-only (its first
+      128 bytes), tag-count (2^31 tags), tag-offset (the first tag starting
+      past the end), tag-size (the first tag running past the end), link,
+      nmcl or abst (that class), pcs (a connection space of 'CMYK').
+  icc_profiles.py pad BYTES IN.icc OUT.icc
+      the profile grown to BYTES with random bytes after its tags (which
+      deflate cannot shrink), its header's size made BYTES.
+  icc_profiles.py tiff-tag HOW IN.tif OUT.tif
+      the TIFF (classic, as PIL writes it) with its ICC tag made unreadable:
+      short, long, double (that type), count-huge (0x7FFFFFFF bytes),
+      count-past-end (one byte more than the file holds), offset-past-end.
+  icc_profiles.py sparse-tiff BYTES IN.tif OUT.tif
+      the TIFF with its ICC tag pointing at a profile of BYTES (its header
+      says so) at the end of the file, the rest of it a hole.
   icc_profiles.py digest FILE...
       each file's length and SHA-256, as `read` prints them for a profile.
   icc_profiles.py read FILE...
@@ -163,6 +179,83 @@ def damage(how, src, out):
         f.write(result)
 
 
+def spoil(how, data):
+    data = bytearray(data)
+    if how == "size":
+        data[0:4] = struct.pack(">I", len(data) + 4)
+    elif how == "signature":
+        data[36:40] = b"acsx"
+    elif how == "header-only":
+        data = data[:128]
+        data[0:4] = struct.pack(">I", 128)
+    elif how == "tag-count":
+        data[128:132] = struct.pack(">I", 1 << 31)
+    elif how == "tag-offset":
+        data[136:140] = struct.pack(">I", len(data) + 4)
+    elif how == "tag-size":
+        start = struct.unpack(">I", data[136:140])[0]
+        data[140:144] = struct.pack(">I", len(data) - start + 1)
+    elif how in ("link", "nmcl", "abst"):
+        data[12:16] = how.encode()
+    elif how == "pcs":
+        data[20:24] = b"CMYK"
+    else:
+        raise SystemExit("unknown fault " + how)
+    return bytes(data)
+
+
+def pad(size, data):
+    import random
+    grown = bytearray(data) + random.Random(47).randbytes(size - len(data))
+    grown[0:4] = struct.pack(">I", size)
+    return bytes(grown)
+
+
+def icc_entry(data):
+    """The byte order and the offset of the ICC entry in a classic TIFF's first directory."""
+    order = "<" if data[:2] == b"II" else ">"
+    assert struct.unpack(order + "H", data[2:4])[0] == 42, "a classic TIFF"
+    ifd = struct.unpack(order + "I", data[4:8])[0]
+    n = struct.unpack(order + "H", data[ifd:ifd + 2])[0]
+    for i in range(n):
+        at = ifd + 2 + 12 * i
+        if struct.unpack(order + "H", data[at:at + 2])[0] == 34675:
+            return order, at
+    raise SystemExit("no ICC tag")
+
+
+def tiff_tag(how, data):
+    data = bytearray(data)
+    order, at = icc_entry(data)
+    types = {"short": 3, "long": 4, "double": 12}
+    count, offset = struct.unpack(order + "II", data[at + 4:at + 12])
+    if how in types:
+        data[at + 2:at + 4] = struct.pack(order + "H", types[how])
+    elif how == "count-huge":
+        data[at + 4:at + 8] = struct.pack(order + "I", 0x7FFFFFFF)
+    elif how == "count-past-end":
+        data[at + 4:at + 8] = struct.pack(order + "I", len(data) - offset + 1)
+    elif how == "offset-past-end":
+        data[at + 8:at + 12] = struct.pack(order + "I", len(data) + 4096)
+    else:
+        raise SystemExit("unknown fault " + how)
+    return bytes(data)
+
+
+def sparse_tiff(size, src, out):
+    with open(src, "rb") as f:
+        data = bytearray(f.read())
+    order, at = icc_entry(data)
+    count, offset = struct.unpack(order + "II", data[at + 4:at + 12])
+    profile = bytearray(data[offset:offset + count])
+    profile[0:4] = struct.pack(">I", size)
+    start = (len(data) + 3) // 4 * 4
+    data[at + 4:at + 12] = struct.pack(order + "II", size, start)
+    with open(out, "wb") as f:
+        f.write(data + bytes(start - len(data)) + profile)
+        f.truncate(start + size)
+
+
 def digest(data):
     print(len(data), hashlib.sha256(data).hexdigest())
 
@@ -194,6 +287,19 @@ def main(argv):
         make_picture(argv[2], argv[3], argv[4])
     elif argv[1] == "damage":
         damage(argv[2], argv[3], argv[4])
+    elif argv[1] in ("spoil", "pad", "tiff-tag"):
+        with open(argv[3], "rb") as f:
+            data = f.read()
+        if argv[1] == "spoil":
+            data = spoil(argv[2], data)
+        elif argv[1] == "pad":
+            data = pad(int(argv[2]), data)
+        else:
+            data = tiff_tag(argv[2], data)
+        with open(argv[4], "wb") as f:
+            f.write(data)
+    elif argv[1] == "sparse-tiff":
+        sparse_tiff(int(argv[2]), argv[3], argv[4])
     elif argv[1] == "digest":
         for path in argv[2:]:
             with open(path, "rb") as f:
