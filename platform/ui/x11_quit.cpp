@@ -164,8 +164,11 @@ namespace x11_detail {
 void WatchQuitSignals() {
     std::lock_guard<std::mutex> lock(gCopyLock);
     if (gWatchers++ > 0) return;
-    // The main program's entry (the same as ours when this copy is its).
-    const auto owner = reinterpret_cast<Owner>(dlsym(RTLD_DEFAULT, "GimbaluxQuitSignalWakers"));
+    // The main program's entry (the same as ours when this copy is its),
+    // looked up there: a plug-in linked -Bsymbolic would find its own first.
+    void* program = dlopen(nullptr, RTLD_LAZY);
+    const auto owner = program ? reinterpret_cast<Owner>(dlsym(program, "GimbaluxQuitSignalWakers")) : nullptr;
+    if (program) dlclose(program);
     if (!owner || pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         gPipe[0] = gPipe[1] = -1;
         return;
