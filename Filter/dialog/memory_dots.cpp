@@ -51,7 +51,9 @@ void SetDot(Globals* g, WindowRef window, int32_t index, int16_t state) {
 
 // The preset's settings are what the dot keeps: a sidecar of the preset's
 // that cannot be read costs only its icon and Finder information, and the
-// dot's file then keeps none of an earlier preset's.
+// dot's file then keeps none of an earlier preset's. When that earlier
+// sidecar cannot be removed, the dot is not filled: it would show the other
+// preset's icon.
 bool SidecarReads(const char* path) {
     AppleDoubleInfo sidecar;
     return ReadAppleDouble(path, &sidecar) == noErr;
@@ -59,7 +61,7 @@ bool SidecarReads(const char* path) {
 
 OSErr CopyPresetIntoDot(FSRef* source, FSRef* target) {
     if (SidecarReads(source->path)) return MacCopyFromTo(source, target);
-    RemoveAppleDouble(target->path);
+    if (const OSErr e = RemoveAppleDouble(target->path); e != noErr) return e;
     return MacCopyDataForkFromTo(source, target);
 }
 

@@ -14,9 +14,6 @@
 namespace {
 
 constexpr int16_t kPreviewHitPart = 10;
-// The window's bounds before and after a change, as window events carry them.
-constexpr OSType kEventParamPreviousBounds = FourCC("prct");
-constexpr OSType kEventParamCurrentBounds = FourCC("crct");
 
 int32_t Width(const Rect& r) { return int32_t(r.right) - r.left; }
 int32_t Height(const Rect& r) { return int32_t(r.bottom) - r.top; }

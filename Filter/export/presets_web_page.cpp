@@ -72,28 +72,6 @@ void AppendHTMLCharacter(std::string* out, uint8_t c) {
     }
 }
 
-// The next character of a name read as the dialogs read it: a valid UTF-8
-// sequence is its scalar value; any other byte (an overlong form, a
-// surrogate, a stray continuation byte) stands for its Latin-1 character.
-// False at the end.
-bool NextCodePoint(const std::string& s, size_t* at, uint32_t* cp) {
-    if (*at >= s.size()) return false;
-    const uint8_t b = uint8_t(s[*at]);
-    const size_t extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : 4;
-    bool valid = extra < 4 && *at + extra < s.size();
-    uint32_t v = extra == 0 ? b : b & (0x3F >> extra);
-    for (size_t k = 1; valid && k <= extra; ++k) {
-        const uint8_t t = uint8_t(s[*at + k]);
-        valid = (t & 0xC0) == 0x80;
-        v = (v << 6) | (t & 0x3F);
-    }
-    constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    valid = valid && v >= kLeast[extra] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
-    *cp = valid ? v : b;
-    *at += valid ? extra + 1 : 1;
-    return true;
-}
-
 // What a name label shows as nothing: control characters, and the
 // bidirectional controls with which a name could be made to read as another.
 bool LeftOutOfName(uint32_t cp) {
@@ -281,9 +259,8 @@ std::string HTMLTextOfName(const std::string& name, bool macRoman) {
             if (!LeftOutOfName(MacRomanToUnicode(uint8_t(c)))) AppendHTMLCharacter(&out, uint8_t(c));
         return out;
     }
-    size_t at = 0;
-    uint32_t cp = 0;
-    while (NextCodePoint(name, &at, &cp)) {
+    for (size_t at = 0; at < name.size();) {
+        const uint32_t cp = NextShownCharacter(name.data(), name.size(), &at);
         if (LeftOutOfName(cp)) continue;
         if (cp < 128) AppendHTMLCharacter(&out, uint8_t(cp));
         else AppendReference(&out, cp);

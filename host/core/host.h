@@ -11,6 +11,7 @@
 #include "host/core/descriptors.h"
 #include "host/core/image.h"
 #include "host/core/image_source.h"
+#include "host/core/interrupt.h"
 #include "platform/host/filter_interface.h"
 
 namespace fh {
@@ -162,10 +163,5 @@ private:
     std::unique_ptr<Impl> impl_;
     friend struct Impl;
 };
-
-// Signals: Ctrl-C, SIGTERM and SIGHUP make abortProc answer true during a
-// run, stop the decoder and the PNG writer, and cancel a plug-in's dialog.
-void InstallInterruptHandler();
-bool InterruptRequested();
 
 }  // namespace fh

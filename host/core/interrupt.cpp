@@ -1,8 +1,9 @@
 // Ctrl-C, SIGTERM and SIGHUP: remembered, and answered by the abort polls,
 // the image decoder and the steps that write files.
 #include <csignal>
+#include <initializer_list>
 
-#include "host/core/host.h"
+#include "host/core/interrupt.h"
 
 namespace fh {
 

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/core/host.h"
 #include "host/core/image_io_detail.h"
+#include "host/core/interrupt.h"
 
 namespace fh::detail {
 namespace {

@@ -83,7 +83,8 @@ void RunProgress::Report(Phase phase, int64_t done, int64_t total) {
     }
     const bool changed = percent != percents_[phase];
     percents_[phase] = percent;
-    // Reading is reported only once the host has waited for it.
+    // Writing shows only once it has gone on a while; reading needs no such
+    // delay, as it is reported only once the host has waited for it.
     if (terminal_ && changed && (phase != kWriting || now - phaseStarted_[phase] >= kTerminalDelay))
         Draw(phase, percent);
     if (changed) UpdateWindow();

@@ -62,9 +62,16 @@ void AppendUTF8(uint32_t c, std::string* out) {
     }
 }
 
-// Decodes one UTF-8 scalar at text[*i]; false on malformed input
-// (overlong forms, surrogates, truncation).
-bool NextScalar(const char* text, size_t length, size_t* i, uint32_t* c) {
+int ByteForScalar(uint32_t c) {
+    if (c < 0x80) return int(c);
+    for (int k = 0; k < 128; ++k)
+        if (kHighHalf[k] == c) return 0x80 + k;
+    return -1;
+}
+
+}  // namespace
+
+bool NextUTF8Scalar(const char* text, size_t length, size_t* i, uint32_t* c) {
     const auto* s = reinterpret_cast<const uint8_t*>(text);
     uint8_t b = s[*i];
     int extra;
@@ -94,14 +101,11 @@ bool NextScalar(const char* text, size_t length, size_t* i, uint32_t* c) {
     return true;
 }
 
-int ByteForScalar(uint32_t c) {
-    if (c < 0x80) return int(c);
-    for (int k = 0; k < 128; ++k)
-        if (kHighHalf[k] == c) return 0x80 + k;
-    return -1;
+uint32_t NextShownCharacter(const char* text, size_t length, size_t* i) {
+    uint32_t c = 0;
+    if (NextUTF8Scalar(text, length, i, &c)) return c;
+    return uint8_t(text[(*i)++]);
 }
-
-}  // namespace
 
 uint32_t MacRomanToUnicode(uint8_t byte) { return byte < 0x80 ? byte : kHighHalf[byte - 0x80]; }
 
@@ -130,7 +134,7 @@ bool ToMacRoman(const char* text, size_t length, int standIn, std::string* out) 
     };
     while (i < length) {
         uint32_t c;
-        if (!NextScalar(text, length, &i, &c)) {
+        if (!NextUTF8Scalar(text, length, &i, &c)) {
             if (standIn < 0 || !flush()) return false;
             put(-1);
             ++i;
@@ -162,31 +166,18 @@ void UTF8ToMacRomanWithStandIns(const char* text, size_t length, std::string* ou
 std::string ValidUTF8(const std::string& s) {
     std::string out;
     out.reserve(s.size());
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const size_t n = s.size();
-    for (size_t i = 0; i < n;) {
-        const uint8_t b = p[i];
-        size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
-        if (ok && len > 1) {
-            // Overlong forms, surrogates and values past U+10FFFF are bad too.
-            uint32_t cp = b & (0x7F >> len);
-            for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-            const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= least[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (ok && b == 0) {
-            ++i;  // a NUL shows as nothing, and would cut the text for cairo
-        } else if (ok) {
-            out.append(s, i, len);
-            i += len;
+    for (size_t i = 0; i < s.size();) {
+        const size_t start = i;
+        const uint32_t c = NextShownCharacter(s.data(), s.size(), &i);
+        if (c == 0) continue;  // a NUL shows as nothing, and would cut the text for cairo
+        if (i - start > 1 || c < 0x80) {
+            out.append(s, start, i - start);
         } else {
-            // As its Latin-1 character: a file name in Latin-1 or a typed
-            // 0xE9 reads as meant, and cairo never meets a bad sequence.
-            out += char(0xC0 | (b >> 6));
-            out += char(0x80 | (b & 0x3F));
-            ++i;
+            // A byte outside a valid sequence, as its Latin-1 character: a
+            // file name in Latin-1 or a typed 0xE9 reads as meant, and cairo
+            // never meets a bad sequence.
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
         }
     }
     return out;

@@ -13,6 +13,15 @@
 // The Unicode scalar value of one Mac OS Roman byte.
 uint32_t MacRomanToUnicode(uint8_t byte);
 
+// Decodes the UTF-8 sequence at text[*i] (i < length) into its scalar value
+// and moves *i past it. False, *i unmoved, for anything else: a stray or
+// missing continuation byte, an overlong form, a surrogate, a value past
+// U+10FFFF.
+bool NextUTF8Scalar(const char* text, size_t length, size_t* i, uint32_t* c);
+// The next character of text (i < length) as every name is shown: a valid
+// UTF-8 sequence's scalar value, any other byte as its Latin-1 character.
+uint32_t NextShownCharacter(const char* text, size_t length, size_t* i);
+
 // Appends the UTF-8 form of the Mac OS Roman text of the given length.
 void MacRomanToUTF8(const char* text, size_t length, std::string* out);
 

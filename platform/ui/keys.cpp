@@ -10,8 +10,6 @@ namespace {
 
 constexpr uint32_t kHICommandCancel = FourCC("not!");
 constexpr OSType kEventParamAttributes = FourCC("attr");
-constexpr OSType kEventParamPreviousBounds = FourCC("prct");
-constexpr OSType kEventParamCurrentBounds = FourCC("crct");
 constexpr uint32_t kWindowBoundsChangeUserResize = 1u << 1;
 constexpr uint32_t kWindowBoundsChangeSizeChanged = 1u << 2;
 

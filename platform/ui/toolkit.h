@@ -126,6 +126,9 @@ constexpr OSType kEventParamTextInputSendText = FourCC("tstx");
 constexpr OSType kEventParamControlFeatures = FourCC("cftr");
 constexpr OSType kEventParamWindowRef = FourCC("wind");
 constexpr OSType kEventParamControlRef = FourCC("ctrl");
+// A window's bounds before and after a change, as window events carry them.
+constexpr OSType kEventParamPreviousBounds = FourCC("prct");
+constexpr OSType kEventParamCurrentBounds = FourCC("crct");
 
 constexpr OSType typeWildCard = FourCC("****");
 constexpr OSType typeBoolean = FourCC("bool");
