@@ -478,18 +478,17 @@ TEST_F(BallAngleTest, KeysTurnAFocusedDialByDegreesAndWrapAsThePointerDoes) {
     press(back);
     EXPECT_EQ(UnStashValue_core(w, 29), 45);
 
-    // An inactive dial keeps its angle; the ball takes no arrows.
+    // A focused dial that greys passes the focus on to the ball, and keeps
+    // its angle; the ball takes no arrows.
     DeactivateControl(angle);
-    commands.clear();
-    press("key right\nkey page-up\n");
-    EXPECT_EQ(UnStashValue_core(w, 29), 45);
-    EXPECT_TRUE(commands.empty());
-    ActivateControl(angle);
-    UIPressKey(kUIKeyTab, 0);
     GetKeyboardFocus(w, &focus);
     ASSERT_EQ(focus, Item(w, 30));
+    EXPECT_EQ(Object(angle)->FocusPart(), 0);
+    EXPECT_EQ(Object(Item(w, 30))->FocusPart(), kControlButtonPart);
+    commands.clear();
     const XYZType ballBefore = Get(Item(w, 30));
-    press("key right\nkey up\nkey page-down\n");
+    press("key right\nkey up\nkey page-up\nkey page-down\n");
+    EXPECT_EQ(UnStashValue_core(w, 29), 45);
     EXPECT_EQ(Get(Item(w, 30)).x, ballBefore.x);
     EXPECT_EQ(Get(Item(w, 30)).y, ballBefore.y);
     EXPECT_TRUE(commands.empty());
