@@ -332,7 +332,8 @@ TEST_F(MenusFieldsTest, AFocusedControlThatGreysPassesTheFocusOn) {
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.focused) + " " + std::to_string(k.changed) + " " + std::to_string(k.how));
         ControlRef c = Item(window, k.focused);
-        SetKeyboardFocus(window, c, c->type == kEditTextControl ? kControlEditTextPart : kControlButtonPart);
+        const bool field = k.focused == 20 || k.focused == 21;
+        SetKeyboardFocus(window, c, field ? kControlEditTextPart : kControlButtonPart);
         ASSERT_EQ(Focused(), k.focused);
         ControlRef changed = Item(window, k.changed);
         if (k.how == kDeactivate) DeactivateControl(changed);
