@@ -182,9 +182,9 @@ TEST(KestruneDialog, TheKeysTurnTheFocusedDialAndThePreviewFollows) {
                                 Artifact(""));
         ASSERT_TRUE(r.result.ok) << r.result.message;
         EXPECT_EQ(RecordedLong(*r.host, FourCC("0005")), c.angle);
-        // The ring's line left of the dial's face, which is centred on the
-        // item (470, 36, 130 × 130): 61 × 125/128 points and one more from
-        // (535, 101); and how many pixels of the preview changed.
+        // The ring's line left of the dial's face, drawn around (534.02,
+        // 97.58) in the item (470, 36, 130 × 130): 61 × 125/128 points and
+        // one more from there; and how many pixels of the preview changed.
         const std::string seen = testsupport::Shell(
             "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageChops; "
             "a, b = (Image.open(p).convert('RGB') for p in sys.argv[1:3]); r, g, bl = b.getpixel((474, 101)); "
