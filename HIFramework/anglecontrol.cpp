@@ -12,18 +12,6 @@ OSStatus AngleControl::Construct(HIObjectRef object, TObject** out) {
 
 ControlKind AngleControl::GetKind() { return ControlKind{FourCC("Angl"), FourCC("Angl")}; }
 
-BallControl::Geometry AngleControl::GetGeometry() {
-    // The icon's face is not centred in its square: the square moves so that
-    // the face sits on the view's centre, which a user takes for the dial's.
-    Geometry g = BallControl::GetGeometry();
-    const CGRect b = Bounds();
-    const CGPoint middle{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
-    const CGPoint face = GetBallCenter(CGRect{{0, 0}, g.icon.size});
-    g.icon.origin = CGPoint{middle.x - face.x, middle.y - face.y};
-    g.centre = g.trackingCentre = middle;
-    return g;
-}
-
 namespace {
 
 // Degrees a key turns the dial by: the platform's characters for the arrows

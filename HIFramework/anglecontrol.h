@@ -1,7 +1,7 @@
 // The angle control: a dial with a needle; dragging sets a direction in the
 // plane, that is an angle. Its data, creation parameter and command are the
-// ball control's; z is always 0. The dial's face is centred on the view, and
-// the pointer is measured from there. With the keyboard focus, Right and Up
+// ball control's; z is always 0. Its icon square, face and tracking centre
+// are the ball control's. With the keyboard focus, Right and Up
 // turn it by a degree the way the angle grows, Left and Down back, Page Up
 // and Page Down by 15 degrees; the angle stays within -180 … 180 as a drag
 // leaves it, and each turn reports the control's command.
@@ -18,7 +18,6 @@ public:
     ControlKind GetKind() override;
     void Draw(RgnHandle region, CGContextRef context) override;
     void CopeWithTrackedPoint(CGPoint point) override;
-    Geometry GetGeometry() override;
     OSStatus TextInput(TCarbonEvent& event) override;
 
 protected:

@@ -45,7 +45,7 @@ public:
         CGPoint centre;  // of the icon square
         CGPoint trackingCentre;  // of the whole bounds
     };
-    virtual Geometry GetGeometry();
+    Geometry GetGeometry();
 
 protected:
     explicit BallControl(HIViewRef view);

@@ -229,6 +229,22 @@ bool MayReplace(Chooser* c, const std::string& name) {
     return UIRunStandardAlert(alert) == 1;
 }
 
+// A name that starts with a dot is hidden: no file dialog lists it, so
+// none saves under one. Says so; true when refused.
+bool RefusedAsHidden(const UIFileRequest& r, const std::string& name) {
+    if (name.empty() || name[0] != '.') return false;
+    const std::string explanation = "\xE2\x80\x9C" + name +
+                                    "\xE2\x80\x9D would be a hidden file, which no file dialog lists. Please "
+                                    "choose another name.";
+    UIAlertRequest alert;
+    alert.type = kUIAlertStop;
+    alert.clientName = r.clientName;
+    alert.message = "A name that begins with a dot \xE2\x80\x9C.\xE2\x80\x9D cannot be used.";
+    alert.explanation = explanation.c_str();
+    UIRunStandardAlert(alert);
+    return true;
+}
+
 std::string TypedName(Chooser* c) {
     ControlRef field = Item(c, kNameItem);
     char text[1024] = {};
@@ -251,18 +267,20 @@ void PressOK(Chooser* c) {
             Finish(c, true, c->selected >= 0 ? Join(c->folder, c->entries[size_t(c->selected)].name) : c->folder);
             break;
         case kChooseFileToSave: {
-            std::string name = TypedName(c);
-            if (name.empty()) break;
-            // "." and ".." stay as typed, for the name's check to refuse:
-            // with the extension they would name a hidden file; they name
-            // no file to replace either.
-            const bool dots = name == "." || name == "..";
-            if (c->request->extension && *c->request->extension && !HasExtension(name) && !dots) {
+            const std::string typed = TypedName(c);
+            if (typed.empty()) break;
+            std::string name = typed;
+            if (c->request->extension && *c->request->extension && !HasExtension(name))
                 name += c->request->extension;
+            // Refused, the field keeps what was typed.
+            if (RefusedAsHidden(*c->request, name)) {
+                c->refused = true;
+                break;
+            }
+            if (name != typed)
                 if (ControlRef field = Item(c, kNameItem))
                     SetControlData(field, 0, kControlEditTextTextTag, int32_t(name.size()), name.data());
-            }
-            if (!dots && !MayReplace(c, name)) {
+            if (!MayReplace(c, name)) {
                 c->declined = true;
                 break;
             }
@@ -571,6 +589,7 @@ bool UIRunFileChooser(const UIFileRequest& request, std::string* out, std::strin
                 typed = slash == std::string::npos ? answer : answer.substr(slash + 1);
                 answer = slash == std::string::npos ? StartFolder(request) : slash == 0 ? "/" : answer.substr(0, slash);
             }
+            if (request.kind == kChooseFileToSave && RefusedAsHidden(request, typed)) continue;
             chosen = !request.accept || request.accept(answer.c_str(), typed.c_str(), request.context);
         }
     } else if (UIFileChooserHasInput()) {

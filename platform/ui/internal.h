@@ -202,6 +202,13 @@ void EnsurePort(WindowRef w);
 // Standard controls that take the keyboard focus (Tab, a click in a field).
 bool TakesKeyboardFocus(ControlRef c);
 
+// keys.cpp
+// When changed (greyed, disabled or hidden) held the keyboard focus, or
+// enclosed the control that did, which can no longer take keys: the focus
+// passes on to the next control Tab would reach from it, as desktop
+// toolkits do; none left, no control has it.
+void PassFocusOnFrom(ControlRef changed);
+
 // loop.cpp
 // Clicks in the window at a window-local point: hit test, track, hit.
 void HandleMouseDownInWindow(WindowRef w, Point local, uint32_t modifiers);

@@ -97,6 +97,31 @@ void MoveFocus(WindowRef w, bool backwards) {
     FocusOn(w, fields[next], backwards);
 }
 
+}  // namespace
+
+void PassFocusOnFrom(ControlRef changed) {
+    WindowRef w = changed ? changed->window : nullptr;
+    ControlRef lost = w ? w->focus : nullptr;
+    if (!lost || Usable(lost)) return;
+    bool within = false;
+    for (ControlRef p = lost; p && !within; p = p->parent) within = p == changed;
+    if (!within) return;
+    // Where Tab would go from it: its place among those that take the focus.
+    std::vector<ControlRef> order;
+    Focusable(w->root, order);
+    order.push_back(lost);
+    ReadingOrder(order);
+    const size_t at = size_t(std::find(order.begin(), order.end(), lost) - order.begin());
+    for (size_t i = 1; i < order.size(); ++i) {
+        ControlRef next = order[(at + i) % order.size()];
+        FocusOn(w, next, false);
+        if (w->focus == next) return;
+    }
+    SetKeyboardFocus(w, nullptr, kControlNoPart);
+}
+
+namespace {
+
 void SendCharacter(WindowRef w, char ch, uint32_t modifiers) {
     ControlRef c = w->focus;
     if (!c) return;

@@ -705,6 +705,7 @@ OSStatus DeactivateControl(ControlRef c) {
     if (c->active) {
         c->active = false;
         SendSimple(c, kEventControlDeactivate);
+        PassFocusOnFrom(c);
     }
     return noErr;
 }
@@ -720,6 +721,7 @@ OSStatus HIViewSetEnabled(ControlRef c, Boolean enabled) {
     if (c->enabled != bool(enabled)) {
         c->enabled = enabled;
         SendSimple(c, kEventControlEnabledStateChanged);
+        if (!enabled) PassFocusOnFrom(c);
     }
     return noErr;
 }
@@ -735,6 +737,7 @@ OSStatus SetControlVisibility(ControlRef c, Boolean visible, Boolean) {
     if (c->visible != bool(visible)) {
         c->visible = visible;
         SendSimple(c, kEventControlVisibilityChanged);
+        if (!visible) PassFocusOnFrom(c);
     }
     return noErr;
 }

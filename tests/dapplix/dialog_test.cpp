@@ -158,6 +158,30 @@ void ExpectPreviewIs(const std::string& shot, const fh::Image& finalPass, int32_
     EXPECT_TRUE(outside[0] == outside[1] && outside[1] == outside[2]);
 }
 
+// Tab to the zoom + button (the 46th control Tab visits), Space: the view
+// zooms to 100 % and + greys, and the focus passes on to the next control,
+// the 100 % button; the next Tab goes on to the one after it (the first
+// memory dot), not back to the first control. The rings are read from the
+// screenshots: the accent on a button's top edge, and the dot's ring.
+TEST(DapplixDialog, AZoomButtonThatGreysPassesTheFocusOn) {
+    auto plugin = LoadDapplix();
+    const std::string shots = std::string(TEST_ARTIFACTS_DIR) + "/dapplix-zoom-focus";
+    std::filesystem::create_directories(shots);
+    std::string tabs;
+    for (int i = 0; i < 46; ++i) tabs += "key tab\n";
+    // 512 × 512 fits the preview at 50 %.
+    DialogRun r = RunDialog(*plugin, SampleImage(), "dapplix-zoom-focus.txt",
+                            tabs + "shot on-plus\nkey space\nshot greyed\nkey tab\nshot next\nclick 1\n", shots);
+    ASSERT_TRUE(r.result.ok) << r.result.message;
+    const std::string seen = testsupport::Shell(
+        "cd " + testsupport::Quote(shots) +
+        " && /usr/bin/python3 -c \"from PIL import Image; ring = lambda p: p[2] - p[0] > 40; "
+        "ims = [Image.open(n + '.png').convert('RGB') for n in ('on-plus', 'greyed', 'next')]; "
+        "print(' '.join(('+' if ring(im.getpixel((58, 460))) else '') + ('100' if ring(im.getpixel((102, 460))) "
+        "else '') or '-' for im in ims), ims[1].crop((8, 484, 44, 504)) != ims[2].crop((8, 484, 44, 504)))\"");
+    EXPECT_EQ(seen.substr(0, 13), "+ 100 - True\n") << seen;
+}
+
 // Leaving a number box (Tab, Shift+Tab, a click in another box) reads it
 // back at once: the box then looks as it does with the plain number typed
 // and left (compared in the screenshots, box by box). The words OK records

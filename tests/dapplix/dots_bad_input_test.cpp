@@ -214,6 +214,54 @@ TEST_F(DapplixDotsBadInput, ADotThatCannotBeSavedStaysEmptyAndSaysSo) {
     EXPECT_EQ(RecordedLong(*r.host, FourCC("0001")), 37);
 }
 
+// Every save dialog (settings, layered image, web page) refuses a name that
+// would start with a dot, with the reason, and stays for another name:
+// nothing hidden is written, the next name is saved, the run goes on.
+TEST_F(DapplixDotsBadInput, EverySaveDialogRefusesANameThatWouldStartWithADot) {
+    const std::string folder = Scratch("hidden names");
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/presets");
+    {
+        DapplixFiles files;
+        files.WritePreset(folder + "/presets/first.m9w", 2, 9, 0);
+    }
+    testsupport::FakeOpener opener(Scratch("opener-hidden"), testsupport::FakeOpener::kSucceeds);
+    struct Case {
+        const char* what;
+        std::string opens;  // what brings the save dialog up
+        const char* typed;
+        const char* hidden;  // the name it would have had
+        const char* good;
+    };
+    const Case cases[] = {
+        {"settings", "click 6\n", "..", "...m9w", "good.m9w"},
+        {"settings, a name with its extension", "click 6\n", ".look.m9w", ".look.m9w", "good.m9w"},
+        {"layered image", "click 117\n", ".hidden", ".hidden.psd", "good.psd"},
+        {"web page", "click 150\nanswer-open " + folder + "/presets\n", ".html", ".html.html", "good.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder + "/out");
+        fs::create_directories(folder + "/out");
+        testing::internal::CaptureStderr();
+        DialogRun r = RunDialog(*plugin, photo, "hidden-names.txt",
+                                c.opens + "answer-save " + folder + "/out/" + c.typed + "\nanswer-save " + folder +
+                                    "/out/" + c.good + "\nclick 1\n");
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.result.ok) << r.result.message << said;
+        // The alert took its default answer, its text on stderr.
+        EXPECT_EQ(Count(said, "A name that begins with a dot"), 1u) << said;
+        EXPECT_NE(said.find(std::string("\xE2\x80\x9C") + c.hidden + "\xE2\x80\x9D would be a hidden file"),
+                  std::string::npos)
+            << said;
+        // The saved file, its sidecar and a web page's pictures; nothing else.
+        EXPECT_TRUE(fs::exists(folder + "/out/" + c.good));
+        for (const std::string& n : Listing(folder + "/out"))
+            EXPECT_TRUE(n == c.good || n == std::string("._") + c.good || n == "web_images") << n;
+    }
+    EXPECT_EQ(opener.Calls().size(), 1u);
+}
+
 // The README's example: the web-page button pressed by a script, the folder
 // and the page chosen by scripted answers, through filterhost.
 TEST_F(DapplixDotsBadInput, TheWebPageFromTheCommandLine) {

@@ -52,7 +52,7 @@ TEST(KestruneDialog, ScriptedRunEqualsADescriptorRunWithTheSameWords) {
     const fh::Image photo = Photo();
     std::filesystem::create_directories(Artifact(""));
     DialogRun r = RunDialog(*plugin, photo, "kestrune-dialog.txt",
-                            "click 29 40 0\n"
+                            "click 29 39 -4\n"
                             "drag-slider 17 70\n"
                             "choose 35 2\n"
                             "click 6\n"
@@ -70,7 +70,9 @@ TEST(KestruneDialog, ScriptedRunEqualsADescriptorRunWithTheSameWords) {
     EXPECT_EQ(RecordedLong(*r.host, FourCC("0004")), 1);
     EXPECT_EQ(RecordedLong(*r.host, FourCC("0006")), 3);
     EXPECT_EQ(OSType(RecordedLong(*r.host, FourCC("GLUE"))), FourCC("GL01"));
-    // The light from the right: the dial is measured from the item's centre.
+    // The light from the right: the dial (130 points) is measured from
+    // (63.98, 61.45) of its view, 1.02 left of and 3.55 above the item's
+    // middle, so the click lands 40.02 right of it and 0.45 up: 90.6 degrees.
     EXPECT_EQ(RecordedLong(*r.host, FourCC("0005")), 90);
     ASSERT_TRUE(fh::WriteImage(Artifact("kestrune-dialog-ok.png"), r.out));
     struct stat st {};
@@ -121,10 +123,15 @@ TEST(KestruneDialog, ItemHooksChangeTheWordsOKRecords) {
         {"next glue mode after the last", "choose 37 62\nclick 36\nclick 1\n", FourCC("GLUE"), int32_t(FourCC("GL01"))},
         {"factory after a change", "drag-slider 19 90\nclick 115\nclick 1\n", FourCC("0001"), 25},
         {"a box beyond its range is clamped", "type 27 250\nwait 1\nclick 1\n", FourCC("0001"), 100},
-        // Up and to the left: -135 degrees as the control answers it.
-        {"light direction", "click 29 -40 -40\nclick 1\n", FourCC("0005"), 225},
-        // atan2(6, 40) is 8.53 degrees, truncated.
-        {"light direction down, a little right", "click 29 6 40\nclick 1\n", FourCC("0005"), 8},
+        // The dial is 130 × 130 points; its tracking centre lies 1.02 left of
+        // and 3.55 above the item's middle. Up and to the left, (-39.98,
+        // -40.45) from it: -135.3 degrees as the control answers it, kept as 225.
+        {"light direction", "click 29 -41 -44\nclick 1\n", FourCC("0005"), DialSettingOfClick(130, 130, -41, -44)},
+        {"light direction down, a little right", "click 29 6 40\nclick 1\n", FourCC("0005"),
+         DialSettingOfClick(130, 130, 6, 40)},
+        // Level right of the item's middle is 3.55 below the centre: 85 degrees, not 90.
+        {"light direction right of the item's middle", "click 29 40 0\nclick 1\n", FourCC("0005"),
+         DialSettingOfClick(130, 130, 40, 0)},
         {"dice", "click 24\nshot kestrune-dice\nclick 1\n", FourCC("0000"), INT32_MIN},
     };
     for (const Case& c : cases) {
@@ -175,9 +182,9 @@ TEST(KestruneDialog, TheKeysTurnTheFocusedDialAndThePreviewFollows) {
                                 Artifact(""));
         ASSERT_TRUE(r.result.ok) << r.result.message;
         EXPECT_EQ(RecordedLong(*r.host, FourCC("0005")), c.angle);
-        // The ring's line left of the dial's face, which is centred on the
-        // item (470, 36, 130 × 130): 61 × 125/128 points and one more from
-        // (535, 101); and how many pixels of the preview changed.
+        // The ring's line left of the dial's face, drawn around (534.02,
+        // 97.58) in the item (470, 36, 130 × 130): 61 × 125/128 points and
+        // one more from there; and how many pixels of the preview changed.
         const std::string seen = testsupport::Shell(
             "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageChops; "
             "a, b = (Image.open(p).convert('RGB') for p in sys.argv[1:3]); r, g, bl = b.getpixel((474, 101)); "

@@ -248,7 +248,8 @@ TEST_F(BallAngleTest, APressTracksThePointerToAUnitDirectionAndTheReleaseReports
     EXPECT_TRUE(commands.empty());
 
     // The angle control: the direction in the plane, and its angle, measured
-    // from the view's centre, where its dial is drawn.
+    // from the same tracking centre (126, 121), within a fifth of a point of
+    // its dial's drawn face (126.04, 121.14).
     HideControl(ball);
     ControlRef angle = Item(w, 30);
     ShowControl(angle);
@@ -258,13 +259,16 @@ TEST_F(BallAngleTest, APressTracksThePointerToAUnitDirectionAndTheReleaseReports
         double dx, dy, degrees;
     };
     const AngleCase angles[] = {
-        {"the centre: straight up", 128, 128, 0, -1, 180},
-        {"right", 178, 128, 1, 0, 90},
-        {"down", 128, 178, 0, 1, 0},
-        {"left, beyond the view", 128 - 300, 128, -1, 0, -90},
-        {"(30, 40)", 158, 168, 0.6, 0.8, std::atan2(0.6, 0.8) * 180 / kPi},
-        {"(-30, -40)", 98, 88, -0.6, -0.8, std::atan2(-0.6, -0.8) * 180 / kPi},
-        {"10 right, level", 138, 128, 1, 0, 90},
+        {"the tracking centre: straight up", 126, 121, 0, -1, 180},
+        {"right", 176, 121, 1, 0, 90},
+        {"down", 126, 171, 0, 1, 0},
+        {"left, beyond the view", 126 - 300, 121, -1, 0, -90},
+        {"(30, 40)", 156, 161, 0.6, 0.8, std::atan2(0.6, 0.8) * 180 / kPi},
+        {"(-30, -40)", 96, 81, -0.6, -0.8, std::atan2(-0.6, -0.8) * 180 / kPi},
+        {"10 right, level", 136, 121, 1, 0, 90},
+        // The view's middle lies 2 right and 7 below the tracking centre.
+        {"the view's middle", 128, 128, 2 / std::hypot(2.0, 7.0), 7 / std::hypot(2.0, 7.0),
+         std::atan2(2.0, 7.0) * 180 / kPi},
     };
     for (const AngleCase& k : angles) {
         SCOPED_TRACE(k.what);
@@ -371,14 +375,11 @@ TEST_F(BallAngleTest, TheControlsAreDrawnWithTheirIconsNeedleAndKnob) {
     ASSERT_NE(w, nullptr);
     const std::string png = std::string(TEST_ARTIFACTS_DIR) + "/ball-and-angle-controls.png";
     ASSERT_EQ(UIWriteWindowPNG(w, png.c_str()), noErr);
-    // In a 133-point view the scale is 1: the ball's centre is (63, 60.5)
-    // within the icon square's inset of 2.5, the sphere's radius 57; the
-    // angle control's dial is centred on the view.
+    // In a 133-point view the scale is 1: the centre of both looks is
+    // (63, 60.5) within the icon square's inset of 2.5, the sphere's radius 57.
     auto at = [&](int32_t item, double fx, double fy) {
         const Rect r = UIControlWindowRect(Item(w, item));
-        const bool dial = std::string(GetControlClassID(Item(w, item))) == kAngleControlClassID;
-        const double cx = dial ? 66.5 : 2.5 + 63, cy = dial ? 66.5 : 2.5 + 60.5;
-        return std::to_string(int(r.left + cx + fx)) + ", " + std::to_string(int(r.top + cy + fy));
+        return std::to_string(int(r.left + 2.5 + 63 + fx)) + ", " + std::to_string(int(r.top + 2.5 + 60.5 + fy));
     };
     // Each point read back by PIL: "blue" for the needle's blue (its
     // antialiased edge included), else the pixel's RGB.
@@ -477,18 +478,17 @@ TEST_F(BallAngleTest, KeysTurnAFocusedDialByDegreesAndWrapAsThePointerDoes) {
     press(back);
     EXPECT_EQ(UnStashValue_core(w, 29), 45);
 
-    // An inactive dial keeps its angle; the ball takes no arrows.
+    // A focused dial that greys passes the focus on to the ball, and keeps
+    // its angle; the ball takes no arrows.
     DeactivateControl(angle);
-    commands.clear();
-    press("key right\nkey page-up\n");
-    EXPECT_EQ(UnStashValue_core(w, 29), 45);
-    EXPECT_TRUE(commands.empty());
-    ActivateControl(angle);
-    UIPressKey(kUIKeyTab, 0);
     GetKeyboardFocus(w, &focus);
     ASSERT_EQ(focus, Item(w, 30));
+    EXPECT_EQ(Object(angle)->FocusPart(), 0);
+    EXPECT_EQ(Object(Item(w, 30))->FocusPart(), kControlButtonPart);
+    commands.clear();
     const XYZType ballBefore = Get(Item(w, 30));
-    press("key right\nkey up\nkey page-down\n");
+    press("key right\nkey up\nkey page-up\nkey page-down\n");
+    EXPECT_EQ(UnStashValue_core(w, 29), 45);
     EXPECT_EQ(Get(Item(w, 30)).x, ballBefore.x);
     EXPECT_EQ(Get(Item(w, 30)).y, ballBefore.y);
     EXPECT_TRUE(commands.empty());
@@ -504,10 +504,10 @@ TEST_F(BallAngleTest, TheFocusedControlShowsARing) {
         "  view id=30 class=.anglecontrol frame=200,10,133,133\n");
     ASSERT_NE(w, nullptr);
     // The ring's line lies 61 points (the scale is 1) and one more from the
-    // face's centre: (65.5, 63) in the ball, the view's centre in the dial.
+    // face's centre, (65.5, 63) in both.
     auto ringPoints = [&](int32_t item) {
         const Rect r = UIControlWindowRect(Item(w, item));
-        const double cx = r.left + (item == 30 ? 66.5 : 65.5), cy = r.top + (item == 30 ? 66.5 : 63);
+        const double cx = r.left + 65.5, cy = r.top + 63;
         return "(" + std::to_string(int(cx - 62)) + ", " + std::to_string(int(cy)) + "), (" +
                std::to_string(int(cx)) + ", " + std::to_string(int(cy - 62)) + ")";
     };

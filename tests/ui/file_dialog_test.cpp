@@ -272,9 +272,6 @@ TEST_F(FileDialogTest, ASaveAddsTheExtensionAndAsksBeforeReplacingAFile) {
         {"v1.2 soft", {}, true, "v1.2 soft.m9w"},
         {"look", {Key(kUIKeyReturn, true)}, true, "look.m9w"},
         {"look", {Key(kUIKeyEscape, true)}, false, ""},
-        {".m9w", {}, true, ".m9w.m9w"},  // a dot that starts a name begins no extension
-        {"..", {}, true, ".."},          // left as typed, for the name's check to refuse
-        {".", {}, true, "."},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.typed);
@@ -414,6 +411,92 @@ TEST_F(FileDialogTest, ARefusedNameLeavesTheSaveDialogUpWithTheNameForAnotherCho
             EXPECT_EQ(where, folder);
             EXPECT_EQ(name, "good.m9w");
         }
+    }
+    UIClearAnswers();
+}
+
+// A name that would start with a dot, as typed or once the extension is
+// added (a dot that starts a name begins no extension), would be hidden:
+// the save refuses it with an alert that says so, before any question about
+// replacing (".hidden.m9w" is there), and the dialog stays with the name as
+// typed. Nothing of it reaches what the save leads to. Queued answers are
+// refused the same way.
+TEST_F(FileDialogTest, ANameThatWouldStartWithADotIsRefusedAndTheDialogStaysWithIt) {
+    struct Case {
+        const char* typed;
+        const char* saved;  // as it would be saved
+    };
+    const Case cases[] = {
+        {"..", "...m9w"},        {".", "..m9w"},           {".hidden", ".hidden.m9w"},
+        {".m9w", ".m9w.m9w"},    {"._look", "._look.m9w"}, {".look.m9w", ".look.m9w"},
+        {"alpha/..", "...m9w"},  // into "alpha" first, as a script's path goes
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        Refusals refusals;
+        UIFileRequest r;
+        r.kind = kChooseFileToSave;
+        r.folder = folder.c_str();
+        r.defaultName = "Dapplix settings.m9w";
+        r.extension = ".m9w";
+        r.clientName = "Dapplix";
+        r.accept = RefuseBadNames;
+        r.context = &refusals;
+        const std::string typed = std::string(k.typed).find('/') == std::string::npos
+                                      ? k.typed
+                                      : folder + "/" + k.typed;
+        std::string said, front, field;
+        UIInput look;
+        look.kind = UIInput::kCall;
+        look.speaksToAlerts = true;
+        look.call = [&] {
+            char text[1024] = {};
+            CopyWindowText(GetFrontModalWindow(), text, sizeof text);
+            said = text;
+        };
+        script.Add(Answer(kUIAnswerSave, typed)).Add(look).Add(Key(kUIKeyReturn, true));
+        script.Call([&] {
+            WindowRef w = GetFrontModalWindow();
+            front = w ? GetWindowTitle(w) : "";
+            char text[256] = {};
+            int32_t n = 0;
+            if (w) GetControlData(ui_test::Item(w, 1030), 0, kControlEditTextTextTag, 255, text, &n);
+            field.assign(text, size_t(std::clamp(n, 0, 255)));
+        });
+        script.Add(Answer(kUIAnswerSave, "good"));
+        std::string where, name;
+        EXPECT_TRUE(UIRunFileChooser(r, &where, &name));
+        EXPECT_EQ(name, "good.m9w");
+        EXPECT_NE(said.find("A name that begins with a dot"), std::string::npos) << said;
+        EXPECT_NE(said.find("\xE2\x80\x9C" + std::string(k.saved) + "\xE2\x80\x9D would be a hidden file"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("already exists"), std::string::npos) << said;
+        EXPECT_EQ(front, "Dapplix: Save");
+        EXPECT_EQ(field, std::string(k.typed).substr(std::string(k.typed).rfind('/') + 1));
+        EXPECT_EQ(refusals.asked, std::vector<std::string>{"good.m9w"});
+        EXPECT_EQ(script.Remaining(), 0u);
+    }
+
+    // Queued answers: the next one is the next choice.
+    for (const char* hidden : {".hidden.m9w", "..", "._look.m9w"}) {
+        SCOPED_TRACE(hidden);
+        UIClearAnswers();
+        UIPushFileChooserAnswer((folder + "/" + hidden).c_str());
+        UIPushFileChooserAnswer((folder + "/good.m9w").c_str());
+        Refusals refusals;
+        UIFileRequest r;
+        r.kind = kChooseFileToSave;
+        r.clientName = "Dapplix";
+        r.accept = RefuseBadNames;
+        r.context = &refusals;
+        std::string where, name;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(UIRunFileChooser(r, &where, &name));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("begins with a dot"), std::string::npos) << said;
+        EXPECT_EQ(name, "good.m9w");
+        EXPECT_EQ(refusals.asked, std::vector<std::string>{"good.m9w"});
     }
     UIClearAnswers();
 }

@@ -311,6 +311,68 @@ TEST_F(MenusFieldsTest, TabVisitsEveryEnabledControlInReadingOrderAndKeysWorkEac
     EXPECT_EQ(commands, (std::vector<std::string>{"ok  "}));
 }
 
+// A focused control that greys, is disabled or hidden passes the focus on
+// to the next control Tab reaches from it (round to the first after the
+// last), so that the next Tab goes on from there; one that greys by its own
+// press (the check box here, greyed by its command as a zoom button is)
+// does the same. A control greyed without the focus moves nothing.
+TEST_F(MenusFieldsTest, AFocusedControlThatGreysPassesTheFocusOn) {
+    enum How { kDeactivate, kDisable, kHide };
+    struct Case {
+        int32_t focused;
+        int32_t changed;
+        How how;
+        int32_t then, afterTab;
+    };
+    // The order Tab visits: 9, 20, 21, 77, 56, 30, 15, 2, 1.
+    const Case cases[] = {
+        {77, 77, kDeactivate, 56, 30}, {21, 21, kDisable, 77, 56}, {56, 56, kHide, 30, 15},
+        {1, 1, kDeactivate, 9, 20},    {20, 21, kDeactivate, 20, 77}, {15, 15, kDisable, 2, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.focused) + " " + std::to_string(k.changed) + " " + std::to_string(k.how));
+        ControlRef c = Item(window, k.focused);
+        const bool field = k.focused == 20 || k.focused == 21;
+        SetKeyboardFocus(window, c, field ? kControlEditTextPart : kControlButtonPart);
+        ASSERT_EQ(Focused(), k.focused);
+        ControlRef changed = Item(window, k.changed);
+        if (k.how == kDeactivate) DeactivateControl(changed);
+        if (k.how == kDisable) HIViewSetEnabled(changed, false);
+        if (k.how == kHide) HideControl(changed);
+        EXPECT_EQ(Focused(), k.then);
+        UIPressKey(kUIKeyTab, 0);
+        EXPECT_EQ(Focused(), k.afterTab);
+        ActivateControl(changed);
+        HIViewSetEnabled(changed, true);
+        ShowControl(changed);
+        SetKeyboardFocus(window, nullptr, kControlNoPart);
+    }
+
+    // Space on the focused check box, whose command greys it.
+    static const EventTypeSpec command{kEventClassCommand, kEventCommandProcess};
+    auto greysItself = [](EventHandlerCallRef, EventRef e, void* data) -> OSStatus {
+        HICommandExtended c{};
+        GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof c, nullptr, &c);
+        if (c.commandID == FourCC("  56")) DeactivateControl(Item(static_cast<WindowRef>(data), 56));
+        return eventNotHandledErr;
+    };
+    EventHandlerRef handler = nullptr;
+    InstallEventHandler(GetWindowEventTarget(window), greysItself, 1, &command, window, &handler);
+    SetKeyboardFocus(window, Item(window, 56), kControlButtonPart);
+    std::vector<int32_t> seen;
+    UIInput look;
+    look.kind = UIInput::kCall;
+    look.call = [&] { seen.push_back(Focused()); };
+    Add("key space\n");
+    script.Add(look);
+    Add("key tab\n");
+    script.Add(look);
+    EXPECT_EQ(Run("click 1\n"), noErr);
+    RemoveEventHandler(handler);
+    EXPECT_FALSE(IsControlActive(Item(window, 56)));
+    EXPECT_EQ(seen, (std::vector<int32_t>{30, 15}));
+}
+
 // What a display would do with the clipboard: it keeps the paste requests
 // to answer them later.
 class LatePresenter : public UIPresenter {

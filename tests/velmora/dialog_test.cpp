@@ -104,8 +104,9 @@ TEST(VelmoraDialog, ChangedStyleWidthAndAngleEqualADescriptorRun) {
         int32_t style;
         bool turns;  // whether the angle control is on for the style
     };
-    // Chrome turns its map by the angle: a click level left of the control's
-    // centre points the needle left, -90 degrees, kept as 270.
+    // Chrome turns its map by the angle: the dial (80 points) tracks from
+    // (39.38, 37.81) of its view, so a click 30 left of the item's middle
+    // and 2 up lands (-29.38, 0.19) from there: -89.6 degrees, kept as 271.
     // Halo has no angle: its control is off and the click changes nothing
     // (halo is drawn already).
     for (const Case c : {Case{"chrome", 4, true}, Case{"halo", 6, false}}) {
@@ -115,13 +116,13 @@ TEST(VelmoraDialog, ChangedStyleWidthAndAngleEqualADescriptorRun) {
         auto plugin = velmoratest::LoadVelmora();
         const std::string prefix = std::string("velmora-dialog-") + c.name;
         const std::string script = "shot " + prefix + "-open\n" + "choose 33 " + std::to_string(c.style) +
-                                   "\ndrag-slider 17 35\nclick 29 -30 0\nshot " + prefix + "-changed\nclick 1\n";
+                                   "\ndrag-slider 17 35\nclick 29 -30 -2\nshot " + prefix + "-changed\nclick 1\n";
         DialogRun r = RunDialog(*plugin, photo, prefix + ".txt", script, shots);
         ASSERT_TRUE(r.result.ok) << r.result.message;
         EXPECT_EQ(r.result.liveBuffers, 0);
         const int32_t angle = RecordedSlots(*r.host)[kWordOrientationAngle];
         if (c.turns) {
-            EXPECT_EQ(angle, 270);
+            EXPECT_EQ(angle, DialSettingOfClick(80, 80, -30, -2));
         } else {
             EXPECT_EQ(angle, 45);
         }
