@@ -122,8 +122,8 @@ TEST(TerminalProgress, AStoppedRunKeepsTheLastPercentageReached) {
 // A file that takes a while to read and to write shows both on the
 // terminal: its reading before a dialog (which waits for the whole image),
 // then the filter's bar, then its writing. Noise does not compress, and one
-// processor does all the work: 72 MB of 16-bit samples take that processor
-// well over the quarter second the host waits before it shows the reading.
+// processor does all the work: 72 MB of 16-bit samples keep the host
+// waiting for rows well past the moment it shows the reading.
 TEST(TerminalProgress, ALargeFileShowsItsReadingAndItsWriting) {
     const std::string tmp = std::getenv("TMPDIR");
     const std::string in = tmp + "/progress-noise.png", out = tmp + "/progress-noise-out.png";
