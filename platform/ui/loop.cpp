@@ -795,6 +795,10 @@ EventLoopRef GetMainEventLoop() {
 OSStatus InstallEventLoopTimer(EventLoopRef, double delay, double interval, EventLoopTimerUPP proc, void* userData,
                                EventLoopTimerRef* out) {
     if (!proc || !out) return paramErr;
+    // A run's script, if it has one, takes over the clock before the run's
+    // first timer is set, not at its first event: otherwise a timer set while
+    // a dialog opens would count from the last run's clock.
+    UIEnvironmentScript();
     auto t = std::make_unique<OpaqueEventLoopTimerRef>();
     t->deadline = delay < 0 ? -1 : GetCurrentEventTime() + delay;
     t->interval = interval > 0 ? interval : 0;

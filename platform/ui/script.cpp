@@ -403,6 +403,8 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
 UIInputSource* UIEnvironmentScript() {
     const char* path = std::getenv("GIMBALUX_UI_SCRIPT");
     if (!path || !*path) {
+        // A script's clock ends with it: a run without one is on the wall clock.
+        if (gFileScript) UIUseVirtualClock(false);
         gFileScript.reset();
         gFileScriptKey.clear();
         return nullptr;

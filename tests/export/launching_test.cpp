@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,8 +53,9 @@ TEST(Launching, TheOpenerGetsTheTargetAsItsOneArgument) {
     EXPECT_EQ(opener.Calls().size(), 3u);
 }
 
-// The opener failing, missing or hanging: the call comes back within a few
-// seconds, and the home page shows "no browser" exactly when it failed.
+// The opener failing, missing or hanging: the call comes back while a hung
+// opener still runs, and the home page shows "no browser" exactly when it
+// failed.
 TEST(Launching, AFailingOrMissingOpenerShowsNoBrowser) {
     BundleAround bundle("launch-bundle");
     const struct {
@@ -69,13 +71,21 @@ TEST(Launching, AFailingOrMissingOpenerShowsNoBrowser) {
         SCOPED_TRACE(int(c.behaviour));
         Folder scratch("launch-fail");
         FakeOpener opener(scratch.path + "/bin", c.behaviour);
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(LaunchURLCString("https://gimbalux.example/") != 0, c.fails);
         testing::internal::CaptureStderr();
         SendUserToTWHomePage();
         const std::string said = testing::internal::GetCapturedStderr();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 10.0);
+        if (c.behaviour == FakeOpener::kHangs) {
+            // Both calls came back without waiting for their opener's end.
+            std::ifstream hung(scratch.path + "/bin/hung");
+            std::vector<pid_t> pids;
+            for (long pid = 0; hung >> pid;) pids.push_back(pid_t(pid));
+            ASSERT_EQ(pids.size(), 2u);
+            for (pid_t pid : pids) {
+                EXPECT_EQ(kill(pid, 0), 0) << pid;
+                kill(pid, SIGKILL);
+            }
+        }
         EXPECT_EQ(said.find("alert \"no browser\"") != std::string::npos, c.fails) << said;
         if (c.fails) {
             EXPECT_NE(said.find("No web browser could be opened."), std::string::npos) << said;

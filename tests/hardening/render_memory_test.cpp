@@ -3,12 +3,15 @@
 // std::bad_alloc thrown inside the plug-in never crosses PluginMain. Every
 // run either writes its image and exits 0, or ends with exit 1, nothing
 // written and no buffer or handle left, never an abort; and some run of
-// each product ends with a refused allocation turned into the plug-in's -108.
+// each product ends with a std::bad_alloc thrown in its own module turned
+// into the plug-in's -108.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <future>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -48,12 +51,13 @@ Run RunLimited(const std::string& product, const std::string& image, const std::
 // Failures seen over the sweep, as text for the test's message.
 struct Sweep {
     std::vector<std::string> faults;
-    int refusalsEndedAsMemFull = 0;
+    int memoryFailuresInThePlugin = 0;
 };
 
 Sweep SweepProduct(const std::string& product, const std::string& image) {
     Sweep s;
     const std::string folder = FreshFolder("limits-" + product);
+    const std::string plugin = "/" + product + ".so";
     auto check = [&](size_t kib, const Run& r) {
         const std::string at = product + " at " + std::to_string(kib) + " KiB: ";
         // Too little for the loader to map filterhost's libraries: it never ran.
@@ -63,12 +67,11 @@ Sweep SweepProduct(const std::string& product, const std::string& image) {
         if (r.exitCode == 0 && !r.wrote) s.faults.push_back(at + "succeeded without an image\n" + r.output);
         if (r.output.find("left") != std::string::npos && r.output.find("behind") != std::string::npos)
             s.faults.push_back(at + "left memory behind\n" + r.output);
-        // A refused allocation the plug-in made, or one the host's buffer
-        // suite made for it (which of the two the limit meets first depends
-        // on the host's own footprint), ended as the plug-in's -108.
-        if (r.output.find("bad_alloc thrown in ") != std::string::npos &&
+        // One the host's buffer suite refuses for the plug-in ends as -108
+        // too, but proves nothing about the plug-in's own.
+        if (r.output.find("bad_alloc thrown in ") != std::string::npos && r.output.find(plugin) != std::string::npos &&
             r.output.find("result -108") != std::string::npos)
-            ++s.refusalsEndedAsMemFull;
+            ++s.memoryFailuresInThePlugin;
     };
     // Up in steps of 1 MiB until runs succeed, then back through the last
     // 6 MiB in steps of 32 KiB, where the render's allocations fail; the
@@ -86,32 +89,36 @@ Sweep SweepProduct(const std::string& product, const std::string& image) {
         return s;
     }
     for (size_t offset : {0, 16, 8, 24})
-        for (size_t kib = top - 6 * 1024 + offset; kib < top && !s.refusalsEndedAsMemFull; kib += 32)
+        for (size_t kib = top - 6 * 1024 + offset; kib < top && !s.memoryFailuresInThePlugin; kib += 32)
             check(kib, RunLimited(product, image, folder, kib));
     return s;
 }
 
 TEST(RenderMemory, ARefusedAllocationInsideEachProductEndsAsMemFullWithNothingLeft) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
-    // Wide and short: the rows the products allocate are as large as the image.
+    // Wide and short: the rows the products allocate are as large as the
+    // image. Rolvane's own allocations are its tables, one entry per sample
+    // value: a 16-bit image makes them larger than the host's rows for it.
     // A TIFF is read whole before the run (a PNG is decoded beside it, on a
     // thread of its own): the same limit meets the same allocation.
-    const std::string image = FreshFolder("limits-image") + "/wide.tif";
-    {
+    const std::string folder = FreshFolder("limits-image");
+    const std::string wide = folder + "/wide.tif", deep = folder + "/deep.tif";
+    for (const auto& [path, width, bits] : {std::tuple{wide, 30000, 8}, std::tuple{deep, 3000, 16}}) {
         fh::Image img;
-        img.allocate(30000, 4, 3, 8);
+        img.allocate(width, 4, 3, bits);
         for (size_t i = 0; i < img.data.size(); ++i) img.data[i] = uint8_t((i * 2654435761u) >> 24);
-        ASSERT_TRUE(fh::WriteImage(image, img));
+        ASSERT_TRUE(fh::WriteImage(path, img));
     }
+    const std::pair<const char*, std::string> products[] = {
+        {"Dapplix", wide}, {"Rolvane", deep}, {"Kestrune", wide}, {"Velmora", wide}};
     std::vector<std::future<Sweep>> sweeps;
-    for (const char* product : {"Dapplix", "Rolvane", "Kestrune", "Velmora"})
+    for (const auto& [product, image] : products)
         sweeps.push_back(std::async(std::launch::async, SweepProduct, std::string(product), image));
-    const char* names[] = {"Dapplix", "Rolvane", "Kestrune", "Velmora"};
     for (size_t k = 0; k < sweeps.size(); ++k) {
-        SCOPED_TRACE(names[k]);
+        SCOPED_TRACE(products[k].first);
         const Sweep s = sweeps[k].get();
         for (const std::string& f : s.faults) ADD_FAILURE() << f;
-        EXPECT_GT(s.refusalsEndedAsMemFull, 0);
+        EXPECT_GT(s.memoryFailuresInThePlugin, 0);
     }
 }
 

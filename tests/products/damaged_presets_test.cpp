@@ -3,8 +3,10 @@
 // damaged file is refused with the "could not be read" alert, and the run
 // ends as the run that loads nothing does: the same words at OK, the same
 // dialog on the screen (settings, name label, memory dots) and the same
-// Preferences folder (the dots' files and map). A whole preset, also one of
-// an older version, still loads (or fills a dot from the well).
+// Preferences folder (the dots' files and map). Every run opens on settings
+// a user left (not the factory's) and a full dot, so that a refusal which
+// put the factory values or empty dots in their place shows. A whole preset,
+// also one of an older version, still loads (or fills a dot from the well).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,16 +33,17 @@ struct Product {
     const char* extension;
     int16_t save, load, slider;
     int32_t value;            // the slider's value in the saved preset
+    int32_t opening;          // its value in the settings every run opens on
     OSType key;               // the slider's scripting key
     size_t jpegBlockAt;       // where the picture block starts
     int32_t olderVersion;     // a version without the picture block
 };
 
 const Product kProducts[] = {
-    {"Dapplix", Dapplix_PLUGIN, "m9w", 6, 8, 15, 70, FourCC("0001"), 156, 189},
-    {"Rolvane", Rolvane_PLUGIN, "m7k", 6, 8, 16, 60, FourCC("0002"), 64, 199},
-    {"Kestrune", Kestrune_PLUGIN, "m8k", 9, 15, 19, 80, FourCC("0001"), 60, 189},
-    {"Velmora", Velmora_PLUGIN, "m6k", 9, 15, 19, 30, FourCC("0003"), 60, 189},
+    {"Dapplix", Dapplix_PLUGIN, "m9w", 6, 8, 15, 70, 25, FourCC("0001"), 156, 189},
+    {"Rolvane", Rolvane_PLUGIN, "m7k", 6, 8, 16, 60, 20, FourCC("0002"), 64, 199},
+    {"Kestrune", Kestrune_PLUGIN, "m8k", 9, 15, 19, 80, 35, FourCC("0001"), 60, 189},
+    {"Velmora", Velmora_PLUGIN, "m6k", 9, 15, 19, 30, 55, FourCC("0003"), 60, 189},
 };
 
 enum class Way { kLoad, kDropOnDialog, kDropOnWell };
@@ -62,6 +65,23 @@ std::vector<std::string> Names(const std::map<std::string, std::string>& files) 
 
 std::string Preferences() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/Gimbalux"; }
 
+using Files = std::map<std::string, std::string>;
+
+Files PreferencesFiles() {
+    Files files;
+    for (const auto& e : fs::directory_iterator(Preferences()))
+        files[e.path().filename().string()] = Slurp(e.path().string());
+    return files;
+}
+
+// The Preferences folder holding exactly `files`.
+void PutPreferences(const Files& files) {
+    fs::remove_all(Preferences());
+    fs::create_directories(Preferences());
+    fs::permissions(Preferences(), fs::perms::owner_all);
+    for (const auto& [name, bytes] : files) Put(Preferences() + "/" + name, bytes);
+}
+
 // What a run left: the words recorded at OK, the dialog's window as shot
 // after the way was taken, every file of the Preferences folder, and what
 // was said on stderr.
@@ -81,7 +101,7 @@ protected:
     // (Load cancelled, a drop of an item that carries no file).
     // A plug-in loaded afresh for each run: the host keeps a plug-in's last
     // settings from one run to the next.
-    Left Run(const Product& p, Way way, const std::string& file) {
+    Left Run(const Product& p, Way way, const std::string& file, const Files& opening) {
         auto plugin = LoadPlugin(p.plugin);
         const std::string item = file.empty() ? "-" : file;
         std::string script;
@@ -95,7 +115,7 @@ protected:
         }
         // An alert the way raises is said on stderr and takes its default
         // answer (the next line does not speak to it): the shot is of the dialog.
-        fs::remove_all(Preferences());
+        PutPreferences(opening);
         const std::string shots = std::string(TEST_SCRATCH_DIR) + "/damaged-presets-shots";
         fs::create_directories(shots);
         fs::remove(shots + "/after.png");
@@ -108,8 +128,7 @@ protected:
         if (r.host->recorded())
             for (const fh::DescriptorItem& i : *r.host->recorded()) left.words[i.key] = i.value;
         EXPECT_TRUE(fh::ReadImage(shots + "/after.png", left.shot).ok);
-        for (const auto& e : fs::directory_iterator(Preferences()))
-            left.preferences[e.path().filename().string()] = Slurp(e.path().string());
+        left.preferences = PreferencesFiles();
         return left;
     }
 };
@@ -160,15 +179,32 @@ TEST_F(DamagedPresets, AreRefusedAlikeByLoadAndBothDropsInEveryProduct) {
         };
         for (const File& f : files) Put(folder + "/" + f.name + ext, f.bytes);
 
+        // What every run opens on: the slider elsewhere, kept by OK in the
+        // cached settings, and dot 1 full and kept, filled from the well.
+        fs::remove_all(Preferences());
+        const DialogRun kept = RunDialog(*plugin, photo, std::string("damaged-presets-opening-") + p.name + ".txt",
+                                         "drag-slider " + std::to_string(p.slider) + " " + std::to_string(p.opening) +
+                                             "\ndrop-files 86 547 " + folder + "/whole" + ext + "\nclick 1\n");
+        ASSERT_TRUE(kept.result.ok) << kept.result.message;
+        const Files opening = PreferencesFiles();
+        const std::string dot1 = std::string(p.name) + " memory dot 1" + ext;
+        ASSERT_TRUE(opening.count(dot1) && opening.at(dot1) == whole);
+        // The factory's slider is elsewhere.
+        const Left factory = Run(p, Way::kLoad, "", {});
+        ASSERT_TRUE(factory.ok) << factory.said;
+        ASSERT_NE(factory.words.at(p.key), p.opening);
+
         for (const auto& w : ways) {
             SCOPED_TRACE(w.name);
-            const Left nothing = Run(p, w.way, "");
+            const Left nothing = Run(p, w.way, "", opening);
             ASSERT_TRUE(nothing.ok) << nothing.said;
+            EXPECT_EQ(nothing.words.at(p.key), p.opening);
+            EXPECT_FALSE(nothing.shot.data == factory.shot.data);
             EXPECT_EQ(nothing.said.find("could not be read"), std::string::npos) << nothing.said;
             for (const File& f : files) {
                 SCOPED_TRACE(f.name);
                 const std::string name = std::string(f.name) + ext;
-                const Left left = Run(p, w.way, folder + "/" + name);
+                const Left left = Run(p, w.way, folder + "/" + name, opening);
                 ASSERT_TRUE(left.ok) << left.said;
                 const bool alert =
                     left.said.find("The preset \"" + name + "\" could not be read.") != std::string::npos &&
@@ -191,12 +227,14 @@ TEST_F(DamagedPresets, AreRefusedAlikeByLoadAndBothDropsInEveryProduct) {
                     }
                     continue;
                 }
-                // A whole preset loads its slider's value, or fills dot 1.
+                // A whole preset loads its slider's value, or fills the
+                // lowest empty dot (dot 1 is full).
                 if (w.way == Way::kDropOnWell) {
                     EXPECT_EQ(left.words, nothing.words);
-                    const auto dot = left.preferences.find(std::string(p.name) + " memory dot 1" + ext);
-                    ASSERT_NE(dot, left.preferences.end());
-                    EXPECT_EQ(dot->second, f.bytes);
+                    const std::string dot2 = std::string(p.name) + " memory dot 2" + ext;
+                    ASSERT_TRUE(left.preferences.count(dot2));
+                    EXPECT_EQ(left.preferences.at(dot2), f.bytes);
+                    EXPECT_EQ(left.preferences.at(dot1), whole);
                 } else {
                     EXPECT_EQ(left.words.at(p.key), p.value);
                     EXPECT_NE(nothing.words.at(p.key), p.value);

@@ -119,10 +119,11 @@ TEST(TerminalProgress, AStoppedRunKeepsTheLastPercentageReached) {
     EXPECT_GE(shown.back(), 40);
 }
 
-// A file that takes a while to write shows it on the terminal after the
-// filter's bar, and its reading, when the host waits for it, before a
-// dialog (which waits for the whole image).
-// Noise does not compress, and one processor does all the work.
+// A file that takes a while to read and to write shows both on the
+// terminal: its reading before a dialog (which waits for the whole image),
+// then the filter's bar, then its writing. Noise does not compress, and one
+// processor does all the work: 72 MB of 16-bit samples keep the host
+// waiting for rows well past the moment it shows the reading.
 TEST(TerminalProgress, ALargeFileShowsItsReadingAndItsWriting) {
     const std::string tmp = std::getenv("TMPDIR");
     const std::string in = tmp + "/progress-noise.png", out = tmp + "/progress-noise-out.png";
@@ -143,9 +144,7 @@ TEST(TerminalProgress, ALargeFileShowsItsReadingAndItsWriting) {
     for (auto it = std::sregex_iterator(run.screen.begin(), run.screen.end(), bar); it != std::sregex_iterator(); ++it)
         shown.emplace_back((*it)[1], std::stoi((*it)[2]));
     ASSERT_FALSE(shown.empty()) << run.screen;
-    // Reading shows only once the host has waited a quarter second for
-    // rows, which a fast machine may decode sooner: when it shows, it comes
-    // first (the order below).
+    EXPECT_EQ(shown.front().first, "reading ") << run.screen;
     EXPECT_EQ(shown.back(), std::make_pair(std::string("writing "), 100)) << run.screen;
     // Each phase's bar rises, and the phases come in order.
     const std::vector<std::string> order{"reading ", "", "writing "};

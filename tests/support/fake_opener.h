@@ -16,8 +16,10 @@ namespace testsupport {
 
 class FakeOpener {
 public:
-    // kOutlasts: ends by itself, but only after the caller stopped waiting
-    // for it (4 s); it writes its process id to the file "pid" first.
+    // kHangs: never ends by itself; each call adds its process id to the
+    // file "hung". kOutlasts: ends by itself, but only after the caller
+    // stopped waiting for it (4 s); it writes its process id to the file
+    // "pid" first.
     enum Behaviour { kSucceeds, kFails, kHangs, kMissing, kOutlasts };
 
     FakeOpener(const std::string& folder, Behaviour behaviour) : folder_(folder), record_(folder + "/calls") {
@@ -30,7 +32,7 @@ public:
             std::ofstream s(script);
             s << "#!/bin/sh\n{ printf 'call\\0'; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> '" << record_
               << "'\n";
-            if (behaviour == kHangs) s << "exec sleep 20 >/dev/null 2>&1\n";
+            if (behaviour == kHangs) s << "echo $$ >> '" << folder << "/hung'\nexec sleep 600 >/dev/null 2>&1\n";
             if (behaviour == kOutlasts) s << "echo $$ > '" << folder << "/pid'\nsleep 4\n";
             s << "exit " << (behaviour == kFails ? 3 : 0) << "\n";
             s.close();

@@ -94,6 +94,43 @@ TEST_F(LoopTest, TimersFireAtTheirVirtualTimes) {
     RemoveEventLoopTimer(typingTimer);
 }
 
+// A plug-in called again in one process: each run's script file starts its
+// clock when the run sets its first timer (a dialog sets them as it opens,
+// before its first event), so the second run's timers fire at the times the
+// first run's did, not on the clock the first run left.
+TEST_F(LoopTest, EachRunsScriptStartsItsClockBeforeTheRunsFirstTimer) {
+    const std::string file = std::string(TEST_SCRATCH_DIR) + "/clock-script-" + std::to_string(getpid()) + ".txt";
+    ui_test::WriteFile(file, "wait 0.35\nclick 1\n");
+    UISetInputSource(nullptr);
+    setenv("GIMBALUX_UI_SCRIPT", file.c_str(), 1);
+    std::vector<double> setAt;
+    std::vector<std::vector<double>> fired;
+    for (const char* run : {"first", "second"}) {
+        setenv("GIMBALUX_UI_RUN", run, 1);
+        std::vector<double> times;
+        auto record = [](EventLoopTimerRef, void* log) {
+            static_cast<std::vector<double>*>(log)->push_back(GetCurrentEventTime());
+        };
+        EventLoopTimerRef timer = nullptr;
+        ASSERT_EQ(InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0.1, record, &times, &timer), noErr);
+        setAt.push_back(GetCurrentEventTime());
+        EXPECT_EQ(RunAppModalLoopForWindow(window), noErr);
+        RemoveEventLoopTimer(timer);
+        fired.push_back(times);
+    }
+    unsetenv("GIMBALUX_UI_SCRIPT");
+    unsetenv("GIMBALUX_UI_RUN");
+    EXPECT_EQ(UIEnvironmentScript(), nullptr);
+    UISetInputSource(&script);
+    UIUseVirtualClock(true);
+    unlink(file.c_str());
+    EXPECT_EQ(setAt, (std::vector<double>{0, 0}));
+    for (const std::vector<double>& times : fired) {
+        ASSERT_EQ(times.size(), 3u);
+        for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 0.1 * double(i + 1), 1e-9) << i;
+    }
+}
+
 TEST_F(LoopTest, ATimerMayRearmOrRemoveItselfWhileItFires) {
     struct State {
         int32_t fired = 0;
