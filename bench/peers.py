@@ -9,16 +9,8 @@ like filterhost end to end. Peak resident memory of every end-to-end run is
 shown beside libvips's.
 
     bench/peers.py [--only SECTION[,SECTION]] [--cpus N|LIST] [--rounds N] [BUILD_DIR]
-                                    (default: build beside this folder; sections:
-                                    filters, ends, kernels, export, effects;
-                                    default all)
-    --cpus N|LIST                   pins this process, ours and the peers alike
-                                    to CPUs 0 .. N - 1, or to a list as taskset
-                                    takes it (4-7, 0,2,4,6); the threaded peers
-                                    get as many threads as CPUs
-    --rounds N                      rounds of the effects section (default 3),
-                                    each in a rotated order; min and median shown
-    GIMBALUX_BENCH_MEGAPIXELS=N     shrinks the image (default 24)
+
+GIMBALUX_BENCH_MEGAPIXELS=N shrinks the image (default 24).
 
 Every process starts from an empty Preferences folder (XDG_CONFIG_HOME) and
 temporary folder of its own, removed after it, as is the working folder at
@@ -38,10 +30,8 @@ import subprocess
 import sys
 import tempfile
 import time
+import argparse
 from concurrent.futures import ThreadPoolExecutor
-
-import cv2
-import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SECTIONS = ("filters", "ends", "kernels", "export", "effects")
@@ -52,38 +42,60 @@ def cpu_list(text):
     usable = os.sched_getaffinity(0)
     if text.isdigit():
         if int(text) < 1 or int(text) > len(usable):
-            sys.exit(f"--cpus {text}: this process may use {len(usable)} CPUs")
+            raise argparse.ArgumentTypeError(f"this process may use {len(usable)} CPUs, not {text}")
         return sorted(usable)[:int(text)] if int(text) < len(usable) else sorted(usable)
     cpus = set()
     for part in text.split(","):
         lo, _, hi = part.partition("-")
         if not lo.isdigit() or (hi and not hi.isdigit()) or int(hi or lo) < int(lo):
-            sys.exit(f"--cpus takes a count or a list such as 4-7 or 0,2,4, not {text!r}")
+            raise argparse.ArgumentTypeError(f"a count or a list such as 4-7 or 0,2,4, not {text!r}")
         cpus.update(range(int(lo), int(hi or lo) + 1))
     if not cpus <= usable:
-        sys.exit(f"--cpus {text}: this process may use only CPUs {sorted(usable)}")
+        raise argparse.ArgumentTypeError(f"this process may use only CPUs {sorted(usable)}, not {text}")
     return sorted(cpus)
 
 
-ARGS = sys.argv[1:]
-ONLY = set(SECTIONS)
-CPUS = None
-ROUNDS = 3
-while ARGS[:1] and ARGS[0] in ("--only", "--cpus", "--rounds"):
-    if len(ARGS) < 2:
-        sys.exit(f"{ARGS[0]} needs a value")
-    if ARGS[0] == "--only":
-        ONLY = set(ARGS[1].split(","))
-        if not ONLY <= set(SECTIONS):
-            sys.exit(f"unknown section in {sorted(ONLY)}; sections: {', '.join(SECTIONS)}")
-    elif ARGS[0] == "--cpus":
-        CPUS = cpu_list(ARGS[1])
-    elif not ARGS[1].isdigit() or int(ARGS[1]) < 1:
-        sys.exit(f"{ARGS[0]} needs a positive whole number")
-    else:
-        ROUNDS = int(ARGS[1])
-    ARGS = ARGS[2:]
-BUILD = os.path.abspath(ARGS[0] if ARGS else os.path.join(HERE, "..", "build"))
+def section_list(text):
+    """The sections --only names, comma-separated."""
+    only = set(text.split(","))
+    if not only <= set(SECTIONS):
+        raise argparse.ArgumentTypeError(f"unknown section in {sorted(only)}; sections: {', '.join(SECTIONS)}")
+    return only
+
+
+def positive(text):
+    if not text.isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"needs a positive whole number, not {text!r}")
+    return int(text)
+
+
+def arguments():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0].replace("\n", " "),
+                                 epilog="GIMBALUX_BENCH_MEGAPIXELS=N in the environment shrinks the image "
+                                        "(default 24). Needs Debian's python3-numpy, python3-opencv, "
+                                        "libvips-tools and imagemagick.")
+    ap.add_argument("build", nargs="?", metavar="BUILD_DIR", default=os.path.join(HERE, "..", "build"),
+                    help="the build folder (default: build beside this folder)")
+    ap.add_argument("--only", type=section_list, default=set(SECTIONS), metavar="SECTION[,SECTION]",
+                    help=f"the sections to run: {', '.join(SECTIONS)} (default all)")
+    ap.add_argument("--cpus", type=cpu_list, metavar="N|LIST",
+                    help="pins this process, ours and the peers alike to CPUs 0 .. N - 1, or to a list as "
+                         "taskset takes it (4-7, 0,2,4,6); the threaded peers get as many threads as CPUs")
+    ap.add_argument("--rounds", type=positive, default=3, metavar="N",
+                    help="rounds of the effects section (default 3), each in a rotated order; "
+                         "min and median shown")
+    return ap.parse_args()
+
+
+# Parsed before the peers' modules are imported, so --help works where they are missing.
+ARGS = arguments()
+import cv2  # noqa: E402
+import numpy as np  # noqa: E402
+
+ONLY = ARGS.only
+CPUS = ARGS.cpus
+ROUNDS = ARGS.rounds
+BUILD = os.path.abspath(ARGS.build)
 MP = float(os.environ.get("GIMBALUX_BENCH_MEGAPIXELS", "24"))
 W = int(round(math.sqrt(MP * 1e6 * 1.5)))
 H = int(round(MP * 1e6 / W))

@@ -31,11 +31,29 @@ function(gimbalux_add_plugin product)
   set_target_properties(${product} PROPERTIES
     PREFIX "" OUTPUT_NAME ${product}
     LIBRARY_OUTPUT_DIRECTORY ${bundle})
+  # The bundle's Resources/ (nib, icons, strings) is copied file by file, each
+  # copy depending on its source, so editing a resource alone rebuilds the
+  # bundle; the plug-in depends on the copies, so a bundle built alone with
+  # --target <Product> has them.
+  set(copies)
   if(P_RESOURCES)
-    add_custom_command(TARGET ${product} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_directory ${P_RESOURCES} ${bundle}/Resources)
-  else()
-    add_custom_command(TARGET ${product} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle}/Resources)
+    file(GLOB_RECURSE resources CONFIGURE_DEPENDS RELATIVE ${P_RESOURCES} ${P_RESOURCES}/*)
+    foreach(r ${resources})
+      get_filename_component(where ${bundle}/Resources/${r} DIRECTORY)
+      add_custom_command(OUTPUT ${bundle}/Resources/${r}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${where}
+        COMMAND ${CMAKE_COMMAND} -E copy ${P_RESOURCES}/${r} ${bundle}/Resources/${r}
+        DEPENDS ${P_RESOURCES}/${r}
+        COMMENT "${product}.plugin/Resources/${r}" VERBATIM)
+      list(APPEND copies ${bundle}/Resources/${r})
+    endforeach()
   endif()
+  if(NOT copies)
+    set(copies ${CMAKE_CURRENT_BINARY_DIR}/${product}_resources.stamp)
+    add_custom_command(OUTPUT ${copies}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle}/Resources
+      COMMAND ${CMAKE_COMMAND} -E touch ${copies} VERBATIM)
+  endif()
+  add_custom_target(${product}_resources DEPENDS ${copies})
+  add_dependencies(${product} ${product}_resources)
 endfunction()

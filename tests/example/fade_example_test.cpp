@@ -15,15 +15,15 @@
 namespace {
 
 // Samples cover the whole scale, both ends included.
-fh::Image Gradient(int32_t depth) {
+fh::Image Gradient(int32_t depth, int32_t channels) {
     fh::Image img;
-    img.allocate(37, 23, 3, depth);
+    img.allocate(37, 23, channels, depth);
     const int32_t full = depth == 8 ? 255 : 32768;
     for (int32_t y = 0; y < img.height; ++y)
         for (int32_t x = 0; x < img.width; ++x)
-            for (int32_t k = 0; k < 3; ++k) {
+            for (int32_t k = 0; k < channels; ++k) {
                 const int32_t v = int32_t((int64_t(x * 7 + y * 13 + k * 90) * full / 400) % (full + 1));
-                const size_t i = (size_t(y) * img.width + x) * 3 + k;
+                const size_t i = (size_t(y) * img.width + x) * channels + k;
                 if (depth == 8)
                     img.data[i] = uint8_t(v);
                 else
@@ -37,15 +37,18 @@ int32_t Sample(const fh::Image& img, size_t i) {
 }
 
 // What the effect is: each sample s moves towards full - s by amount percent.
+// A grey document is written the framework's luma of that colour, whose
+// weights sum to 255: every grey above 0 lands lower, at amount 0 too.
 void ExpectFaded(const fh::Image& in, const fh::Image& out, int32_t amount) {
     ASSERT_EQ(out.width, in.width);
     ASSERT_EQ(out.height, in.height);
     ASSERT_EQ(out.channels, in.channels);
     const int32_t full = in.depth == 8 ? 255 : 32768;
     int32_t wrong = 0;
-    for (size_t i = 0; i < size_t(in.width) * in.height * 3; ++i) {
+    for (size_t i = 0; i < size_t(in.width) * in.height * in.channels; ++i) {
         const int32_t s = Sample(in, i);
-        if (Sample(out, i) != s + (full - 2 * s) * amount / 100 && ++wrong < 4)
+        const int32_t faded = s + (full - 2 * s) * amount / 100;
+        if (Sample(out, i) != (in.channels == 1 ? (77 + 150 + 28) * faded >> 8 : faded) && ++wrong < 4)
             ADD_FAILURE() << "sample " << i << ": " << s << " became " << Sample(out, i) << " at amount " << amount;
     }
     EXPECT_EQ(wrong, 0);
@@ -82,11 +85,15 @@ int32_t RecordedAmount(const std::string& path) {
 }
 
 TEST(FadeExample, EachAmountFadesEverySampleTowardsItsInverse) {
-    for (int32_t depth : {8, 16}) {
+    struct Case {
+        int32_t channels, depth;
+    };
+    for (const Case c : {Case{3, 8}, Case{3, 16}, Case{1, 8}, Case{1, 16}}) {
         for (int32_t amount : {-1, 0, 37, 100}) {  // -1: no descriptor, the factory amount
-            SCOPED_TRACE("depth " + std::to_string(depth) + ", amount " + std::to_string(amount));
+            SCOPED_TRACE(std::to_string(c.channels) + " channels, depth " + std::to_string(c.depth) + ", amount " +
+                         std::to_string(amount));
             Folder f;
-            const fh::Image in = Gradient(depth);
+            const fh::Image in = Gradient(c.depth, c.channels);
             ASSERT_TRUE(fh::WriteImage(f / "in.png", in).ok);
             std::string args = (f / "in.png") + " " + (f / "out.png");
             if (amount >= 0) {
@@ -116,7 +123,7 @@ TEST(FadeExample, TheDialogsSliderIsTheAmountRecordedAndRendered) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         Folder f;
-        const fh::Image in = Gradient(8);
+        const fh::Image in = Gradient(8, 3);
         ASSERT_TRUE(fh::WriteImage(f / "in.png", in).ok);
         std::ofstream(f / "ui.txt") << c.script;
         std::string text;
@@ -134,7 +141,7 @@ TEST(FadeExample, TheDialogsSliderIsTheAmountRecordedAndRendered) {
 
 TEST(FadeExample, ASavedPresetLoadsBackInTheNextRun) {
     Folder f;
-    const fh::Image in = Gradient(8);
+    const fh::Image in = Gradient(8, 3);
     ASSERT_TRUE(fh::WriteImage(f / "in.png", in).ok);
     std::string text;
 
