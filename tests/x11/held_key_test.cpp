@@ -29,7 +29,8 @@ protected:
     }
     // Return held for well over the server's repeat delay (660 ms), so it
     // repeats many times before its release.
-    void HoldReturn() {
+    void HoldReturn(unsigned long xid, const std::string& title) {
+        ASSERT_TRUE(WaitForKeyboard(xid, title));
         ASSERT_TRUE(Xdotool("keydown Return"));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ASSERT_TRUE(Xdotool("keyup Return"));
@@ -49,7 +50,7 @@ TEST_F(HeldKeyTest, ReturnHeldOverTheSaveOrOpenDialogActsThereOnlyAndTheDialogSt
         const unsigned long dialog = WaitForWindow("Dapplix");
         ASSERT_NE(dialog, 0u) << x11_test::ReadFile(r.dir + "/host.err");
         Settled(dialog);
-        HoldReturn();
+        HoldReturn(dialog, "Dapplix");
         EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(r.dir + "/host.err");
     }
     enum Through { kSaveDialog, kOpenDialog };
@@ -74,10 +75,12 @@ TEST_F(HeldKeyTest, ReturnHeldOverTheSaveOrOpenDialogActsThereOnlyAndTheDialogSt
         const unsigned long chooser = WaitForWindow(through == kSaveDialog ? "Dapplix: Save" : "Dapplix: Open");
         ASSERT_NE(chooser, 0u);
         Settled(chooser);
+        const std::string chooserTitle = through == kSaveDialog ? "Dapplix: Save" : "Dapplix: Open";
+        ASSERT_TRUE(WaitForKeyboard(chooser, chooserTitle));
         // The name to save as; in the open dialog, the preset's, typed to
         // select it.
         ASSERT_TRUE(Xdotool(through == kSaveDialog ? "type 'kept'" : "type 'held'"));
-        HoldReturn();
+        HoldReturn(chooser, chooserTitle);
         EXPECT_TRUE(Gone(chooser));
         // The repeats that followed did not press OK: the run goes on.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -87,7 +90,7 @@ TEST_F(HeldKeyTest, ReturnHeldOverTheSaveOrOpenDialogActsThereOnlyAndTheDialogSt
             EXPECT_TRUE(Exists(r.home + "/kept.m9w"));
         }
         // A new press does.
-        ASSERT_TRUE(Xdotool("key Return"));
+        ASSERT_TRUE(Answer(dialog, "Dapplix", "key Return"));
         EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(r.dir + "/host.err");
     }
 }

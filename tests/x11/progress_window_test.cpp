@@ -168,11 +168,9 @@ TEST_F(RunOnDisplayTest, AfterTheDialogsOKTheProgressWindowShowsTheFilteringAndC
         ASSERT_NE(xid, 0u) << x11_test::ReadFile(dir + "/host.err");
         // Still filtering: nothing is being written yet.
         EXPECT_TRUE(NothingWritten());
-        ASSERT_TRUE(Xdotool("key --window " + std::to_string(xid) + " Escape"));
+        ASSERT_TRUE(Answer(xid, std::string(k.product) + " progress", "key Escape"));
         std::string said;
-        bool prompt = false;
-        EXPECT_EQ(Finish(&said, &prompt), 1) << said;
-        EXPECT_TRUE(prompt);
+        EXPECT_EQ(Finish(&said), 1) << said;
         const bool filterCancelled = said.find("the filter was cancelled; nothing written") != std::string::npos;
         const bool writingCancelled = said.find("the writing was cancelled; nothing written") != std::string::npos;
         EXPECT_TRUE(filterCancelled || (k.quick && writingCancelled)) << said;
@@ -213,11 +211,9 @@ TEST_F(RunOnDisplayTest, CancelWhileTheImageIsWrittenWritesNothing) {
         if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(writing) << x11_test::ReadFile(dir + "/host.err");
-    ASSERT_TRUE(Xdotool("key --window " + std::to_string(xid) + " Escape"));
+    ASSERT_TRUE(Answer(xid, "Rolvane progress", "key Escape"));
     std::string said;
-    bool prompt = false;
-    EXPECT_EQ(Finish(&said, &prompt), 1) << said;
-    EXPECT_TRUE(prompt);
+    EXPECT_EQ(Finish(&said), 1) << said;
     EXPECT_NE(said.find("the writing was cancelled; nothing written"), std::string::npos) << said;
     EXPECT_TRUE(NothingWritten());
     EXPECT_FALSE(x11_test::XWindowExists(display, xid));
