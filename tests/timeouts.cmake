@@ -6,21 +6,24 @@
 # the same tests several times slower, so their limits are scaled.
 set(GIMBALUX_TEST_TIME_SCALE 1)
 if(CMAKE_BUILD_TYPE STREQUAL "Sanitize" OR CMAKE_BUILD_TYPE STREQUAL "Tsan")
-  set(GIMBALUX_TEST_TIME_SCALE 4)
+  set(GIMBALUX_TEST_TIME_SCALE 3)
 endif()
-math(EXPR GIMBALUX_TEST_TIMEOUT "600 * ${GIMBALUX_TEST_TIME_SCALE}")
+math(EXPR GIMBALUX_TEST_TIMEOUT "300 * ${GIMBALUX_TEST_TIME_SCALE}")
 
 # Test name, then seconds before scaling. Measured with the whole suite
 # running six at a time beside other builds and tests (a load of eight
 # times the processors): every other test took under 200 s there, these
-# 200 s to over 400 s.
+# 200 s to over 400 s. Under scripts/test alone the slowest take under a
+# minute.
 set(gimbalux_slow_tests
-  DapplixWebPage.InAHeadlessBrowser 1200
-  DialogIcons.EveryListedButtonShowsItsIconAndMissingIconsAreSkipped 1200
-  DialogOnDisplayTest.MenusFieldsAndTheKeyboardOnScreenWriteWhatTheirScriptsWrite 1200
-  KestruneRender.ShadesAsTheNumpyReference 1200
-  PngOverlap.EveryKindOfPngGivesTheBytesOfTheSamePixelsReadWhole 1200
-  PngStrips.ThreadedStripsDecodeAsLibpngsWriteAndKeepItsSize 1200
+  ColourProfiles.ADamagedOrMismatchedProfileIsDroppedWithAWarning 600
+  DapplixBadInputForSanitizers.EveryWordAtExtremeValuesRunsToTheEnd 600
+  DapplixWebPage.InAHeadlessBrowser 600
+  DialogIcons.EveryListedButtonShowsItsIconAndMissingIconsAreSkipped 600
+  DialogOnDisplayTest.MenusFieldsAndTheKeyboardOnScreenWriteWhatTheirScriptsWrite 600
+  KestruneRender.ShadesAsTheNumpyReference 600
+  PngOverlap.EveryKindOfPngGivesTheBytesOfTheSamePixelsReadWhole 600
+  PngStrips.ThreadedStripsDecodeAsLibpngsWriteAndKeepItsSize 600
 )
 
 # At the end of this folder's tests: the named limits, and the default for
