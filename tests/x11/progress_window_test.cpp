@@ -168,7 +168,9 @@ TEST_F(RunOnDisplayTest, AfterTheDialogsOKTheProgressWindowShowsTheFilteringAndC
         ASSERT_NE(xid, 0u) << x11_test::ReadFile(dir + "/host.err");
         // Still filtering: nothing is being written yet (a quick pass may
         // be over by now on a loaded machine).
-        if (!k.quick) EXPECT_TRUE(NothingWritten());
+        if (!k.quick) {
+            EXPECT_TRUE(NothingWritten());
+        }
         ASSERT_TRUE(Answer(xid, std::string(k.product) + " progress", "key Escape"));
         std::string said;
         EXPECT_EQ(Finish(&said), 1) << said;
