@@ -3,6 +3,8 @@
 // factory's.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -31,8 +33,25 @@ inline Picture ReadScreenshot(const std::string& path) {
     return p;
 }
 
+// Where the Dapplix dialog's Save and Load buttons are (its nib: x, y,
+// width, height).
+constexpr int kDapplixSave[2] = {232, 522};  // button 6 at 190,510,84,24
+constexpr int kDapplixLoad[2] = {321, 522};  // button 8 at 279,510,84,24
+
 class DapplixRunTest : public XvfbTest {
 protected:
+    // The window has gone within ten seconds.
+    bool Gone(unsigned long xid) {
+        for (int i = 0; i < 100; ++i) {
+            if (!XWindowExists(display, xid)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    static bool Exists(const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0;
+    }
     void SetUp() override {
         XvfbTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;

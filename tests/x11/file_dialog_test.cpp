@@ -22,19 +22,13 @@ namespace {
 
 using x11_test::Picture;
 
-// Where the Dapplix dialog's items are (its nib: x, y, width, height).
-constexpr int kSave[2] = {232, 522};  // button 6 at 190,510,84,24
+using x11_test::kDapplixSave;
+
+// Where the Dapplix dialog's OK is (its nib: x, y, width, height).
 constexpr int kOK[2] = {946, 622};    // button 1 at 900,610,92,24
 
 class FileDialogOnDisplayTest : public x11_test::DapplixRunTest {
 protected:
-    bool Gone(unsigned long xid) {
-        for (int i = 0; i < 100; ++i) {
-            if (!x11_test::XWindowExists(display, xid)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
     // The window's top left and size on the screen.
     std::vector<int> Geometry(unsigned long xid) {
         const std::string g = x11_test::Output("xdotool getwindowgeometry --shell " + std::to_string(xid));
@@ -64,10 +58,6 @@ protected:
         for (int i = 0; i < 40; ++i) keys += " BackSpace";
         return {keys, "type '" + name + "'", "key Return"};
     }
-    static bool Exists(const std::string& path) {
-        struct stat st {};
-        return stat(path.c_str(), &st) == 0;
-    }
     // The same actions scripted headless write the same words and image,
     // and show the same alert.
     void ExpectScriptedRunDoesTheSame(const RunFiles& screen, const std::string& name, const std::string& script,
@@ -92,7 +82,7 @@ TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenOverTheSaveDialogWh
     const unsigned long dialog = WaitForWindow("Dapplix");
     ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
     Settled(dialog);
-    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kSave[0], kSave[1]) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kDapplixSave[0], kDapplixSave[1]) + " click 1"));
     const unsigned long save = WaitForWindow("Dapplix: Save");
     ASSERT_NE(save, 0u);
     Settled(save);
@@ -135,7 +125,7 @@ TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
     const unsigned long dialog = WaitForWindow("Dapplix");
     ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
     Settled(dialog);
-    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kSave[0], kSave[1]) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kDapplixSave[0], kDapplixSave[1]) + " click 1"));
     const unsigned long save = WaitForWindow("Dapplix: Save");
     ASSERT_NE(save, 0u);
     Settled(save);
@@ -247,7 +237,7 @@ TEST_F(FileDialogOnDisplayTest, ADisplayLostWithTheSaveDialogOrItsAlertUpCancels
         const unsigned long dialog = WaitForWindow("Dapplix");
         ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
         Settled(dialog);
-        ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kSave[0], kSave[1]) + " click 1"));
+        ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kDapplixSave[0], kDapplixSave[1]) + " click 1"));
         const unsigned long save = WaitForWindow("Dapplix: Save");
         ASSERT_NE(save, 0u);
         if (k.withAlert) {

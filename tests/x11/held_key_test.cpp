@@ -14,19 +14,8 @@
 
 namespace {
 
-// The Dapplix dialog's buttons (its nib: x, y, width, height).
-constexpr int kSave[2] = {232, 522};  // button 6 at 190,510,84,24
-constexpr int kLoad[2] = {321, 522};  // button 8 at 279,510,84,24
-
 class HeldKeyTest : public x11_test::DapplixRunTest {
 protected:
-    bool Gone(unsigned long xid) {
-        for (int i = 0; i < 100; ++i) {
-            if (!x11_test::XWindowExists(display, xid)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
     // Return held for well over the server's repeat delay (660 ms), so it
     // repeats many times before its release.
     void HoldReturn(unsigned long xid, const std::string& title) {
@@ -34,10 +23,6 @@ protected:
         ASSERT_TRUE(Xdotool("keydown Return"));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ASSERT_TRUE(Xdotool("keyup Return"));
-    }
-    static bool Exists(const std::string& path) {
-        struct stat st {};
-        return stat(path.c_str(), &st) == 0;
     }
 };
 
@@ -70,7 +55,7 @@ TEST_F(HeldKeyTest, ReturnHeldOverTheSaveOrOpenDialogActsThereOnlyAndTheDialogSt
         const unsigned long dialog = WaitForWindow("Dapplix");
         ASSERT_NE(dialog, 0u) << x11_test::ReadFile(r.dir + "/host.err");
         Settled(dialog);
-        const int* button = through == kSaveDialog ? kSave : kLoad;
+        const int* button = through == kSaveDialog ? x11_test::kDapplixSave : x11_test::kDapplixLoad;
         ASSERT_TRUE(Xdotool(At(dialog, button[0], button[1]) + " click 1"));
         const unsigned long chooser = WaitForWindow(through == kSaveDialog ? "Dapplix: Save" : "Dapplix: Open");
         ASSERT_NE(chooser, 0u);
