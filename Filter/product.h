@@ -55,5 +55,7 @@ inline int32_t PresetPreviewBytes() { return 3 * kProduct.presetPreviewSide * kP
 // The tail of the parameter block, relative to tailByteOffset.
 constexpr int32_t kTailExportKindOffset = -16;
 constexpr int32_t kTailTextBytes = 260;
+// The second text: the file name the preset name came from, as shown.
+constexpr int32_t kTailShownNameOffset = kTailTextBytes;
 constexpr int32_t kTailWordOffset = 4 * kTailTextBytes;  // 1040
 constexpr int32_t kTailBytes = kTailWordOffset + 4;

@@ -190,6 +190,8 @@ int Main(int argc, char** argv) {
     int realWindows = -1;  // 1 --display, 0 --headless, -1 not said
     bool displayAndHeadless = false;
     std::vector<std::string> positional;
+    // Called bare: how to call it.
+    if (argc <= 1) return Usage("run it as filterhost --plugin NAME|PATH [options] INPUT OUTPUT");
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];

@@ -6,6 +6,7 @@
 #include "Filter/files/CandPstrings.h"
 #include "Filter/dialog/memory_dots.h"
 #include "Filter/dialog/navigation.h"
+#include "Filter/dialog/preset_name.h"
 #include "Filter/export/photo_library.h"
 #include "Filter/files/preset_previews.h"
 #include "Filter/export/presets_web_page.h"
@@ -39,16 +40,16 @@ void SaveAndLoad_core(Globals* g, WindowRef window, int16_t item, unsigned char*
         Build_preview(g);
         // The name offered ends in the extension; it becomes the preset's
         // name only when a preset was written under it.
-        char before[kTailTextBytes];
-        std::memcpy(before, PresetName(g), kTailTextBytes);
+        char before[kTailShownNameOffset + kTailTextBytes];
+        std::memcpy(before, PresetName(g), sizeof before);
         GiveNameTheProductsExtension(g);
-        if (PromptAndSaveSettings(g, window) != noErr) std::memcpy(PresetName(g), before, kTailTextBytes);
-        set_statictext_zudaz(window, kProduct.itemPresetName, PresetName(g));
+        if (PromptAndSaveSettings(g, window) != noErr) std::memcpy(PresetName(g), before, sizeof before);
+        ShowPresetName(g, window);
     } else if (item == kProduct.itemLoad) {
         if (!PromptAndLoadSettings(g, window)) return;
         DoTheStash(window, g, 0, 0);
         if (refresh) *refresh = 1;
-        set_statictext_zudaz(window, kProduct.itemPresetName, PresetName(g));
+        ShowPresetName(g, window);
     } else if (item == kItemLayeredImage) {
         const std::string name = std::string(kProduct.name) + " result.psd";
         PromptAndSavePSDFile(g, name.c_str(), window);

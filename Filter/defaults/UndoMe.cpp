@@ -1,6 +1,7 @@
 // The undo button swaps the two undo slots; any change worth an undo step
 // leaves no memory dot current.
 #include "Filter/dialog/memory_dots.h"
+#include "Filter/dialog/preset_name.h"
 #include "Filter/product.h"
 #include "Filter/files/settings_files.h"
 #include "Filter/files/state_files.h"
@@ -25,8 +26,7 @@ void UndoMe(Globals* g, WindowRef window, int16_t item, unsigned char* refresh) 
         }
         DoTheStash(window, g, 0, 0);
         if (refresh) *refresh = 1;
-        set_statictext_zudaz(window, kProduct.itemPresetName,
-                             reinterpret_cast<const char*>(Params(g)) + kProduct.tailByteOffset);
+        ShowPresetName(g, window);
     } else if (UndoWorthy(item, g) == 0) {
         return;
     }

@@ -1,7 +1,5 @@
 #include "Filter/dialog/UIMac2.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -12,9 +10,6 @@
 #include "platform/ui/input.h"
 
 namespace {
-
-std::string gBundleFolderForTesting;
-bool gBundleFolderOverridden = false;
 
 // The product word in lower case names its nib: "dapplix".
 std::string ProductNibName() {
@@ -51,29 +46,6 @@ WindowRef CreateWindowFromProductNib(const char* windowName) {
     }
     CFRelease(bundle);
     return window;
-}
-
-void SetPluginBundleFolderForTesting(const char* folder) {
-    gBundleFolderOverridden = folder != nullptr;
-    gBundleFolderForTesting = folder ? folder : "";
-}
-
-void GetFSRefOfTallowickPluginBundle(FSRef* ref) {
-    if (!ref) return;
-    ref->path[0] = '\0';
-    std::string folder;
-    if (gBundleFolderOverridden) {
-        folder = gBundleFolderForTesting;
-    } else {
-        // The bundle is the folder that holds the plug-in's own library.
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&GetFSRefOfTallowickPluginBundle), &info) && info.dli_fname) {
-            folder = info.dli_fname;
-            const size_t slash = folder.find_last_of('/');
-            folder = slash == std::string::npos ? "." : folder.substr(0, slash);
-        }
-    }
-    if (folder.size() < sizeof ref->path) std::memcpy(ref->path, folder.c_str(), folder.size() + 1);
 }
 
 CFBundleRef CreateTWBundle() {

@@ -38,8 +38,6 @@ CFBundleRef CreateTWBundle();
 // A window of the product's nib ("dapplix"); null when the bundle, the nib
 // or the window is missing.
 WindowRef CreateWindowFromProductNib(const char* windowName);
-// Tests run without a bundle around them: they name the folder (null: none).
-void SetPluginBundleFolderForTesting(const char* folder);
 
 ControlRef GetZudazItem(WindowRef window, int16_t item);
 // 1 with the item's bounds in window coordinates, 0 (untouched) without it.

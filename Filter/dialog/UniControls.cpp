@@ -214,9 +214,7 @@ void set_intbox_zudaz(WindowRef window, int16_t item, int32_t value) {
 void set_statictext_zudaz(WindowRef window, int16_t item, const char* text) {
     ControlRef c = window && text ? GetZudazItem(window, item) : nullptr;
     if (!c) return;
-    // The preset name is Mac OS Roman; the label shows it as the file dialogs would.
-    const std::string shown = item == kProduct.itemPresetName ? PresetNameShown(text) : std::string(text);
-    SetControlData(c, 0, kControlStaticTextTextTag, int32_t(shown.size()), shown.data());
+    SetControlData(c, 0, kControlStaticTextTextTag, int32_t(std::strlen(text)), text);
 }
 
 void SetControlTitleZudazCString(ControlRef control, const char* text) {

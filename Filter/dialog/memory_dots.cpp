@@ -1,6 +1,7 @@
 // The memory dots: state, icons, click rules, the dots' files, the hovered
 // dot's thumbnail, the hover timer and the layout.
 #include "Filter/dialog/memory_dots.h"
+#include "Filter/dialog/preset_name.h"
 
 #include <cctype>
 #include <cstdio>
@@ -182,7 +183,7 @@ void DoTotalMemoryDotLoad(Globals* g, WindowRef window, int32_t index, unsigned 
     MakeNoMemoryDotCurrent(g, window);
     SetDot(g, window, index, kDotCurrent);
     DoTheStash(window, g, 0, 0);
-    if (window) set_statictext_zudaz(window, kProduct.itemPresetName, name);
+    ShowPresetName(g, window);
     if (refresh) *refresh = 1;
 }
 

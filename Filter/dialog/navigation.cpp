@@ -23,6 +23,7 @@
 #include "Filter/export/rendercore.h"
 #include "Filter/files/preset_previews.h"
 #include "Filter/files/settings_files.h"
+#include "Filter/dialog/preset_name.h"
 #include "Filter/dialog/zudaz.h"
 #include "platform/files/appledouble.h"
 #include "platform/files/catalog.h"
@@ -69,16 +70,6 @@ const char* WhatIsSaved(int32_t kind) {
         case kSaveKindWebPage: return "The web page";
         default: return "The file";
     }
-}
-
-// The file's own name as the preset name (at most `capacity` - 1 bytes);
-// emptied first, so a name too long for it leaves it empty.
-void TakeFileNameAsPresetName(Globals* g, FSRef* file, int32_t capacity) {
-    char* name = PresetName(g);
-    name[0] = 0;
-    char converted[256] = {};
-    if (!PresetNameOfFile(file, converted, sizeof converted)) return;
-    std::snprintf(name, size_t(capacity), "%s", converted);
 }
 
 bool ListedInOpenDialog(const char* path, void*) {

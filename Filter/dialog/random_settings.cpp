@@ -1,4 +1,5 @@
 #include "Filter/dialog/random_settings.h"
+#include "Filter/dialog/preset_name.h"
 
 #include <utility>
 
@@ -36,6 +37,5 @@ void ShowRandomSettings(Globals* g, WindowRef window, unsigned char* refresh) {
     DoTheStash(window, g, 0, 0);
     if (refresh) *refresh = 1;
     GetRandomName(g);
-    set_statictext_zudaz(window, kProduct.itemPresetName,
-                         reinterpret_cast<const char*>(&ParamByte(g, kProduct.tailByteOffset)));
+    ShowPresetName(g, window);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/driver/driver.h"
 #include "Filter/dialog/memory_dots.h"
 #include "Filter/driver/preview.h"
@@ -110,8 +111,7 @@ void PerformMacGUIZudazSetup(WindowRef window, Globals* g, void*, VekZReply* rep
     NullifyEveryUPP(g);
     // The live slider action is a plain function here: nothing to keep.
     SetZudazSliderReadoutUPPs(ZudazSliderAction, window);
-    set_statictext_zudaz(window, kProduct.itemPresetName,
-                         reinterpret_cast<const char*>(Params(g)) + kProduct.tailByteOffset);
+    ShowPresetName(g, window);
     Settings2Controls(g, window, 0);
     PreviewMechanicsSetup(window, g);
     SetAutomaticControlDragTrackingEnabledForWindow(window, true);

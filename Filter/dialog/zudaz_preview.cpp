@@ -125,6 +125,11 @@ OSStatus CustomSpotViewHandler_core(EventHandlerCallRef call, EventRef event, Sp
                                   &cg) != noErr ||
                 !cg)
                 return noErr;
+            data->globals = GlobalsOf(data->view);
+            // While an export renders, the filter record's rectangles are
+            // the export's rows: the preview keeps what it showed, and the
+            // export has it drawn again when it ends.
+            if (data->globals && Word(data->globals, kWordInvocationMode) == kModeExportRendering) return noErr;
             CGRect b{};
             HIViewGetBounds(data->view, &b);
             // The well, then its frame.
@@ -133,7 +138,6 @@ OSStatus CustomSpotViewHandler_core(EventHandlerCallRef call, EventRef event, Sp
             CGContextSetRGBStrokeColor(cg, 0, 0, 0, 0.4f);
             CGContextSetLineWidth(cg, 3);
             CGContextStrokeRect(cg, b);
-            data->globals = GlobalsOf(data->view);
             if (!pyramid) ShowOutputBufferWithinZudazHiView(data->view, 1, data->globals);
             return noErr;
         }

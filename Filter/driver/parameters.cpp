@@ -56,8 +56,10 @@ FerretBlocks BeginFerret(TParameters* snapshot, Globals* g, bool restore) {
     TParameters* live = Params(g);
     TParameters* from = restore ? snapshot : live;
     TParameters* to = restore ? live : snapshot;
+    // The preset name and the file name it was shown as, together.
     const int32_t name = kProduct.tailByteOffset;
-    std::memcpy(reinterpret_cast<uint8_t*>(to) + name, reinterpret_cast<const uint8_t*>(from) + name, kTailTextBytes);
+    std::memcpy(reinterpret_cast<uint8_t*>(to) + name, reinterpret_cast<const uint8_t*>(from) + name,
+                kTailShownNameOffset + kTailTextBytes);
     return {from, to};
 }
 

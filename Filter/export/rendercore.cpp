@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Filter/dialog/UIMac2.h"
 #include "Filter/files/PreviewCompressPyr.h"
 #include "Filter/driver/driver.h"
 #include "Filter/export/exif.h"
@@ -17,6 +18,7 @@
 #include "Filter/files/filestuff.h"
 #include "Filter/hooks.h"
 #include "Filter/driver/host_callbacks.h"
+#include "Filter/driver/preview.h"
 #include "Filter/export/iptc.h"
 #include "Filter/product.h"
 #include "Filter/driver/services.h"
@@ -158,6 +160,9 @@ OSErr WriteImageFile_Mac(Globals* g, FSRef* file, unsigned char* cancelled, int3
     else if (kind == kImageFileJPEG) e = ReallyWriteJPEGFile(g, file, cancelled);
     DestroyVerivProgress(g);
     SetArrowCursor();
+    // The preview draws nothing while an export renders: it shows the
+    // dialog's rendering again now.
+    if (ControlRef preview = GetZudazItem(g->dialogWindow, kPreviewItem)) HIViewSetNeedsDisplay(preview, true);
     g->result = resultBefore;
     if (e != noErr && !*cancelled) ReportExportFailure(g, file, e);
     return e;

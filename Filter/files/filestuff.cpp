@@ -196,33 +196,12 @@ Boolean MacRefToCString(FSRef* file, char* out, int32_t capacity) {
     return 1;
 }
 
-namespace {
-
-// The last file name taken as a preset name, as the file dialogs show it,
-// and the Mac OS Roman name it became.
-std::string gShownFileName, gFileNameAsPresetName;
-
-}  // namespace
-
-bool PresetNameOfFile(const FSRef* file, char* out, int32_t capacity) {
-    if (!file || !out || capacity <= 0) return false;
-    out[0] = 0;
-    const std::string shown = ValidUTF8(LastComponent(file->path));
-    std::string roman;
-    UTF8ToMacRomanWithStandIns(shown.data(), shown.size(), &roman);
-    if (roman.empty() || int64_t(roman.size()) + 1 > capacity) return false;
-    std::memcpy(out, roman.c_str(), roman.size() + 1);
-    gShownFileName = shown;
-    gFileNameAsPresetName = roman;
-    return true;
-}
-
-std::string PresetNameShown(const char* presetName) {
-    if (!presetName) return "";
-    if (*presetName && gFileNameAsPresetName == presetName) return gShownFileName;
-    std::string shown;
-    MacRomanToUTF8(presetName, std::strlen(presetName), &shown);
-    return shown;
+void FileNameAsPresetName(const FSRef* file, std::string* roman, std::string* shown) {
+    roman->clear();
+    shown->clear();
+    if (!file) return;
+    *shown = ValidUTF8(LastComponent(file->path));
+    UTF8ToMacRomanWithStandIns(shown->data(), shown->size(), roman);
 }
 
 OSErr MacGetSpecFromRef(FSSpec* fsSpec, FSRef* file) {

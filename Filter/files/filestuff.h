@@ -44,14 +44,9 @@ OSErr MacSetModDateToNow(FSRef* file);
 // The file's name in Mac OS Roman; false (and nothing usable in the output)
 // when the name has characters outside Mac OS Roman or does not fit.
 Boolean MacRefToCString(FSRef* file, char* out, int32_t capacity);
-// A file's name as a preset name: the name as the file dialogs show it, in
-// Mac OS Roman, each character that cannot be said in it as '?'. False
-// (and out empty) when it does not fit in capacity - 1 bytes.
-bool PresetNameOfFile(const FSRef* file, char* out, int32_t capacity);
-// A preset name (Mac OS Roman) as the dialog shows it: as UTF-8, or, when it
-// came from the last file name taken as one, that file's name as the file
-// dialogs show it, characters Mac OS Roman lacks included.
-std::string PresetNameShown(const char* presetName);
+// A file's name as the file dialogs show it (UTF-8), and as a preset name:
+// in Mac OS Roman, each character that cannot be said in it as '?'.
+void FileNameAsPresetName(const FSRef* file, std::string* roman, std::string* shown);
 OSErr MacGetSpecFromRef(FSSpec* fsSpec, FSRef* file);
 // The full path, UTF-8; paramErr (and an empty output) when it does not fit.
 OSErr OSX_MakeCompletePathnameFromRef(char* out, int16_t capacity, FSRef* file);

@@ -14,6 +14,7 @@
 #include "Filter/product.h"
 #include "Filter/pyramids/pyr_tables.h"
 #include "Filter/driver/services.h"
+#include "Filter/dialog/preset_name.h"
 #include "Filter/dialog/zudaz.h"
 #include "effects/dapplix/DapplixFilter.h"
 #include "effects/dapplix/dapplix_words.h"
@@ -184,6 +185,7 @@ void Factory(Globals* g, WindowRef window, int16_t item, unsigned char* refresh)
     GrabDefaultSettings(g);
     SetPresetName(g, kFactoryPresetName);
     DoTheStash(window, g, 0, 0);
+    ShowPresetName(g, window);
     if (refresh) *refresh = 1;
     if (window) HIViewSetNeedsDisplay(HIViewGetRoot(window), true);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/dialog/UIMac2.h"
 #include "Filter/dialog/bundle_icons.h"
 #include "Filter/driver/driver.h"
@@ -133,7 +134,7 @@ void fix_all_previews(Globals* g, WindowRef window) {
         Build_blank_preview(g);
         if (OpenTheDarnPreset(g, &file) != noErr) continue;
         Settings2Controls(g, window, 0);
-        set_statictext_zudaz(window, kProduct.itemPresetName, PresetNameOf(g));
+        ShowPresetName(g, window);
         int16_t item = kWebPageButton;
         uint8_t refresh = 1;
         MacGrabParmsDoPreview(g, window, &item, &refresh);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <span>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/driver/driver.h"
 #include "Filter/driver/numeric.h"
 #include "Filter/product.h"
@@ -148,7 +149,7 @@ void Factory(Globals* g, WindowRef window, int16_t item, unsigned char* refresh)
     GrabDefaultSettings(g);
     SetPresetName(g, kFactoryPresetName);
     DoTheStash(window, g, 0, 0);
-    if (window) set_statictext_zudaz(window, kProduct.itemPresetName, PresetNameOf(g));
+    ShowPresetName(g, window);
     if (refresh) *refresh = 1;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/driver/bdelloid.h"
 #include "Filter/driver/driver.h"
 #include "Filter/files/filecore.h"
@@ -190,7 +191,6 @@ OSErr OpenTheDarnPreset(Globals* g, FSRef* file) {
     unsigned char found = 0;
     const OSErr e = ReadSettingsFileSwitchably_ref(g, file, 0, kReadSettingsAndPicture, &found);
     g->lastOpenedFile = *file;
-    char name[256];
-    if (PresetNameOfFile(file, name, sizeof name)) SetPresetName(g, name);
+    TakeFileNameAsPresetName(g, file, 256);
     return e;
 }

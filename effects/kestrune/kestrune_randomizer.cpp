@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/driver/bdelloid.h"
 #include "Filter/driver/driver.h"
 #include "Filter/export/iptc.h"
@@ -59,7 +60,7 @@ void RandomizeIt(Globals* g, WindowRef window, int16_t item, unsigned char* refr
     } else if (item == kRandomizeButton) {
         RandomizeSettings(g, window);
         GetRandomName(g);
-        if (window) set_statictext_zudaz(window, kProduct.itemPresetName, PresetNameOf(g));
+        ShowPresetName(g, window);
     } else {
         return;
     }

@@ -10,6 +10,7 @@
 #include "Filter/driver/numeric.h"
 #include "Filter/product.h"
 #include "Filter/driver/services.h"
+#include "Filter/dialog/preset_name.h"
 #include "Filter/dialog/zudaz.h"
 #include "effects/rolvane/guts_RolvaneFilter.h"
 
@@ -111,6 +112,7 @@ void Factory(Globals* g, WindowRef window, int16_t item, uint8_t* refresh) {
     GrabDefaultSettings(g);
     SetPresetName(g, "plain settings.m7k");
     DoTheStash(window, g, 0, 0);
+    ShowPresetName(g, window);
     *refresh = 1;
 }
 

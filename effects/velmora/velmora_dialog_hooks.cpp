@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/hooks.h"
 #include "Filter/driver/numeric.h"
 #include "Filter/product.h"
@@ -115,7 +116,7 @@ void Factory(Globals* g, WindowRef window, int16_t item, unsigned char* refresh)
     std::memset(name, 0, kTailTextBytes);
     std::strncpy(name, kFactoryPresetName, kTailTextBytes - 1);
     DoTheStash(window, g, 0, 0);
-    if (window) set_statictext_zudaz(window, kProduct.itemPresetName, name);
+    ShowPresetName(g, window);
     if (refresh) *refresh = 1;
 }
 

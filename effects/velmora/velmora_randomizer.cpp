@@ -2,6 +2,7 @@
 // step, and the preset name random settings carry.
 #include <cstring>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/driver/bdelloid.h"
 #include "Filter/product.h"
 #include "Filter/dialog/zudaz.h"
@@ -23,10 +24,6 @@ int32_t RR(int32_t lo, int32_t hi) {
         const int32_t v = lo + (m & w);
         if (v <= hi) return v;
     }
-}
-
-void ShowPresetName(Globals* g, WindowRef window) {
-    if (window) set_statictext_zudaz(window, kItemPresetName, reinterpret_cast<const char*>(Params(g)) + kProduct.tailByteOffset);
 }
 
 }  // namespace

@@ -423,6 +423,8 @@ IoStatus OpenImage(const std::string& path, std::unique_ptr<ImageSource>* out) {
 namespace {
 
 IoStatus CheckOutputFormat(const std::string& path) {
+    if (path.empty()) return Fail("write", "''", "no file name was given");
+    if (path.back() == '/') return Fail("write", path, "it is a folder");
     const std::string ext = LowerExtension(path);
     if (ext == ".png" || ext == ".tif" || ext == ".tiff") return {};
     return Fail("write", path,

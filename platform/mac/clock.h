@@ -2,7 +2,3 @@
 #pragma once
 
 double CFAbsoluteTimeGetCurrent();
-
-// Test hook: a non-null value freezes the clock at *fixedOrNull (copied);
-// null returns to the real clock.
-void SetAbsoluteTimeForTesting(const double* fixedOrNull);

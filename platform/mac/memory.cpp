@@ -1,5 +1,7 @@
 #include "platform/mac/memory.h"
 
+#include "platform/mac/heap.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -12,12 +14,6 @@ struct MasterBlock {
 };
 
 constexpr uint32_t kMagic = 0x48444c45;  // 'HDLE'
-int32_t gFailCountdown = 0;
-
-bool ShouldFail() {
-    if (gFailCountdown <= 0) return false;
-    return --gFailCountdown == 0;
-}
 
 MasterBlock* Block(Handle h) {
     auto* b = reinterpret_cast<MasterBlock*>(h);
@@ -26,19 +22,17 @@ MasterBlock* Block(Handle h) {
 
 }  // namespace
 
-void MemoryFailAllocationAfter(int32_t n) { gFailCountdown = n; }
-
 Handle NewHandle(int32_t size) {
-    // Tests of a host that cannot give the plug-in a handle set this.
-    if (size < 0 || ShouldFail() || std::getenv("GIMBALUX_FAIL_NEW_HANDLE")) return nullptr;
+    if (size < 0) return nullptr;
+    // Size 0 still has a byte, so *h is non-null as a real empty handle's is.
+    char* data = static_cast<char*>(HeapAllocate(size_t(size)));
+    if (!data) return nullptr;
     auto* b = static_cast<MasterBlock*>(std::malloc(sizeof(MasterBlock)));
-    if (!b) return nullptr;
-    // calloc(1) for size 0 keeps *h non-null, as a real empty handle is.
-    b->data = static_cast<char*>(std::calloc(size ? size_t(size) : 1, 1));
-    if (!b->data) {
-        std::free(b);
+    if (!b) {
+        std::free(data);
         return nullptr;
     }
+    b->data = data;
     b->size = size;
     b->magic = kMagic;
     return &b->data;
@@ -62,8 +56,7 @@ int32_t GetHandleSize(Handle h) {
 OSErr SetHandleSize(Handle h, int32_t newSize) {
     MasterBlock* b = Block(h);
     if (!b || newSize < 0) return -50;
-    if (ShouldFail()) return -108;
-    char* grown = static_cast<char*>(std::realloc(b->data, newSize ? size_t(newSize) : 1));
+    char* grown = static_cast<char*>(HeapResize(b->data, size_t(newSize)));
     if (!grown) return -108;
     if (newSize > b->size) std::memset(grown + b->size, 0, size_t(newSize - b->size));
     b->data = grown;
@@ -72,8 +65,8 @@ OSErr SetHandleSize(Handle h, int32_t newSize) {
 }
 
 Ptr NewPtr(int32_t size) {
-    if (size < 0 || ShouldFail()) return nullptr;
-    return static_cast<Ptr>(std::calloc(size ? size_t(size) : 1, 1));
+    if (size < 0) return nullptr;
+    return static_cast<Ptr>(HeapAllocate(size_t(size)));
 }
 
 void DisposePtr(Ptr p) { std::free(p); }

@@ -17,6 +17,3 @@ int32_t GetHandleSize(Handle h);      // 0 for null
 OSErr SetHandleSize(Handle h, int32_t newSize);  // keeps the content, zero-fills growth
 Ptr NewPtr(int32_t size);             // zero-filled
 void DisposePtr(Ptr p);
-
-// Test hook: the n-th allocation from now (1 = the next) fails; 0 turns it off.
-void MemoryFailAllocationAfter(int32_t n);

@@ -100,6 +100,8 @@ struct Chooser {
     bool refused = false;   // what the choice leads to refused it (and said why)
     std::string typeAhead;  // letters typed into the listing lately
     double typedAt = -1;
+    int32_t clickedAt = -1;  // the entry clicked last, while a second click would make it a double-click
+    double clickedTime = -1;
 };
 
 std::vector<Chooser*> gOpen;  // innermost last
@@ -111,11 +113,20 @@ ControlRef Item(Chooser* c, int16_t item) {
     return found;
 }
 
+bool EndsInExtension(const std::string& name, const char* extension) {
+    const size_t n = extension ? std::strlen(extension) : 0;
+    if (name.size() <= n) return n == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(uint8_t(name[name.size() - n + i])) != std::tolower(uint8_t(extension[i]))) return false;
+    return true;
+}
+
 // Hidden names (and with them the AppleDouble sidecars) are never listed.
 void ReadFolder(Chooser* c) {
     c->entries.clear();
     c->first = 0;
     c->selected = -1;
+    c->clickedAt = -1;
     DIR* d = opendir(c->folder.c_str());
     if (!d) return;
     while (dirent* e = readdir(d)) {
@@ -125,10 +136,13 @@ void ReadFolder(Chooser* c) {
         if (IsFolder(path)) {
             c->entries.push_back({name, true, true});
         } else if (IsRegularFile(path)) {
-            // Files are shown in every dialog; only the open dialog takes
-            // them, and only those its filter lists.
-            const bool takes = c->request->kind == kChooseFileToOpen &&
-                               (!c->request->listed || c->request->listed(path.c_str(), c->request->context));
+            // Files are shown in every dialog; the open dialog takes those
+            // its filter lists, the save dialog those of the kind it saves
+            // (to save over one).
+            const UIFileRequest& r = *c->request;
+            const bool takes = r.kind == kChooseFileToOpen ? !r.listed || r.listed(path.c_str(), r.context)
+                               : r.kind == kChooseFileToSave ? EndsInExtension(name, r.extension)
+                                                              : false;
             c->entries.push_back({name, false, takes});
         }
     }
@@ -183,9 +197,14 @@ void Select(Chooser* c, int32_t at) {
     c->selected = at;
     if (at < c->first) c->first = at;
     if (at >= c->first + kRows) c->first = at - kRows + 1;
-    const std::string path = Join(c->folder, c->entries[size_t(at)].name);
+    const Entry& e = c->entries[size_t(at)];
+    const std::string path = Join(c->folder, e.name);
     const UIFileRequest& r = *c->request;
     ShowPicture(c, r.picture ? r.picture(path.c_str(), r.context) : nullptr);
+    // A file selected in the save dialog offers its name to save over.
+    if (r.kind == kChooseFileToSave && !e.folder)
+        if (ControlRef field = Item(c, kNameItem))
+            SetControlData(field, 0, kControlEditTextTextTag, int32_t(e.name.size()), e.name.data());
     ShowListing(c);
 }
 
@@ -291,24 +310,23 @@ void PressOK(Chooser* c) {
     }
 }
 
+// One click on a row selects it, a folder's too; a double-click enters a
+// folder, and on a file does what Open or Save then would.
 void ClickRow(Chooser* c, int32_t row) {
     const int32_t at = c->first + row;
     if (at < 0 || at >= int32_t(c->entries.size())) return;
+    const double now = GetCurrentEventTime();
+    const bool twice = c->clickedAt == at && now - c->clickedTime <= kDoubleClickSeconds;
+    // A third click counts as a first one again.
+    c->clickedAt = twice ? -1 : at;
+    c->clickedTime = now;
+    if (!twice || c->selected != at) Select(c, at);
+    if (!twice) return;
     const Entry e = c->entries[size_t(at)];
-    if (e.folder && !(c->request->kind == kChooseFolder && c->selected == at)) {
-        // A folder opens; in the folder chooser a first click selects it.
-        if (c->request->kind == kChooseFolder) {
-            Select(c, at);
-            return;
-        }
+    if (e.folder)
         EnterFolder(c, Join(c->folder, e.name));
-        return;
-    }
-    if (e.folder) {
-        EnterFolder(c, Join(c->folder, e.name));
-        return;
-    }
-    Select(c, at);
+    else
+        PressOK(c);
 }
 
 // The keyboard in the listing: Up and Down select the previous or next
@@ -318,8 +336,10 @@ void MoveSelection(Chooser* c, int32_t step) {
     const int32_t n = int32_t(c->entries.size());
     int32_t from = c->selected;
     if (from < 0) from = step > 0 ? -1 : n;
+    // In the save dialog they walk the folders alone: the name typed stays.
+    const bool foldersAlone = c->request->kind == kChooseFileToSave;
     for (int32_t i = from + step; i >= 0 && i < n; i += step)
-        if (c->entries[size_t(i)].takes) {
+        if (c->entries[size_t(i)].takes && !(foldersAlone && !c->entries[size_t(i)].folder)) {
             Select(c, i);
             return;
         }

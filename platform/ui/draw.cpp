@@ -136,7 +136,14 @@ void Paragraph(cairo_t* cr, ControlRef c, Colour colour) {
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
     const double width = W(c), lineHeight = std::ceil(c->textSize * 1.3);
-    const std::vector<std::string> lines = WrapText(cr, ValidUTF8(c->text), width);
+    const std::string text = ValidUTF8(c->text);
+    // A text of one line's height (a file's name under the preview) that is
+    // too wide keeps its start and its end, as the file dialogs show names.
+    if (H(c) < 2 * lineHeight && text.find('\n') == std::string::npos) {
+        Label(cr, ElideMiddle(cr, text, width), 0, 0, width, lineHeight, c->align, colour, c->textSize, c->bold);
+        return;
+    }
+    const std::vector<std::string> lines = WrapText(cr, text, width);
     double y = 0;
     for (const std::string& line : lines) {
         Label(cr, line, 0, y, width, lineHeight, c->align, colour, c->textSize, c->bold);

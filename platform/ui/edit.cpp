@@ -12,7 +12,6 @@ namespace {
 // A field holds at most this many bytes; a longer paste is cut at a
 // character boundary.
 constexpr size_t kFieldLimit = 32767;
-constexpr double kDoubleClickSeconds = 0.5;
 constexpr double kInset = 4;
 
 std::string gClipboard;

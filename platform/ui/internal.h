@@ -222,6 +222,9 @@ bool CarryDragOnScreen(UIOutgoingDrag& drag, UIDragLanding* landing);
 // loop.cpp: the visible window at a global point, front first.
 WindowRef WindowAt(Point global);
 
+// Two clicks on one thing within this many seconds are a double-click.
+constexpr double kDoubleClickSeconds = 0.5;
+
 // draw.cpp
 void DrawStandardControl(ControlRef c, CGContextRef cg);
 void SetUITextFont(cairo_t* cr, double size, bool bold);

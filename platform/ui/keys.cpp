@@ -144,6 +144,9 @@ void SendCharacter(WindowRef w, char ch, uint32_t modifiers) {
         case 0x1E: step = 1; break;
         case 0x01: step = c->minimum - c->value; break;
         case 0x04: step = c->maximum - c->value; break;
+        // A page is a tenth of the range.
+        case 0x0B: step = std::max(1, int32_t((int64_t(c->maximum) - c->minimum) / 10)); break;
+        case 0x0C: step = -std::max(1, int32_t((int64_t(c->maximum) - c->minimum) / 10)); break;
         default: return;
     }
     const int32_t before = c->value;
@@ -160,7 +163,16 @@ void UIPressKey(UIKey key, uint32_t modifiers) {
     WindowRef w = KeyWindow();
     if (!w) return;
     switch (key) {
-        case kUIKeyReturn: PressButton(w->defaultButton, modifiers); break;
+        case kUIKeyReturn: {
+            // A focused button is pressed, as on a desktop; anywhere else
+            // Return means the default button.
+            ControlRef f = w->focus;
+            const bool button = f && !f->objectClass && Usable(f) &&
+                                (f->type == kPushButtonControl || f->type == kBevelButtonControl ||
+                                 f->type == kIconButtonControl);
+            PressButton(button ? f : w->defaultButton, modifiers);
+            break;
+        }
         case kUIKeyEscape:
             // A window without a Cancel button (an information window, an
             // About box) closes as by its close box.

@@ -547,6 +547,9 @@ void HandleMouseDownInWindow(WindowRef w, Point local, uint32_t modifiers) {
 
     const bool gaveFocus = c->type == kEditTextControl && w->focus != c;
     if (c->type == kEditTextControl) SetKeyboardFocus(w, c, kControlEditTextPart);
+    // A slider clicked takes the keys, as on a desktop. Buttons leave the
+    // focus where it is, so that Return still means the default button.
+    if (c->type == kSliderControl && !c->objectClass) SetKeyboardFocus(w, c, kControlButtonPart);
     gPressGaveFocus = gaveFocus;
 
     const Rect r = WindowRectOf(c);

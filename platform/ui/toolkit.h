@@ -547,7 +547,8 @@ struct UIFileRequest {
     // the chooser kills it.
     PicHandle (*picture)(const char* path, void* context) = nullptr;
     void* context = nullptr;
-    // Save: the extension given to a typed name that has none (".m9w").
+    // Save: the extension given to a typed name that has none (".m9w");
+    // the listing's files without it are greyed.
     const char* extension = nullptr;
     // Run on the user's choice while the dialog is still up, so that what it
     // reports (an alert) shows over the dialog; the path is the file to

@@ -7,10 +7,12 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,18 @@ unsigned int FontCursorOf(int32_t themeCursor) {
     }
 }
 
+// What every shown window hears; an input context may want more.
+constexpr long kWindowEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                               KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+
+// An input method server that went away took its contexts with it: the
+// keys give Latin-1 again.
+void InputMethodGone(XIM, XPointer data, XPointer) {
+    auto* m = reinterpret_cast<UIX11FrontEnd::Impl*>(data);
+    m->im = nullptr;
+    for (auto& [serial, s] : m->windows) s.ic = nullptr;
+}
+
 bool AnyNeedsDisplay(ControlRef c) {
     if (!c || !c->visible) return false;
     if (c->needsDisplay) return true;
@@ -80,6 +94,13 @@ std::string Utf8OfLatin1(const char* s, int n, bool keepControls) {
             out.push_back(char(0x80 | (b & 0x3F)));
         }
     }
+    return out;
+}
+
+std::string Utf8WithoutControls(const char* s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        if (uint8_t(s[i]) >= 0x20 && s[i] != 0x7F) out.push_back(s[i]);
     return out;
 }
 
@@ -129,6 +150,7 @@ void UIX11FrontEnd::Impl::Lose(const std::string& why) {
     pending.clear();
     pressed = 0;
     sel = Selections{};
+    im = nullptr;
 }
 
 UIX11FrontEnd::Impl::Shown* UIX11FrontEnd::Impl::Find(Window xid) {
@@ -200,6 +222,45 @@ void UIX11FrontEnd::Impl::Open(const char* name) {
     utf8String = XInternAtom(dpy, "UTF8_STRING", False);
     OpenXdnd();
     OpenSelections(screen);
+    OpenInputMethod();
+}
+
+// Xlib opens an input method for the LC_CTYPE locale of that moment and
+// keeps to it: a UTF-8 one (the user's, else C.UTF-8) has the compose
+// sequences and input method servers of every character. The program's
+// own locale is back right after, so nothing else reads text differently.
+void UIX11FrontEnd::Impl::OpenInputMethod() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string was = current ? current : "C";
+    bool utf8 = false;
+    for (const char* name : {"", "C.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 && XSupportsLocale()) {
+            utf8 = true;
+            break;
+        }
+    if (!utf8) std::setlocale(LC_CTYPE, was.c_str());
+    // XMODIFIERS may name a server that is not running: then Xlib's own.
+    for (const char* modifiers : {"", "@im=none"})
+        if (XSetLocaleModifiers(modifiers) && (im = XOpenIM(dpy, nullptr, nullptr, nullptr))) break;
+    std::setlocale(LC_CTYPE, was.c_str());
+    if (!im) return;
+    XIMCallback gone{reinterpret_cast<XPointer>(this), InputMethodGone};
+    XSetIMValues(im, XNDestroyCallback, &gone, nullptr);
+}
+
+// Keys are read through the window's own context; the text being composed
+// shows nowhere (no preedit or status area to draw).
+void UIX11FrontEnd::Impl::CreateInputContext(Shown& s) {
+    if (!im) return;
+    const XIMStyle styles[] = {XIMPreeditNothing | XIMStatusNothing, XIMPreeditNone | XIMStatusNone};
+    for (const XIMStyle style : styles) {
+        s.ic = XCreateIC(im, XNInputStyle, style, XNClientWindow, s.xid, XNFocusWindow, s.xid, nullptr);
+        if (s.ic) break;
+    }
+    if (!s.ic) return;
+    long wanted = 0;
+    if (!XGetICValues(s.ic, XNFilterEvents, &wanted, nullptr) && (wanted & ~kWindowEvents))
+        XSelectInput(dpy, s.xid, kWindowEvents | wanted);
 }
 
 void UIX11FrontEnd::Impl::Close() {
@@ -207,7 +268,12 @@ void UIX11FrontEnd::Impl::Close() {
     watchingSignals = false;
     if (!dpy) return;
     if (sel.owner) XDestroyWindow(dpy, sel.owner);
-    for (auto& [serial, s] : windows) XDestroyWindow(dpy, s.xid);
+    for (auto& [serial, s] : windows) {
+        if (s.ic) XDestroyIC(s.ic);
+        XDestroyWindow(dpy, s.xid);
+    }
+    if (im) XCloseIM(im);
+    im = nullptr;
     for (auto& [shape, c] : cursors) XFreeCursor(dpy, c);
     windows.clear();
     cursors.clear();
@@ -221,8 +287,7 @@ void UIX11FrontEnd::Impl::Create(WindowRef w) {
     const int screen = DefaultScreen(dpy);
     XSetWindowAttributes a{};
     a.background_pixel = WhitePixel(dpy, screen);
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
-                   StructureNotifyMask;
+    a.event_mask = kWindowEvents;
     a.cursor = CursorFor(cursor);
     // A menu is placed and stacked by us, not by the window manager.
     a.override_redirect = w->kind == kMenuWindowKind ? True : False;
@@ -290,6 +355,8 @@ void UIX11FrontEnd::Impl::Create(WindowRef w) {
     s.xid = xid;
     s.width = width;
     s.height = height;
+    // A menu's keys come through its window's.
+    if (w->kind != kMenuWindowKind) CreateInputContext(s);
     windows[w->serial] = s;
 }
 
@@ -369,6 +436,9 @@ void UIX11FrontEnd::Impl::PresentChanged() {
 // window that has gone (Return held over a save dialog that closed on its
 // press) acts on no other window until it is pressed again.
 bool UIX11FrontEnd::Impl::KeyActs(const XKeyEvent& e) {
+    // A character a compose sequence made comes as a key of its own,
+    // never held.
+    if (e.keycode == 0) return true;
     const WindowRef w = InputWindow();
     const uint64_t serial = w ? w->serial : 0;
     auto it = held.find(e.keycode);
@@ -393,10 +463,31 @@ void UIX11FrontEnd::Impl::KeyReleased(const XKeyEvent& e) {
     held.erase(e.keycode);
 }
 
+std::string UIX11FrontEnd::Impl::LookUp(XKeyEvent& e, KeySym* sym) {
+    *sym = NoSymbol;
+    const Shown* s = Find(e.window);
+    if (!s || !s->ic) {
+        char buf[32];
+        const int n = XLookupString(&e, buf, sizeof buf, sym, nullptr);
+        return Utf8OfLatin1(buf, n);
+    }
+    std::string text(64, '\0');
+    Status status = XLookupNone;
+    int n = Xutf8LookupString(s->ic, &e, text.data(), int(text.size()), sym, &status);
+    if (status == XBufferOverflow) {
+        // A long piece of text from an input method server: asked again
+        // with room for it.
+        text.assign(size_t(std::max(n, 0)), '\0');
+        n = Xutf8LookupString(s->ic, &e, text.data(), int(text.size()), sym, &status);
+    }
+    if (status != XLookupKeySym && status != XLookupBoth) *sym = NoSymbol;
+    if (status != XLookupChars && status != XLookupBoth) n = 0;
+    return Utf8WithoutControls(text.data(), std::clamp(n, 0, int(text.size())));
+}
+
 void UIX11FrontEnd::Impl::PressKey(XKeyEvent& e) {
-    char buf[32];
     KeySym sym = NoSymbol;
-    const int n = XLookupString(&e, buf, sizeof buf, &sym, nullptr);
+    const std::string text = LookUp(e, &sym);
     uint32_t modifiers = ModifiersOf(e.state);
     int key = -1;
     switch (sym) {
@@ -431,7 +522,7 @@ void UIX11FrontEnd::Impl::PressKey(XKeyEvent& e) {
         pending.push_back(in);
     } else if (!(modifiers & (controlKey | cmdKey))) {
         in.kind = UIInput::kText;
-        in.text = Utf8OfLatin1(buf, n);
+        in.text = text;
         if (!in.text.empty()) pending.push_back(in);
     } else if (sym >= XK_a && sym <= XK_z) {
         // Control-A, -C, -X, -V: the field's commands.
@@ -446,6 +537,9 @@ void UIX11FrontEnd::Impl::PressKey(XKeyEvent& e) {
 }
 
 void UIX11FrontEnd::Impl::Handle(XEvent& ev) {
+    // The input method's first: keys of a compose sequence, its own
+    // messages.
+    if (XFilterEvent(&ev, None)) return;
     if (HandleSelectionEvent(ev)) return;
     // A release may come to a window that has gone, or to the one now in
     // front.
@@ -540,6 +634,12 @@ void UIX11FrontEnd::Impl::Handle(XEvent& ev) {
         }
         case KeyPress:
             if (w == InputWindow() && KeyActs(ev.xkey)) PressKey(ev.xkey);
+            break;
+        case FocusIn:
+            if (s->ic && ev.xfocus.detail != NotifyPointer) XSetICFocus(s->ic);
+            break;
+        case FocusOut:
+            if (s->ic && ev.xfocus.detail != NotifyPointer) XUnsetICFocus(s->ic);
             break;
         case SelectionNotify:
             if (ev.xselection.selection == xdnd.selection) TakeDroppedFiles(*s, ev.xselection);
@@ -739,6 +839,7 @@ void UIX11FrontEnd::WindowDisposed(WindowRef w) {
     if (!s) return;
     if (m.pressed == s->xid) m.pressed = 0;
     if (m.releasedFrom == s->xid) m.releasedFrom = 0;
+    if (s->ic) XDestroyIC(s->ic);
     XDestroyWindow(m.dpy, s->xid);
     m.windows.erase(w->serial);
     FocusFrontWindowBut(m, w);

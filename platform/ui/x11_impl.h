@@ -21,6 +21,8 @@ namespace x11_detail {
 
 // Latin-1 (what XLookupString gives) as UTF-8 (what the toolkit keeps).
 std::string Utf8OfLatin1(const char* s, int n, bool keepControls = false);
+// UTF-8 typed text without its control characters.
+std::string Utf8WithoutControls(const char* s, int n);
 // The window that takes the keys and presses: a modal one in front, else
 // the front window.
 WindowRef InputWindow();
@@ -38,6 +40,7 @@ struct UIX11FrontEnd::Impl {
         int32_t width = 0, height = 0;  // as the X server last said
         bool dirty = true;              // the port must be drawn before it is put
         bool resizeQueued = false;      // a resize step waits in pending
+        XIC ic = nullptr;               // its input context; none where there is no input method
     };
 
     Display* dpy = nullptr;
@@ -48,6 +51,9 @@ struct UIX11FrontEnd::Impl {
     bool directPut = false;  // the port's pixel layout is the visual's
     GC gc = nullptr;
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0;
+    // The input method that turns keys into text (any character, composed
+    // or from an input method server); none: Latin-1 from the keys alone.
+    XIM im = nullptr;
     // Copy and paste: the CLIPBOARD and PRIMARY selections, owned through a
     // window of our own that is never shown.
     struct Selections {
@@ -121,6 +127,10 @@ struct UIX11FrontEnd::Impl {
     void Open(const char* name);
     void Close();
     void Create(WindowRef w);
+    void OpenInputMethod();
+    void CreateInputContext(Shown& s);
+    // The key's symbol (NoSymbol for none) and the text it types.
+    std::string LookUp(XKeyEvent& e, KeySym* sym);
     void WaitUntilViewable(Window xid);
     void Put(Shown& s, int32_t x, int32_t y, int32_t width, int32_t height);
     void Present(Shown& s, bool always);

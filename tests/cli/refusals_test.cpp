@@ -115,6 +115,7 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
          "filterhost: --play takes display, dont-display or silent, not 'foo'; see --help"},
         {"no output", "--plugin Dapplix " + in, 2, "filterhost: give an input and an output file; see --help"},
         {"no plug-in", in + " " + out, 2, "filterhost: --plugin is required; see --help"},
+        {"nothing at all", "", 2, "filterhost: run it as filterhost --plugin NAME|PATH [options] INPUT OUTPUT; see --help"},
         {"misspelt product", "--plugin Daplix " + in + " " + out, 2,
          "filterhost: no plug-in named 'Daplix' beside filterhost; the products there: Dapplix, Kestrune, "
          "Rolvane, Velmora"},
@@ -128,6 +129,8 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
          "filterhost: cannot write " + d + "none/out.png: its folder " + d + "none does not exist"},
         {"output is a folder", "--plugin Dapplix " + in + " " + d + "taken.png", 2,
          "filterhost: cannot write " + d + "taken.png: it is a folder"},
+        {"output is a folder's name", "--plugin Dapplix " + in + " " + d, 2,
+         "filterhost: cannot write " + d + ": it is a folder"},
         {"record into a missing folder", "--plugin Dapplix --record " + d + "none/r.json " + in + " " + out, 2,
          "filterhost: cannot write " + d + "none/r.json: its folder"},
         {"float as png", "--plugin Dapplix " + d + "float.tif " + out, 2,

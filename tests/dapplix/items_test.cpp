@@ -1,10 +1,18 @@
 // The dialog's item values and dispatch in-process, over Dapplix's window
 // from its nib: number box text both ways, values no box can show as typed,
 // the spot a click on the preview sets, and the command handler by mode.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Filter/driver/preview.h"
+#include "Filter/files/settings_files.h"
 #include "dapplix_support.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
 #include "platform/ui/input.h"
@@ -174,6 +182,63 @@ TEST(DialogItems, TheCommandHandlerActsOnItemsOnlyInTheMainDialog) {
         EXPECT_EQ(reply.itemHit, 1);
         run.g.optionKeyAtCommand = 0;
     }
+}
+
+// Two files whose names Mac OS Roman cannot say both become the preset name
+// "smile ?.m9w". The label shows each one's own name, also when Undo
+// brings the earlier one back, and a name set since shows as itself.
+TEST(DialogItems, TheNameLabelShowsTheFileTheNameCameFromThroughUndo) {
+    InProcess run(4, 4, plugInModeRGBColor, 8, 3);
+    run.g.navServicesAvailable = 1;
+    DialogWindow dialog;
+    VekZReply reply{};
+    reply.globals = &run.g;
+    reply.window = dialog.window;
+    InstallOKCancelWindowEventHandler(dialog.window, &reply, kReplyModeDialog);
+    auto label = [&dialog] {
+        char text[256] = {};
+        int32_t n = 0;
+        GetControlData(GetZudazItem(dialog.window, 13), 0, kControlStaticTextTextTag, 255, text, &n);
+        return std::string(text, size_t(std::clamp(n, int32_t(0), int32_t(255))));
+    };
+    const std::string tmp = std::getenv("TMPDIR");
+    const std::string grin = "smile \xF0\x9F\x98\x80.m9w", shades = "smile \xF0\x9F\x98\x8E.m9w";
+    std::vector<uint8_t> picture(size_t(PresetPreviewBytes()), 128);
+    run.g.presetPreview = picture.data();
+    for (const auto& [name, amount] : {std::pair{grin, 11}, std::pair{shades, 22}}) {
+        run.W(96) = amount;
+        FSRef ref{};
+        std::snprintf(ref.path, sizeof ref.path, "%s/%s", tmp.c_str(), name.c_str());
+        std::ofstream(ref.path).flush();
+        ASSERT_EQ(WriteSettingsFile_ref(&run.g, &ref), noErr);
+    }
+    run.g.presetPreview = nullptr;
+    const char* presetName = reinterpret_cast<const char*>(Params(&run.g)) + kProduct.tailByteOffset;
+    auto load = [&](const std::string& name) {
+        UIClearAnswers();
+        UIPushFileChooserAnswer((tmp + "/" + name).c_str());
+        Send(dialog.window, FourCC("   8"));
+    };
+    load(grin);
+    EXPECT_STREQ(presetName, "smile ?.m9w");
+    EXPECT_EQ(label(), grin);
+    load(shades);
+    EXPECT_STREQ(presetName, "smile ?.m9w");
+    EXPECT_EQ(run.W(96), 22);
+    EXPECT_EQ(label(), shades);
+    Send(dialog.window, FourCC("  70"));  // undo
+    EXPECT_EQ(run.W(96), 11);
+    EXPECT_EQ(label(), grin);
+    Send(dialog.window, FourCC("  70"));  // and redo
+    EXPECT_EQ(run.W(96), 22);
+    EXPECT_EQ(label(), shades);
+    // A name set since is not the file's: the factory's, then random.
+    Send(dialog.window, FourCC(" 115"));
+    EXPECT_EQ(label(), "plain settings.m9w");
+    Send(dialog.window, FourCC("  70"));
+    EXPECT_EQ(label(), shades);
+    Send(dialog.window, FourCC("  69"));
+    EXPECT_EQ(label(), "random settings.m9w");
 }
 
 TEST(DialogItems, DecisionHooksFollowTheControlTable) {

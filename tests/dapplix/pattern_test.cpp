@@ -7,6 +7,7 @@
 #include "Filter/pyramids/pyr_accessors.h"
 #include "dapplix_support.h"
 #include "effects/dapplix/DapplixFilter.h"
+#include "support/doubles.h"
 
 using namespace dapplixtest;
 

@@ -7,6 +7,7 @@
 
 #include "Filter/dialog/UIMac2.h"
 #include "export/export_rig.h"
+#include "support/doubles.h"
 
 namespace exporttest {
 

@@ -17,6 +17,7 @@
 #include "Filter/export/rendercore.h"
 #include "Filter/driver/services.h"
 #include "export/export_rig.h"
+#include "support/doubles.h"
 #include "support/icon_readback.h"
 #include "platform/mac/clock.h"
 

@@ -13,6 +13,7 @@
 #include "export/export_rig.h"
 #include "platform/mac/clock.h"
 #include "platform/mac/memory.h"
+#include "support/doubles.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "export/export_rig.h"
 #include "platform/files/folders.h"
 #include "platform/mac/clock.h"
+#include "support/doubles.h"
 
 namespace {
 

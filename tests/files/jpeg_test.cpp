@@ -12,6 +12,7 @@
 #include "files_support.h"
 #include "platform/mac/memory.h"
 #include "support/djpeg.h"
+#include "support/doubles.h"
 
 using namespace filetest;
 using Bytes = std::vector<uint8_t>;

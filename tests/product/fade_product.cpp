@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/dialog/zudaz.h"
 #include "Filter/driver/driver.h"
 #include "Filter/driver/numeric.h"
@@ -248,5 +249,6 @@ void Factory(Globals* g, WindowRef window, int16_t item, unsigned char* refresh)
     GrabDefaultSettings(g);
     SetPresetName(g, "Factory");
     DoTheStash(window, g, 0, 0);
+    ShowPresetName(g, window);
     if (refresh) *refresh = 1;
 }

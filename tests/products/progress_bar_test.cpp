@@ -31,8 +31,9 @@ struct TerminalRun {
 };
 
 // filterhost with its standard error on a pseudo-terminal (so it draws the
-// bar) and its standard output discarded.
-TerminalRun RunOnTerminal(const std::vector<std::string>& args) {
+// bar) and its standard output discarded; `preload`, when given, is loaded
+// into it first.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::string& preload = "") {
     TerminalRun run;
     // A dialog draws text: fontconfig's kept configuration is no leak.
     const std::string prefix = testsupport::FontconfigLeakSuppression();
@@ -42,6 +43,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args) {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("LSAN_OPTIONS", lsan.c_str(), 1);
+        if (!preload.empty()) setenv("LD_PRELOAD", preload.c_str(), 1);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(slave, STDERR_FILENO);
@@ -122,8 +124,10 @@ TEST(TerminalProgress, AStoppedRunKeepsTheLastPercentageReached) {
 // A file that takes a while to read and to write shows both on the
 // terminal: its reading before a dialog (which waits for the whole image),
 // then the filter's bar, then its writing. Noise does not compress, and one
-// processor does all the work: 72 MB of 16-bit samples keep the host
-// waiting for rows well past the moment it shows the reading.
+// processor does all the work. Reading shows once the host has waited a
+// quarter of a second for rows, and a fast machine decodes these 72 MB in
+// less: the file is read as from a disk of 25 MB/s, so the host waits about
+// three seconds on any machine.
 TEST(TerminalProgress, ALargeFileShowsItsReadingAndItsWriting) {
     const std::string tmp = std::getenv("TMPDIR");
     const std::string in = tmp + "/progress-noise.png", out = tmp + "/progress-noise-out.png";
@@ -136,15 +140,24 @@ TEST(TerminalProgress, ALargeFileShowsItsReadingAndItsWriting) {
     }
     ASSERT_TRUE(fh::WriteImage(in, noise).ok);
     noise = fh::Image{};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime must be the first library loaded.
+    const std::string slowReads;
+#else
+    const std::string slowReads = SLOW_READS;
+#endif
     const TerminalRun run = RunOnTerminal(
-        {"/usr/bin/taskset", "-c", "0", FILTERHOST_EXE, "--plugin", Rolvane_PLUGIN, "--dialog", "--headless", in, out});
+        {"/usr/bin/taskset", "-c", "0", FILTERHOST_EXE, "--plugin", Rolvane_PLUGIN, "--dialog", "--headless", in, out},
+        slowReads);
     ASSERT_EQ(run.exitCode, 0) << run.screen;
     static const std::regex bar(R"((reading |writing |)\[[# ]{40}\] +(\d+)%)");
     std::vector<std::pair<std::string, int>> shown;
     for (auto it = std::sregex_iterator(run.screen.begin(), run.screen.end(), bar); it != std::sregex_iterator(); ++it)
         shown.emplace_back((*it)[1], std::stoi((*it)[2]));
     ASSERT_FALSE(shown.empty()) << run.screen;
-    EXPECT_EQ(shown.front().first, "reading ") << run.screen;
+    if (!slowReads.empty()) {
+        EXPECT_EQ(shown.front().first, "reading ") << run.screen;
+    }
     EXPECT_EQ(shown.back(), std::make_pair(std::string("writing "), 100)) << run.screen;
     // Each phase's bar rises, and the phases come in order.
     const std::vector<std::string> order{"reading ", "", "writing "};

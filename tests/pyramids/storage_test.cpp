@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "pyr_support.h"
+#include "support/doubles.h"
 
 namespace pyrtest {
 namespace {

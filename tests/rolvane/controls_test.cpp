@@ -10,6 +10,7 @@
 
 #include "Filter/dialog/zudaz.h"
 #include "rolvane_support.h"
+#include "support/doubles.h"
 #include "tests/ui/nib_check.h"
 
 using namespace rolvane;

@@ -10,6 +10,7 @@
 #include "Filter/driver/host_callbacks.h"
 #include "Filter/driver/preview.h"
 #include "rolvane_support.h"
+#include "support/doubles.h"
 
 using namespace rolvane;
 

@@ -9,6 +9,7 @@
 
 #include "Filter/records.h"
 #include "platform/mac/memory.h"
+#include "support/doubles.h"
 
 namespace testsupport {
 

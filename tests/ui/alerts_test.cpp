@@ -6,6 +6,7 @@
 
 #include "Filter/driver/driver.h"
 #include "platform/mac/picture.h"
+#include "support/doubles.h"
 #include "tests/ui/ui_support.h"
 
 namespace {

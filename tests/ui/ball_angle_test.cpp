@@ -9,6 +9,7 @@
 
 #include "Filter/dialog/zudaz.h"
 #include "HIFramework/anglecontrol.h"
+#include "support/doubles.h"
 #include "tests/ui/ui_support.h"
 
 namespace {

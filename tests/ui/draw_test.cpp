@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "HIFramework/TView.h"
 #include "tests/ui/ui_support.h"
@@ -175,6 +176,30 @@ TEST_F(UITest, TextThatIsNotUTF8ShowsAsLatin1AndNeverBlanksTheWindow) {
     // them stays on the screen.
     EXPECT_NE(pixels("\x80 ok \xC3"), blank);
     EXPECT_TRUE(pixels("caf\xC3\xA9 \xC3\xA9t\xC3\xA9") == utf8);
+    DisposeWindow(w);
+}
+
+// A text one line high that is too wide (a long file name under the
+// preview) keeps its end in sight, inside its frame; a frame two lines high
+// wraps the same text instead.
+TEST_F(UITest, AOneLineTextTooWideKeepsItsEndAndATallerFrameWrapsIt) {
+    const Rect bounds{0, 0, 80, 220};
+    WindowRef w = UICreateWindow("w", "", &bounds, kDocumentWindowKind, 0);
+    const Rect oneLine{5, 5, 21, 215}, twoLines{5, 5, 45, 215};
+    ControlRef text = UICreateControl(HIViewGetRoot(w), kStaticTextControl, &oneLine, ControlID{0, 1}, 0);
+    GrafPtr port = GetWindowPort(w);
+    auto rows = [&](const std::string& shown, int from, int to) {
+        SetControlData(text, 0, kControlStaticTextTextTag, int32_t(shown.size()), shown.data());
+        UIRenderWindow(w);
+        return std::vector<uint32_t>(port->pixels + int64_t(port->rowPixels) * from,
+                                     port->pixels + int64_t(port->rowPixels) * to);
+    };
+    const std::string start(120, 'a');
+    const std::string x = start + " name x.m9w", y = start + " name y.m9w";
+    EXPECT_NE(rows(x, 5, 21), rows(y, 5, 21));
+    EXPECT_TRUE(rows(x, 21, 80) == rows("", 21, 80));
+    SetControlBounds(text, &twoLines);
+    EXPECT_NE(rows(x, 21, 45), rows("", 21, 45));
     DisposeWindow(w);
 }
 

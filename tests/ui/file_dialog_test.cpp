@@ -20,6 +20,14 @@ using ui_test::UITest;
 
 constexpr int32_t kFirstRow = 1001, kRows = 12;
 
+bool EndsInM9w(const char* path, void*) {
+    const std::string p = path;
+    if (p.size() < 4) return false;
+    std::string tail = p.substr(p.size() - 4);
+    for (char& ch : tail) ch = char(std::tolower(uint8_t(ch)));
+    return tail == ".m9w";
+}
+
 class FileDialogTest : public UITest {
 protected:
     void SetUp() override {
@@ -55,6 +63,27 @@ protected:
         in.text = text;
         return in;
     }
+    // A dialog of the kind over the test's folder, listing the .m9w files.
+    UIFileRequest OverFolder(FileChooserKind kind) const {
+        UIFileRequest r;
+        r.kind = kind;
+        r.folder = folder.c_str();
+        r.listed = EndsInM9w;
+        r.extension = ".m9w";  // a save takes the files of the kind it saves
+        return r;
+    }
+    // Reads what the alert in front says into *said.
+    static UIInput ReadAlert(std::string* said) {
+        UIInput in;
+        in.kind = UIInput::kCall;
+        in.speaksToAlerts = true;
+        in.call = [said] {
+            char text[1024] = {};
+            CopyWindowText(GetFrontModalWindow(), text, sizeof text);
+            *said = text;
+        };
+        return in;
+    }
     // The rows the dialog in front shows: "name" taken, "(name)" greyed, the
     // selected row marked "▶ ".
     static std::string Rows() {
@@ -71,16 +100,19 @@ protected:
         }
         return out;
     }
+    // The folder the dialog in front shows, and its name field.
+    static std::string Shown() { return Text(1051, kControlStaticTextTextTag); }
+    static std::string NameField() { return Text(1030, kControlEditTextTextTag); }
+    static std::string Text(int32_t item, OSType tag) {
+        WindowRef w = GetFrontModalWindow();
+        char text[1024] = {};
+        int32_t n = 0;
+        if (ControlRef c = w ? ui_test::Item(w, item) : nullptr) GetControlData(c, 0, tag, 1023, text, &n);
+        return std::string(text, size_t(std::clamp(n, 0, 1023)));
+    }
     std::string folder;
 };
 
-bool EndsInM9w(const char* path, void*) {
-    const std::string p = path;
-    if (p.size() < 4) return false;
-    std::string tail = p.substr(p.size() - 4);
-    for (char& ch : tail) ch = char(std::tolower(uint8_t(ch)));
-    return tail == ".m9w";
-}
 
 TEST_F(FileDialogTest, EveryFileIsListedInReadingOrderAndWhatTheDialogCannotTakeIsGreyed) {
     struct Case {
@@ -90,14 +122,11 @@ TEST_F(FileDialogTest, EveryFileIsListedInReadingOrderAndWhatTheDialogCannotTake
     const Case cases[] = {
         {kChooseFileToOpen, "A.m9w alpha/ b.m9w C.M9W (notes.txt) Zeta/"},
         {kChooseFolder, "(A.m9w) alpha/ (b.m9w) (C.M9W) (notes.txt) Zeta/"},
-        {kChooseFileToSave, "(A.m9w) alpha/ (b.m9w) (C.M9W) (notes.txt) Zeta/"},
+        {kChooseFileToSave, "A.m9w alpha/ b.m9w C.M9W (notes.txt) Zeta/"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(int(k.kind));
-        UIFileRequest r;
-        r.kind = k.kind;
-        r.folder = folder.c_str();
-        r.listed = EndsInM9w;
+        UIFileRequest r = OverFolder(k.kind);
         std::string shown;
         script.Call([&] { shown = Rows(); }).Add(Answer(kUIAnswerCancel));
         std::string out;
@@ -258,6 +287,128 @@ TEST_F(FileDialogTest, TheArrowKeysAndTypeAheadWalkTheListing) {
     EXPECT_EQ(seen, (std::vector<std::string>{"", ""}));  // both times inside the empty "alpha"
 }
 
+// The mouse in the listing: one click selects a row, a folder's too, and
+// the listing stays where it was (a second click a second later is one
+// click again); a double-click enters a folder, opens a file, and in the
+// save dialog takes the file's name and saves over it, asking first.
+TEST_F(FileDialogTest, OneClickSelectsARowADoubleClickEntersAFolderOrTakesAFile) {
+    const int32_t alpha = kFirstRow + 1, b = kFirstRow + 2;
+    const std::string sel = "\xE2\x96\xB6 ";
+    struct Case {
+        FileChooserKind kind;
+        std::string selected;  // the rows with "alpha/" selected
+    };
+    const Case cases[] = {
+        {kChooseFileToOpen, "A.m9w " + sel + "alpha/ b.m9w C.M9W (notes.txt) Zeta/"},
+        {kChooseFolder, "(A.m9w) " + sel + "alpha/ (b.m9w) (C.M9W) (notes.txt) Zeta/"},
+        {kChooseFileToSave, "A.m9w " + sel + "alpha/ b.m9w C.M9W (notes.txt) Zeta/"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.kind));
+        UIFileRequest r = OverFolder(k.kind);
+        r.defaultName = "Dapplix settings.m9w";
+        std::vector<std::string> seen;
+        auto look = [&] { seen.push_back(Shown() + ": " + Rows()); };
+        script.Click(alpha).Call(look).Wait(1).Click(alpha).Call(look);
+        script.Wait(1).Click(alpha).Click(alpha).Call(look).Add(Answer(kUIAnswerCancel));
+        std::string out;
+        EXPECT_FALSE(UIRunFileChooser(r, &out));
+        EXPECT_EQ(seen, (std::vector<std::string>{folder + ": " + k.selected, folder + ": " + k.selected,
+                                                   folder + "/alpha: "}));
+        EXPECT_EQ(script.Remaining(), 0u);
+    }
+
+    // A double-click on a file: the open dialog opens it; the save dialog
+    // takes its name (one click already shows it in the name field) and
+    // saves over it once the alert's Replace says so.
+    for (FileChooserKind kind : {kChooseFileToOpen, kChooseFileToSave}) {
+        SCOPED_TRACE(int(kind));
+        UIFileRequest r;
+        r.kind = kind;
+        r.folder = folder.c_str();
+        r.listed = kind == kChooseFileToOpen ? EndsInM9w : nullptr;
+        r.extension = ".m9w";
+        r.defaultName = "Dapplix settings.m9w";
+        std::string field, asked;
+        script.Click(b).Call([&] { field = NameField(); }).Click(b);
+        const UIInput replace = ReadAlert(&asked);
+        if (kind == kChooseFileToSave) script.Add(replace).Add(Key(kUIKeyReturn, true));
+        std::string out, name;
+        ASSERT_TRUE(UIRunFileChooser(r, &out, &name));
+        EXPECT_EQ(script.Remaining(), 0u);
+        if (kind == kChooseFileToOpen) {
+            EXPECT_EQ(out, folder + "/b.m9w");
+            continue;
+        }
+        EXPECT_EQ(field, "b.m9w");
+        EXPECT_NE(asked.find("\xE2\x80\x9C" "b.m9w\xE2\x80\x9D already exists"), std::string::npos) << asked;
+        EXPECT_EQ(out, folder);
+        EXPECT_EQ(name, "b.m9w");
+    }
+
+    // The save dialog's arrows walk its folders alone, as before its files
+    // could be clicked: the name typed stays.
+    UIFileRequest r;
+    r.kind = kChooseFileToSave;
+    r.folder = folder.c_str();
+    r.extension = ".m9w";
+    r.defaultName = "Dapplix settings.m9w";
+    std::vector<std::string> seen;
+    auto look = [&] { seen.push_back(NameField() + ": " + Rows()); };
+    script.Add(Key(kUIKeyDown)).Call(look).Add(Key(kUIKeyDown)).Call(look).Add(Answer(kUIAnswerCancel));
+    std::string out;
+    EXPECT_FALSE(UIRunFileChooser(r, &out));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "Dapplix settings.m9w: A.m9w " + sel + "alpha/ b.m9w C.M9W (notes.txt) Zeta/",
+                        "Dapplix settings.m9w: A.m9w alpha/ b.m9w C.M9W (notes.txt) " + sel + "Zeta/"}));
+}
+
+// The choose-folder dialog's Choose button: the selected folder row, or
+// with none selected the folder shown, entered or where it opened.
+TEST_F(FileDialogTest, ChooseTakesTheSelectedFolderRowOrElseTheFolderShown) {
+    const int32_t alpha = kFirstRow + 1, zeta = kFirstRow + 5, choose = 1;
+    std::ofstream(folder + "/alpha/z.m9w") << "x";
+    fs::create_directories(folder + "/alpha/deeper");
+    struct Case {
+        const char* what;
+        std::vector<int32_t> clicks;  // in a row, then Choose
+        std::string chosen;
+    };
+    const std::vector<Case> cases = {
+        {"nothing selected", {}, folder},
+        {"a row selected", {zeta}, folder + "/Zeta"},
+        {"another row selected after", {zeta, alpha}, folder + "/alpha"},
+        {"entered", {alpha, alpha}, folder + "/alpha"},
+        {"entered, then a row inside selected", {alpha, alpha, kFirstRow}, folder + "/alpha/deeper"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        UIFileRequest r;
+        r.kind = kChooseFolder;
+        r.folder = folder.c_str();
+        for (int32_t item : k.clicks) script.Click(item);
+        script.Click(choose);
+        std::string out;
+        ASSERT_TRUE(UIRunFileChooser(r, &out));
+        EXPECT_EQ(out, k.chosen);
+        EXPECT_EQ(script.Remaining(), 0u);
+    }
+
+    // A click on a row of a listing the keys changed under the pointer is a
+    // first click, whichever row was clicked before.
+    fs::create_directories(folder + "/alpha/next");
+    UIFileRequest r;
+    r.kind = kChooseFolder;
+    r.folder = folder.c_str();
+    std::string shown;
+    script.Click(alpha).Add(Key(kUIKeyRight)).Click(alpha).Call([&] { shown = Shown() + ": " + Rows(); });
+    script.Click(choose);
+    std::string out;
+    ASSERT_TRUE(UIRunFileChooser(r, &out));
+    EXPECT_EQ(shown, folder + "/alpha: deeper/ \xE2\x96\xB6 next/ (z.m9w)");
+    EXPECT_EQ(out, folder + "/alpha/next");
+}
+
 TEST_F(FileDialogTest, ASaveAddsTheExtensionAndAsksBeforeReplacingAFile) {
     std::ofstream(folder + "/look.m9w") << "old bytes";
     struct Case {
@@ -284,14 +435,7 @@ TEST_F(FileDialogTest, ASaveAddsTheExtensionAndAsksBeforeReplacingAFile) {
         std::string asked;
         script.Add(Answer(kUIAnswerSave, k.typed));
         if (!k.thenAlert.empty()) {
-            UIInput look;
-            look.kind = UIInput::kCall;
-            look.speaksToAlerts = true;
-            look.call = [&] {
-                char text[1024] = {};
-                CopyWindowText(GetFrontModalWindow(), text, sizeof text);
-                asked = text;
-            };
+            const UIInput look = ReadAlert(&asked);
             script.Add(look);
             for (const UIInput& in : k.thenAlert) script.Add(in);
         }
@@ -329,6 +473,21 @@ bool RefuseBadNames(const char*, const char* name, void* context) {
     return false;
 }
 
+// A preset save whose names RefuseBadNames judges; given a folder, the
+// dialog opens there on the product's default name.
+UIFileRequest JudgedSave(Refusals* refusals, const std::string* folder = nullptr) {
+    UIFileRequest r;
+    r.kind = kChooseFileToSave;
+    r.accept = RefuseBadNames;
+    r.context = refusals;
+    if (folder) {
+        r.folder = folder->c_str();
+        r.defaultName = "Dapplix settings.m9w";
+        r.extension = ".m9w";
+    }
+    return r;
+}
+
 TEST_F(FileDialogTest, ARefusedNameLeavesTheSaveDialogUpWithTheNameForAnotherChoiceOrCancel) {
     struct Case {
         const char* what;
@@ -349,13 +508,7 @@ TEST_F(FileDialogTest, ARefusedNameLeavesTheSaveDialogUpWithTheNameForAnotherCho
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Refusals refusals;
-        UIFileRequest r;
-        r.kind = kChooseFileToSave;
-        r.folder = folder.c_str();
-        r.defaultName = "Dapplix settings.m9w";
-        r.extension = ".m9w";
-        r.accept = RefuseBadNames;
-        r.context = &refusals;
+        UIFileRequest r = JudgedSave(&refusals, &folder);
         std::string alertTitle, front, field;
         UIInput look;
         look.kind = UIInput::kCall;
@@ -398,10 +551,7 @@ TEST_F(FileDialogTest, ARefusedNameLeavesTheSaveDialogUpWithTheNameForAnotherCho
         UIClearAnswers();
         for (const char* a : q.answers) UIPushFileChooserAnswer(a ? (folder + "/" + a).c_str() : nullptr);
         Refusals refusals;
-        UIFileRequest r;
-        r.kind = kChooseFileToSave;
-        r.accept = RefuseBadNames;
-        r.context = &refusals;
+        UIFileRequest r = JudgedSave(&refusals);
         std::string where, name;
         testing::internal::CaptureStderr();
         EXPECT_EQ(UIRunFileChooser(r, &where, &name), q.saved);
@@ -434,26 +584,13 @@ TEST_F(FileDialogTest, ANameThatWouldStartWithADotIsRefusedAndTheDialogStaysWith
     for (const Case& k : cases) {
         SCOPED_TRACE(k.typed);
         Refusals refusals;
-        UIFileRequest r;
-        r.kind = kChooseFileToSave;
-        r.folder = folder.c_str();
-        r.defaultName = "Dapplix settings.m9w";
-        r.extension = ".m9w";
+        UIFileRequest r = JudgedSave(&refusals, &folder);
         r.clientName = "Dapplix";
-        r.accept = RefuseBadNames;
-        r.context = &refusals;
         const std::string typed = std::string(k.typed).find('/') == std::string::npos
                                       ? k.typed
                                       : folder + "/" + k.typed;
         std::string said, front, field;
-        UIInput look;
-        look.kind = UIInput::kCall;
-        look.speaksToAlerts = true;
-        look.call = [&] {
-            char text[1024] = {};
-            CopyWindowText(GetFrontModalWindow(), text, sizeof text);
-            said = text;
-        };
+        const UIInput look = ReadAlert(&said);
         script.Add(Answer(kUIAnswerSave, typed)).Add(look).Add(Key(kUIKeyReturn, true));
         script.Call([&] {
             WindowRef w = GetFrontModalWindow();
@@ -485,11 +622,8 @@ TEST_F(FileDialogTest, ANameThatWouldStartWithADotIsRefusedAndTheDialogStaysWith
         UIPushFileChooserAnswer((folder + "/" + hidden).c_str());
         UIPushFileChooserAnswer((folder + "/good.m9w").c_str());
         Refusals refusals;
-        UIFileRequest r;
-        r.kind = kChooseFileToSave;
+        UIFileRequest r = JudgedSave(&refusals);
         r.clientName = "Dapplix";
-        r.accept = RefuseBadNames;
-        r.context = &refusals;
         std::string where, name;
         testing::internal::CaptureStderr();
         EXPECT_TRUE(UIRunFileChooser(r, &where, &name));

@@ -70,6 +70,7 @@ protected:
     Heard heard;
 };
 
+// Return presses the focused button, else the default one.
 TEST_F(KeysTest, ReturnAndEscapePressTheWindowsButtonsAndTheCloseBoxCancels) {
     struct Case {
         bool buttons;
@@ -78,6 +79,8 @@ TEST_F(KeysTest, ReturnAndEscapePressTheWindowsButtonsAndTheCloseBoxCancels) {
     };
     const Case cases[] = {
         {true, "return", {"ok   from 1"}},
+        {true, "return in a field", {"ok   from 1"}},
+        {true, "return on Cancel", {"not! from 2"}},  // the focused button, not the default
         {true, "escape", {"not! from 2"}},
         {true, "close", {"not! from 2"}},
         {false, "return", {}},
@@ -89,7 +92,10 @@ TEST_F(KeysTest, ReturnAndEscapePressTheWindowsButtonsAndTheCloseBoxCancels) {
         heard = Heard{};
         WindowRef w = Make(k.buttons);
         const std::string a = k.action;
-        if (a == "return") UIPressKey(kUIKeyReturn, 0);
+        if (a == "return in a field") UIPressKey(kUIKeyTab, 0);
+        if (a == "return on Cancel")
+            for (int i = 0; i < 3; ++i) UIPressKey(kUIKeyTab, 0);  // 21, 23, then Cancel
+        if (a.starts_with("return")) UIPressKey(kUIKeyReturn, 0);
         if (a == "escape") UIPressKey(kUIKeyEscape, 0);
         if (a == "close") UICloseWindow(w);
         EXPECT_EQ(heard.what, k.heard);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/doubles.h"
 #include "tests/ui/ui_support.h"
 
 namespace {

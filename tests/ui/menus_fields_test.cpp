@@ -309,6 +309,22 @@ TEST_F(MenusFieldsTest, TabVisitsEveryEnabledControlInReadingOrderAndKeysWorkEac
     SetKeyboardFocus(window, nullptr, kControlNoPart);
     EXPECT_EQ(Run("key shift-tab\nkey space\n"), noErr);
     EXPECT_EQ(commands, (std::vector<std::string>{"ok  "}));
+    // A click on the slider takes the keys from the field; a page is a
+    // tenth of its range, and stops at its end.
+    SetKeyboardFocus(window, Item(window, 20), kControlEditTextPart);
+    EXPECT_EQ(Run("click 15\nclick 1\n"), noErr);
+    EXPECT_EQ(Focused(), 15);
+    const int32_t clicked = GetControl32BitValue(Item(window, 15));
+    ASSERT_GE(clicked, 10);
+    std::vector<int32_t> expected{clicked - 10};
+    for (int32_t v = clicked; v < 100; v += 10) expected.push_back(v);
+    expected.push_back(100);
+    // One more page up than the steps to the end: it moves nothing.
+    std::string keys = "key page-down\n";
+    for (size_t i = 0; i < expected.size(); ++i) keys += "key page-up\n";
+    actions.clear();
+    EXPECT_EQ(Run(keys + "click 1\n"), noErr);
+    EXPECT_EQ(actions, expected) << clicked;
 }
 
 // A focused control that greys, is disabled or hidden passes the focus on

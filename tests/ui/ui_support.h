@@ -12,6 +12,7 @@
 #include "Filter/dialog/UIMac2.h"
 #include "platform/ui/input.h"
 #include "platform/ui/toolkit.h"
+#include "support/doubles.h"
 
 namespace ui_test {
 

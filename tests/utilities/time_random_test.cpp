@@ -13,6 +13,7 @@
 #include "Filter/driver/bdelloid.h"
 #include "platform/mac/clock.h"
 #include "platform/mac/qd_random.h"
+#include "support/doubles.h"
 
 namespace {
 
@@ -100,27 +101,6 @@ private:
 using Clock = EnvAndClock;
 using Dates = EnvAndClock;
 using RandomSeed = EnvAndClock;
-
-TEST_F(Clock, RealClockAgreesWithTime) {
-    SetAbsoluteTimeForTesting(nullptr);
-    const int64_t unix_before = time(nullptr);
-    const double abs_now = CFAbsoluteTimeGetCurrent();
-    const uint32_t mac_now = MacEpochSeconds();
-    const int64_t unix_after = time(nullptr);
-    // 1970 is 978307200 s before 2001 and 2082844800 s after 1904.
-    EXPECT_GE(abs_now, double(unix_before - 978307200) - 1);
-    EXPECT_LE(abs_now, double(unix_after - 978307200) + 1);
-    EXPECT_GE(int64_t(mac_now), unix_before + 2082844800 - 1);
-    EXPECT_LE(int64_t(mac_now), unix_after + 2082844800 + 1);
-}
-
-TEST_F(Clock, TestHookFreezesAndReleases) {
-    FixClock(-12.25);
-    EXPECT_EQ(CFAbsoluteTimeGetCurrent(), -12.25);
-    EXPECT_EQ(CFAbsoluteTimeGetCurrent(), -12.25);
-    SetAbsoluteTimeForTesting(nullptr);
-    EXPECT_GT(CFAbsoluteTimeGetCurrent(), 7e8);  // after 2023
-}
 
 TEST_F(Clock, MacEpochSecondsClampsAndTruncates) {
     struct Case {

@@ -36,6 +36,7 @@ inline Picture ReadScreenshot(const std::string& path) {
 // Where the Dapplix dialog's Save and Load buttons are (its nib: x, y,
 // width, height).
 constexpr int kDapplixSave[2] = {232, 522};  // button 6 at 190,510,84,24
+constexpr int kDapplixOK[2] = {946, 622};    // button 1 at 900,610,92,24
 constexpr int kDapplixLoad[2] = {321, 522};  // button 8 at 279,510,84,24
 
 class DapplixRunTest : public XvfbTest {
@@ -90,6 +91,19 @@ protected:
         const int status = c.Wait();
         *said = ReadFile(r.dir + "/host.err");
         return status;
+    }
+    // The run's dialog once settled; 0, with what the host said, when it
+    // never came.
+    unsigned long SettledDialog(const RunFiles& r) {
+        const unsigned long dialog = WaitForWindow("Dapplix");
+        EXPECT_NE(dialog, 0u) << ReadFile(r.dir + "/host.err");
+        if (dialog != 0) Settled(dialog);
+        return dialog;
+    }
+    // The save dialog that Save… opens over the dialog; 0 when none came.
+    unsigned long OpenSaveDialog(unsigned long dialog) {
+        if (!Answer(dialog, "Dapplix", At(dialog, kDapplixSave[0], kDapplixSave[1]) + " click 1")) return 0;
+        return WaitForWindow("Dapplix: Save");
     }
     // The window's pixels once they stop changing (the preview renders
     // after a change), waiting 30 s at the most.

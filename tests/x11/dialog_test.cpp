@@ -22,7 +22,6 @@ using x11_test::ReadScreenshot;
 // Where the Dapplix dialog's items are (its nib: x, y, width, height).
 constexpr int kWeightSliderY = 46;      // slider 15 at 574,36,94,20
 constexpr int kWeightBox[2] = {692, 46};  // box 20 at 672,36,40,20
-constexpr int kOK[2] = {946, 622};        // button 1 at 900,610,92,24
 constexpr int kGlue[2] = {711, 443};      // pop-up 9 at 574,432,274,22
 constexpr int kLayer2Box[2] = {832, 46};  // box 32 at 812,36,40,20
 
@@ -73,7 +72,7 @@ TEST_F(DialogOnDisplayTest, ASliderDraggedAndOKClickedWriteWhatTheSameWordsScrip
                         At(xid, 640, kWeightSliderY) + " mouseup 1"));
     const Picture dragged = Settled(xid);
     EXPECT_FALSE(dragged.rgb == opened.rgb);
-    ASSERT_TRUE(Answer(xid, "Dapplix", At(xid, kOK[0], kOK[1]) + " click 1"));
+    ASSERT_TRUE(Answer(xid, "Dapplix", At(xid, x11_test::kDapplixOK[0], x11_test::kDapplixOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     ASSERT_TRUE(Exists(screen.out));
 
@@ -155,7 +154,7 @@ TEST_F(DialogOnDisplayTest, UncoveredOrResizedTheDialogShowsItsPreviewAgain) {
     ASSERT_EQ(larger.height, 800);
     for (int y = 458; y < 484; ++y)
         for (int x = 10; x < 130; ++x) ASSERT_EQ(larger.At(x, y + 152), before.At(x, y)) << x << "," << y;
-    ASSERT_TRUE(Answer(xid, "Dapplix", At(xid, kOK[0] + 196, kOK[1] + 152) + " click 1"));
+    ASSERT_TRUE(Answer(xid, "Dapplix", At(xid, x11_test::kDapplixOK[0] + 196, x11_test::kDapplixOK[1] + 152) + " click 1"));
     EXPECT_EQ(child.Wait(), 0);
     const Picture closed = ReadScreenshot(screen.shots + "/closed-01-xparams.png");
     EXPECT_TRUE(closed.rgb == larger.rgb) << DescribeDifference(closed, larger);
@@ -221,7 +220,7 @@ TEST_F(DialogOnDisplayTest, MenusFieldsAndTheKeyboardOnScreenWriteWhatTheirScrip
     const std::string glue = "@" + std::to_string(kGlue[0]) + "," + std::to_string(kGlue[1]);
     const std::string box = "@" + std::to_string(kWeightBox[0]) + "," + std::to_string(kWeightBox[1]);
     const std::string box2 = "@" + std::to_string(kLayer2Box[0]) + "," + std::to_string(kLayer2Box[1]);
-    const std::string ok = "@" + std::to_string(kOK[0]) + "," + std::to_string(kOK[1]);
+    const std::string ok = "@" + std::to_string(x11_test::kDapplixOK[0]) + "," + std::to_string(x11_test::kDapplixOK[1]);
     const Case cases[] = {
         {"glue pop-up opened by a click, chosen by Down, Down, Return",
          {{Step::kXdotool, glue + " click 1"}, {Step::kSettle, ""}, {Step::kXdotool, "key Down Down Return"},
@@ -290,7 +289,7 @@ TEST_F(DialogOnDisplayTest, MenusFieldsAndTheKeyboardOnScreenWriteWhatTheirScrip
                     ASSERT_TRUE(Xdotool("key shift+Tab"));
                     std::this_thread::sleep_for(std::chrono::milliseconds(150));
                     const Picture p = Capture(xid);
-                    reached = p.width > 0 && p.At(kOK[0] - 44, kOK[1]) == 0xFFFFFFu;
+                    reached = p.width > 0 && p.At(x11_test::kDapplixOK[0] - 44, x11_test::kDapplixOK[1]) == 0xFFFFFFu;
                 }
                 EXPECT_TRUE(reached) << "Tab never reached OK";
                 continue;

@@ -22,10 +22,10 @@ namespace {
 
 using x11_test::Picture;
 
+using x11_test::kDapplixOK;
 using x11_test::kDapplixSave;
 
 // Where the Dapplix dialog's OK is (its nib: x, y, width, height).
-constexpr int kOK[2] = {946, 622};    // button 1 at 900,610,92,24
 
 class FileDialogOnDisplayTest : public x11_test::DapplixRunTest {
 protected:
@@ -79,11 +79,9 @@ protected:
 TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenOverTheSaveDialogWhichStaysForAnotherName) {
     const RunFiles screen = NewRun("refused");
     x11_test::Child child = Start(screen, {});
-    const unsigned long dialog = WaitForWindow("Dapplix");
-    ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
-    Settled(dialog);
-    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kDapplixSave[0], kDapplixSave[1]) + " click 1"));
-    const unsigned long save = WaitForWindow("Dapplix: Save");
+    const unsigned long dialog = SettledDialog(screen);
+    ASSERT_NE(dialog, 0u);
+    const unsigned long save = OpenSaveDialog(dialog);
     ASSERT_NE(save, 0u);
     Settled(save);
     ExpectOwnedBy(save, dialog);
@@ -102,7 +100,7 @@ TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenOverTheSaveDialogWh
     ASSERT_TRUE(Answer(save, "Dapplix: Save", TypedName("good")));
     EXPECT_TRUE(Gone(save));
     EXPECT_TRUE(Exists(screen.home + "/good.m9w"));
-    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kOK[0], kOK[1]) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kDapplixOK[0], kDapplixOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     // The X server showed what the toolkit drew, and it says why.
     const Picture own = x11_test::ReadScreenshot(screen.shots + "/closed-01-alert.png");
@@ -122,11 +120,9 @@ TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
     const std::string old = "not a preset, and it must stay so\n";
     ui_test::WriteFile(screen.home + "/look.m9w", old);
     x11_test::Child child = Start(screen, {});
-    const unsigned long dialog = WaitForWindow("Dapplix");
-    ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
-    Settled(dialog);
-    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kDapplixSave[0], kDapplixSave[1]) + " click 1"));
-    const unsigned long save = WaitForWindow("Dapplix: Save");
+    const unsigned long dialog = SettledDialog(screen);
+    ASSERT_NE(dialog, 0u);
+    const unsigned long save = OpenSaveDialog(dialog);
     ASSERT_NE(save, 0u);
     Settled(save);
     // "look" is given the extension, and so names the file there.
@@ -141,7 +137,7 @@ TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
     EXPECT_TRUE(x11_test::XWindowExists(display, save));
     ASSERT_TRUE(Answer(save, "Dapplix: Save", "key Escape"));
     EXPECT_TRUE(Gone(save));
-    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kOK[0], kOK[1]) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kDapplixOK[0], kDapplixOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     EXPECT_EQ(x11_test::ReadFile(screen.home + "/look.m9w"), old);
     const Picture own = x11_test::ReadScreenshot(screen.shots + "/closed-01-alert.png");
@@ -156,9 +152,8 @@ TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
 TEST_F(FileDialogOnDisplayTest, InformationAndAboutAreTheDialogsAndEscapeClosesThem) {
     const RunFiles screen = NewRun("info-about");
     x11_test::Child child = Start(screen, {});
-    const unsigned long dialog = WaitForWindow("Dapplix");
-    ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
-    Settled(dialog);
+    const unsigned long dialog = SettledDialog(screen);
+    ASSERT_NE(dialog, 0u);
     struct Case {
         int x, y;  // the button: item 55 at 558,610,80,24, item 54 at 470,610,80,24
         const char* title;
@@ -173,7 +168,36 @@ TEST_F(FileDialogOnDisplayTest, InformationAndAboutAreTheDialogsAndEscapeClosesT
         EXPECT_TRUE(Gone(w));
         EXPECT_TRUE(x11_test::XWindowExists(display, dialog));
     }
-    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kOK[0], kOK[1]) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kDapplixOK[0], kDapplixOK[1]) + " click 1"));
+    EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
+}
+
+// The preview's pixels in a picture of the dialog (item 5 at 12,12,440,440).
+std::vector<uint32_t> PreviewPixels(const Picture& p) {
+    std::vector<uint32_t> v;
+    for (int y = 12; y < 452 && y < p.height; ++y)
+        for (int x = 12; x < 452 && x < p.width; ++x) v.push_back(p.At(x, y));
+    return v;
+}
+
+// The photo-library export renders the whole image row by row while the
+// dialog is up; the preview keeps showing the dialog's rendering, during
+// the export and after its alert, never the export's rows.
+TEST_F(FileDialogOnDisplayTest, ThePhotoLibraryExportLeavesThePreviewAsItWas) {
+    const RunFiles screen = NewRun("photo-library");
+    x11_test::Child child = Start(screen, {});
+    const unsigned long dialog = SettledDialog(screen);
+    ASSERT_NE(dialog, 0u);
+    const Picture before = Settled(dialog);
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, 321, 608) + " click 1"));  // item 118 at 279,596,84,24
+    const unsigned long alert = WaitForWindow("Dapplix alert");
+    ASSERT_NE(alert, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
+    Settled(alert);
+    ASSERT_TRUE(Answer(alert, "Dapplix alert", "key Return"));
+    EXPECT_TRUE(Gone(alert));
+    const Picture after = Settled(dialog);
+    EXPECT_TRUE(PreviewPixels(after) == PreviewPixels(before)) << x11_test::DescribeDifference(after, before);
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kDapplixOK[0], kDapplixOK[1]) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
 }
 
@@ -195,9 +219,8 @@ int DrawnWidth(const Picture& p, uint32_t well, int wellLeft, int wellRight, int
 TEST_F(FileDialogOnDisplayTest, MadeLargerTheDialogGrowsItsPreviewWhichRefitsItsArea) {
     const RunFiles screen = NewRun("resize");
     x11_test::Child child = Start(screen, {});
-    const unsigned long dialog = WaitForWindow("Dapplix");
-    ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
-    Settled(dialog);
+    const unsigned long dialog = SettledDialog(screen);
+    ASSERT_NE(dialog, 0u);
     ASSERT_TRUE(Xdotool(At(dialog, 102, 471) + " click 1"));  // "100%", item 12 at 76,460,52,22
     const Picture actual = Settled(dialog);
     ASSERT_TRUE(Xdotool("windowsize --sync " + std::to_string(dialog) + " 1300 900"));
@@ -207,7 +230,7 @@ TEST_F(FileDialogOnDisplayTest, MadeLargerTheDialogGrowsItsPreviewWhichRefitsIts
     const uint32_t well = larger.At(20, 20);
     EXPECT_EQ(DrawnWidth(actual, well, 12, 452, 232), 440 - 8);
     EXPECT_EQ(DrawnWidth(larger, well, 12, 748, 12 + 692 / 2), 512);
-    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kOK[0] + 296, kOK[1] + 252) + " click 1"));
+    ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kDapplixOK[0] + 296, kDapplixOK[1] + 252) + " click 1"));
     EXPECT_EQ(child.Wait(), 0) << x11_test::ReadFile(screen.dir + "/host.err");
     const Picture closed = x11_test::ReadScreenshot(screen.shots + "/closed-01-xparams.png");
     EXPECT_TRUE(closed.rgb == larger.rgb) << x11_test::DescribeDifference(closed, larger);
@@ -234,11 +257,9 @@ TEST_F(FileDialogOnDisplayTest, ADisplayLostWithTheSaveDialogOrItsAlertUpCancels
         if (server <= 0) XvfbTest::SetUp();
         const RunFiles screen = NewRun(k.name);
         x11_test::Child child = Start(screen, {});
-        const unsigned long dialog = WaitForWindow("Dapplix");
-        ASSERT_NE(dialog, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
-        Settled(dialog);
-        ASSERT_TRUE(Answer(dialog, "Dapplix", At(dialog, kDapplixSave[0], kDapplixSave[1]) + " click 1"));
-        const unsigned long save = WaitForWindow("Dapplix: Save");
+        const unsigned long dialog = SettledDialog(screen);
+        ASSERT_NE(dialog, 0u);
+        const unsigned long save = OpenSaveDialog(dialog);
         ASSERT_NE(save, 0u);
         if (k.withAlert) {
             ASSERT_TRUE(Answer(save, "Dapplix: Save", TypedName("bad/name")));

@@ -7,6 +7,7 @@
 #include "Filter/driver/driver.h"
 #include "Filter/records.h"
 #include "platform/ui/x11.h"
+#include "support/doubles.h"
 #include "tests/ui/ui_support.h"
 #include "tests/x11/x11_client.h"
 #include "tests/x11/x11_support.h"

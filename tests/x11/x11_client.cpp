@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace x11_test {
 
@@ -36,6 +37,70 @@ bool XWindowExists(const std::string& display, unsigned long xid) {
     }
     XCloseDisplay(d);
     return found;
+}
+
+namespace {
+
+// The code points of UTF-8 text; what is not UTF-8 is passed over.
+std::vector<char32_t> CodePoints(const std::string& text) {
+    std::vector<char32_t> points;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+        if (extra < 0 || i + size_t(extra) >= text.size()) {
+            ++i;
+            continue;
+        }
+        char32_t c = extra == 0 ? lead : char32_t(lead & (0x3F >> extra));
+        for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + size_t(k)]) & 0x3F);
+        points.push_back(c);
+        i += size_t(extra) + 1;
+    }
+    return points;
+}
+
+}  // namespace
+
+bool PutOnKeyboard(const std::string& display, const std::string& text, const std::vector<std::string>& keysyms) {
+    std::vector<KeySym> wanted;
+    for (const char32_t c : CodePoints(text))
+        if (c > 0x7E) wanted.push_back(KeySym(0x1000000 | c));
+    for (const std::string& name : keysyms) {
+        const KeySym sym = XStringToKeysym(name.c_str());
+        if (sym == NoSymbol) return false;
+        wanted.push_back(sym);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    int low = 0, high = 0, perKey = 0;
+    XDisplayKeycodes(d, &low, &high);
+    KeySym* map = XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perKey);
+    bool placed = map != nullptr;
+    // The lowest key is passed over: xdotool takes it for its own rebinding.
+    int next = low + 1;
+    for (const KeySym sym : wanted) {
+        if (!placed) break;
+        if (XKeysymToKeycode(d, sym) != 0) continue;
+        auto unused = [&](int code) {
+            for (int k = 0; k < perKey; ++k)
+                if (map[(code - low) * perKey + k] != NoSymbol) return false;
+            return true;
+        };
+        while (next <= high && !unused(next)) ++next;
+        if (next > high) {
+            placed = false;
+            break;
+        }
+        std::vector<KeySym> row(size_t(perKey), sym);
+        XChangeKeyboardMapping(d, next, perKey, row.data(), 1);
+        std::copy(row.begin(), row.end(), map + (next - low) * perKey);
+        XSync(d, False);
+    }
+    if (map) XFree(map);
+    XCloseDisplay(d);
+    return placed;
 }
 
 struct Watcher {

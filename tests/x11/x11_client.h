@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace x11_test {
 
@@ -10,6 +11,14 @@ namespace x11_test {
 bool SendCloseBox(const std::string& display, unsigned long xid);
 // Whether the window is still a top-level window of the screen.
 bool XWindowExists(const std::string& display, unsigned long xid);
+
+// Gives every character of `text` beyond ASCII, and each keysym named,
+// a key of its own on the server's keyboard, as a layout that has them
+// would; false when the keyboard has no free keys left. xdotool then types
+// them with those keys: otherwise it rebinds a spare key for each one and
+// takes it back at once, and a program that reads its keys a moment late
+// finds the key already bound to nothing.
+bool PutOnKeyboard(const std::string& display, const std::string& text, const std::vector<std::string>& keysyms);
 
 // A connection that watches the screen for windows: null while the server
 // accepts no connection. It outlives its server (a test that stopped it):
