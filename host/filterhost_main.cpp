@@ -338,6 +338,9 @@ int Main(int argc, char** argv) {
         struct stat st {};
         if (stat(opt.screenshotDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return Usage("--screenshots takes an existing folder, not " + opt.screenshotDir);
+        if (access(opt.screenshotDir.c_str(), W_OK | X_OK) != 0)
+            return Usage("--screenshots: the folder " + opt.screenshotDir + " cannot be written (" +
+                         std::strerror(errno) + ")");
     }
     if (!descriptorPath.empty()) {
         fh::Descriptor d;
@@ -403,6 +406,7 @@ int Main(int argc, char** argv) {
         return Fail(error);
     }
 
+    if (!about) opt.keptFiles = {positional[0], outPath, maskPath, descriptorPath, opt.uiScript, recordPath, opt.tracePath};
     fh::FilterHost host(opt);
     if (about) {
         host.About(*p);

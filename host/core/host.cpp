@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <new>
@@ -274,6 +275,7 @@ struct FilterHost::Impl {
     std::string deliveryError;
     bool advanceFailureInjected = false;  // --fail-advance answered a call
     FILE* traceFile = nullptr;
+    int traceErrno = 0;  // why the trace's first failed write failed
     Image screen;  // what displayPixels draws on
     // The source's colour profile as the record offers it: the plug-in's own
     // copy, so one writing through the pointer cannot change what is written
@@ -298,6 +300,7 @@ struct FilterHost::Impl {
                          e.inputRate);
         }
         std::fprintf(traceFile, "%s}\n", extra.c_str());
+        if (std::ferror(traceFile) && !traceErrno) traceErrno = errno ? errno : EIO;
     }
 
     TraceEvent Event(const char* kind, int32_t a, int32_t b) {
@@ -943,6 +946,17 @@ public:
         Set("GIMBALUX_UI_RUN", opt.uiScript.empty() ? "" : std::to_string(getpid()) + "-" + std::to_string(++runs));
         Set("GIMBALUX_SCREENSHOTS", opt.screenshotDir);
     }
+    // Named by device and inode as they are once the run has made its
+    // files (the trace), so a hard link or another spelling is caught too.
+    void KeepFromScreenshots(const std::vector<std::string>& paths) {
+        std::string ids;
+        for (const std::string& path : paths) {
+            struct stat st {};
+            if (path.empty() || stat(path.c_str(), &st) != 0) continue;
+            ids += std::to_string(uint64_t(st.st_dev)) + ":" + std::to_string(uint64_t(st.st_ino)) + " ";
+        }
+        Set("GIMBALUX_SCREENSHOTS_KEEP", ids);
+    }
     ~UiEnvironment() {
         for (const auto& [name, old] : saved_) {
             if (old)
@@ -974,7 +988,7 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
     Impl& im = *impl_;
     const Image& src = source.image();
     trace_.clear();
-    const UiEnvironment ui(opt_);
+    UiEnvironment ui(opt_);
     // The window's title: the product's name, from its bundle's.
     std::string title = plugin.path().substr(plugin.path().rfind('/') + 1);
     title = title.substr(0, title.find('.'));
@@ -993,6 +1007,7 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
         failed();
         return rr;
     }
+    if (!opt_.screenshotDir.empty()) ui.KeepFromScreenshots(opt_.keptFiles);
     const Rect filterRect = rec_->filterRect;
 
     auto finish = [&](bool ok, int16_t result, const std::string& why) {
@@ -1036,7 +1051,13 @@ RunResult FilterHost::Run(Plugin& plugin, ImageSource& source, const Image* mask
         // Plug-ins count rows done before each row, so their last report
         // falls short of the total; a finished run is complete.
         if (im.progress) im.progress->End(RunProgress::kFiltering, rr.ok);
-        if (im.traceFile) std::fflush(im.traceFile);
+        // A trace cut short by a full disk is no trace: the run says so.
+        if (im.traceFile && (std::fflush(im.traceFile) != 0 || std::ferror(im.traceFile))) {
+            const int error = im.traceErrno ? im.traceErrno : errno ? errno : EIO;
+            rr.ok = false;
+            rr.message = "the trace " + opt_.tracePath + " could not be written (" + std::strerror(error) +
+                         "); nothing else written";
+        }
         Impl::active = nullptr;
         if (!rr.ok) return failed();
         // Rows no delivery reached are the source's.

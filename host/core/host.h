@@ -47,6 +47,9 @@ struct HostOptions {
     // OK at once), and a folder for screenshots of its windows.
     std::string uiScript;
     std::string screenshotDir;
+    // The run's own files (its image, mask, script, outputs): whatever a
+    // screenshot is named, it never replaces one of these.
+    std::vector<std::string> keptFiles;
 };
 
 // One recorded host event.

@@ -424,7 +424,11 @@ namespace {
 
 IoStatus CheckOutputFormat(const std::string& path) {
     if (path.empty()) return Fail("write", "''", "no file name was given");
-    if (path.back() == '/') return Fail("write", path, "it is a folder");
+    if (path.back() == '/') {
+        struct stat st {};
+        return Fail("write", path,
+                    ::stat(path.c_str(), &st) == 0 ? "it is a folder" : "a name ending in '/' names a folder, not a file");
+    }
     const std::string ext = LowerExtension(path);
     if (ext == ".png" || ext == ".tif" || ext == ".tiff") return {};
     return Fail("write", path,
@@ -553,6 +557,14 @@ IoStatus CheckOutputFolder(const std::string& given, std::string* target) {
     if (!S_ISDIR(st.st_mode)) return Fail("write", path, folder + " is not a folder");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return Fail("write", path, "its folder " + folder + " cannot be written (" + std::strerror(errno) + ")");
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX); longest > 0 && base.size() > size_t(longest))
+        return Fail("write", path, "its name is longer than its folder takes (" + std::to_string(longest) + " bytes)");
+    if (::lstat(path.c_str(), &st) == 0) {
+        // What cp and mv would not replace unasked is not replaced either.
+        if (::access(path.c_str(), W_OK) != 0 && errno == EACCES)
+            return Fail("write", path, "it is write-protected; remove it or make it writable first");
+    }
     if (target) *target = path;
     return {};
 }

@@ -439,6 +439,22 @@ const char* UIScreenshotFolder() {
     return folder && *folder ? folder : nullptr;
 }
 
+namespace {
+
+// The run's own files, as the host names them (device:inode, by spaces).
+bool IsRunsOwnFile(const std::string& path) {
+    const char* kept = std::getenv("GIMBALUX_SCREENSHOTS_KEEP");
+    struct stat st {};
+    if (!kept || lstat(path.c_str(), &st) != 0) return false;
+    unsigned long long device = 0, inode = 0;
+    int used = 0;
+    for (const char* p = kept; std::sscanf(p, "%llu:%llu%n", &device, &inode, &used) == 2; p += used)
+        if (device == st.st_dev && inode == st.st_ino) return true;
+    return false;
+}
+
+}  // namespace
+
 void UIWriteScreenshot(WindowRef w, const std::string& name) {
     const char* folder = UIScreenshotFolder();
     if (!w || !folder) return;
@@ -448,6 +464,12 @@ void UIWriteScreenshot(WindowRef w, const std::string& name) {
         return;
     }
     const std::string path = std::string(folder) + "/" + name + ".png";
+    // A shot named after the image being filtered (or its mask, its script)
+    // would destroy it.
+    if (IsRunsOwnFile(path)) {
+        std::fprintf(stderr, "screenshots: %s is one of the run's own files; not replaced\n", path.c_str());
+        return;
+    }
     WindowRef menu = OpenMenuWindow();
     if (!menu || menu == w) {
         if (UIWriteWindowPNG(w, path.c_str()) != noErr)

@@ -28,23 +28,6 @@ void Open(const std::string& path, bool folder) {
     chmod(path.c_str(), folder ? 0777 : 0666);
 }
 
-// Fills the disk at folder until nothing more goes in.
-void Fill(const std::string& folder) {
-    FILE* f = std::fopen((folder + "/filler").c_str(), "wb");
-    if (!f) return;
-    static const char block[4096] = {};
-    while (std::fwrite(block, 1, sizeof block, f) == sizeof block) {
-    }
-    std::fclose(f);
-    for (int i = 0; i < 64; ++i) {
-        f = std::fopen((folder + "/small-" + std::to_string(i)).c_str(), "wb");
-        if (!f) break;
-        const bool full = std::fwrite(block, 1, 512, f) != 512 || std::fflush(f) != 0;
-        std::fclose(f);
-        if (full) break;
-    }
-}
-
 TEST(CauseWords, EachFailureNamesWhatHappened) {
     struct Case {
         const char* name;

@@ -117,6 +117,23 @@ inline bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Fills the disk at folder until nothing more goes in.
+inline void Fill(const std::string& folder) {
+    FILE* f = std::fopen((folder + "/filler").c_str(), "wb");
+    if (!f) return;
+    static const char block[4096] = {};
+    while (std::fwrite(block, 1, sizeof block, f) == sizeof block) {
+    }
+    std::fclose(f);
+    for (int i = 0; i < 64; ++i) {
+        f = std::fopen((folder + "/small-" + std::to_string(i)).c_str(), "wb");
+        if (!f) break;
+        const bool full = std::fwrite(block, 1, 512, f) != 512 || std::fflush(f) != 0;
+        std::fclose(f);
+        if (full) break;
+    }
+}
+
 // A small image with detail, written once per test program.
 inline std::string SmallImage(int32_t channels = 3, int32_t depth = 8) {
     const std::string path = std::string(getenv("TMPDIR")) + "/small-" + std::to_string(channels) + "-" +
