@@ -560,11 +560,9 @@ IoStatus CheckOutputFolder(const std::string& given, std::string* target) {
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX); longest > 0 && base.size() > size_t(longest))
         return Fail("write", path, "its name is longer than its folder takes (" + std::to_string(longest) + " bytes)");
-    if (::lstat(path.c_str(), &st) == 0) {
-        // What cp and mv would not replace unasked is not replaced either.
-        if (::access(path.c_str(), W_OK) != 0 && errno == EACCES)
-            return Fail("write", path, "it is write-protected; remove it or make it writable first");
-    }
+    // What cp would not write over is not replaced either.
+    if (::lstat(path.c_str(), &st) == 0 && ::access(path.c_str(), W_OK) != 0 && errno == EACCES)
+        return Fail("write", path, "it is write-protected (you may not write it); give another name");
     if (target) *target = path;
     return {};
 }
