@@ -53,6 +53,13 @@ OSStatus AngleControl::TextInput(TCarbonEvent& event) {
     return noErr;
 }
 
+OSStatus AngleControl::Track(TCarbonEvent& event, int16_t* outPart) {
+    CGPoint where{};
+    event.GetParameter(kEventParamMouseLocation, &where);
+    if (HitTest(where) != kControlNoPart) SetKeyboardFocus(GetOwner(), GetObjectRef(), kControlButtonPart);
+    return BallControl::Track(event, outPart);
+}
+
 void AngleControl::CopeWithTrackedPoint(CGPoint point) {
     const Geometry g = GetGeometry();
     const float ux = (point.x - g.trackingCentre.x) * 0.017543859649122806f / g.scale;

@@ -1,11 +1,9 @@
-#include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "Filter/product.h"
+#include "Filter/dialog/preset_name.h"
 #include "Filter/dialog/random_settings.h"
 
 void GetRandomName(Globals* g) {
-    char* tail = reinterpret_cast<char*>(&ParamByte(g, kProduct.tailByteOffset));
-    std::memset(tail, 0, kTailTextBytes);
-    std::snprintf(tail, kTailTextBytes, "random settings.%s", kProduct.settingsExtension);
+    SetPresetName(g, ("random settings." + std::string(kProduct.settingsExtension)).c_str());
 }

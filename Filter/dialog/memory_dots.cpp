@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "Filter/dialog/UIMac2.h"
@@ -171,15 +170,9 @@ void DoTotalMemoryDotSave(Globals* g, WindowRef window, int32_t index) {
 void DoTotalMemoryDotLoad(Globals* g, WindowRef window, int32_t index, unsigned char* refresh) {
     if (!g || !g->storage || !ValidDot(index)) return;
     // A missing file leaves the settings alone; a damaged one too (the
-    // reader puts everything back).
-    const OSErr read = LoadFromMemoryDot(g, index);
-    char* name = reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset;
-    // The file holds no name: the recalled settings go by the dot's file
-    // name, as a loaded preset goes by its own.
-    if (read == noErr) {
-        std::memset(name, 0, kTailTextBytes);
-        MemoryDotFileName(name, kTailTextBytes, index);
-    }
+    // reader puts everything back). The dot's file holds no name: the preset
+    // name stays what it was.
+    LoadFromMemoryDot(g, index);
     MakeNoMemoryDotCurrent(g, window);
     SetDot(g, window, index, kDotCurrent);
     DoTheStash(window, g, 0, 0);

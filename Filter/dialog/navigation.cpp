@@ -34,8 +34,6 @@
 
 namespace {
 
-char* PresetName(Globals* g) { return reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset; }
-
 std::string NameOfPath(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;

@@ -8,16 +8,21 @@
 #include "Filter/product.h"
 #include "platform/files/macroman.h"
 
-namespace {
+char* PresetName(Globals* g) { return reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset; }
 
-char* NameText(const Globals* g) { return reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset; }
-char* ShownText(const Globals* g) { return NameText(g) + kTailShownNameOffset; }
+const char* PresetName(const Globals* g) {
+    return reinterpret_cast<const char*>(Params(g)) + kProduct.tailByteOffset;
+}
 
-}  // namespace
+void SetPresetName(Globals* g, const char* name) {
+    char* text = PresetName(g);
+    std::memset(text, 0, kTailTextBytes);
+    std::strncpy(text, name, kTailTextBytes - 1);
+}
 
-void TakeFileNameAsPresetName(const Globals* g, const FSRef* file, int32_t capacity) {
-    char* name = NameText(g);
-    char* shown = ShownText(g);
+void TakeFileNameAsPresetName(Globals* g, const FSRef* file, int32_t capacity) {
+    char* name = PresetName(g);
+    char* shown = name + kTailShownNameOffset;
     name[0] = 0;
     std::memset(shown, 0, kTailTextBytes);
     if (!file || capacity <= 0) return;
@@ -32,8 +37,8 @@ void TakeFileNameAsPresetName(const Globals* g, const FSRef* file, int32_t capac
 }
 
 std::string PresetNameShown(const Globals* g) {
-    const char* name = NameText(g);
-    const char* shown = ShownText(g);
+    const char* name = PresetName(g);
+    const char* shown = name + kTailShownNameOffset;
     const size_t nameLength = strnlen(name, kTailTextBytes);
     const size_t shownLength = strnlen(shown, kTailTextBytes);
     std::string text;

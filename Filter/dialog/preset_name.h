@@ -13,9 +13,16 @@
 
 #include "Filter/records.h"
 
+// The preset name's kTailTextBytes at the head of the tail.
+char* PresetName(Globals* g);
+const char* PresetName(const Globals* g);
+
+// Sets the preset name, cut to fit.
+void SetPresetName(Globals* g, const char* name);
+
 // The file's own name as the preset name (at most `capacity` - 1 bytes);
 // emptied first, so a name too long for it leaves it empty.
-void TakeFileNameAsPresetName(const Globals* g, const FSRef* file, int32_t capacity);
+void TakeFileNameAsPresetName(Globals* g, const FSRef* file, int32_t capacity);
 
 // The preset name as the label shows it: the file's name it came from when
 // it still is that file's name, else the name itself as UTF-8.

@@ -23,14 +23,6 @@ using namespace dapplix;
 
 namespace {
 
-char* PresetName(const Globals* g) { return reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset; }
-
-void SetPresetName(const Globals* g, const char* name) {
-    char* tail = PresetName(g);
-    std::memset(tail, 0, kTailTextBytes);
-    std::strncpy(tail, name, kTailTextBytes - 1);
-}
-
 // The dialog items that are not bound to a word.
 constexpr int16_t kPushButtons[] = {6, 8, 10, 11, 55, 69, 70, 80, 115, 117, 150, 7, 47, 48, 49, 50};
 constexpr int16_t kStaticTexts[] = {13, 14, 23, 26, 35, 36, 45, 46, 51, 52, 53, 57, 59, 61, 64, 66, 68, 71, 75, 76, 78};

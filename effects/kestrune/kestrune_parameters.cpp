@@ -52,24 +52,12 @@ int32_t FromControl(const WordSpec& w, double value) {
 
 }  // namespace
 
-namespace kestrune {
-
-char* PresetNameOf(const Globals* g) { return reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset; }
-
-void SetPresetName(const Globals* g, const char* name) {
-    char* tail = PresetNameOf(g);
-    std::memset(tail, 0, kTailTextBytes);
-    std::strncpy(tail, name, kTailTextBytes - 1);
-}
-
-}  // namespace kestrune
-
 void ValidateParameters(Globals* g) {
     if (!g || !g->filterRecord) return;
     if (!EnsureParameterBlock(g)) return;
     SetFreshParameterHead(g);
     // The preset name, the three further tail strings and the tail's word.
-    std::memset(PresetNameOf(g), 0, kTailBytes);
+    std::memset(PresetName(g), 0, kTailBytes);
     SetPresetName(g, kFreshPresetName);
     GrabDefaultSettings(g);
 }

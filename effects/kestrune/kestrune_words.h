@@ -101,8 +101,6 @@ inline constexpr const char* kFactoryPresetName = "plain settings.m8k";
 inline constexpr const char* kRandomPresetName = "random settings.m8k";
 
 // The preset name at the start of the parameter block's tail.
-char* PresetNameOf(const Globals* g);
-void SetPresetName(const Globals* g, const char* name);
 
 }  // namespace kestrune
 

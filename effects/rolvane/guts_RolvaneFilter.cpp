@@ -4,15 +4,10 @@
 
 #include <cstring>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
-
-void SetPresetName(const Globals* g, const char* name) {
-    char* tail = reinterpret_cast<char*>(&ParamByte(g, kProduct.tailByteOffset));
-    std::strncpy(tail, name, kTailTextBytes - 1);
-    tail[kTailTextBytes - 1] = 0;
-}
 
 void ValidateParameters(Globals* g) {
     if (!EnsureParameterBlock(g)) return;

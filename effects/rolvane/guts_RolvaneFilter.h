@@ -45,9 +45,6 @@ constexpr int16_t kItemFactory = 115;
 Boolean vek_EnumToValue(OSType type, OSType value, int32_t* number);
 void vek_ValueToEnum(int32_t number, OSType type, OSType* value);
 
-// Names the preset (at most 259 characters are kept).
-void SetPresetName(const Globals* g, const char* name);
-
 // The control table: kind, pairing and range of each dialog item.
 void GetAssociations(int16_t item, int16_t* partner, int16_t* main, int32_t* kind, int32_t* spare1,
                      int32_t* spare2, int32_t* spare3, int32_t* spare4, int32_t* extra, int32_t* minimum,

@@ -112,9 +112,7 @@ void DoTheStash(WindowRef window, Globals* g, unsigned char, unsigned char fromC
 void Factory(Globals* g, WindowRef window, int16_t item, unsigned char* refresh) {
     if (item != kItemFactory) return;
     GrabDefaultSettings(g);
-    char* name = reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset;
-    std::memset(name, 0, kTailTextBytes);
-    std::strncpy(name, kFactoryPresetName, kTailTextBytes - 1);
+    SetPresetName(g, kFactoryPresetName);
     DoTheStash(window, g, 0, 0);
     ShowPresetName(g, window);
     if (refresh) *refresh = 1;

@@ -29,9 +29,7 @@ int32_t RR(int32_t lo, int32_t hi) {
 }  // namespace
 
 void GetRandomName(Globals* g) {
-    char* name = reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset;
-    std::memset(name, 0, kTailTextBytes);
-    std::strncpy(name, kRandomPresetName, kTailTextBytes - 1);
+    SetPresetName(g, kRandomPresetName);
 }
 
 void RandomizeSettings(Globals* g, WindowRef) {

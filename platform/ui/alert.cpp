@@ -104,7 +104,7 @@ void Say(const UIAlertRequest& r) {
 // Alerts of one OK held back while a drag's receiver waits for its answer.
 struct HeldAlert {
     UIAlertType type;
-    std::string clientName, message, explanation, defaultText;
+    std::string clientName, message, explanation, okText;
     bool named;
 };
 int32_t gHolding = 0;
@@ -124,7 +124,7 @@ void UIShowHeldAlerts() {
         r.clientName = h.named ? h.clientName.c_str() : nullptr;
         r.message = h.message.c_str();
         r.explanation = h.explanation.c_str();
-        r.defaultText = h.defaultText.c_str();
+        r.okText = h.okText.c_str();
         UIRunStandardAlert(r);
     }
 }
@@ -147,21 +147,29 @@ WindowRef UIWindowInFront() {
     return nullptr;
 }
 
+void PressAlertFirstButton(WindowRef alert) {
+    const ControlID id{kSignature, 1};
+    ControlRef first = nullptr;
+    if (GetControlByID(alert, &id, &first) == noErr && first) SendControlHit(first, kControlButtonPart, 0);
+}
+
 bool UIWindowsHaveInput() { return UIFileChooserHasInput(); }
 
 int16_t UIRunStandardAlert(const UIAlertRequest& r) {
     const std::string message = r.message ? r.message : "";
     const std::string explanation = r.explanation ? r.explanation : "";
+    const bool cancelIsDefault = r.cancelText && r.cancelIsDefault;
+    const int16_t defaultAnswer = cancelIsDefault ? 2 : 1;
     // A note with nothing to choose waits; one that asks is asked now.
     if (gHolding > 0 && !r.cancelText) {
         gHeld.push_back(HeldAlert{r.type, r.clientName ? r.clientName : "", message, explanation,
-                                  r.defaultText ? r.defaultText : "OK", r.clientName != nullptr});
+                                  r.okText ? r.okText : "OK", r.clientName != nullptr});
         return 1;
     }
     // Nobody to ask: said on stderr, and the default answer taken.
     if (!UIWindowsHaveInput()) {
         Say(r);
-        return 1;
+        return defaultAnswer;
     }
     // A script that does not speak to the alert (a shot of it, or its
     // answer) leaves it to its default answer, as scripts written before
@@ -170,7 +178,7 @@ int16_t UIRunStandardAlert(const UIAlertRequest& r) {
         UIInput next;
         if (!script->Peek(next) || !next.speaksToAlerts) {
             Say(r);
-            return 1;
+            return defaultAnswer;
         }
     }
     const int16_t messageHeight = TextHeight(message, kMessageSize, true);
@@ -198,14 +206,17 @@ int16_t UIRunStandardAlert(const UIAlertRequest& r) {
         more->text = explanation;
         more->textSize = kExplanationSize;
     }
-    const int16_t buttons = int16_t(height - 40);
-    ControlRef ok = Make(w, kPushButtonControl, int16_t(kWidth - 116), buttons, 96, 26, 1, kCommandOK);
-    SetControlTitleWithCString(ok, r.defaultText ? r.defaultText : "OK");
+    // The default button stands at the right.
+    const int16_t buttons = int16_t(height - 40), right = int16_t(kWidth - 116), left = int16_t(kWidth - 222);
+    ControlRef ok = Make(w, kPushButtonControl, cancelIsDefault ? left : right, buttons, 96, 26, 1, kCommandOK);
+    SetControlTitleWithCString(ok, r.okText ? r.okText : "OK");
     SetWindowDefaultButton(w, ok);
     if (r.cancelText) {
-        ControlRef cancel = Make(w, kPushButtonControl, int16_t(kWidth - 222), buttons, 96, 26, 2, kCommandCancel);
+        ControlRef cancel =
+            Make(w, kPushButtonControl, cancelIsDefault ? right : left, buttons, 96, 26, 2, kCommandCancel);
         SetControlTitleWithCString(cancel, r.cancelText);
         SetWindowCancelButton(w, cancel);
+        if (cancelIsDefault) SetWindowDefaultButton(w, cancel);
     }
     Answer answer;
     answer.window = w;

@@ -243,8 +243,9 @@ bool MayReplace(Chooser* c, const std::string& name) {
     alert.clientName = c->request->clientName;
     alert.message = message.c_str();
     alert.explanation = explanation.c_str();
-    alert.defaultText = "Replace";
+    alert.okText = "Replace";
     alert.cancelText = "Cancel";
+    alert.cancelIsDefault = true;
     return UIRunStandardAlert(alert) == 1;
 }
 
@@ -291,8 +292,9 @@ void PressOK(Chooser* c) {
             std::string name = typed;
             if (c->request->extension && *c->request->extension && !HasExtension(name))
                 name += c->request->extension;
-            // Refused, the field keeps what was typed.
-            if (RefusedAsHidden(*c->request, name)) {
+            // Refused, the field keeps what was typed, and the alert names
+            // it as typed (".m9w", not ".m9w.m9w").
+            if (RefusedAsHidden(*c->request, typed)) {
                 c->refused = true;
                 break;
             }

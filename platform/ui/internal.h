@@ -271,6 +271,8 @@ double NextResizeSettle();
 void SettleResizes(double upTo, uint64_t onlyWindow = 0);
 // Sends a hit on the control's part, as a click that ends inside it does.
 void SendControlHit(ControlRef c, int16_t part, uint32_t modifiers);
+// The alert's first button (OK, Replace), whether or not it is the default.
+void PressAlertFirstButton(WindowRef alert);
 
 // layout.cpp: moves and sizes the controls inside parent, which grew by
 // dw, dh, as their bindings say.

@@ -350,20 +350,22 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             in.text = path;
             out.Add(in);
         } else if (verb == "alert") {
-            // The alert in front: its default button, or its cancel button.
-            if (args.size() != 1 || (args[0] != "default" && args[0] != "cancel"))
-                return fail("'alert' takes default or cancel");
+            // The alert in front: its default button, its cancel button, or
+            // its first button (OK, Replace) whichever is the default.
+            if (args.size() != 1 || (args[0] != "default" && args[0] != "cancel" && args[0] != "ok"))
+                return fail("'alert' takes default, cancel or ok");
             UIInput in = Input(UIInput::kCall, 0, line);
             in.speaksToAlerts = true;
-            const UIKey key = args[0] == "default" ? kUIKeyReturn : kUIKeyEscape;
             const std::string which = args[0];
             // Never the dialog's own OK or Cancel in its place.
-            in.call = [key, line, which]() {
+            in.call = [line, which]() {
                 WindowRef w = GetFrontModalWindow();
-                if (w && w->kind == kAlertWindowKind)
-                    UIPressKey(key, 0);
-                else
+                if (!w || w->kind != kAlertWindowKind)
                     UIFailScriptLine(line, "no alert is open for 'alert " + which + "'");
+                else if (which == "ok")
+                    PressAlertFirstButton(w);
+                else
+                    UIPressKey(which == "default" ? kUIKeyReturn : kUIKeyEscape, 0);
             };
             out.Add(in);
         } else if (verb == "resize") {

@@ -572,19 +572,23 @@ bool UIFileChooserHasInput();
 void UIClearAnswers();
 
 // Standard alerts: a message, its explanation and one or two buttons in a
-// modal window placed over the window in front. Answers 1 for the default
-// button, 2 for the cancel button, Escape, the close box, or a display that
-// went away. With no input for windows (no script, no display) the alert is
-// said on stderr and answers 1; so it does when a script's next line does
-// not speak to it (a 'shot' or an 'alert' line).
+// modal window placed over the window in front. Answers 1 for the first
+// button (OK, Replace), 2 for the cancel button, Escape, the close box, or a
+// display that went away. With no input for windows (no script, no display) the alert is
+// said on stderr and takes its default answer (1, or 2 when Cancel is the
+// default); so it does when a script's next line does not speak to it (a
+// 'shot' or an 'alert' line).
 enum UIAlertType : uint8_t { kUIAlertStop, kUIAlertNote, kUIAlertCaution };
 struct UIAlertRequest {
     UIAlertType type = kUIAlertNote;
     const char* clientName = nullptr;  // the product's name: the title, and the stderr line's start
     const char* message = nullptr;
     const char* explanation = nullptr;
-    const char* defaultText = "OK";
-    const char* cancelText = nullptr;  // null: the default button alone
+    const char* okText = "OK";  // the first button: OK, Replace
+    const char* cancelText = nullptr;  // null: the first button alone
+    // With a cancel button: Cancel is the default, so Return, a held key or
+    // an alert nobody answers leaves things as they are (a replace).
+    bool cancelIsDefault = false;
 };
 int16_t UIRunStandardAlert(const UIAlertRequest& request);
 // Between these, alerts with only an OK are kept (each answered OK) and

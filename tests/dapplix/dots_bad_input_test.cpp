@@ -230,14 +230,14 @@ TEST_F(DapplixDotsBadInput, EverySaveDialogRefusesANameThatWouldStartWithADot) {
         const char* what;
         std::string opens;  // what brings the save dialog up
         const char* typed;
-        const char* hidden;  // the name it would have had
+        const char* hidden;  // as the alert names it: as typed
         const char* good;
     };
     const Case cases[] = {
-        {"settings", "click 6\n", "..", "...m9w", "good.m9w"},
+        {"settings", "click 6\n", "..", "..", "good.m9w"},
         {"settings, a name with its extension", "click 6\n", ".look.m9w", ".look.m9w", "good.m9w"},
-        {"layered image", "click 117\n", ".hidden", ".hidden.psd", "good.psd"},
-        {"web page", "click 150\nanswer-open " + folder + "/presets\n", ".html", ".html.html", "good.html"},
+        {"layered image", "click 117\n", ".hidden", ".hidden", "good.psd"},
+        {"web page", "click 150\nanswer-open " + folder + "/presets\n", ".html", ".html", "good.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

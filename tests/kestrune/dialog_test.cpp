@@ -123,15 +123,16 @@ TEST(KestruneDialog, ItemHooksChangeTheWordsOKRecords) {
         {"next glue mode after the last", "choose 37 62\nclick 36\nclick 1\n", FourCC("GLUE"), int32_t(FourCC("GL01"))},
         {"factory after a change", "drag-slider 19 90\nclick 115\nclick 1\n", FourCC("0001"), 25},
         {"a box beyond its range is clamped", "type 27 250\nwait 1\nclick 1\n", FourCC("0001"), 100},
-        // The dial is 130 × 130 points; its tracking centre lies 1.02 left of
-        // and 3.55 above the item's middle. Up and to the left, (-39.98,
-        // -40.45) from it: -135.3 degrees as the control answers it, kept as 225.
-        {"light direction", "click 29 -41 -44\nclick 1\n", FourCC("0005"), DialSettingOfClick(130, 130, -41, -44)},
-        {"light direction down, a little right", "click 29 6 40\nclick 1\n", FourCC("0005"),
-         DialSettingOfClick(130, 130, 6, 40)},
-        // Level right of the item's middle is 3.55 below the centre: 85 degrees, not 90.
-        {"light direction right of the item's middle", "click 29 40 0\nclick 1\n", FourCC("0005"),
-         DialSettingOfClick(130, 130, 40, 0)},
+        // The dial is 130 × 130 points; it tracks from (63.98, 61.45) of its
+        // view, 1.02 left of and 3.55 above the item's middle (65, 65). Up
+        // and to the left, (-39.98, -40.45) from it: -135.3 degrees, kept
+        // truncated as 225.
+        {"light direction", "click 29 -41 -44\nclick 1\n", FourCC("0005"), 225},
+        // (7.02, 43.55) from it: 9.2 degrees.
+        {"light direction down, a little right", "click 29 6 40\nclick 1\n", FourCC("0005"), 9},
+        // Level right of the item's middle is 3.55 below the tracking point:
+        // (41.02, 3.55), 85.0 degrees, not 90.
+        {"light direction right of the item's middle", "click 29 40 0\nclick 1\n", FourCC("0005"), 85},
         {"dice", "click 24\nshot kestrune-dice\nclick 1\n", FourCC("0000"), INT32_MIN},
     };
     for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/files/filestuff.h"
 #include "host/core/descriptors.h"
 #include "Filter/files/preset_previews.h"
@@ -138,7 +139,7 @@ TEST_F(KestruneSettings, WrittenFileHasTheLayoutAnd128PixelJPEGThatDjpegDecodes)
     FSRef ref = Ref(Path("layout.m8k"));
     EXPECT_EQ(OpenTheDarnPreset(&g, &ref), noErr);
     EXPECT_EQ(FileWords(), words);
-    EXPECT_STREQ(PresetNameOf(&g), "layout.m8k");
+    EXPECT_STREQ(PresetName(&g), "layout.m8k");
     EXPECT_LT(MeanDifference(picture, painted), 4.0);
     EXPECT_EQ(g.presetPreviewWidth, kSide);
 }

@@ -48,13 +48,6 @@ const ScriptKey kKeys[] = {
     ScriptEnumerated("GLUE", kWordGlueMode, "glue mode", kGlueEnumeration, 1),
 };
 
-char* PresetName(const Globals* g) { return reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset; }
-
-void SetPresetName(const Globals* g, const char* name) {
-    std::memset(PresetName(g), 0, kTailTextBytes);
-    std::strncpy(PresetName(g), name, kTailTextBytes - 1);
-}
-
 }  // namespace
 
 const ProductConstants kProduct = {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/dialog/zudaz.h"
 #include "rolvane_support.h"
 #include "support/doubles.h"

@@ -63,16 +63,6 @@ inline void ExpectReplayEqualsAndFactoryDiffers(fh::Plugin& plugin, const fh::Im
     EXPECT_FALSE(out3.data == r.out.data);
 }
 
-// The setting a click on an angle dial gives, worked out by hand: a dial
-// w × h points tracks the pointer from (0.4921875 w, 0.47265625 h) of its
-// view, a script's click lands dx, dy from the item's middle, and the angle
-// atan2(x, y) in degrees is kept truncated, counted 0 … 359.
-inline int32_t DialSettingOfClick(int32_t w, int32_t h, int32_t dx, int32_t dy) {
-    const double x = w / 2 + dx - w * 0.4921875, y = h / 2 + dy - h * 0.47265625;
-    const int32_t degrees = int32_t(std::atan2(x, y) * 180 / 3.14159265358979323846);
-    return degrees < 0 ? degrees + 360 : degrees;
-}
-
 // A word as the run recorded it under its scripting key; INT32_MIN when not.
 inline int32_t RecordedLong(const fh::FilterHost& host, OSType key) {
     if (!host.recorded()) return INT32_MIN;

@@ -264,12 +264,13 @@ TEST_F(BallAngleTest, APressTracksThePointerToAUnitDirectionAndTheReleaseReports
         {"right", 176, 121, 1, 0, 90},
         {"down", 126, 171, 0, 1, 0},
         {"left, beyond the view", 126 - 300, 121, -1, 0, -90},
-        {"(30, 40)", 156, 161, 0.6, 0.8, std::atan2(0.6, 0.8) * 180 / kPi},
-        {"(-30, -40)", 96, 81, -0.6, -0.8, std::atan2(-0.6, -0.8) * 180 / kPi},
+        // A 3-4-5 triangle: sin 0.6, cos 0.8, 36.87 degrees from down.
+        {"(30, 40)", 156, 161, 0.6, 0.8, 36.8698976},
+        {"(-30, -40)", 96, 81, -0.6, -0.8, -143.1301024},
         {"10 right, level", 136, 121, 1, 0, 90},
-        // The view's middle lies 2 right and 7 below the tracking centre.
-        {"the view's middle", 128, 128, 2 / std::hypot(2.0, 7.0), 7 / std::hypot(2.0, 7.0),
-         std::atan2(2.0, 7.0) * 180 / kPi},
+        // The view's middle lies 2 right and 7 below the tracking centre:
+        // (2, 7) / 7.2801, 15.95 degrees from down.
+        {"the view's middle", 128, 128, 0.2747211, 0.9615239, 15.9453959},
     };
     for (const AngleCase& k : angles) {
         SCOPED_TRACE(k.what);
@@ -493,6 +494,47 @@ TEST_F(BallAngleTest, KeysTurnAFocusedDialByDegreesAndWrapAsThePointerDoes) {
     EXPECT_EQ(Get(Item(w, 30)).x, ballBefore.x);
     EXPECT_EQ(Get(Item(w, 30)).y, ballBefore.y);
     EXPECT_TRUE(commands.empty());
+}
+
+// A press on the dial gives it the keys, as a press on a slider does. The test product's table makes item 29 an angle.
+TEST_F(BallAngleTest, AClickedDialTakesTheKeys) {
+    WindowRef w = Window(
+        "window \"w\" kind=dialog size=800x400\n"
+        "  view id=29 class=.anglecontrol frame=10,20,256,256\n"
+        "  view id=30 class=.ballcontrol frame=300,20,256,256\n");
+    ASSERT_NE(w, nullptr);
+    ControlRef angle = Item(w, 29);
+    ControlRef focus = nullptr;
+    ASSERT_EQ(GetKeyboardFocus(w, &focus), noErr);
+    ASSERT_NE(focus, angle);
+    // In a 256-point view the tracking centre is (126, 121): a press 50 to
+    // its right points the dial at 90 degrees, one 50 below it at 0.
+    struct Case {
+        double x, y;
+        const char* keys;
+        double after;
+    };
+    const Case cases[] = {
+        {176, 121, "key right\n", 91},
+        {126, 171, "key left\nkey left\n", -2},
+        {76, 121, "key page-up\n", -75},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.keys);
+        // The focus elsewhere first: Tab gives it to the ball.
+        for (int n = 0; n < 3 && focus != Item(w, 30); ++n) {
+            UIPressKey(kUIKeyTab, 0);
+            ASSERT_EQ(GetKeyboardFocus(w, &focus), noErr);
+        }
+        ASSERT_EQ(focus, Item(w, 30));
+        const Press at = ToViewPoint(angle, k.x, k.y);
+        script.Press(29, 0, at.dx, at.dy).Release(29, at.dx, at.dy);
+        RunAppModalLoopForWindow(w);
+        ASSERT_EQ(GetKeyboardFocus(w, &focus), noErr);
+        EXPECT_EQ(focus, angle);
+        TypeKeys(w, k.keys);
+        EXPECT_NEAR(UnStashValue_core(w, 29), k.after, 1e-9);
+    }
 }
 
 // A focused ball or dial shows the ring around its face; an unfocused one

@@ -72,6 +72,26 @@ protected:
         r.extension = ".m9w";  // a save takes the files of the kind it saves
         return r;
     }
+    // A script file's lines, as filterhost would read them.
+    static std::vector<UIInput> Lines(const std::string& text) {
+        UIScript parsed;
+        std::string error;
+        EXPECT_TRUE(UIParseScript(text, parsed, &error)) << error;
+        std::vector<UIInput> out;
+        for (UIInput in; parsed.Peek(in); parsed.Pop()) out.push_back(in);
+        return out;
+    }
+    // A press and a release on item N of the alert in front.
+    static std::vector<UIInput> ClickOnAlert(int32_t item) {
+        UIScript clicks;
+        clicks.Click(item);
+        std::vector<UIInput> out;
+        for (UIInput in; clicks.Peek(in); clicks.Pop()) {
+            in.speaksToAlerts = true;
+            out.push_back(in);
+        }
+        return out;
+    }
     // Reads what the alert in front says into *said.
     static UIInput ReadAlert(std::string* said) {
         UIInput in;
@@ -332,7 +352,7 @@ TEST_F(FileDialogTest, OneClickSelectsARowADoubleClickEntersAFolderOrTakesAFile)
         std::string field, asked;
         script.Click(b).Call([&] { field = NameField(); }).Click(b);
         const UIInput replace = ReadAlert(&asked);
-        if (kind == kChooseFileToSave) script.Add(replace).Add(Key(kUIKeyReturn, true));
+        if (kind == kChooseFileToSave) script.Add(replace).Add(Lines("alert ok\n").front());
         std::string out, name;
         ASSERT_TRUE(UIRunFileChooser(r, &out, &name));
         EXPECT_EQ(script.Remaining(), 0u);
@@ -409,23 +429,33 @@ TEST_F(FileDialogTest, ChooseTakesTheSelectedFolderRowOrElseTheFolderShown) {
     EXPECT_EQ(out, folder + "/alpha/next");
 }
 
+// Cancel is the replace alert's default: Return, the cancel button, and an
+// alert no line answers keep the file; only its Replace button replaces.
 TEST_F(FileDialogTest, ASaveAddsTheExtensionAndAsksBeforeReplacingAFile) {
     std::ofstream(folder + "/look.m9w") << "old bytes";
     struct Case {
+        const char* what;
         const char* typed;
-        std::vector<UIInput> thenAlert;  // what answers the alert, if one comes
+        bool asks;                       // the alert comes
+        std::vector<UIInput> thenAlert;  // what answers it; none: it is left to its default
         bool saved;
         const char* name;
     };
     const std::vector<Case> cases = {
-        {"new", {}, true, "new.m9w"},
-        {"notes.txt", {Key(kUIKeyReturn, true)}, true, "notes.txt"},  // has its extension, and exists
-        {"v1.2 soft", {}, true, "v1.2 soft.m9w"},
-        {"look", {Key(kUIKeyReturn, true)}, true, "look.m9w"},
-        {"look", {Key(kUIKeyEscape, true)}, false, ""},
+        {"new name", "new", false, {}, true, "new.m9w"},
+        {"its own extension", "notes.txt", true, Lines("alert ok\n"), true, "notes.txt"},
+        {"a dot inside", "v1.2 soft", false, {}, true, "v1.2 soft.m9w"},
+        {"Replace", "look", true, Lines("alert ok\n"), true, "look.m9w"},
+        {"a click on Replace", "look", true, ClickOnAlert(1), true, "look.m9w"},
+        {"a click on Cancel", "look", true, ClickOnAlert(2), false, ""},
+        {"Return", "look", true, {Key(kUIKeyReturn, true)}, false, ""},
+        {"alert default", "look", true, Lines("alert default\n"), false, ""},
+        {"Escape", "look", true, {Key(kUIKeyEscape, true)}, false, ""},
+        {"alert cancel", "look", true, Lines("alert cancel\n"), false, ""},
+        {"nothing answers", "look", true, {}, false, ""},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.typed);
+        SCOPED_TRACE(k.what);
         UIFileRequest r;
         r.kind = kChooseFileToSave;
         r.folder = folder.c_str();
@@ -442,10 +472,14 @@ TEST_F(FileDialogTest, ASaveAddsTheExtensionAndAsksBeforeReplacingAFile) {
         // Declined, the save dialog is still there to cancel.
         if (!k.saved) script.Add(Answer(kUIAnswerCancel));
         std::string where, name;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(UIRunFileChooser(r, &where, &name), k.saved);
+        // An alert the script does not answer is said on stderr.
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (k.thenAlert.empty()) asked = said;
         EXPECT_EQ(name, k.name);
         EXPECT_EQ(script.Remaining(), 0u);
-        if (!k.thenAlert.empty())
+        if (k.asks)
             EXPECT_NE(asked.find(std::string("already exists. Do you want to replace it?")), std::string::npos)
                 << asked;
         else
@@ -572,14 +606,15 @@ TEST_F(FileDialogTest, ARefusedNameLeavesTheSaveDialogUpWithTheNameForAnotherCho
 // typed. Nothing of it reaches what the save leads to. Queued answers are
 // refused the same way.
 TEST_F(FileDialogTest, ANameThatWouldStartWithADotIsRefusedAndTheDialogStaysWithIt) {
+    // The alert names the name as typed, before the extension is added.
     struct Case {
         const char* typed;
-        const char* saved;  // as it would be saved
+        const char* named;
     };
     const Case cases[] = {
-        {"..", "...m9w"},        {".", "..m9w"},           {".hidden", ".hidden.m9w"},
-        {".m9w", ".m9w.m9w"},    {"._look", "._look.m9w"}, {".look.m9w", ".look.m9w"},
-        {"alpha/..", "...m9w"},  // into "alpha" first, as a script's path goes
+        {"..", ".."},         {".", "."},           {".hidden", ".hidden"},
+        {".m9w", ".m9w"},     {"._look", "._look"}, {".look.m9w", ".look.m9w"},
+        {"alpha/..", ".."},  // into "alpha" first, as a script's path goes
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.typed);
@@ -605,7 +640,7 @@ TEST_F(FileDialogTest, ANameThatWouldStartWithADotIsRefusedAndTheDialogStaysWith
         EXPECT_TRUE(UIRunFileChooser(r, &where, &name));
         EXPECT_EQ(name, "good.m9w");
         EXPECT_NE(said.find("A name that begins with a dot"), std::string::npos) << said;
-        EXPECT_NE(said.find("\xE2\x80\x9C" + std::string(k.saved) + "\xE2\x80\x9D would be a hidden file"),
+        EXPECT_NE(said.find("\xE2\x80\x9C" + std::string(k.named) + "\xE2\x80\x9D would be a hidden file"),
                   std::string::npos)
             << said;
         EXPECT_EQ(said.find("already exists"), std::string::npos) << said;

@@ -272,7 +272,8 @@ TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
     };
     const Case cases[] = {
         {"factory", kItemFactory, nullptr, "plain settings.m6k"},
-        {"memory dot", 0, nullptr, "Velmora memory dot 3.m6k"},
+        // A recalled dot brings its words back and leaves the name alone.
+        {"memory dot", 0, nullptr, "my look.txt"},
         {"memory dot without a file", -1, nullptr, "my look.txt"},
         {"cancelled save", kProduct.itemSave, nullptr, "my look.txt"},
         {"failed save", kProduct.itemSave, "label-plain-file/my look.m6k", "my look.txt"},
@@ -324,6 +325,11 @@ TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
         UIClearAnswers();
         UIPushFileChooserAnswer(path.c_str());
         SaveAndLoad_core(g, d.window, kProduct.itemLoad, &refresh);
+        EXPECT_EQ(PresetName(g), k.name);
+        EXPECT_EQ(label(), k.label);
+        // Dot 3's words come back under the loaded file's name and label.
+        DoTotalMemoryDotLoad(g, d.window, 3, &refresh);
+        EXPECT_EQ(Word(g, kWordEdgeWidth), 33);
         EXPECT_EQ(PresetName(g), k.name);
         EXPECT_EQ(label(), k.label);
         std::filesystem::remove(path);

@@ -122,7 +122,7 @@ TEST(VelmoraDialog, ChangedStyleWidthAndAngleEqualADescriptorRun) {
         EXPECT_EQ(r.result.liveBuffers, 0);
         const int32_t angle = RecordedSlots(*r.host)[kWordOrientationAngle];
         if (c.turns) {
-            EXPECT_EQ(angle, DialSettingOfClick(80, 80, -30, -2));
+            EXPECT_EQ(angle, 271);
         } else {
             EXPECT_EQ(angle, 45);
         }

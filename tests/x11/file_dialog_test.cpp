@@ -115,7 +115,8 @@ TEST_F(FileDialogOnDisplayTest, ARefusedNameIsToldOnTheScreenOverTheSaveDialogWh
                                  shown, 0);
 }
 
-TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
+// Cancel is the default button of the alert that asks: Return keeps the file.
+TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndReturnKeepsTheOldFile) {
     const RunFiles screen = NewRun("replace");
     const std::string old = "not a preset, and it must stay so\n";
     ui_test::WriteFile(screen.home + "/look.m9w", old);
@@ -131,7 +132,7 @@ TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
     ASSERT_NE(alert, 0u) << x11_test::ReadFile(screen.dir + "/host.err");
     const Picture shown = Settled(alert);
     ExpectOwnedBy(alert, save);
-    ASSERT_TRUE(Answer(alert, "Dapplix alert", "key Escape"));
+    ASSERT_TRUE(Answer(alert, "Dapplix alert", "key Return"));
     EXPECT_TRUE(Gone(alert));
     // Back in the save dialog, which Escape cancels.
     EXPECT_TRUE(x11_test::XWindowExists(display, save));
@@ -143,7 +144,7 @@ TEST_F(FileDialogOnDisplayTest, SavingOverAFileAsksAndCancelKeepsTheOldFile) {
     const Picture own = x11_test::ReadScreenshot(screen.shots + "/closed-01-alert.png");
     EXPECT_TRUE(own.rgb == shown.rgb) << x11_test::DescribeDifference(own, shown);
     ExpectScriptedRunDoesTheSame(screen, "replace-scripted",
-                                 "click 6\nanswer-save look\nshot alert\nalert cancel\nanswer-cancel\nclick 1\n",
+                                 "click 6\nanswer-save look\nshot alert\nalert default\nanswer-cancel\nclick 1\n",
                                  shown, 0);
 }
 
