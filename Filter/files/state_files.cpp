@@ -20,23 +20,21 @@ namespace {
 
 constexpr int32_t kNameBytes = 300;
 
-// A run goes on when its state cannot be kept, but the user hears of it,
-// once per process.
-void NoteStateNotKept(OSErr e, const char* name) {
-    static std::atomic<bool> said{false};
-    if (e == noErr || said.exchange(true)) return;
-    std::fprintf(stderr, "%s: settings were not kept: %s\n", kProduct.name, WhyStateFileNotWritten(e, name).c_str());
-}
+// What a state file that could not be written costs the user.
+enum class StateLoss { kSettings, kDotMap };
 
-// The map says only which memory dots are kept: the settings are safe
-// without it, and the user hears what is lost instead. Once per process.
-void NoteMapNotWritten(OSErr e, const char* name) {
-    static std::atomic<bool> said{false};
-    if (e == noErr || said.exchange(true)) return;
-    std::fprintf(stderr,
-                 "%s: the memory-dot map was not written: %s; until it can be, no change to which memory dots are "
-                 "kept is remembered for the next dialog\n",
-                 kProduct.name, WhyStateFileNotWritten(e, name).c_str());
+// A run goes on when its state cannot be kept, but the user hears of it,
+// once per process for each kind of loss. The map says only which memory
+// dots are kept: the settings are safe without it.
+void NoteStateNotKept(OSErr e, const char* name, StateLoss loss = StateLoss::kSettings) {
+    static std::atomic<bool> said[2] = {false, false};
+    const bool map = loss == StateLoss::kDotMap;
+    if (e == noErr || said[int(loss)].exchange(true)) return;
+    std::fprintf(stderr, "%s: %s: %s%s\n", kProduct.name,
+                 map ? "the memory-dot map was not written" : "settings were not kept",
+                 WhyStateFileNotWritten(e, name).c_str(),
+                 map ? "; until it can be, no change to which memory dots are kept is remembered for the next dialog"
+                     : "");
 }
 
 }  // namespace
@@ -132,16 +130,17 @@ void WriteInvocationBracketingSettingsFile(Globals* g) {
     if (!g->storage) return;
     char name[kNameBytes];
     MemoryDotMapFileName(name, kNameBytes);
+    auto note = [&name](OSErr e) { NoteStateNotKept(e, name, StateLoss::kDotMap); };
     FSRef file;
-    if (OSErr e = GetPrefsFileRefC_for_writing(&file, name); e != noErr) return NoteMapNotWritten(e, name);
+    if (OSErr e = GetPrefsFileRefC_for_writing(&file, name); e != noErr) return note(e);
     int16_t fork = 0;
-    if (OSErr e = OpenAFileRef(&file, &fork, 1, kFileKindMemoryDotMap); e != noErr) return NoteMapNotWritten(e, name);
+    if (OSErr e = OpenAFileRef(&file, &fork, 1, kFileKindMemoryDotMap); e != noErr) return note(e);
     wrSInt32(kMemoryDotMapVersion, fork);
     for (int32_t flag : g->storage->dotPersistent) wrSInt32(flag, fork);
     // A longer old file (damaged, or of another build) leaves no tail.
     const OSErr cut = TruncateFile(fork);
     const OSErr closed = VekCloseFile(fork);
-    NoteMapNotWritten(closed != noErr ? closed : cut, name);
+    note(closed != noErr ? closed : cut);
 }
 
 void ReadInvocationBracketingSettingsFile(Globals* g) {

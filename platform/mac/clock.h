@@ -2,3 +2,8 @@
 #pragma once
 
 double CFAbsoluteTimeGetCurrent();
+
+// The system clock read in the same seconds. It is its own object, apart from
+// CFAbsoluteTimeGetCurrent, so a stand-in that replaces that one can still
+// read the real time through this.
+double SystemAbsoluteTime();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "Filter/files/filestuff.h"
@@ -19,6 +20,7 @@
 #include "Filter/product.h"
 #include "Filter/files/settings_files.h"
 #include "dapplix_support.h"
+#include "support/crafted_sidecars.h"
 #include "support/dialog_run.h"
 #include "support/icon_readback.h"
 #include "web_page_fixture.h"
@@ -38,6 +40,11 @@ fh::Image Photo() { return Crop(SampleImage(), 0, 16, 256, 240); }
 
 std::string Preferences() { return std::string(std::getenv("XDG_CONFIG_HOME")) + "/Gimbalux"; }
 std::string DotFile(int n) { return Preferences() + "/Dapplix memory dot " + std::to_string(n) + ".m9w"; }
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string Shots(const std::string& name) {
     const std::string dir = Artifact("dialog-dots/" + name);
@@ -407,6 +414,64 @@ TEST_F(DapplixDots, PresetsDroppedOnTheWellFillTheNextEmptyDots) {
     const std::vector<int32_t> flags = PersistentFlags();
     ASSERT_EQ(flags.size(), 25u);
     EXPECT_EQ((std::vector<int32_t>{flags[0], flags[1], flags[2], flags[3]}), (std::vector<int32_t>{0, 1, 1, 0}));
+}
+
+// A preset whose sidecar cannot be read fills a dot with its settings
+// alone: the dot's own earlier sidecar goes with the dot's old content. A
+// sidecar there that cannot be removed (a folder in its place) leaves the
+// dot empty, its old file as it was, and the well shows nothing of the
+// dropped preset when the dot is hovered.
+TEST_F(DapplixDots, APresetWithAnUnreadableSidecarFillsADotOnlyWhereTheDotsOldSidecarGoes) {
+    const std::string folder = Scratch("well-sidecars");
+    const std::string preset = folder + "/look.m9w";
+    const std::string oldSidecar = Preferences() + "/._Dapplix memory dot 1.m9w";
+    const struct {
+        const char* name;
+        bool removable;
+    } cases[] = {{"the earlier preset's sidecar", true}, {"a folder where the sidecar goes", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Preferences());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::create_directories(Preferences());
+        {
+            webpagetest::DapplixFiles files;
+            files.WritePreset(preset, 3, 7, 2);
+            // An empty dot keeps the file of the preset it held, typed.
+            files.WritePreset(DotFile(1), 5, 2, 6, true);
+        }
+        ASSERT_TRUE(fs::is_regular_file(oldSidecar));
+        if (!c.removable) {
+            fs::remove(oldSidecar);
+            fs::create_directories(oldSidecar + "/inside");
+        }
+        // The dropped preset's sidecar has an entry past its end.
+        const std::vector<uint8_t> damaged = craftedsidecars::Sidecar({{9, 4096, 32}}, {});
+        std::ofstream(folder + "/._look.m9w", std::ios::binary)
+            .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+        const std::string before = Slurp(DotFile(1));
+        const std::string shots = Shots(c.removable ? "well-sidecar-removed" : "well-sidecar-kept");
+        DialogRun r = RunDialog(*plugin, Photo(), "dots-well-sidecar.txt",
+                                "drop-files 86 547 " + preset + "\nmove 122\nwait 0.1\nshot dot-1-hovered\nclick 1\n",
+                                shots);
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        const std::string after = Slurp(DotFile(1));
+        const std::vector<int32_t> flags = PersistentFlags();
+        ASSERT_EQ(flags.size(), 25u);
+        const double shown = ThumbnailDifference(shots + "/dot-1-hovered.png", preset);
+        if (c.removable) {
+            EXPECT_TRUE(after == Slurp(preset));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(oldSidecar)));
+            EXPECT_EQ(flags[1], 1);
+            EXPECT_LT(shown, 2.0);
+        } else {
+            EXPECT_TRUE(after == before);
+            EXPECT_TRUE(fs::is_directory(oldSidecar + "/inside"));
+            EXPECT_EQ(flags[1], 0);
+            EXPECT_GT(shown, 4.0);
+        }
+    }
 }
 
 // A full dot pressed in the well and dragged into a folder: a settings file

@@ -2,7 +2,8 @@
 // photographs, grey and RGB at 8, 16 and 32 bits, through a selection;
 // byte-identical with any number of workers; closed-form shades; the
 // refusals; every word at extreme values; failures that leave no buffer
-// and no thread.
+// and no thread; a stop asked for between median steps.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -214,6 +215,57 @@ TEST(KestruneRender, AsksForTheMedianFieldsItsSourceReadsOnly) {
             if (e.kind == "buffer" && e.b == 0) asked += e.a;
         EXPECT_GE(asked, source + c.fields * field);
         EXPECT_LT(asked, source + (c.fields + 1) * field);
+    }
+}
+
+// A final run asks the host whether to stop after every step of median
+// rows, not only where the framework polls (every 32nd step), so a Cancel
+// is heard within a step: in the trace an abort poll comes between every
+// two median steps' progress reports, and after the last step before the
+// output rows. A run whose host says stop at its first poll, made before
+// any median step, ends there, cancelled: nothing is reported, delivered or
+// written after it.
+TEST(KestruneRender, AsksWhetherToStopBetweenMedianSteps) {
+    // Twelve steps of 32 median rows a pass.
+    const fh::Image src = Crop(SampleImage(), 0, 0, 48, 384);
+    for (const auto& [source, passes] : {std::pair{1, 1}, std::pair{int32_t(kSourceColour), 3}}) {
+        SCOPED_TRACE(testing::Message() << "height source " << source);
+        const Words words{{kWordHeightSource, source}, {kWordSmoothingRadius, 3}};
+        // The run's progress counts every median pass's rows, then the image's.
+        const int32_t total = (passes + 1) * src.height;
+        auto whole = LoadKestrune();
+        const HostRender r = RenderWithWords(*whole, words, src);
+        ASSERT_TRUE(r.result.ok) << r.result.message;
+        int32_t steps = 0, unasked = 0;
+        bool stepSincePoll = false;
+        for (const fh::TraceEvent& e : r.host->trace()) {
+            if (e.kind == "abort") stepSincePoll = false;
+            if (e.kind != "progress" || e.b != total) continue;
+            if (stepSincePoll) ++unasked;
+            stepSincePoll = e.a < total - src.height;
+            if (stepSincePoll) ++steps;
+        }
+        EXPECT_EQ(steps, passes * src.height / 32);
+        EXPECT_EQ(unasked, 0);
+
+        auto stopped = LoadKestrune();
+        fh::HostOptions o;
+        o.abortAtRow = 0;
+        const HostRender s = RenderWithWords(*stopped, words, src, nullptr, o);
+        EXPECT_FALSE(s.result.ok);
+        EXPECT_EQ(s.result.result, userCanceledErr);
+        EXPECT_TRUE(s.out.data == src.data) << "nothing written";
+        EXPECT_EQ(s.result.liveBuffers, 0);
+        const std::vector<fh::TraceEvent>& t = s.host->trace();
+        const auto stop = std::find_if(t.begin(), t.end(), [](const fh::TraceEvent& e) { return e.kind == "abort"; });
+        ASSERT_NE(stop, t.end());
+        EXPECT_EQ(stop->a, 1);
+        // Heights and bins are asked about too: the first poll comes before any median step.
+        auto filtering = [&](const fh::TraceEvent& e) { return e.kind == "progress" && e.b == total; };
+        EXPECT_TRUE(std::none_of(t.begin(), stop, filtering));
+        EXPECT_TRUE(std::none_of(stop, t.end(), [&](const fh::TraceEvent& e) {
+            return e.kind == "advanceState" || filtering(e);
+        }));
     }
 }
 

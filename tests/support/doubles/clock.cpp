@@ -1,5 +1,4 @@
 #include <atomic>
-#include <ctime>
 
 #include "platform/mac/clock.h"
 #include "support/doubles.h"
@@ -18,7 +17,5 @@ void SetAbsoluteTimeForTesting(const double* fixedOrNull) {
 
 double CFAbsoluteTimeGetCurrent() {
     if (gFixed.load()) return gFixedValue.load();
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return double(ts.tv_sec - 978307200) + double(ts.tv_nsec) * 1e-9;
+    return SystemAbsoluteTime();
 }
