@@ -496,7 +496,8 @@ TEST_F(BallAngleTest, KeysTurnAFocusedDialByDegreesAndWrapAsThePointerDoes) {
     EXPECT_TRUE(commands.empty());
 }
 
-// A press on the dial gives it the keys, as a press on a slider does. The test product's table makes item 29 an angle.
+// A press on the dial gives it the keys, as a press on a slider does. The
+// test product's table makes item 29 an angle.
 TEST_F(BallAngleTest, AClickedDialTakesTheKeys) {
     WindowRef w = Window(
         "window \"w\" kind=dialog size=800x400\n"
