@@ -310,6 +310,28 @@ TEST(HostSignals, TermAndHangupWhileEncodingLeaveNoPartFile) {
     }
 }
 
+// filterhost copying the noise image to `out` (in `folder`), a pipe made at
+// `pipe` the moment the encoder's file shows there (no signal sent): its
+// exit status, or -1 with a failure told when that moment never came, the
+// pipe could not be made or the host did not exit.
+int ExitWithAPipeMadeWhileEncoding(const std::string& folder, const std::string& out, const std::string& pipe,
+                                   const std::vector<std::string>& options) {
+    int made = -1;
+    const int status = CopySignalledWhen(
+        NoiseImage(), out, 0,
+        [&](pid_t) {
+            if (DotFiles(folder).empty()) return false;
+            made = mkfifo(pipe.c_str(), 0600) == 0 ? 0 : errno;
+            return true;
+        },
+        options);
+    if (status == -1) ADD_FAILURE() << "the encoder's file was never seen";
+    else if (made != 0) ADD_FAILURE() << "the pipe came too late: " << std::strerror(made);
+    else if (!WIFEXITED(status)) ADD_FAILURE() << "killed by signal " << WTERMSIG(status);
+    else return WEXITSTATUS(status);
+    return -1;
+}
+
 // The names are checked before the plug-in is loaded and again as each file
 // is put in place: a pipe made at OUTPUT or at the record while the image is
 // encoded stays a pipe, and nothing is written.
@@ -319,20 +341,9 @@ TEST(HostOutput, APipeMadeWhileTheImageIsEncodedIsLeftAsItWas) {
         const std::string folder = FreshFolder("late-pipe");
         const std::string out = folder + "/out.png", rec = folder + "/run.json";
         const std::string pipe = record ? rec : out;
-        int made = -1;
-        // No signal (0): the moment the encoder's file shows, the pipe is made.
-        const int status = CopySignalledWhen(
-            NoiseImage(), out, 0,
-            [&](pid_t) {
-                if (DotFiles(folder).empty()) return false;
-                made = mkfifo(pipe.c_str(), 0600) == 0 ? 0 : errno;
-                return true;
-            },
-            record ? std::vector<std::string>{"--record", rec} : std::vector<std::string>{});
-        ASSERT_NE(status, -1) << "the encoder's file was never seen";
-        ASSERT_EQ(made, 0) << "the pipe came too late: " << std::strerror(made);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ExitWithAPipeMadeWhileEncoding(
+                      folder, out, pipe, record ? std::vector<std::string>{"--record", rec} : std::vector<std::string>{}),
+                  1);
         struct stat st {};
         ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -395,19 +406,7 @@ TEST(HostRecord, AnImageThatCannotBePutInPlaceTakesTheRecordBack) {
         if (old) {
             ASSERT_EQ(lstat(record.c_str(), &before), 0);
         }
-        int made = -1;
-        const int status = CopySignalledWhen(
-            NoiseImage(), out, 0,
-            [&](pid_t) {
-                if (DotFiles(folder).empty()) return false;
-                made = mkfifo(out.c_str(), 0600) == 0 ? 0 : errno;
-                return true;
-            },
-            {"--record", record});
-        ASSERT_NE(status, -1) << "the encoder's file was never seen";
-        ASSERT_EQ(made, 0) << "the pipe came too late: " << std::strerror(made);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ExitWithAPipeMadeWhileEncoding(folder, out, out, {"--record", record}), 1);
         if (old) {
             EXPECT_EQ(ReadFile(record), "old record\n");
             // The very file, not a copy of it.
