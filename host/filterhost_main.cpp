@@ -33,7 +33,8 @@ const char kUsage[] =
     "Nothing is written when the filter fails or is cancelled. OUTPUT's folder\n"
     "must exist and be writable; it is checked before the plug-in is loaded.\n"
     "OUTPUT, --record and --trace are written to a new name or over a regular\n"
-    "file only, and no file is given twice where one of the two is written.\n"
+    "file you may replace only, and no file is given twice where one of the two\n"
+    "is written.\n"
     "Exit status: 0 done, 1 the run failed, 2 a bad command line or OUTPUT.\n"
     "\n"
     "  --plugin NAME|PATH   a product name (looked up in plugins/ beside filterhost),\n"
@@ -127,20 +128,6 @@ std::string ProductsIn(const std::string& pluginDir) {
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
     return list.empty() ? "none" : list;
-}
-
-// What makes two names one file: its device and inode when it exists, else
-// the name with its folder resolved (a file about to be made).
-std::string FileIdentity(const std::string& name) {
-    struct stat st {};
-    if (stat(name.c_str(), &st) == 0) return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    const size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    char* real = realpath(folder.c_str(), nullptr);
-    const std::string id = "name " + (real ? std::string(real) : folder) + "/" + base;
-    std::free(real);
-    return id;
 }
 
 // A bare name (no slash, nothing of that name here) is looked up among the products.
@@ -338,9 +325,15 @@ int Main(int argc, char** argv) {
         struct stat st {};
         if (stat(opt.screenshotDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return Usage("--screenshots takes an existing folder, not " + opt.screenshotDir);
+        // Links on the way are followed as OUTPUT's are: one planted in a
+        // shared folder does not lead the shots into someone else's.
+        if (auto st = fh::ResolveOutputName(opt.screenshotDir, &opt.screenshotDir); !st) return Usage(st.message);
         if (access(opt.screenshotDir.c_str(), W_OK | X_OK) != 0)
             return Usage("--screenshots: the folder " + opt.screenshotDir + " cannot be written (" +
                          std::strerror(errno) + ")");
+        // Nor would a shot's private file ever leave it.
+        if (const std::string why = WhyNamesCannotChange(opt.screenshotDir); !why.empty())
+            return Usage("--screenshots: " + why);
     }
     if (!descriptorPath.empty()) {
         fh::Descriptor d;
@@ -431,8 +424,10 @@ int Main(int argc, char** argv) {
     }
     // Both files or neither: each is written aside first, then both are
     // renamed into place, the record before the image; should the image's
-    // rename fail, the record that was there before comes back.
-    std::string imageTemp, recordTemp, recordKept;
+    // rename fail, the record that was there before comes back. The old
+    // record waits under the new one's private name, where the kernel lets
+    // this user remove it whenever it let the new one take its place.
+    std::string imageTemp, recordTemp;
     if (!recordPath.empty() && !host.recorded())
         return Fail("the plug-in recorded no scripting parameters; nothing written");
     if (auto st = StageWithProgress(host, outPath, out, &imageTemp); !st) {
@@ -446,38 +441,21 @@ int Main(int argc, char** argv) {
             fh::DiscardStaged(imageTemp);
             return Fail(why + "; nothing written");
         }
-        // The old record, kept under a second name until the image is in place.
-        recordKept = recordTemp + ".old";
-        if (link(recordPath.c_str(), recordKept.c_str()) != 0) {
-            const int e = errno;
-            recordKept.clear();
-            if (e != ENOENT) {
-                fh::DiscardStaged(imageTemp);
-                fh::DiscardStaged(recordTemp);
-                return Fail("cannot keep the old record " + recordPath + ": " + std::strerror(e) + "; nothing written");
-            }
-        }
-        if (Interrupted({imageTemp, recordTemp, recordKept})) return Fail(kInterrupted);
-        if (auto st = fh::CommitStaged(recordTemp, recordPath); !st) {
+        if (Interrupted({imageTemp, recordTemp})) return Fail(kInterrupted);
+        if (auto st = fh::CommitStaged(recordTemp, recordPath, true); !st) {
             fh::DiscardStaged(imageTemp);
-            if (!recordKept.empty()) unlink(recordKept.c_str());
             return Fail(st.message + "; nothing written");
         }
     }
-    auto restoreRecord = [&] {
-        if (recordPath.empty()) return;
-        if (recordKept.empty()) unlink(recordPath.c_str());
-        else rename(recordKept.c_str(), recordPath.c_str());
+    // What the run failed with, and whether the old record is back.
+    auto failTakingRecordBack = [&](const std::string& why) {
+        if (recordPath.empty()) return Fail(why + "; nothing written");
+        if (auto st = fh::UndoCommit(recordTemp, recordPath); !st) return Fail(why + "; and " + st.message);
+        return Fail(why + "; nothing written");
     };
-    if (Interrupted({imageTemp})) {
-        restoreRecord();
-        return Fail(kInterrupted);
-    }
-    if (auto st = fh::CommitStaged(imageTemp, outPath); !st) {
-        restoreRecord();
-        return Fail(st.message + "; nothing written");
-    }
-    if (!recordKept.empty()) unlink(recordKept.c_str());
+    if (Interrupted({imageTemp})) return failTakingRecordBack("interrupted");
+    if (auto st = fh::CommitStaged(imageTemp, outPath); !st) return failTakingRecordBack(st.message);
+    if (!recordPath.empty()) fh::DiscardStaged(recordTemp);
     return (rr.liveBuffers || rr.liveHandles) ? 1 : 0;
 }
 

@@ -254,9 +254,10 @@ bool WriteDescriptorFile(const std::string& path, const Descriptor& d, std::stri
 
 bool StageDescriptorFile(const std::string& path, const Descriptor& d, std::string* temp, std::string* error) {
     // A private name beside the target, renamed into place by the caller.
-    const int fd = CreateTempBeside(path, temp);
+    std::string refused;
+    const int fd = CreateTempBeside(path, temp, &refused);
     if (fd < 0) {
-        if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+        if (error) *error = "cannot write " + path + ": " + (refused.empty() ? std::strerror(errno) : refused);
         return false;
     }
     const std::string text = DescriptorToJSON(d);

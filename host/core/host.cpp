@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/files/regular_file.h"
 #include "platform/mac/memory.h"
 #include "platform/mac/quickdraw.h"
 
@@ -889,11 +890,11 @@ bool FilterHost::SetupSource(Plugin& plugin, ImageSource& source, const Image* m
         // A new file in the name's place from the start, so that another
         // link to the old one keeps what it held; a pipe, a device or a
         // folder there is left as it was, never waited on.
-        std::string temp;
-        const int fd = CreateTempBeside(opt_.tracePath, &temp);
-        if (fd < 0) return refuse("cannot write the trace " + opt_.tracePath + ": " + std::strerror(errno));
-        struct stat old {};
-        if (stat(opt_.tracePath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+        std::string temp, refused;
+        const int fd = CreateTempBeside(opt_.tracePath, &temp, &refused);
+        if (fd < 0)
+            return refuse("cannot write the trace " + opt_.tracePath + ": " +
+                          (refused.empty() ? std::strerror(errno) : refused));
         if (IoStatus placed = CommitStaged(temp, opt_.tracePath); !placed) {
             close(fd);
             return refuse(placed.message);
@@ -946,15 +947,13 @@ public:
         Set("GIMBALUX_UI_RUN", opt.uiScript.empty() ? "" : std::to_string(getpid()) + "-" + std::to_string(++runs));
         Set("GIMBALUX_SCREENSHOTS", opt.screenshotDir);
     }
-    // Named by device and inode as they are once the run has made its
-    // files (the trace), so a hard link or another spelling is caught too.
+    // Named as they are once the run has made its files (the trace): by
+    // device and inode, so a hard link or another spelling is caught too,
+    // and those still to be made by their folder's and their last name.
     void KeepFromScreenshots(const std::vector<std::string>& paths) {
         std::string ids;
-        for (const std::string& path : paths) {
-            struct stat st {};
-            if (path.empty() || stat(path.c_str(), &st) != 0) continue;
-            ids += std::to_string(uint64_t(st.st_dev)) + ":" + std::to_string(uint64_t(st.st_ino)) + " ";
-        }
+        for (const std::string& path : paths)
+            if (const std::string id = FileIdentity(path); !id.empty()) ids += id + " ";
         Set("GIMBALUX_SCREENSHOTS_KEEP", ids);
     }
     ~UiEnvironment() {

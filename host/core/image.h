@@ -124,8 +124,13 @@ IoStatus WriteImage(const std::string& path, const Image& img);
 // link to nothing is refused: *target is the name to write (without links
 // when one was met), else `path`.
 IoStatus CheckOutputPath(const std::string& path, std::string* target = nullptr);
-// The same for a file of any kind.
+// The same for a file of any kind. Both also refuse a name whose final
+// rename would fail (WhyCannotBeReplaced): an immutable or append-only file
+// or folder, another user's file in a sticky folder.
 IoStatus CheckOutputFolder(const std::string& path, std::string* target = nullptr);
+// Where a name to be written leads, its links followed by the rule above
+// (a refused or dangling link, or one that cannot be followed, fails).
+IoStatus ResolveOutputName(const std::string& given, std::string* target);
 
 // WriteImage in two steps, so a run can put two files in place together:
 // StageImage writes the file under a private temporary name beside `path`
@@ -138,14 +143,21 @@ IoStatus CheckOutputFolder(const std::string& path, std::string* target = nullpt
 using WriteProgress = std::function<bool(int32_t rowsWritten, int32_t height)>;
 IoStatus StageImage(const std::string& path, const Image& img, std::string* temp,
                     const WriteProgress& progress = {});
-IoStatus CommitStaged(const std::string& temp, const std::string& path);
+// With `keepReplaced`, CommitStaged keeps the file it replaced (if any)
+// under the private name: UndoCommit puts it back (or removes the name again
+// when it replaced nothing), DiscardStaged drops it once the new file is to
+// stay.
+IoStatus CommitStaged(const std::string& temp, const std::string& path, bool keepReplaced = false);
+IoStatus UndoCommit(const std::string& temp, const std::string& path);
 void DiscardStaged(const std::string& temp);
 
 // Creates an empty, exclusive file of a short private name in the folder of
 // `path` (short, so a target name of any length the system takes works),
-// to be put in place with CommitStaged or removed with DiscardStaged.
-// The descriptor, or -1 with errno set.
-int CreateTempBeside(const std::string& path, std::string* temp);
+// with the permissions of the regular file it is to replace, to be put in
+// place with CommitStaged or removed with DiscardStaged. The descriptor, or
+// -1 with errno set; when something other than a regular file holds the
+// name, `why` says what.
+int CreateTempBeside(const std::string& path, std::string* temp, std::string* why = nullptr);
 
 // Reads any image ReadImage can read as an 8-bit, 1-channel mask, 255 = fully
 // selected. Grey is taken as is; RGB becomes luma (0.299 R + 0.587 G + 0.114 B,

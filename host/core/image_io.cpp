@@ -268,10 +268,10 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-int CreateTempBeside(const std::string& path, std::string* temp) {
+int CreateTempBeside(const std::string& path, std::string* temp, std::string* why) {
     int folder = -1;
     std::string name;
-    const int fd = CreateFileBeside(path, ".filterhost-", &folder, &name);
+    const int fd = CreateReplacement(path, ".filterhost-", &folder, &name, why);
     if (fd < 0) return -1;
     const size_t slash = path.find_last_of('/');
     *temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
@@ -541,14 +541,20 @@ Resolved ResolveForWriting(const std::string& given) {
 
 }  // namespace
 
-IoStatus CheckOutputFolder(const std::string& given, std::string* target) {
-    // A link is written through, as cp writes: the file it names is
-    // replaced and the link stays.
+IoStatus ResolveOutputName(const std::string& given, std::string* target) {
     const Resolved r = ResolveForWriting(given);
     if (r.refused) return Fail("write", given, "it is a link in a shared folder that you do not own");
     if (r.dangling) return Fail("write", given, "it is a link to nothing");
     if (r.error) return Fail("write", given, std::string("its link cannot be followed: ") + std::strerror(r.error));
-    const std::string& path = r.path;
+    *target = r.path;
+    return {};
+}
+
+IoStatus CheckOutputFolder(const std::string& given, std::string* target) {
+    // A link is written through, as cp writes: the file it names is
+    // replaced and the link stays.
+    std::string path;
+    if (IoStatus followed = ResolveOutputName(given, &path); !followed) return followed;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail("write", given, WhyNotRegular(st.st_mode));
     const size_t slash = path.rfind('/');
@@ -563,6 +569,8 @@ IoStatus CheckOutputFolder(const std::string& given, std::string* target) {
     // What cp would not write over is not replaced either.
     if (::lstat(path.c_str(), &st) == 0 && ::access(path.c_str(), W_OK) != 0 && errno == EACCES)
         return Fail("write", path, "it is write-protected (you may not write it); give another name");
+    // Asked now what the final rename will need, not learnt after the run.
+    if (const std::string why = WhyCannotBeReplaced(path); !why.empty()) return Fail("write", path, why);
     if (target) *target = path;
     return {};
 }
@@ -575,13 +583,11 @@ IoStatus StageImage(const std::string& path, const Image& img, std::string* temp
     if (png && img.depth == 32)
         return Fail("write", path, "PNG cannot hold 32-bit float images; write a .tif or .tiff file instead");
 
-    struct stat old {};
-    const bool existed = ::stat(path.c_str(), &old) == 0;
-    if (existed && S_ISDIR(old.st_mode)) return Fail("write", path, "it is a folder");
-
-    int fd = CreateTempBeside(path, temp);
-    if (fd < 0) return Fail("write", path, std::string("cannot create a file in its folder: ") + std::strerror(errno));
-    if (existed && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);  // keep the old file's permissions
+    std::string refused;
+    int fd = CreateTempBeside(path, temp, &refused);
+    if (fd < 0)
+        return Fail("write", path,
+                    !refused.empty() ? refused : std::string("cannot create a file in its folder: ") + std::strerror(errno));
 
     std::string reason;
     try {
@@ -602,7 +608,7 @@ IoStatus StageImage(const std::string& path, const Image& img, std::string* temp
     return st;
 }
 
-IoStatus CommitStaged(const std::string& temp, const std::string& path) {
+IoStatus CommitStaged(const std::string& temp, const std::string& path, bool keepReplaced) {
     int folder = TakeStagedFolder(temp);
     if (folder < 0) {
         // Not made here: found by its name.
@@ -616,9 +622,26 @@ IoStatus CommitStaged(const std::string& temp, const std::string& path) {
         }
     }
     std::string why;
-    const bool placed = PutInPlace(folder, BaseName(temp), path, &why);
-    ::close(folder);
+    const bool placed = PutInPlace(folder, BaseName(temp), path, &why, keepReplaced);
+    if (placed && keepReplaced) {
+        // Held until the replaced file is dropped or put back.
+        std::lock_guard<std::mutex> hold(gStagedLock);
+        gStagedFolders[temp] = folder;
+    } else {
+        ::close(folder);
+    }
     if (!placed) return Fail("write", path, why);
+    SyncFolderOf(path);
+    return {};
+}
+
+IoStatus UndoCommit(const std::string& temp, const std::string& path) {
+    const int folder = TakeStagedFolder(temp);
+    if (folder < 0) return Fail("put back", path, "nothing was kept of it");
+    std::string why;
+    const bool back = PutBack(folder, BaseName(temp), path, &why);
+    ::close(folder);
+    if (!back) return Fail("put back", path, why + "; what it held is kept as " + temp);
     SyncFolderOf(path);
     return {};
 }

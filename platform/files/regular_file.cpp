@@ -6,9 +6,61 @@
 #include <ctime>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LastName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DeviceAndInode(const struct stat& st) {
+    return std::to_string(uint64_t(st.st_dev)) + ":" + std::to_string(uint64_t(st.st_ino));
+}
+
+// The inode flags the kernel checks before it renames or removes a name:
+// false when they cannot be learnt.
+bool ImmutableOrAppendOnly(const std::string& path, bool* immutable, bool* appendOnly) {
+    struct statx sx {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0) return false;
+    constexpr uint64_t kBoth = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    if ((sx.stx_attributes_mask & kBoth) == kBoth) {
+        *immutable = sx.stx_attributes & STATX_ATTR_IMMUTABLE;
+        *appendOnly = sx.stx_attributes & STATX_ATTR_APPEND;
+        return true;
+    }
+    // A file system that does not tell them there: asked as chattr asks.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool got = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    close(fd);
+    *immutable = got && (flags & FS_IMMUTABLE_FL);
+    *appendOnly = got && (flags & FS_APPEND_FL);
+    return got;
+}
+
+// Whether this process may pass over a sticky folder's rule (root's way).
+bool MayReplaceOthersFiles() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+    return data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER);
+}
+
+}  // namespace
 
 int OpenRegularFile(const std::string& path, int flags, mode_t mode, std::string* why) {
     const bool truncate = flags & O_TRUNC;
@@ -68,13 +120,27 @@ std::string WhyNotRegular(mode_t mode) {
     if (S_ISFIFO(mode)) return "it is a named pipe (FIFO), not a regular file";
     if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    if (S_ISLNK(mode)) return "it is a link (links are refused)";
     return "it is not a regular file";
 }
 
+std::string FileIdentity(const std::string& path) {
+    struct stat st {};
+    if (path.empty()) return {};
+    if (stat(path.c_str(), &st) == 0) return DeviceAndInode(st);
+    if (stat(FolderOf(path).c_str(), &st) != 0) return {};
+    // The name in hex: any byte but '/' may be in it, spaces too.
+    static const char kHex[] = "0123456789abcdef";
+    std::string id = DeviceAndInode(st) + "/";
+    for (const unsigned char c : LastName(path)) {
+        id += kHex[c >> 4];
+        id += kHex[c & 15];
+    }
+    return id;
+}
+
 int CreateFileBeside(const std::string& path, const char* prefix, int* folder, std::string* name) {
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    *folder = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    *folder = open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (*folder < 0) return -1;
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -105,7 +171,22 @@ int CreateFileBeside(const std::string& path, const char* prefix, int* folder, s
     return -1;
 }
 
-bool PutInPlace(int folder, const std::string& name, const std::string& path, std::string* why) {
+int CreateReplacement(const std::string& path, const char* prefix, int* folder, std::string* name,
+                      std::string* why) {
+    struct stat old {};
+    const bool existed = lstat(path.c_str(), &old) == 0;
+    if (existed && !S_ISREG(old.st_mode)) {
+        if (why) *why = WhyNotRegular(old.st_mode);
+        errno = EEXIST;
+        return -1;
+    }
+    const int fd = CreateFileBeside(path, prefix, folder, name);
+    if (fd >= 0 && existed) fchmod(fd, old.st_mode & 07777);
+    return fd;
+}
+
+bool PutInPlace(int folder, const std::string& name, const std::string& path, std::string* why,
+                bool keepReplaced) {
     auto failed = [&](const std::string& reason) {
         unlinkat(folder, name.c_str(), 0);
         if (why) *why = reason;
@@ -122,7 +203,21 @@ bool PutInPlace(int folder, const std::string& name, const std::string& path, st
         // A file system without the exchange: checked just before.
         struct stat st {};
         if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return failed(WhyNotRegular(st.st_mode));
-        if (renameat(folder, from, AT_FDCWD, path.c_str()) != 0) return failed(reason(errno));
+        if (!keepReplaced) {
+            if (renameat(folder, from, AT_FDCWD, path.c_str()) != 0) return failed(reason(errno));
+            return true;
+        }
+        // The old file moved aside first: the kernel allows that exactly
+        // when it would allow removing it later.
+        const std::string aside = name + "~";
+        const bool moved = renameat(AT_FDCWD, path.c_str(), folder, aside.c_str()) == 0;
+        if (!moved && errno != ENOENT) return failed(reason(errno));
+        if (renameat(folder, from, AT_FDCWD, path.c_str()) != 0) {
+            const int put = errno;
+            if (moved) renameat(folder, aside.c_str(), AT_FDCWD, path.c_str());
+            return failed(reason(put));
+        }
+        if (moved) renameat(folder, aside.c_str(), folder, from);
         return true;
     }
     if (e != EEXIST) return failed(reason(e));
@@ -132,6 +227,51 @@ bool PutInPlace(int folder, const std::string& name, const std::string& path, st
         renameat2(folder, from, AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
         return failed(WhyNotRegular(old.st_mode));
     }
-    unlinkat(folder, from, 0);  // the replaced file
+    if (!keepReplaced) unlinkat(folder, from, 0);  // the replaced file
     return true;
+}
+
+bool PutBack(int folder, const std::string& name, const std::string& path, std::string* why) {
+    struct stat kept {};
+    const char* from = name.c_str();
+    if (fstatat(folder, from, &kept, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Nothing was replaced: the name goes again.
+        if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+        if (why) *why = std::strerror(errno);
+        return false;
+    }
+    if (renameat2(folder, from, AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0 &&
+        (errno != EINVAL || renameat(folder, from, AT_FDCWD, path.c_str()) != 0)) {
+        if (why) *why = std::strerror(errno);
+        return false;
+    }
+    unlinkat(folder, from, 0);  // what had been put in place (gone already after a plain rename)
+    return true;
+}
+
+std::string WhyNamesCannotChange(const std::string& folder) {
+    bool immutable = false, appendOnly = false;
+    if (!ImmutableOrAppendOnly(folder, &immutable, &appendOnly)) return {};
+    if (immutable) return "its folder " + folder + " is immutable (chattr +i): no file can be put in it";
+    if (appendOnly)
+        return "its folder " + folder + " is append-only (chattr +a): a file put in it could never be renamed or removed";
+    return {};
+}
+
+std::string WhyCannotBeReplaced(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    if (std::string why = WhyNamesCannotChange(folder); !why.empty()) return why;
+    struct stat file {}, dir {};
+    if (lstat(path.c_str(), &file) != 0) return {};
+    bool immutable = false, appendOnly = false;
+    if (ImmutableOrAppendOnly(path, &immutable, &appendOnly) && (immutable || appendOnly))
+        return std::string("it is ") + (immutable ? "immutable (chattr +i)" : "append-only (chattr +a)") +
+               " and cannot be replaced; give another name";
+    // The kernel's sticky-folder rule, as it applies it to a rename over the file.
+    const uid_t me = geteuid();
+    if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && file.st_uid != me && dir.st_uid != me &&
+        !MayReplaceOthersFiles())
+        return "it is another user's file in a sticky folder, where only its owner or the folder's may replace it; "
+               "give another name";
+    return {};
 }

@@ -20,6 +20,13 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::string* text, s
 // "it is a folder", "it is a named pipe (FIFO), not a regular file", ...
 std::string WhyNotRegular(mode_t mode);
 
+// What makes two names one file, as a word without spaces: the file's
+// device and inode when it exists (links followed), else its folder's and
+// its last name (a file about to be made), so that any spelling of the
+// folder (a link, "..", a bind mount) gives the same word. Empty when
+// neither can be found.
+std::string FileIdentity(const std::string& path);
+
 // A file that replaces `path` whole: made empty under a private name
 // (`prefix` and six random characters) in path's folder, written, then put
 // in place with PutInPlace or taken away with RemoveBeside. A file written
@@ -29,8 +36,37 @@ std::string WhyNotRegular(mode_t mode);
 // descriptor (mode 0666 less the umask), or -1 with errno set.
 int CreateFileBeside(const std::string& path, const char* prefix, int* folder, std::string* name);
 
+// CreateFileBeside for a file that takes the place of whatever regular file
+// is at `path` (not following a link there), with that file's permissions.
+// Anything else at the name is refused: -1 with the reason in `why` (errno
+// EEXIST), and the name is left as it was.
+int CreateReplacement(const std::string& path, const char* prefix, int* folder, std::string* name,
+                      std::string* why);
+
 // Renames `name` in `folder` to `path` over nothing or a regular file only:
 // whatever else took the name (a pipe, device, socket, folder or link) is
 // swapped out, seen and swapped back as it was. On failure the private file
 // is removed, wherever its folder has gone, and `why` says what happened.
-bool PutInPlace(int folder, const std::string& name, const std::string& path, std::string* why);
+// With `keepReplaced`, the file it replaced (if any) stays in `folder` under
+// `name` instead of being removed: for PutBack, or to be removed once the
+// replacement is to stay.
+bool PutInPlace(int folder, const std::string& name, const std::string& path, std::string* why,
+                bool keepReplaced = false);
+
+// Undoes PutInPlace(..., keepReplaced): the file kept under `name` goes back
+// to `path`, or, when none was replaced, the name is removed again; the file
+// that had been put in place is removed. False with the reason otherwise.
+bool PutBack(int folder, const std::string& name, const std::string& path, std::string* why);
+
+// Why the kernel would refuse to rename or remove the names of `folder`
+// (it is immutable or append-only): a file made there would stay there.
+// Empty when it would not.
+std::string WhyNamesCannotChange(const std::string& folder);
+
+// Why a file written beside `path` could not be renamed over it, or the file
+// there removed, by this process: its folder's names cannot change, or the
+// file there is immutable or append-only, or it is another user's in a
+// sticky folder that is not this user's either (only the owners, or a
+// process with CAP_FOWNER, may replace it there). Empty when nothing would
+// stop it; nothing at the name stops nothing.
+std::string WhyCannotBeReplaced(const std::string& path);

@@ -2,7 +2,6 @@
 // a flat look, a little of Core Graphics, icons from PNG files, pictures and
 // PNG screenshots.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -499,23 +498,13 @@ OSStatus UIWriteSurfacePNG(cairo_surface_t* surface, const char* path) {
     // A link, a pipe or a device at the name is refused, never followed nor
     // waited on; a regular file there is replaced by a new one, so that
     // another link to it keeps what it held.
-    struct stat old {};
-    const bool existed = lstat(path, &old) == 0;
-    if (existed && !S_ISREG(old.st_mode)) {
-        std::fprintf(stderr, "screenshot %s: %s\n", path,
-                     S_ISLNK(old.st_mode)  ? "it is a link (links are refused)"
-                     : S_ISDIR(old.st_mode) ? "it is a folder"
-                                            : "not a regular file (a pipe, socket or device is refused)");
-        return OSStatus(-36);
-    }
     int folder = -1;
     std::string name, why;
-    const int fd = CreateFileBeside(path, ".screenshot-", &folder, &name);
+    const int fd = CreateReplacement(path, ".screenshot-", &folder, &name, &why);
     if (fd < 0) {
-        std::fprintf(stderr, "screenshot %s: %s\n", path, std::strerror(errno));
+        std::fprintf(stderr, "screenshot %s: %s\n", path, why.empty() ? std::strerror(errno) : why.c_str());
         return OSStatus(-36);
     }
-    if (existed) fchmod(fd, old.st_mode & 07777);
     auto put = [](void* closure, const unsigned char* data, unsigned int length) -> cairo_status_t {
         const int to = *static_cast<int*>(closure);
         for (unsigned int done = 0; done < length;) {

@@ -89,9 +89,12 @@ bool ParseSeconds(const std::string& s, double* out) {
     return true;
 }
 
-// A shot's name becomes one file name: no folders, nothing hidden.
+// A shot's name becomes one file name: no folders, nothing hidden, and
+// short enough for any folder's names.
+constexpr size_t kLongestShotName = 100;
+
 bool ValidShotName(const std::string& name) {
-    if (name.empty() || name.size() > 100 || name[0] == '.') return false;
+    if (name.empty() || name.size() > kLongestShotName || name[0] == '.') return false;
     for (char c : name)
         if (!(std::isalnum(uint8_t(c)) || c == '-' || c == '_' || c == '.')) return false;
     return true;
@@ -384,6 +387,9 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             in.resizeStep = true;
             out.Add(in);
         } else if (verb == "shot") {
+            if (args.size() == 1 && args[0].size() > kLongestShotName)
+                return fail("the shot name is too long (" + std::to_string(args[0].size()) + " characters; at most " +
+                            std::to_string(kLongestShotName) + ")");
             if (args.size() != 1 || !ValidShotName(args[0]))
                 return fail("'shot' takes one name of letters, digits, '-', '_' and '.'");
             const std::string name = args[0];
@@ -443,16 +449,14 @@ const char* UIScreenshotFolder() {
 
 namespace {
 
-// The run's own files, as the host names them (device:inode, by spaces).
+// The run's own files, as the host names them (FileIdentity, by spaces):
+// also those it has not made yet.
 bool IsRunsOwnFile(const std::string& path) {
     const char* kept = std::getenv("GIMBALUX_SCREENSHOTS_KEEP");
-    struct stat st {};
-    if (!kept || lstat(path.c_str(), &st) != 0) return false;
-    unsigned long long device = 0, inode = 0;
-    int used = 0;
-    for (const char* p = kept; std::sscanf(p, "%llu:%llu%n", &device, &inode, &used) == 2; p += used)
-        if (device == st.st_dev && inode == st.st_ino) return true;
-    return false;
+    const std::string id = FileIdentity(path);
+    if (!kept || id.empty()) return false;
+    const std::string list = std::string(" ") + kept + " ";
+    return list.find(" " + id + " ") != std::string::npos;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // its message, and nothing written for any of them.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -289,6 +290,51 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
         << r.output;
     EXPECT_TRUE(std::filesystem::is_empty(readOnly.path));
     EXPECT_EQ(Listing(dir.path), before);
+}
+
+// A name not made yet is the same file as another when their folders are
+// one folder and their last names match, however the folder is reached: by
+// a bind mount of it (where this process may mount), a link to it, "..".
+TEST(Refusals, OneFolderReachedTwoWaysHoldsOneFile) {
+    testsupport::Folder dir("one-folder"), state("one-folder-state");
+    const std::string d = dir.path + "/";
+    ASSERT_TRUE(fh::WriteImage(d + "in.png", Photo(8)));
+    std::filesystem::create_directories(d + "work/sub");
+    std::filesystem::create_directories(d + "bound");
+    std::filesystem::create_directory_symlink(d + "work", d + "linked");
+    struct Bind {
+        std::string at;
+        bool made;
+        ~Bind() {
+            if (made) umount2(at.c_str(), MNT_DETACH);
+        }
+    } bind{d + "bound", mount((d + "work").c_str(), (d + "bound").c_str(), nullptr, MS_BIND, nullptr) == 0};
+    const struct {
+        const char* spelling;
+        std::string folder;  // OUTPUT's folder, another way
+    } spellings[] = {
+        {"a bind mount", d + "bound"},
+        {"a link", d + "linked"},
+        {"..", d + "work/sub/.."},
+    };
+    const std::string out = d + "work/o.png";
+    const std::set<std::string> before = Listing(dir.path);
+    int tried = 0;
+    for (const auto& s : spellings) {
+        if (s.folder == d + "bound" && !bind.made) continue;
+        ++tried;
+        for (const char* role : {"--trace", "--record"}) {
+            SCOPED_TRACE(std::string(s.spelling) + ", " + role);
+            const testsupport::CapturedCommand r =
+                Host(state.path, "--plugin Dapplix " + std::string(role) + " " + s.folder + "/o.png " + d + "in.png " + out);
+            EXPECT_EQ(r.exitCode, 2) << r.output;
+            EXPECT_EQ(r.output, "filterhost: OUTPUT and " + std::string(role) + " are the same file (" + s.folder +
+                                    "/o.png); give each a name of its own; see --help\n");
+            EXPECT_EQ(Listing(dir.path), before);
+        }
+    }
+    EXPECT_GE(tried, 2);
+    if (!bind.made) GTEST_SKIP() << "no bind mount here: only the link and \"..\" were tried";
 }
 
 // The values at either end of each range are taken and recorded as given.

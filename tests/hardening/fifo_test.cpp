@@ -98,7 +98,7 @@ TEST(NamedPipes, AScreenshotNameHeldByAPipeOrALinkIsPassedOver) {
                                                   " --screenshots " + folder + " " + SmallImage() + " " + out,
                                               folder, 60);
         EXPECT_EQ(o.exitCode, 0) << o.output;
-        EXPECT_NE(o.output.find(c.link ? "opened.png: it is a link" : "opened.png: not a regular file"),
+        EXPECT_NE(o.output.find(c.link ? "opened.png: it is a link" : "opened.png: it is a named pipe (FIFO), not a regular file"),
                   std::string::npos)
             << o.output;
         EXPECT_TRUE(IsRegular(out));

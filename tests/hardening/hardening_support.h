@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,28 @@ inline bool IsLink(const std::string& path) {
 inline bool Exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a folder that begin with a dot: temporary files among them.
+inline std::vector<std::string> DotFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.') names.push_back(name);
+    }
+    return names;
+}
+
+// What a folder holds, as lstat sees each name: its type, inode and device.
+inline std::map<std::string, std::string> Nodes(const std::string& folder) {
+    std::map<std::string, std::string> nodes;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        nodes[e.path().filename()] = std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(st.st_ino) + " " +
+                                     std::to_string(st.st_rdev) + " " + std::to_string(st.st_size);
+    }
+    return nodes;
 }
 
 // Fills the disk at folder until nothing more goes in.

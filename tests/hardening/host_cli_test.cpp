@@ -31,15 +31,6 @@ using namespace hardening;
 
 const std::string kCopy = "--plugin " + std::string(TEST_COPY_PLUGIN);
 
-std::vector<std::string> DotFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (name[0] == '.') names.push_back(name);
-    }
-    return names;
-}
-
 TEST(HostOptions, NumbersOutOfRangeAreRefusedWithTheRange) {
     const std::string out = FreshFolder("numbers") + "/out.png";
     const struct {
@@ -125,18 +116,6 @@ TEST(HostOutput, NamesUpToTheSystemsLimitWork) {
         EXPECT_TRUE(IsRegular(record));
     }
     EXPECT_TRUE(DotFiles(folder).empty());
-}
-
-// What a folder holds, as lstat sees each name: its type, inode and device.
-std::map<std::string, std::string> Nodes(const std::string& folder) {
-    std::map<std::string, std::string> nodes;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        struct stat st {};
-        lstat(e.path().c_str(), &st);
-        nodes[e.path().filename()] = std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(st.st_ino) + " " +
-                                     std::to_string(st.st_rdev) + " " + std::to_string(st.st_size);
-    }
-    return nodes;
 }
 
 // A pipe, a device, a socket or a folder where the image, the record or the
@@ -331,6 +310,28 @@ TEST(HostSignals, TermAndHangupWhileEncodingLeaveNoPartFile) {
     }
 }
 
+// filterhost copying the noise image to `out` (in `folder`), a pipe made at
+// `pipe` the moment the encoder's file shows there (no signal sent): its
+// exit status, or -1 with a failure told when that moment never came, the
+// pipe could not be made or the host did not exit.
+int ExitWithAPipeMadeWhileEncoding(const std::string& folder, const std::string& out, const std::string& pipe,
+                                   const std::vector<std::string>& options) {
+    int made = -1;
+    const int status = CopySignalledWhen(
+        NoiseImage(), out, 0,
+        [&](pid_t) {
+            if (DotFiles(folder).empty()) return false;
+            made = mkfifo(pipe.c_str(), 0600) == 0 ? 0 : errno;
+            return true;
+        },
+        options);
+    if (status == -1) ADD_FAILURE() << "the encoder's file was never seen";
+    else if (made != 0) ADD_FAILURE() << "the pipe came too late: " << std::strerror(made);
+    else if (!WIFEXITED(status)) ADD_FAILURE() << "killed by signal " << WTERMSIG(status);
+    else return WEXITSTATUS(status);
+    return -1;
+}
+
 // The names are checked before the plug-in is loaded and again as each file
 // is put in place: a pipe made at OUTPUT or at the record while the image is
 // encoded stays a pipe, and nothing is written.
@@ -340,20 +341,9 @@ TEST(HostOutput, APipeMadeWhileTheImageIsEncodedIsLeftAsItWas) {
         const std::string folder = FreshFolder("late-pipe");
         const std::string out = folder + "/out.png", rec = folder + "/run.json";
         const std::string pipe = record ? rec : out;
-        int made = -1;
-        // No signal (0): the moment the encoder's file shows, the pipe is made.
-        const int status = CopySignalledWhen(
-            NoiseImage(), out, 0,
-            [&](pid_t) {
-                if (DotFiles(folder).empty()) return false;
-                made = mkfifo(pipe.c_str(), 0600) == 0 ? 0 : errno;
-                return true;
-            },
-            record ? std::vector<std::string>{"--record", rec} : std::vector<std::string>{});
-        ASSERT_NE(status, -1) << "the encoder's file was never seen";
-        ASSERT_EQ(made, 0) << "the pipe came too late: " << std::strerror(made);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ExitWithAPipeMadeWhileEncoding(
+                      folder, out, pipe, record ? std::vector<std::string>{"--record", rec} : std::vector<std::string>{}),
+                  1);
         struct stat st {};
         ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -400,29 +390,36 @@ TEST(HostSignals, ASignalWhileTheInputIsDecodedWritesNothing) {
 
 // The record and the image together or neither: when the image cannot be
 // put in place after the record was, the record that was there before
-// comes back (or none, when there was none). The image's rename fails in a
-// shared (sticky) folder whose old image belongs to someone else.
+// comes back (or none, when there was none), and the folder holds nothing
+// else. The image's rename fails because a pipe took OUTPUT's name while
+// the image was encoded.
 TEST(HostRecord, AnImageThatCannotBePutInPlaceTakesTheRecordBack) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs a second user to own the old image";
     for (bool old : {true, false}) {
         SCOPED_TRACE(old ? "an old record" : "no old record");
-        const std::string folder = SharedScratch("record-back");
+        const std::string folder = FreshFolder("record-back");
         const std::string record = folder + "/run.json", out = folder + "/out.png";
-        WriteFile(out, "someone else's image\n");
-        chmod(out.c_str(), 0666);
         if (old) {
             WriteFile(record, "old record\n");
-            ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0);
+            chmod(record.c_str(), 0640);
         }
-        const Outcome o = RunHostUnprivileged(kCopy + " --record " + record + " " + SmallImage() + " " + out, folder);
-        EXPECT_EQ(o.exitCode, 1) << o.output;
-        EXPECT_NE(o.output.find("nothing written"), std::string::npos) << o.output;
+        struct stat before {};
+        if (old) {
+            ASSERT_EQ(lstat(record.c_str(), &before), 0);
+        }
+        EXPECT_EQ(ExitWithAPipeMadeWhileEncoding(folder, out, out, {"--record", record}), 1);
         if (old) {
             EXPECT_EQ(ReadFile(record), "old record\n");
+            // The very file, not a copy of it.
+            struct stat after {};
+            ASSERT_EQ(lstat(record.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode & 07777, 0640u);
         } else {
             EXPECT_FALSE(Exists(record));
         }
-        EXPECT_EQ(ReadFile(out), "someone else's image\n");
+        struct stat st {};
+        ASSERT_EQ(lstat(out.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
         EXPECT_TRUE(DotFiles(folder).empty()) << DotFiles(folder).front();
     }
 }
@@ -456,6 +453,8 @@ TEST(HostOutput, ALinkInASharedFolderIsFollowedOnlyAsTheKernelWould) {
         {"--record", "victim.json", "rec.json"},
         {"--trace", "victim.jsonl", "trace.jsonl"},
         {"", "victim.png", "to-folder/victim.png"},
+        // The screenshot folder itself a link to the victim's folder.
+        {"--screenshots", "opened.png", "to-folder"},
     };
     for (const auto& c : cases) {
         for (const auto& n : names) {
@@ -469,16 +468,22 @@ TEST(HostOutput, ALinkInASharedFolderIsFollowedOnlyAsTheKernelWould) {
             WriteFile(victim, "the victim's own\n");
             ASSERT_EQ(chown(victim.c_str(), kVictim, kVictim), 0);
             ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
-            const bool throughFolder = std::string(n.link).find('/') != std::string::npos;
+            const bool shots = std::string(n.option) == "--screenshots";
+            const bool throughFolder = shots || std::string(n.link).find('/') != std::string::npos;
             const std::string link = shared + "/" + (throughFolder ? "to-folder" : n.link);
             ASSERT_EQ(symlink(throughFolder ? mine.c_str() : victim.c_str(), link.c_str()), 0);
             ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
             ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
             ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
             const std::string named = shared + "/" + n.link;
+            const std::string script = base + "/script.txt";
+            WriteFile(script, "shot opened\nclick 1\n");
+            chmod(script.c_str(), 0644);
             const std::string args =
-                *n.option ? kCopy + " " + n.option + " " + named + " " + SmallImage() + " " + mine + "/out.png"
-                          : kCopy + " " + SmallImage() + " " + named;
+                shots       ? kCopy + " --dialog --headless --ui-script " + script + " --screenshots " + named + " " +
+                                  SmallImage() + " " + mine + "/out.png"
+                : *n.option ? kCopy + " " + n.option + " " + named + " " + SmallImage() + " " + mine + "/out.png"
+                            : kCopy + " " + SmallImage() + " " + named;
             const Outcome o = RunHostUnprivileged(args, base);
             if (c.followed) {
                 EXPECT_EQ(o.exitCode, 0) << o.output;

@@ -2,6 +2,9 @@
 // after one of them, a trace on a full disk, outputs the user protected.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +38,11 @@ TEST(ScreenshotNames, NeverReplaceTheRunsOwnFiles) {
         {"the ui script", "script", "", "click 1", 0},
         {"the old OUTPUT, the run cancelled", "out", "", "click 2", 1},
         {"the trace", "trace", "--trace {}/trace.png", "click 1", 0},
+        // Not made yet when the shot is taken: known by folder and name.
+        {"OUTPUT still to be made", "result", "", "click 1", 0},
+        {"OUTPUT still to be made, the run cancelled", "result", "", "click 2", 1},
+        {"the record still to be made", "rec", "--record {}/rec.png", "click 1", 0},
+        {"the record still to be made, the run cancelled", "rec", "--record {}/rec.png", "click 2", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -71,8 +79,50 @@ TEST(ScreenshotNames, NeverReplaceTheRunsOwnFiles) {
         if (std::string(c.shot) == "trace") {
             EXPECT_NE(ReadFile(folder + "/trace.png").find("\"event\""), std::string::npos);
         }
+        // A cancelled run wrote nothing, as it says; one that went on wrote
+        // the run's own file there, not a picture of the dialog.
+        if (c.exitCode == 1) {
+            EXPECT_NE(o.output.find("nothing written"), std::string::npos) << o.output;
+            EXPECT_FALSE(Exists(folder + "/result.png"));
+            EXPECT_FALSE(Exists(folder + "/rec.png"));
+        }
+        if (std::string(c.shot) == "result" && c.exitCode == 0) {
+            fh::Image a, b;
+            ASSERT_TRUE(fh::ReadImage(in, a));
+            ASSERT_TRUE(fh::ReadImage(output, b));
+            EXPECT_TRUE(a.width == b.width && a.height == b.height && a.data == b.data);
+        }
+        if (std::string(c.shot) == "rec" && c.exitCode == 0) {
+            EXPECT_NE(ReadFile(folder + "/rec.png").find("\"items\""), std::string::npos);
+        }
         // The shot beside them was taken: a PNG.
         EXPECT_EQ(ReadFile(folder + "/other.png").substr(0, 4), "\x89PNG");
+    }
+}
+
+// A shot's name longer than the script takes is called too long, and the
+// longest it takes is written.
+TEST(ScreenshotNames, ATooLongNameIsCalledSo) {
+    const std::string folder = FreshFolder("shot-long");
+    const std::string script = folder + "/script.txt";
+    for (const size_t length : {size_t(100), size_t(101), size_t(240)}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        WriteFile(script, "shot " + name + "\nclick 1\n");
+        const Outcome o = RunHost(kCopy + " --dialog --headless --ui-script " + script + " --screenshots " + folder +
+                                      " " + SmallImage() + " " + folder + "/out.png",
+                                  folder, 60);
+        if (length <= 100) {
+            EXPECT_EQ(o.exitCode, 0) << o.output;
+            EXPECT_EQ(ReadFile(folder + "/" + name + ".png").substr(0, 4), "\x89PNG");
+        } else {
+            EXPECT_NE(o.output.find(":1: the shot name is too long (" + std::to_string(length) +
+                                    " characters; at most 100)"),
+                      std::string::npos)
+                << o.output;
+            EXPECT_EQ(o.output.find("letters, digits"), std::string::npos) << o.output;
+            EXPECT_FALSE(Exists(folder + "/" + name + ".png"));
+        }
     }
 }
 
@@ -134,6 +184,121 @@ TEST(HostOutput, WriteProtectedFilesAndAnUnwritableScreenshotFolderAreRefusedFir
             EXPECT_EQ(ReadFile(protectedPath), "kept\n");
         }
         EXPECT_FALSE(Exists(folder + "/out.png"));
+    }
+}
+
+// Sets or clears one of chattr's flags; false where the file system has none.
+bool SetInodeFlag(const std::string& path, int flag, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+}
+
+// What the last rename of a run could not do is refused before the plug-in
+// loads, with status 2 and the reason, whichever of OUTPUT, the record and
+// the trace it concerns: a file the user may write but not replace (another
+// user's, mode 666, in a sticky folder; an immutable or an append-only one),
+// or a folder where no name may be renamed or removed (a file made there
+// would stay). Found only then, the dialog and the filter would have run
+// for nothing. Nothing in either folder changes.
+TEST(HostOutput, WhatTheLastRenameCouldNotDoIsRefusedFirst) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a second user and chattr";
+    const struct {
+        const char* what;
+        int flag;        // chattr's flag, on the file or on its folder
+        bool onFolder;   // a new name in a folder of the user's with the flag
+        bool othersFile; // the file is root's, mode 666, in the shared sticky folder
+        const char* says;
+    } kinds[] = {
+        {"another user's file in a sticky folder", 0, false, true,
+         "it is another user's file in a sticky folder, where only its owner or the folder's may replace it"},
+        {"an immutable file", FS_IMMUTABLE_FL, false, false, "it is immutable (chattr +i) and cannot be replaced"},
+        {"an append-only file", FS_APPEND_FL, false, false, "it is append-only (chattr +a) and cannot be replaced"},
+        {"a new name in an append-only folder", FS_APPEND_FL, true, false,
+         "is append-only (chattr +a): a file put in it could never be renamed or removed"},
+    };
+    for (const auto& k : kinds) {
+        for (const std::string role : {"", "--record", "--trace"}) {
+            SCOPED_TRACE(std::string(k.what) + " as " + (role.empty() ? "OUTPUT" : role));
+            const std::string folder = SharedScratch("unreplaceable");
+            ASSERT_FALSE(folder.empty());
+            const std::string inner = folder + "/mine";
+            ASSERT_EQ(mkdir(inner.c_str(), 0755), 0);
+            ASSERT_EQ(chown(inner.c_str(), 65534, 65534), 0);
+            const std::string name = (k.onFolder ? inner : folder) + "/kept" +
+                                     (role.empty() ? ".png" : role == "--record" ? ".json" : ".jsonl");
+            if (!k.onFolder) {
+                WriteFile(name, "kept\n");
+                ASSERT_EQ(chmod(name.c_str(), k.othersFile ? 0666 : 0644), 0);
+                if (!k.othersFile) {
+                    ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+                }
+            }
+            const std::string flagged = k.onFolder ? inner : name;
+            if (k.flag && !SetInodeFlag(flagged, k.flag, true)) GTEST_SKIP() << "no chattr flags here";
+            const auto before = Nodes(folder), innerBefore = Nodes(inner);
+            const std::string args = role.empty() ? kCopy + " --dialog --headless " + SmallImage() + " " + name
+                                                  : kCopy + " --dialog --headless " + role + " " + name + " " +
+                                                        SmallImage() + " " + folder + "/out.png";
+            const Outcome o = RunHostUnprivileged(args, folder);
+            if (k.flag) SetInodeFlag(flagged, k.flag, false);
+            EXPECT_EQ(o.exitCode, 2) << o.output;
+            EXPECT_EQ(o.output.rfind("filterhost: cannot write " + name + ": ", 0), 0u) << o.output;
+            EXPECT_NE(o.output.find(k.says), std::string::npos) << o.output;
+            EXPECT_EQ(Nodes(folder), before);
+            EXPECT_EQ(Nodes(inner), innerBefore);
+            if (!k.onFolder) {
+                EXPECT_EQ(ReadFile(name), "kept\n");
+            }
+        }
+    }
+}
+
+// A run that fails leaves every folder as it found it: no temporary file,
+// no second name of a file that its user could not remove, whether it is
+// refused before any work or fails at the end. As a user, in a shared
+// sticky folder that holds files of another user's (mode 666).
+TEST(HostOutput, FailedRunsLeaveTheirFoldersAsTheyWere) {
+    const std::string folder = SharedScratch("failed-runs");
+    ASSERT_FALSE(folder.empty());
+    for (const char* theirs : {"theirs.png", "theirs.json", "theirs.jsonl"}) {
+        WriteFile(folder + "/" + theirs, "another user's\n");
+        chmod((folder + "/" + theirs).c_str(), 0666);
+    }
+    WriteFile(folder + "/cancel.txt", "click 2\n");
+    chmod((folder + "/cancel.txt").c_str(), 0644);
+    const std::string image = SmallImage(), out = folder + "/out.png", record = folder + "/run.json";
+    const bool otherUser = geteuid() == 0;  // else the files are the user's own and may be replaced
+    const struct {
+        const char* what;
+        std::string args;
+        int exitCode;
+        bool needsOtherUser;
+    } runs[] = {
+        {"OUTPUT another user's", kCopy + " --record " + record + " " + image + " " + folder + "/theirs.png", 2, true},
+        {"the record another user's", kCopy + " --record " + folder + "/theirs.json " + image + " " + out, 2, true},
+        {"the trace another user's", kCopy + " --trace " + folder + "/theirs.jsonl " + image + " " + out, 2, true},
+        {"the filter failed", kCopy + " --fail-advance 1 --record " + record + " " + image + " " + out, 1, false},
+        {"the dialog cancelled",
+         kCopy + " --dialog --headless --ui-script " + folder + "/cancel.txt --record " + record + " " + image + " " + out,
+         1, false},
+    };
+    // The Preferences elsewhere: a dialog run keeps its settings there.
+    const std::string config = SharedScratch("failed-runs-prefs");
+    for (const auto& r : runs) {
+        if (r.needsOtherUser && !otherUser) continue;
+        SCOPED_TRACE(r.what);
+        const auto before = Nodes(folder);
+        const Outcome o = RunHostUnprivileged(r.args, config);
+        EXPECT_EQ(o.exitCode, r.exitCode) << o.output;
+        EXPECT_EQ(Nodes(folder), before);
+        for (const char* theirs : {"theirs.png", "theirs.json", "theirs.jsonl"})
+            EXPECT_EQ(ReadFile(folder + "/" + theirs), "another user's\n") << theirs;
     }
 }
 
