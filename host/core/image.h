@@ -18,31 +18,20 @@ namespace fh {
 // An embedded ICC profile's bytes, never changed once made: the copies of an
 // image share them, so a filtered image carries its source's profile
 // without copying it.
-class IccProfile {
-public:
-    IccProfile() = default;
-    IccProfile(std::vector<uint8_t> bytes)  // NOLINT: a profile is its bytes
-        : bytes_(bytes.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
-    template <typename It>
-    void assign(It first, It last) {
-        *this = IccProfile(std::vector<uint8_t>(first, last));
+struct IccProfile {
+    std::shared_ptr<const std::vector<uint8_t>> shared;  // null when there is none
+
+    // The profile of these bytes; none for no bytes.
+    static IccProfile Of(std::vector<uint8_t> bytes) {
+        if (bytes.empty()) return {};
+        return {std::make_shared<const std::vector<uint8_t>>(std::move(bytes))};
     }
-    void assign(size_t count, uint8_t value) { *this = IccProfile(std::vector<uint8_t>(count, value)); }
-    void clear() { bytes_.reset(); }
+    // Empty when there is none.
     const std::vector<uint8_t>& bytes() const {
         static const std::vector<uint8_t> kNone;
-        return bytes_ ? *bytes_ : kNone;
+        return shared ? *shared : kNone;
     }
-    bool empty() const { return bytes().empty(); }
-    size_t size() const { return bytes().size(); }
-    const uint8_t* data() const { return bytes().data(); }
-    const uint8_t* begin() const { return data(); }
-    const uint8_t* end() const { return data() + size(); }
-    uint8_t operator[](size_t i) const { return bytes()[i]; }
-    friend bool operator==(const IccProfile& a, const IccProfile& b) { return a.bytes() == b.bytes(); }
-
-private:
-    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    bool empty() const { return !shared; }
 };
 
 // An image as the host holds it: interleaved samples, rows without padding.

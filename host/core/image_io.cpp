@@ -358,7 +358,7 @@ void SettleProfile(const std::string& path, Image& img, std::string* warning) {
     std::string why = *warning;
     if (why.empty() && !img.iccProfile.empty()) why = detail::CheckProfile(img.iccProfile.bytes(), img.channels);
     if (why.empty()) return;
-    img.iccProfile.clear();
+    img.iccProfile = {};
     *warning = "the colour profile of " + path + " was dropped (" + why + ")";
 }
 

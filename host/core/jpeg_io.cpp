@@ -165,7 +165,7 @@ std::string ReadJpeg(std::FILE* f, Image& out, std::string* warning) {
     img.reserve(int32_t(h.width), int32_t(h.height), h.channels, 8);
     if (std::string why = CheckProfileSize(h.profileMarked); !why.empty()) *warning = why;
     else if (err.badProfile) *warning = "its APP2 markers are damaged or incomplete";
-    else if (h.profile) img.iccProfile.assign(h.profile, h.profile + h.profileBytes);
+    else if (h.profile) img.iccProfile = IccProfile::Of(std::vector<uint8_t>(h.profile, h.profile + h.profileBytes));
     std::free(h.profile);  // held once, in the image
     h.profile = nullptr;
     if (!ReadBody(&cinfo, &err, &img)) return failure();

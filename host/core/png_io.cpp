@@ -210,7 +210,7 @@ std::string PngReader::ReadHeader(Image& out, std::string* warning) {
         // check, as one from any other format is; a chunk whose CRC fails is
         // not trusted.
         if (s.msgs.profileCrc) *warning = s.msgs.profile;
-        else out.iccProfile.assign(h.profile, h.profile + h.profileBytes);
+        else out.iccProfile = IccProfile::Of(std::vector<uint8_t>(h.profile, h.profile + h.profileBytes));
         png_free_data(s.png, s.info, PNG_FREE_ICCP, -1);  // held once, here
         h.profile = nullptr;
     } else if (s.msgs.profile[0]) {

@@ -542,7 +542,7 @@ std::string ReadTiff(int fd, const std::string& path, Image& out, std::string* w
     if (icc.present) {
         std::vector<uint8_t> profile;
         if (std::string why = ReadIccTag(fd, icc, &profile); !why.empty()) *warning = why;
-        else img.iccProfile = IccProfile(std::move(profile));
+        else img.iccProfile = IccProfile::Of(std::move(profile));
     }
     Sink sink{L, img};
     reason = TIFFIsTiled(S.tif) ? ReadTiles(S, L, sink) : ReadStrips(S, L, sink);
@@ -585,7 +585,8 @@ std::string WriteTiff(int fd, const std::string& tempPath, const Image& img, con
         ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
     }
     if (ok && !img.iccProfile.empty() && CheckProfile(img.iccProfile.bytes(), img.channels).empty())
-        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(img.iccProfile.size()), img.iccProfile.data());
+        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(img.iccProfile.bytes().size()),
+                          img.iccProfile.bytes().data());
     if (!ok) return S.Reason("cannot set up the TIFF file");
 
     std::vector<uint8_t> strip(rowBytes * rowsPerStrip);

@@ -110,7 +110,7 @@ TEST(ProfileRuns, TheRecordOffersACopy) {
     auto plugin = testsupport::LoadPlugin(TEST_COPY_PLUGIN);
     ASSERT_TRUE(plugin);
     fh::Image src = testsupport::RandomImage(8, 6, 3, 8, 7);
-    src.iccProfile.assign(200, 0x5A);
+    src.iccProfile = fh::IccProfile::Of(std::vector<uint8_t>(200, 0x5A));
     fh::FilterHost host;
     std::string why;
     ASSERT_TRUE(host.Setup(*plugin, src, nullptr, &why)) << why;
@@ -118,16 +118,16 @@ TEST(ProfileRuns, TheRecordOffersACopy) {
     ASSERT_EQ(fr.iCCprofileSize, 200);
     EXPECT_EQ(fr.canUseICCProfiles, 1);
     ASSERT_NE(fr.iCCprofileData, nullptr);
-    EXPECT_NE(fr.iCCprofileData, src.iccProfile.data());
-    EXPECT_EQ(std::vector<uint8_t>(fr.iCCprofileData, fr.iCCprofileData + 200), src.iccProfile);
+    EXPECT_NE(fr.iCCprofileData, src.iccProfile.bytes().data());
+    EXPECT_EQ(std::vector<uint8_t>(fr.iCCprofileData, fr.iCCprofileData + 200), src.iccProfile.bytes());
     const_cast<uint8_t*>(fr.iCCprofileData)[0] = 0;  // as a careless plug-in might
     fh::Image out;
     ASSERT_TRUE(host.Run(*plugin, src, nullptr, out).ok);
-    EXPECT_EQ(src.iccProfile[0], 0x5A);
-    EXPECT_EQ(out.iccProfile, src.iccProfile);
-    EXPECT_EQ(out.iccProfile.data(), src.iccProfile.data()) << "the output shares the source's profile";
+    EXPECT_EQ(src.iccProfile.bytes()[0], 0x5A);
+    EXPECT_EQ(out.iccProfile.bytes(), src.iccProfile.bytes());
+    EXPECT_EQ(out.iccProfile.shared, src.iccProfile.shared) << "the output shares the source's profile";
 
-    src.iccProfile.clear();
+    src.iccProfile = {};
     ASSERT_TRUE(host.Setup(*plugin, src, nullptr, &why)) << why;
     EXPECT_EQ(host.record().iCCprofileData, nullptr);
     EXPECT_EQ(host.record().iCCprofileSize, 0);

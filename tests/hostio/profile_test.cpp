@@ -57,7 +57,7 @@ TEST(ColourProfiles, CarriedFromEveryReaderIntoEveryWriter) {
                 // And back through our own reader.
                 fh::Image again;
                 ASSERT_TRUE(fh::ReadImage(written, again));
-                EXPECT_EQ(again.iccProfile, img.iccProfile);
+                EXPECT_EQ(again.iccProfile.bytes(), img.iccProfile.bytes());
             }
         }
     const std::vector<std::string> carried = icctest::Carried(files);
@@ -84,7 +84,7 @@ TEST(ColourProfiles, CarriedAtEveryDepth) {
         SCOPED_TRACE(path);
         fh::Image img = hostio::MakeImage(9, 7, c.channels, c.depth);
         const std::string bytes = hostio::ReadFileBytes(c.profile);
-        img.iccProfile.assign(bytes.begin(), bytes.end());
+        img.iccProfile = fh::IccProfile::Of(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         ASSERT_TRUE(fh::WriteImage(path, img));
         EXPECT_EQ(icctest::ExiftoolCarried(path), icctest::Digest(c.profile));
     }
@@ -217,7 +217,7 @@ TEST(ColourProfiles, TheLargestProfileKeptFitsAPngOneLargerIsDropped) {
                 continue;
             }
             EXPECT_EQ(st.warning, "");
-            ASSERT_EQ(img.iccProfile.size(), kLargest);
+            ASSERT_EQ(img.iccProfile.bytes().size(), kLargest);
             for (const char* out : {"png", "tif"}) {
                 const std::string written = input + "-out." + out;
                 ASSERT_TRUE(fh::WriteImage(written, img));
@@ -225,7 +225,7 @@ TEST(ColourProfiles, TheLargestProfileKeptFitsAPngOneLargerIsDropped) {
                 const fh::IoStatus back = fh::ReadImage(written, again);
                 ASSERT_TRUE(back) << back.message;
                 EXPECT_EQ(back.warning, "");
-                EXPECT_TRUE(again.iccProfile == img.iccProfile);
+                EXPECT_TRUE(again.iccProfile.bytes() == img.iccProfile.bytes());
                 EXPECT_EQ(icctest::ExiftoolCarried(written), icctest::Digest(profile));
             }
         }
@@ -241,7 +241,7 @@ TEST(ColourProfiles, AProfileTheReadersWouldDropIsNotWritten) {
     icctest::Tool("spoil link " + testsupport::Quote(srgb) + " " + testsupport::Quote(link));
     fh::Image img = hostio::MakeImage(9, 7, 3, 8);
     const std::string bytes = hostio::ReadFileBytes(link);
-    img.iccProfile.assign(bytes.begin(), bytes.end());
+    img.iccProfile = fh::IccProfile::Of(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     std::vector<std::string> files;
     for (const char* ext : {"png", "tif"}) {
         const std::string path = dir + "/link-out." + ext;
