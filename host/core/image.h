@@ -74,7 +74,8 @@ struct IoStatus {
     bool ok = true;
     std::string message;
     // A read that succeeded but left something out: "the colour profile of
-    // x.png was dropped (iCCP: CRC error)". Empty when nothing was.
+    // x.png was dropped (its iCCP chunk fails its CRC check)". Empty when
+    // nothing was.
     std::string warning;
     explicit operator bool() const { return ok; }
 };
@@ -89,10 +90,11 @@ struct IoStatus {
 //       contiguous or separate planes. The Orientation tag is not applied.
 //  JPEG: grey or RGB/YCbCr, read as 8 bit. EXIF orientation is not applied.
 // An embedded ICC profile (PNG iCCP, the TIFF ICC tag, JPEG APP2 markers)
-// is kept in iccProfile; one that is damaged, larger than 7.5 MiB (dropped
-// before it is read whole), of a class that does not describe an image's
-// colours, or whose colour space is not the image's (RGB for colour, GRAY
-// for grey), is dropped with a warning (detail::CheckProfile).
+// is kept in iccProfile; one that is damaged (one without tags too),
+// larger than 7.5 MiB (never held whole on the way), of a class that does
+// not describe an image's colours, or whose colour space is not the
+// image's (RGB for colour, GRAY for grey), is dropped with a warning, the
+// same for every format (detail::CheckProfile).
 // 16-bit samples map 0..65535 to the host scale 0..32768 (FileToHost16).
 // Images whose buffer would exceed 4 GiB are refused before any allocation.
 // On failure `out` is left unchanged.

@@ -13,8 +13,9 @@ psd-tools and littleCMS (through PIL's ImageCms), for the colour-profile tests.
       the PNG with its iCCP chunk damaged: a wrong CRC; the deflated profile
       cut short (CRC made right); or a profile whose header gives the wrong
       size (deflated and CRC'd properly).
-  icc_profiles.py damage missing IN.jpg OUT.jpg
-      the JPEG without the last of its ICC_PROFILE APP2 markers.
+  icc_profiles.py damage missing|repeated IN.jpg OUT.jpg
+      the JPEG without the last of its ICC_PROFILE APP2 markers, or with
+      its first one twice.
   icc_profiles.py damage empty IN.png|IN.jpg OUT
       the file with a profile of no bytes in place of its own: an iCCP
       chunk of an empty deflate stream; one ICC_PROFILE marker (1 of 1)
@@ -197,6 +198,14 @@ def damage(how, src, out):
     if how == "missing":
         with open(out, "wb") as f:
             f.write(drop_last_icc_marker(data))
+        return
+    if how == "repeated":
+        at = 2
+        while not (data[at + 1] == 0xE2 and data[at + 4:at + 16] == b"ICC_PROFILE\0"):
+            at += 2 + struct.unpack(">H", data[at + 2:at + 4])[0]
+        end = at + 2 + struct.unpack(">H", data[at + 2:at + 4])[0]
+        with open(out, "wb") as f:
+            f.write(data[:end] + data[at:end] + data[end:])
         return
     if how == "empty" and data[:2] == b"\xff\xd8":
         data = without_icc_markers(data)
