@@ -8,8 +8,8 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -54,14 +54,16 @@ public:
         try {
             Walk(p, n);
         } catch (...) {  // no exception may cross libpng
-            Stop("there is not enough memory to read it");
+            outOfMemory_ = stopped_ = true;
+            std::vector<uint8_t>().swap(bytes_);
         }
     }
     // What was found, once libpng has read past it.
     void Take(FoundProfile* out) {
         if (!found_) return;
         out->present = true;
-        if (!finished_) out->fault = "its iCCP chunk is cut short";
+        if (outOfMemory_) out->fault = "there is not enough memory to read it";
+        else if (!finished_) out->fault = "its iCCP chunk is cut short";
         else if (!crcOk_) out->fault = "its iCCP chunk fails its CRC check";
         else if (!fault_.empty()) out->fault = fault_;
         else if (!ended_) out->fault = "its iCCP chunk's compressed profile is cut short";
@@ -208,7 +210,7 @@ private:
     size_t nameBytes_ = 0;
     bool named_ = false;
     z_stream z_{};
-    bool inflating_ = false, ended_ = false, stopped_ = false;
+    bool inflating_ = false, ended_ = false, stopped_ = false, outOfMemory_ = false;
     std::string fault_;
     std::vector<uint8_t> bytes_;
 };
