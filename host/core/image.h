@@ -18,31 +18,20 @@ namespace fh {
 // An embedded ICC profile's bytes, never changed once made: the copies of an
 // image share them, so a filtered image carries its source's profile
 // without copying it.
-class IccProfile {
-public:
-    IccProfile() = default;
-    IccProfile(std::vector<uint8_t> bytes)  // NOLINT: a profile is its bytes
-        : bytes_(bytes.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
-    template <typename It>
-    void assign(It first, It last) {
-        *this = IccProfile(std::vector<uint8_t>(first, last));
+struct IccProfile {
+    std::shared_ptr<const std::vector<uint8_t>> shared;  // null when there is none
+
+    // The profile of these bytes; none for no bytes.
+    static IccProfile Of(std::vector<uint8_t> bytes) {
+        if (bytes.empty()) return {};
+        return {std::make_shared<const std::vector<uint8_t>>(std::move(bytes))};
     }
-    void assign(size_t count, uint8_t value) { *this = IccProfile(std::vector<uint8_t>(count, value)); }
-    void clear() { bytes_.reset(); }
+    // Empty when there is none.
     const std::vector<uint8_t>& bytes() const {
         static const std::vector<uint8_t> kNone;
-        return bytes_ ? *bytes_ : kNone;
+        return shared ? *shared : kNone;
     }
-    bool empty() const { return bytes().empty(); }
-    size_t size() const { return bytes().size(); }
-    const uint8_t* data() const { return bytes().data(); }
-    const uint8_t* begin() const { return data(); }
-    const uint8_t* end() const { return data() + size(); }
-    uint8_t operator[](size_t i) const { return bytes()[i]; }
-    friend bool operator==(const IccProfile& a, const IccProfile& b) { return a.bytes() == b.bytes(); }
-
-private:
-    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    bool empty() const { return !shared; }
 };
 
 // An image as the host holds it: interleaved samples, rows without padding.
@@ -85,7 +74,8 @@ struct IoStatus {
     bool ok = true;
     std::string message;
     // A read that succeeded but left something out: "the colour profile of
-    // x.png was dropped (iCCP: CRC error)". Empty when nothing was.
+    // x.png was dropped (its iCCP chunk fails its CRC check)". Empty when
+    // nothing was.
     std::string warning;
     explicit operator bool() const { return ok; }
 };
@@ -100,10 +90,11 @@ struct IoStatus {
 //       contiguous or separate planes. The Orientation tag is not applied.
 //  JPEG: grey or RGB/YCbCr, read as 8 bit. EXIF orientation is not applied.
 // An embedded ICC profile (PNG iCCP, the TIFF ICC tag, JPEG APP2 markers)
-// is kept in iccProfile; one that is damaged, larger than 7.5 MiB (dropped
-// before it is read whole), of a class that does not describe an image's
-// colours, or whose colour space is not the image's (RGB for colour, GRAY
-// for grey), is dropped with a warning (detail::CheckProfile).
+// is kept in iccProfile; one that is damaged (one without tags too),
+// larger than 7.5 MiB (never held whole on the way), of a class that does
+// not describe an image's colours, or whose colour space is not the
+// image's (RGB for colour, GRAY for grey), is dropped with a warning, the
+// same for every format (detail::CheckProfile).
 // 16-bit samples map 0..65535 to the host scale 0..32768 (FileToHost16).
 // Images whose buffer would exceed 4 GiB are refused before any allocation.
 // On failure `out` is left unchanged.

@@ -153,6 +153,7 @@ std::string CheckProfile(const std::vector<uint8_t>& profile, int32_t channels) 
         return "its connection space is " + Signature(&profile[20]) + ", not XYZ or Lab";
     if (be32(64) > 3) return "its rendering intent " + std::to_string(be32(64)) + " is none of the four";
     const uint32_t tags = be32(128);
+    if (tags == 0) return "it has no tags, so it describes no colours";
     if (tags > (size - 132) / 12)
         return "its tag table of " + std::to_string(tags) + " tags does not fit in its " + std::to_string(size) +
                " bytes";
@@ -338,7 +339,7 @@ std::string Guarded(Step step) {
 class PngRows : public ImageSource::Decoder {
 public:
     explicit PngRows(std::FILE* f) : file_{f}, reader_(f) {}
-    std::string Header(Image& img, std::string* warning) { return reader_.ReadHeader(img, warning); }
+    std::string Header(Image& img, detail::FoundProfile* profile) { return reader_.ReadHeader(img, profile); }
     std::string Decode(Image& img, const std::function<bool(int32_t)>& ready) override {
         return reader_.ReadRows(img, ready);
     }
@@ -352,26 +353,29 @@ private:
 
 namespace {
 
-// Keeps the image's colour profile only when it suits the image; the
-// warning says why one was dropped.
-void SettleProfile(const std::string& path, Image& img, std::string* warning) {
-    std::string why = *warning;
-    if (why.empty() && !img.iccProfile.empty()) why = detail::CheckProfile(img.iccProfile.bytes(), img.channels);
-    if (why.empty()) return;
-    img.iccProfile.clear();
-    *warning = "the colour profile of " + path + " was dropped (" + why + ")";
+// The one verdict on a file's colour profile, whatever the format: kept
+// in the image when it suits it, else dropped with a warning saying why.
+void SettleProfile(const std::string& path, detail::FoundProfile& found, Image& img, std::string* warning) {
+    if (!found.present) return;
+    const std::string why = found.fault.empty() ? detail::CheckProfile(found.bytes, img.channels) : found.fault;
+    if (why.empty()) img.iccProfile = IccProfile::Of(std::move(found.bytes));
+    else *warning = "the colour profile of " + path + " was dropped (" + why + ")";
 }
 
-// Reads a file OpenForReading opened, whole; empty or the reason.
+// Reads a file OpenForReading opened, whole, its profile settled; empty or
+// the reason.
 std::string ReadOpened(FileCloser& file, Format format, const std::string& path, Image& img, std::string* warning) {
     return Guarded([&]() -> std::string {
+        detail::FoundProfile profile;
+        std::string why;
         switch (format) {
-            case Format::Png: return detail::ReadPng(file.f, img, warning);
-            case Format::Jpeg: return detail::ReadJpeg(file.f, img, warning);
-            case Format::Tiff: return detail::ReadTiff(fileno(file.f), path, img, warning);
+            case Format::Png: why = detail::ReadPng(file.f, img, &profile); break;
+            case Format::Jpeg: why = detail::ReadJpeg(file.f, img, &profile); break;
+            case Format::Tiff: why = detail::ReadTiff(fileno(file.f), path, img, &profile); break;
             case Format::Unknown: break;
         }
-        return {};
+        if (why.empty()) SettleProfile(path, profile, img, warning);
+        return why;
     });
 }
 
@@ -385,7 +389,6 @@ IoStatus ReadImage(const std::string& path, Image& out) {
     IoStatus st;
     if (std::string why = ReadOpened(file, format, path, img, &st.warning); !why.empty())
         return Fail("read", path, why);
-    SettleProfile(path, img, &st.warning);
     out = std::move(img);
     return st;
 }
@@ -400,16 +403,17 @@ IoStatus OpenImage(const std::string& path, std::unique_ptr<ImageSource>* out) {
     if (format != Format::Png) {
         // Their readers give no row before the whole image.
         why = ReadOpened(file, format, path, img, &st.warning);
-        if (why.empty()) {
-            SettleProfile(path, img, &st.warning);
-            *out = std::make_unique<ImageSource>(std::move(img), nullptr, path);
-        }
+        if (why.empty()) *out = std::make_unique<ImageSource>(std::move(img), nullptr, path);
     } else {
         auto png = std::make_unique<PngRows>(file.f);
         file.f = nullptr;
-        why = Guarded([&] { return png->Header(img, &st.warning); });
+        why = Guarded([&] {
+            detail::FoundProfile profile;
+            std::string header = png->Header(img, &profile);
+            if (header.empty()) SettleProfile(path, profile, img, &st.warning);
+            return header;
+        });
         if (why.empty()) {
-            SettleProfile(path, img, &st.warning);
             why = Guarded([&]() -> std::string {
                 *out = std::make_unique<ImageSource>(std::move(img), std::move(png), path);
                 return {};

@@ -28,13 +28,20 @@ std::string CheckFileCanHold(uint64_t rawBytes, uint64_t fileBytes, uint64_t rat
 // The size of an open file, 0 when unknown.
 uint64_t FileBytes(int fd);
 
+// The colour profile a reader found in a file, for the one verdict on it
+// (image_io.cpp keeps it, or drops it with a warning, alike for every format).
+struct FoundProfile {
+    bool present = false;        // the file holds one, whole or not
+    std::vector<uint8_t> bytes;  // as the file holds it, when `fault` is empty
+    std::string fault;           // why it could not be taken out of the file
+};
+
 // Each reader is handed the open file positioned at offset 0 (the TIFF reader
 // opens the path itself). They fill `out` and return an empty string, or
 // return the reason for failure (without the "cannot read PATH: " prefix).
-// The file's colour profile goes to out.iccProfile as the file holds it;
-// when the format's library found it damaged and left it out, *warning
-// says why ("iCCP: CRC error").
-std::string ReadPng(std::FILE* f, Image& out, std::string* warning);
+// The file's colour profile goes to *profile as the file holds it, unjudged;
+// none is held whole when it is larger than kMaxProfileBytes.
+std::string ReadPng(std::FILE* f, Image& out, FoundProfile* profile);
 
 // Told how many rows from the top are final; answers false to stop.
 using RowsReady = std::function<bool(int32_t rows)>;
@@ -50,7 +57,7 @@ public:
     // Reads and checks the header, then sets `out` to the image's geometry
     // with room for its rows (Image::reserve: none there yet). Empty, or the
     // reason (nothing else may be called then).
-    std::string ReadHeader(Image& out, std::string* warning);
+    std::string ReadHeader(Image& out, FoundProfile* profile);
     // Decodes the pixels into `img` (as ReadHeader left it), the rows on the
     // host scale, calling `ready` as rows become final: after each row, or
     // once at the end for an interlaced file, whose every pass touches every
@@ -65,8 +72,8 @@ private:
     std::unique_ptr<State> s_;
 };
 // Reads the open file `fd` (the caller's; `path` only names it in messages).
-std::string ReadTiff(int fd, const std::string& path, Image& out, std::string* warning);
-std::string ReadJpeg(std::FILE* f, Image& out, std::string* warning);
+std::string ReadTiff(int fd, const std::string& path, Image& out, FoundProfile* profile);
+std::string ReadJpeg(std::FILE* f, Image& out, FoundProfile* profile);
 
 // The largest colour profile kept: 7.5 MiB. Real profiles are kilobytes to a
 // few megabytes; libpng refuses an iCCP profile or chunk above 8,000,000
@@ -83,8 +90,9 @@ std::string CheckProfileSize(uint64_t bytes);
 // signature 'acsp') of a class that describes an image's colours (input,
 // display, output or colour space; not a link, abstract or named-colour
 // one), whose colour space is the image's (RGB or GRAY), whose connection
-// space is XYZ or Lab, whose rendering intent is one of the four, and whose
-// tag table and every tag lie within it; otherwise why it does not.
+// space is XYZ or Lab, whose rendering intent is one of the four, which
+// has tags (without any it describes no colours), and whose tag table and
+// every tag lie within it; otherwise why it does not.
 std::string CheckProfile(const std::vector<uint8_t>& profile, int32_t channels);
 
 // Each writer writes `img` (already validated: geometry, depth, data size)

@@ -10,7 +10,6 @@
 #include <jerror.h>
 
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/core/image_io_detail.h"
@@ -23,7 +22,6 @@ struct JpegError {
     std::jmp_buf jump;
     char first[JMSG_LENGTH_MAX];
     bool truncated;
-    bool badProfile;  // the APP2 markers do not make a profile
 };
 
 void Remember(j_common_ptr cinfo) {
@@ -39,7 +37,6 @@ void Remember(j_common_ptr cinfo) {
 void OnEmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;  // trace messages
     const int code = cinfo->err->msg_code;
-    if (code == JWRN_BOGUS_ICC) reinterpret_cast<JpegError*>(cinfo->err)->badProfile = true;
     const bool fatal = code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
                        code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC || code == JWRN_NOT_SEQUENTIAL;
     if (!fatal) return;
@@ -55,20 +52,113 @@ struct Header {
     int channels;
     bool unsupported;
     J_COLOR_SPACE space;
-    JOCTET* profile;  // malloc'd by libjpeg, the caller's to free
-    unsigned int profileBytes;
-    uint64_t profileMarked;  // the profile bytes its APP2 markers hold, all told
 };
 
-// The profile bytes the saved ICC_PROFILE markers hold, counted before
-// libjpeg joins them.
-uint64_t ProfileBytesMarked(const jpeg_decompress_struct* cinfo) {
-    static const char kTag[] = "ICC_PROFILE";  // and its NUL: 12 bytes, then sequence and count
-    uint64_t bytes = 0;
-    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 2 && m->data_length >= 14 && std::memcmp(m->data, kTag, sizeof kTag) == 0)
-            bytes += m->data_length - 14;
-    return bytes;
+// The ICC_PROFILE chunks of the APP2 markers before the image data,
+// gathered as libjpeg meets the markers: each read through the source
+// manager, none saved whole by libjpeg. Once the chunks add up to more
+// than a profile may be, or do not make one set, nothing more is kept.
+struct ProfileChunks {
+    bool closed = false;  // the header is read: later markers are skipped
+    bool any = false;
+    int count = -1;  // chunks in the set, as its first chunk says
+    bool damaged = false;  // a chunk outside the set, or twice in it
+    bool outOfMemory = false;
+    uint64_t marked = 0;  // the profile bytes all the chunks hold
+    std::vector<uint8_t> chunks[256];  // by sequence number, 1 to count
+    bool seen[256] = {};
+
+    bool Keeping() const { return !damaged && !outOfMemory && marked <= kMaxProfileBytes; }
+    void Drop() {
+        for (auto& c : chunks) std::vector<uint8_t>().swap(c);
+    }
+};
+
+// Reads n bytes of the marker through the source manager, into `to`, or
+// past them when it is null. The file source never suspends: at the end
+// of the file it warns, and that warning ends the read.
+void Take(j_decompress_ptr cinfo, uint8_t* to, size_t n) {
+    jpeg_source_mgr* src = cinfo->src;
+    while (n > 0) {
+        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) ERREXIT(cinfo, JERR_CANT_SUSPEND);
+        const size_t k = n < src->bytes_in_buffer ? n : src->bytes_in_buffer;
+        if (to) {
+            std::memcpy(to, src->next_input_byte, k);
+            to += k;
+        }
+        src->next_input_byte += k;
+        src->bytes_in_buffer -= k;
+        n -= k;
+    }
+}
+
+bool Resize(std::vector<uint8_t>& v, size_t n) noexcept {
+    try {
+        v.resize(n);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// libjpeg's handler for every APP2 marker: keeps the profile's chunks and
+// skips the rest. No local here needs a destructor (libjpeg may jump out).
+boolean ReadApp2(j_decompress_ptr cinfo) {
+    auto* p = static_cast<ProfileChunks*>(cinfo->client_data);
+    uint8_t head[14];
+    Take(cinfo, head, 2);
+    const size_t length = size_t(head[0]) << 8 | head[1];
+    size_t left = length > 2 ? length - 2 : 0;
+    // "ICC_PROFILE", its NUL, then the chunk's sequence number and the count.
+    static const char kTag[] = "ICC_PROFILE";
+    if (p->closed || left < sizeof head) {
+        Take(cinfo, nullptr, left);
+        return TRUE;
+    }
+    Take(cinfo, head, sizeof head);
+    left -= sizeof head;
+    if (std::memcmp(head, kTag, sizeof kTag) != 0) {
+        Take(cinfo, nullptr, left);
+        return TRUE;
+    }
+    const int seq = head[12], count = head[13];
+    p->any = true;
+    p->marked += left;
+    if (p->count < 0) p->count = count;
+    if (seq < 1 || seq > p->count || count != p->count || p->seen[seq]) p->damaged = true;
+    else p->seen[seq] = true;
+    if (p->Keeping() && !Resize(p->chunks[seq], left)) p->outOfMemory = true;
+    if (!p->Keeping()) {
+        p->Drop();
+        Take(cinfo, nullptr, left);
+        return TRUE;
+    }
+    Take(cinfo, p->chunks[seq].data(), left);
+    return TRUE;
+}
+
+// The profile the chunks make, or why they make none.
+void JoinChunks(ProfileChunks& p, FoundProfile* profile) {
+    if (!p.any) return;
+    profile->present = true;
+    if (std::string why = CheckProfileSize(p.marked); !why.empty()) {
+        profile->fault = why;
+        return;
+    }
+    if (p.outOfMemory) {
+        profile->fault = "there is not enough memory to read it";
+        return;
+    }
+    for (int i = 1; i <= p.count && !p.damaged; ++i) p.damaged = !p.seen[i];
+    if (p.damaged) {
+        profile->fault = "its APP2 markers are damaged or incomplete";
+        return;
+    }
+    profile->bytes.reserve(size_t(p.marked));
+    for (int i = 1; i <= p.count; ++i) {
+        profile->bytes.insert(profile->bytes.end(), p.chunks[i].begin(), p.chunks[i].end());
+        std::vector<uint8_t>().swap(p.chunks[i]);
+    }
 }
 
 // Only trivially destructible locals live here while libjpeg runs.
@@ -81,12 +171,7 @@ bool Create(jpeg_decompress_struct* cinfo, JpegError* err) {
 bool ReadHeader(jpeg_decompress_struct* cinfo, JpegError* err, Header* h) {
     if (setjmp(err->jump)) return false;
     jpeg_read_header(cinfo, TRUE);
-    // The APP2 markers saved while reading the header, joined in order,
-    // unless they hold more than a profile may be.
-    h->profileMarked = ProfileBytesMarked(cinfo);
-    if (!CheckProfileSize(h->profileMarked).empty() ||
-        !jpeg_read_icc_profile(cinfo, &h->profile, &h->profileBytes))
-        h->profile = nullptr;
+    static_cast<ProfileChunks*>(cinfo->client_data)->closed = true;
     h->space = cinfo->jpeg_color_space;
     h->unsupported = false;
     switch (cinfo->jpeg_color_space) {
@@ -120,7 +205,7 @@ bool ReadBody(jpeg_decompress_struct* cinfo, JpegError* err, Image* img) {
 
 }  // namespace
 
-std::string ReadJpeg(std::FILE* f, Image& out, std::string* warning) {
+std::string ReadJpeg(std::FILE* f, Image& out, FoundProfile* profile) {
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     JpegError err;
@@ -135,7 +220,9 @@ std::string ReadJpeg(std::FILE* f, Image& out, std::string* warning) {
     } guard{&cinfo};
     if (!Create(&cinfo, &err)) return std::string("cannot start the JPEG decoder (") + err.first + ")";
     jpeg_stdio_src(&cinfo, f);
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // the colour profile's
+    ProfileChunks chunks;
+    cinfo.client_data = &chunks;
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 2, ReadApp2);
 
     auto failure = [&]() -> std::string {
         if (err.truncated) return "the file is truncated";
@@ -143,10 +230,6 @@ std::string ReadJpeg(std::FILE* f, Image& out, std::string* warning) {
     };
 
     Header h{};
-    struct ProfileGuard {
-        Header* h;
-        ~ProfileGuard() { std::free(h->profile); }
-    } profileGuard{&h};
     if (!ReadHeader(&cinfo, &err, &h)) return failure();
     if (h.unsupported) {
         if (h.space == JCS_CMYK || h.space == JCS_YCCK)
@@ -163,11 +246,7 @@ std::string ReadJpeg(std::FILE* f, Image& out, std::string* warning) {
     if (!size.empty()) return size;
     Image img;
     img.reserve(int32_t(h.width), int32_t(h.height), h.channels, 8);
-    if (std::string why = CheckProfileSize(h.profileMarked); !why.empty()) *warning = why;
-    else if (err.badProfile) *warning = "its APP2 markers are damaged or incomplete";
-    else if (h.profile) img.iccProfile.assign(h.profile, h.profile + h.profileBytes);
-    std::free(h.profile);  // held once, in the image
-    h.profile = nullptr;
+    JoinChunks(chunks, profile);
     if (!ReadBody(&cinfo, &err, &img)) return failure();
     out = std::move(img);
     return {};

@@ -6,7 +6,9 @@
 // libpng call. Those functions keep only trivially destructible locals alive
 // across libpng calls, so the jump skips no destructor.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -21,8 +23,6 @@ namespace {
 struct PngMessages {
     char first[256] = {};
     bool truncated = false;
-    char profile[256] = {};  // libpng's first complaint about the iCCP chunk
-    bool profileCrc = false;  // the chunk failed its CRC: libpng may keep its profile all the same
 };
 
 void Record(PngMessages* m, const char* msg) {
@@ -34,17 +34,196 @@ void Record(PngMessages* m, const char* msg) {
     png_longjmp(png, 1);
 }
 
-// Warnings are not errors and must not print; one about the colour
-// profile is kept, so the reader can say why the profile was dropped.
-void OnWarning(png_structp png, png_const_charp msg) {
-    auto* m = static_cast<PngMessages*>(png_get_error_ptr(png));
-    if (!msg || std::strncmp(msg, "iCCP", 4) != 0) return;
-    if (m->profile[0] == 0) std::snprintf(m->profile, sizeof m->profile, "%s", msg);
-    if (std::strstr(msg, "CRC error")) m->profileCrc = true;
-}
+// Warnings are not errors and must not print. None is about the colour
+// profile: libpng skips its chunk.
+void OnWarning(png_structp, png_const_charp) {}
+
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The file's first iCCP chunk before the image data, read with our own
+// checks as libpng's input streams past; libpng is told to skip the chunk,
+// so its checks and messages never judge the profile. The profile is
+// inflated as it comes, and no further than a profile may be long.
+class ProfileTap {
+public:
+    ~ProfileTap() {
+        if (inflating_) inflateEnd(&z_);
+    }
+    // Every byte libpng reads, in order.
+    void Feed(const uint8_t* p, size_t n) noexcept {
+        try {
+            Walk(p, n);
+        } catch (...) {  // no exception may cross libpng
+            outOfMemory_ = stopped_ = true;
+            std::vector<uint8_t>().swap(bytes_);
+        }
+    }
+    // What was found, once libpng has read past it.
+    void Take(FoundProfile* out) {
+        if (!found_) return;
+        out->present = true;
+        if (outOfMemory_) out->fault = "there is not enough memory to read it";
+        else if (!finished_) out->fault = "its iCCP chunk is cut short";
+        else if (!crcOk_) out->fault = "its iCCP chunk fails its CRC check";
+        else if (!fault_.empty()) out->fault = fault_;
+        else if (!ended_) out->fault = "its iCCP chunk's compressed profile is cut short";
+        else out->bytes = std::move(bytes_);
+    }
+
+private:
+    enum class Part { Signature, Header, Data, Crc, Done };
+
+    void Walk(const uint8_t* p, size_t n) {
+        while (n > 0 && part_ != Part::Done) {
+            const size_t k = n < need_ ? n : need_;
+            if (part_ == Part::Header || part_ == Part::Crc) std::memcpy(field_ + (sizeof field_ - need_), p, k);
+            if (part_ == Part::Data && inProfile_) {
+                crc_ = crc32(crc_, p, uInt(k));
+                Body(p, k);
+            }
+            p += k;
+            n -= k;
+            need_ -= k;
+            if (need_ == 0) Next();
+        }
+    }
+
+    // The part just read whole is over: on to the next.
+    void Next() {
+        switch (part_) {
+            case Part::Signature: Expect(Part::Header, 8); break;
+            case Part::Header: {
+                const uint8_t* type = field_ + 4;
+                if (std::memcmp(type, "IDAT", 4) == 0) {
+                    part_ = Part::Done;
+                    return;
+                }
+                inProfile_ = !found_ && std::memcmp(type, "iCCP", 4) == 0;
+                if (inProfile_) {
+                    found_ = true;
+                    crc_ = crc32(crc32(0, nullptr, 0), type, 4);
+                }
+                Expect(Part::Data, Be32(field_));
+                if (need_ == 0) Next();
+                break;
+            }
+            case Part::Data: Expect(Part::Crc, 4); break;
+            case Part::Crc:
+                if (inProfile_) {
+                    crcOk_ = Be32(field_ + 4) == uint32_t(crc_);
+                    finished_ = true;
+                    inProfile_ = false;
+                }
+                Expect(Part::Header, 8);
+                break;
+            case Part::Done: break;
+        }
+    }
+
+    void Expect(Part part, size_t bytes) {
+        part_ = part;
+        need_ = bytes;
+    }
+
+    // The chunk's data: a name of 1 to 79 bytes and its NUL, the
+    // compression method (0, deflate), then the deflated profile.
+    void Body(const uint8_t* p, size_t n) {
+        while (n > 0 && !stopped_) {
+            if (!named_) {
+                ++nameBytes_;
+                if (*p == 0) named_ = true;
+                else if (nameBytes_ >= 80) Stop("its iCCP chunk has no profile name");
+                ++p;
+                --n;
+                continue;
+            }
+            if (!inflating_) {
+                if (*p != 0) return Stop("its iCCP chunk's profile is compressed by an unknown method");
+                if (inflateInit(&z_) != Z_OK) return Stop("there is not enough memory to read it");
+                inflating_ = true;
+                ++p;
+                --n;
+                continue;
+            }
+            Inflate(p, n);
+            return;
+        }
+    }
+
+    void Inflate(const uint8_t* p, size_t n) {
+        z_.next_in = const_cast<Bytef*>(p);
+        z_.avail_in = uInt(n);
+        uint8_t out[16384];
+        do {
+            z_.next_out = out;
+            z_.avail_out = sizeof out;
+            const int r = inflate(&z_, Z_NO_FLUSH);
+            const size_t got = sizeof out - z_.avail_out;
+            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
+                return Stop("its iCCP chunk's compressed profile is damaged");
+            if (!Keep(out, got)) return;
+            if (r == Z_STREAM_END) {
+                ended_ = true;
+                stopped_ = true;  // what follows in the chunk is not the profile's
+                return;
+            }
+            if (got == 0) return;  // all input taken
+        } while (z_.avail_in > 0 || z_.avail_out == 0);
+    }
+
+    // Adds inflated bytes to the profile, unless it grows past the largest
+    // kept: then nothing of it is.
+    bool Keep(const uint8_t* p, size_t n) {
+        if (bytes_.size() + n > kMaxProfileBytes) {
+            // The header's size is the profile's, when it is over the
+            // limit too; one that says less than the profile holds is not
+            // believed.
+            const uint64_t declared = bytes_.size() >= 4 ? Be32(bytes_.data()) : 0;
+            Stop(declared > kMaxProfileBytes ? CheckProfileSize(declared)
+                                             : "it is more than " + std::to_string(kMaxProfileBytes) +
+                                                   " bytes long; profiles are kept up to " +
+                                                   std::to_string(kMaxProfileBytes) + " bytes");
+            return false;
+        }
+        if (bytes_.size() < 4 && bytes_.size() + n >= 4) {
+            uint8_t head[4];
+            std::memcpy(head, bytes_.data(), bytes_.size());
+            std::memcpy(head + bytes_.size(), p, 4 - bytes_.size());
+            bytes_.reserve(std::min<uint64_t>(Be32(head), kMaxProfileBytes));
+        }
+        bytes_.insert(bytes_.end(), p, p + n);
+        return true;
+    }
+
+    void Stop(const std::string& why) {
+        if (fault_.empty()) fault_ = why;
+        stopped_ = true;
+        std::vector<uint8_t>().swap(bytes_);
+    }
+
+    Part part_ = Part::Signature;
+    size_t need_ = 8;  // bytes left of the part
+    uint8_t field_[8] = {};  // a chunk's length and type, or (at 4) its CRC, as they come
+    bool inProfile_ = false;  // the chunk read now is the profile's
+    bool found_ = false, finished_ = false, crcOk_ = false;
+    uLong crc_ = 0;
+    size_t nameBytes_ = 0;
+    bool named_ = false;
+    z_stream z_{};
+    bool inflating_ = false, ended_ = false, stopped_ = false, outOfMemory_ = false;
+    std::string fault_;
+    std::vector<uint8_t> bytes_;
+};
+
+// What libpng reads from: the file, with the profile's chunk tapped.
+struct Input {
+    std::FILE* f;
+    ProfileTap tap;
+};
 
 void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
-    auto* f = static_cast<std::FILE*>(png_get_io_ptr(png));
+    auto* in = static_cast<Input*>(png_get_io_ptr(png));
+    std::FILE* f = in->f;
     if (std::fread(data, 1, length, f) != length) {
         auto* m = static_cast<PngMessages*>(png_get_error_ptr(png));
         if (std::feof(f)) {
@@ -53,14 +232,13 @@ void ReadFromFile(png_structp png, png_bytep data, png_size_t length) {
         }
         png_error(png, "read error");
     }
+    in->tap.Feed(data, length);
 }
 
 struct Header {
     png_uint_32 width = 0, height = 0;
     int channels = 0, depth = 0;
     int passes = 1;  // 7 for an interlaced file
-    png_bytep profile = nullptr;  // the iCCP chunk's profile, owned by the info struct
-    png_uint_32 profileBytes = 0;
 };
 
 // Phase 1: the header, and the transforms that expand everything to 8 or
@@ -69,12 +247,6 @@ struct Header {
 bool ReadInfo(png_structp png, png_infop info, Header& h) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
-    png_charp name = nullptr;
-    int compression = 0;
-    if (png_get_iCCP(png, info, &name, &compression, &h.profile, &h.profileBytes) != PNG_INFO_iCCP) {
-        h.profile = nullptr;
-        h.profileBytes = 0;
-    }
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
     const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -158,7 +330,9 @@ bool ReadEnd(png_structp png, png_infop info) {
 }  // namespace
 
 struct PngReader::State {
+    explicit State(std::FILE* f) : input{f, {}} {}
     PngMessages msgs;
+    Input input;
     png_structp png = nullptr;
     png_infop info = nullptr;
     Header header;
@@ -173,17 +347,17 @@ struct PngReader::State {
 PngReader::PngReader(std::FILE* f) : f_(f) {}
 PngReader::~PngReader() = default;
 
-std::string PngReader::ReadHeader(Image& out, std::string* warning) {
-    s_ = std::make_unique<State>();
+std::string PngReader::ReadHeader(Image& out, FoundProfile* profile) {
+    s_ = std::make_unique<State>(f_);
     State& s = *s_;
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.msgs, OnError, OnWarning);
     if (!s.png) return "not enough memory to start the PNG decoder";
     s.info = png_create_info_struct(s.png);
     if (!s.info) return "not enough memory to start the PNG decoder";
-    png_set_read_fn(s.png, f_, ReadFromFile);
-    // The widespread sRGB profiles libpng knows by a wrong checksum or
-    // intent field are sRGB all the same; our own check judges them.
-    png_set_option(s.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+    png_set_read_fn(s.png, &s.input, ReadFromFile);
+    // The profile's chunk is the tap's to read; libpng skips it unread.
+    static const png_byte kProfileChunk[] = "iCCP";
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, kProfileChunk, 1);
     // Let our own size check, not libpng's 1,000,000-pixel default, decide.
     png_set_user_limits(s.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
 
@@ -204,18 +378,7 @@ std::string PngReader::ReadHeader(Image& out, std::string* warning) {
                " bits)";
     // Every row is decoded whole: none is zero-filled first.
     out.reserve(int32_t(h.width), int32_t(h.height), h.channels, h.depth);
-    if (h.profile) {
-        // A profile libpng kept but only noted something about (an illuminant
-        // other than D50, a tag off its 4-byte boundary) is judged by our own
-        // check, as one from any other format is; a chunk whose CRC fails is
-        // not trusted.
-        if (s.msgs.profileCrc) *warning = s.msgs.profile;
-        else out.iccProfile.assign(h.profile, h.profile + h.profileBytes);
-        png_free_data(s.png, s.info, PNG_FREE_ICCP, -1);  // held once, here
-        h.profile = nullptr;
-    } else if (s.msgs.profile[0]) {
-        *warning = s.msgs.profile;  // libpng refused it
-    }
+    s.input.tap.Take(profile);
     return {};
 }
 
@@ -241,10 +404,10 @@ std::string PngReader::ReadRows(Image& img, const RowsReady& ready) {
     return {};
 }
 
-std::string ReadPng(std::FILE* f, Image& out, std::string* warning) {
+std::string ReadPng(std::FILE* f, Image& out, FoundProfile* profile) {
     PngReader reader(f);
     Image img;
-    if (std::string why = reader.ReadHeader(img, warning); !why.empty()) return why;
+    if (std::string why = reader.ReadHeader(img, profile); !why.empty()) return why;
     if (std::string why = reader.ReadRows(img, [](int32_t) { return true; }); !why.empty()) return why;
     out = std::move(img);
     return {};

@@ -512,7 +512,7 @@ void TiffUnmap(thandle_t, void*, toff_t) {}
 
 }  // namespace
 
-std::string ReadTiff(int fd, const std::string& path, Image& out, std::string* warning) {
+std::string ReadTiff(int fd, const std::string& path, Image& out, FoundProfile* profile) {
     IccTag icc;
     const bool found = FindIccTag(fd, &icc);
     TiffFile file{fd, 0, found ? icc.typeFields : std::vector<uint64_t>{}};  // outlives the handle
@@ -539,10 +539,10 @@ std::string ReadTiff(int fd, const std::string& path, Image& out, std::string* w
         img.reserve(int32_t(L.width), int32_t(L.height), L.outChannels, L.outDepth);
     else
         img.allocate(int32_t(L.width), int32_t(L.height), L.outChannels, L.outDepth);
+    // A tag of no bytes is a profile of none, judged as such.
     if (icc.present) {
-        std::vector<uint8_t> profile;
-        if (std::string why = ReadIccTag(fd, icc, &profile); !why.empty()) *warning = why;
-        else img.iccProfile = IccProfile(std::move(profile));
+        profile->present = true;
+        profile->fault = ReadIccTag(fd, icc, &profile->bytes);
     }
     Sink sink{L, img};
     reason = TIFFIsTiled(S.tif) ? ReadTiles(S, L, sink) : ReadStrips(S, L, sink);
@@ -585,7 +585,8 @@ std::string WriteTiff(int fd, const std::string& tempPath, const Image& img, con
         ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
     }
     if (ok && !img.iccProfile.empty() && CheckProfile(img.iccProfile.bytes(), img.channels).empty())
-        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(img.iccProfile.size()), img.iccProfile.data());
+        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(img.iccProfile.bytes().size()),
+                          img.iccProfile.bytes().data());
     if (!ok) return S.Reason("cannot set up the TIFF file");
 
     std::vector<uint8_t> strip(rowBytes * rowsPerStrip);

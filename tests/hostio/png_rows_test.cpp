@@ -44,8 +44,8 @@ TEST(PngRows, NoPageOfARowIsTouchedBeforeTheRowIsDecoded) {
     fh::Image img;
     {
         fh::detail::PngReader reader(f);
-        std::string warning;
-        ASSERT_EQ(reader.ReadHeader(img, &warning), "");
+        fh::detail::FoundProfile profile;
+        ASSERT_EQ(reader.ReadHeader(img, &profile), "");
         EXPECT_EQ(img.width, 4000);
         EXPECT_EQ(img.height, 3000);
         const size_t bytes = img.rowBytes() * size_t(img.height);

@@ -1,7 +1,8 @@
 // Colour profiles through the host's readers and writers: a profile PIL
 // embedded in a PNG, TIFF or JPEG comes back out of every writer, as PIL
 // reads it; one that is damaged, or of another colour space than the
-// image's, is dropped with a warning while the image still loads.
+// image's, is dropped with the same warning from every format while the
+// image still loads.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -57,7 +58,7 @@ TEST(ColourProfiles, CarriedFromEveryReaderIntoEveryWriter) {
                 // And back through our own reader.
                 fh::Image again;
                 ASSERT_TRUE(fh::ReadImage(written, again));
-                EXPECT_EQ(again.iccProfile, img.iccProfile);
+                EXPECT_EQ(again.iccProfile.bytes(), img.iccProfile.bytes());
             }
         }
     const std::vector<std::string> carried = icctest::Carried(files);
@@ -84,7 +85,7 @@ TEST(ColourProfiles, CarriedAtEveryDepth) {
         SCOPED_TRACE(path);
         fh::Image img = hostio::MakeImage(9, 7, c.channels, c.depth);
         const std::string bytes = hostio::ReadFileBytes(c.profile);
-        img.iccProfile.assign(bytes.begin(), bytes.end());
+        img.iccProfile = fh::IccProfile::Of(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         ASSERT_TRUE(fh::WriteImage(path, img));
         EXPECT_EQ(icctest::ExiftoolCarried(path), icctest::Digest(c.profile));
     }
@@ -108,23 +109,27 @@ TEST(ColourProfiles, ADamagedOrMismatchedProfileIsDroppedWithAWarning) {
         std::string why;    // in the warning
     };
     std::vector<Case> cases = {
-        {"png-crc", srgb, "RGB", "png", "damage crc", "iCCP"},
-        {"png-cut-stream", srgb, "RGB", "png", "damage truncated", "iCCP"},
-        {"png-wrong-size", srgb, "RGB", "png", "damage size", "iCCP"},
-        {"png-rgb-profile-on-grey", srgb, "L", "png", "", "iCCP"},
+        {"png-crc", srgb, "RGB", "png", "damage crc", "its iCCP chunk fails its CRC check"},
+        {"png-cut-stream", srgb, "RGB", "png", "damage truncated", "its iCCP chunk's compressed profile is cut short"},
+        {"png-wrong-size", srgb, "RGB", "png", "damage size", "its header says"},
+        {"png-rgb-profile-on-grey", srgb, "L", "png", "", "'RGB ', not GRAY"},
         {"tif-rgb-profile-on-grey", srgb, "L", "tif", "", "'RGB ', not GRAY"},
         {"jpg-rgb-profile-on-grey", srgb, "L", "jpg", "", "'RGB ', not GRAY"},
-        {"jpg-marker-missing", large, "RGB", "jpg", "damage missing", "APP2"},
+        {"jpg-marker-missing", large, "RGB", "jpg", "damage missing", "its APP2 markers are damaged or incomplete"},
+        {"jpg-marker-repeated", large, "RGB", "jpg", "damage repeated", "its APP2 markers are damaged or incomplete"},
         {"tif-tag-short", srgb, "RGB", "tif", "tiff-tag short", "its ICC tag holds SHORT values, not bytes"},
         {"tif-tag-long", srgb, "RGB", "tif", "tiff-tag long", "its ICC tag holds LONG values, not bytes"},
         {"tif-tag-double", srgb, "RGB", "tif", "tiff-tag double", "its ICC tag holds DOUBLE values, not bytes"},
         {"tif-tag-count-huge", srgb, "RGB", "tif", "tiff-tag count-huge", "2147483647 bytes long; profiles are kept up to"},
         {"tif-tag-count-past-end", srgb, "RGB", "tif", "tiff-tag count-past-end", "lie past the end of the file"},
         {"tif-tag-offset-past-end", srgb, "RGB", "tif", "tiff-tag offset-past-end", "lie past the end of the file"},
+        // A profile of no bytes, as each format can hold one.
+        {"tif-tag-count-zero", srgb, "RGB", "tif", "tiff-tag count-zero", "it is 0 bytes long, too short"},
+        {"png-empty", srgb, "RGB", "png", "damage empty", "it is 0 bytes long, too short"},
+        {"jpg-empty", srgb, "RGB", "jpg", "damage empty", "it is 0 bytes long, too short"},
     };
-    // The same faults of the profile itself in every format: our own check
-    // finds them in a TIFF or a JPEG, and in a PNG those libpng lets through
-    // (it refuses the others first: its reason is "iCCP: ...").
+    // The same faults of the profile itself in every format, found by our
+    // own check in each.
     const struct {
         const char* fault;
         const char* why;
@@ -132,6 +137,7 @@ TEST(ColourProfiles, ADamagedOrMismatchedProfileIsDroppedWithAWarning) {
         {"size", "its header says"},
         {"signature", "it has no ICC profile signature"},
         {"header-only", "128 bytes long, too short"},
+        {"no-tags", "it has no tags, so it describes no colours"},
         {"tag-count", "tag table of 2147483648 tags does not fit"},
         {"tag-offset", "lies outside"},
         {"tag-size", "lies outside"},
@@ -165,8 +171,7 @@ TEST(ColourProfiles, ADamagedOrMismatchedProfileIsDroppedWithAWarning) {
         ASSERT_TRUE(st) << st.message;
         EXPECT_NE(st.warning.find("the colour profile of " + damaged + " was dropped ("), std::string::npos)
             << st.warning;
-        const bool libpngRefused = c.ext == "png" && st.warning.find("(iCCP: ") != std::string::npos;
-        EXPECT_TRUE(st.warning.find(c.why) != std::string::npos || libpngRefused) << st.warning;
+        EXPECT_NE(st.warning.find(c.why), std::string::npos) << st.warning;
         EXPECT_TRUE(img.iccProfile.empty());
         if (!c.fault.empty()) {
             fh::Image twin;
@@ -189,9 +194,9 @@ TEST(ColourProfiles, ADamagedOrMismatchedProfileIsDroppedWithAWarning) {
 }
 
 // The largest profile kept, of bytes deflate cannot shrink, comes through a
-// TIFF and a JPEG into a PNG that libpng reads whole (its limit is 8,000,000
-// bytes for the profile and for the chunk) and into a TIFF; 4 bytes more
-// and it is dropped with a warning.
+// TIFF, a JPEG and a PNG into a PNG that libpng reads whole (its limit is
+// 8,000,000 bytes for the profile and for the chunk) and into a TIFF; 4
+// bytes more and it is dropped with a warning.
 TEST(ColourProfiles, TheLargestProfileKeptFitsAPngOneLargerIsDropped) {
     REQUIRE_TOOLS();
     if (!icctest::HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
@@ -202,7 +207,7 @@ TEST(ColourProfiles, TheLargestProfileKeptFitsAPngOneLargerIsDropped) {
         const std::string profile = dir + "/" + std::to_string(bytes) + ".icc";
         icctest::Tool("pad " + std::to_string(bytes) + " " + testsupport::Quote(srgb) + " " + testsupport::Quote(profile));
         const bool kept = bytes == kLargest;
-        for (const char* in : {"tif", "jpg"}) {
+        for (const char* in : {"tif", "jpg", "png"}) {
             const std::string input = profile + "." + in;
             SCOPED_TRACE(input);
             icctest::Picture(profile, "RGB", input);
@@ -217,7 +222,7 @@ TEST(ColourProfiles, TheLargestProfileKeptFitsAPngOneLargerIsDropped) {
                 continue;
             }
             EXPECT_EQ(st.warning, "");
-            ASSERT_EQ(img.iccProfile.size(), kLargest);
+            ASSERT_EQ(img.iccProfile.bytes().size(), kLargest);
             for (const char* out : {"png", "tif"}) {
                 const std::string written = input + "-out." + out;
                 ASSERT_TRUE(fh::WriteImage(written, img));
@@ -225,7 +230,7 @@ TEST(ColourProfiles, TheLargestProfileKeptFitsAPngOneLargerIsDropped) {
                 const fh::IoStatus back = fh::ReadImage(written, again);
                 ASSERT_TRUE(back) << back.message;
                 EXPECT_EQ(back.warning, "");
-                EXPECT_TRUE(again.iccProfile == img.iccProfile);
+                EXPECT_TRUE(again.iccProfile.bytes() == img.iccProfile.bytes());
                 EXPECT_EQ(icctest::ExiftoolCarried(written), icctest::Digest(profile));
             }
         }
@@ -241,7 +246,7 @@ TEST(ColourProfiles, AProfileTheReadersWouldDropIsNotWritten) {
     icctest::Tool("spoil link " + testsupport::Quote(srgb) + " " + testsupport::Quote(link));
     fh::Image img = hostio::MakeImage(9, 7, 3, 8);
     const std::string bytes = hostio::ReadFileBytes(link);
-    img.iccProfile.assign(bytes.begin(), bytes.end());
+    img.iccProfile = fh::IccProfile::Of(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     std::vector<std::string> files;
     for (const char* ext : {"png", "tif"}) {
         const std::string path = dir + "/link-out." + ext;

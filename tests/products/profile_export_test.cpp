@@ -60,7 +60,7 @@ TEST(ProfileExport, TheLayeredFileAndTheWebPagePicturesCarryTheDocumentsProfile)
                                 "click 150\nanswer-open " + presets + "\nanswer-save " + page + "\n"
                                 "click 117\nanswer-save " + psd + "\nclick 1\n");
         ASSERT_TRUE(r.result.ok) << r.result.message;
-        EXPECT_EQ(r.out.iccProfile, doc.iccProfile);
+        EXPECT_EQ(r.out.iccProfile.bytes(), doc.iccProfile.bytes());
         ASSERT_TRUE(fs::exists(psd));
         EXPECT_EQ(icctest::Carried(psd), want) << "the layered file's resource 1039";
         const std::string jpeg = fs::path(page).parent_path() / "web_images" / "look.jpg";
@@ -94,10 +94,10 @@ TEST(ProfileExport, AWebPageWhosePicturesCannotBeWrittenFailsAndIsNotOpened) {
     ASSERT_TRUE(fh::ReadImage(picture, doc));
     // One byte more than 255 markers of 65519 bytes hold.
     const uint32_t bytes = 255 * 65519 + 1;
-    std::vector<uint8_t> profile(doc.iccProfile.begin(), doc.iccProfile.end());
+    std::vector<uint8_t> profile = doc.iccProfile.bytes();
     profile.resize(bytes, 0);
     for (int i = 0; i < 4; ++i) profile[size_t(i)] = uint8_t(bytes >> (24 - 8 * i));
-    doc.iccProfile = fh::IccProfile(std::move(profile));
+    doc.iccProfile = fh::IccProfile::Of(std::move(profile));
     const std::string presets = dir + "/presets", pageFolder = dir + "/page", page = pageFolder + "/presets.html";
     fs::create_directories(presets);
     fs::create_directories(pageFolder);

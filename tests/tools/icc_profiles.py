@@ -13,12 +13,21 @@ psd-tools and littleCMS (through PIL's ImageCms), for the colour-profile tests.
       the PNG with its iCCP chunk damaged: a wrong CRC; the deflated profile
       cut short (CRC made right); or a profile whose header gives the wrong
       size (deflated and CRC'd properly).
-  icc_profiles.py damage missing IN.jpg OUT.jpg
-      the JPEG without the last of its ICC_PROFILE APP2 markers.
+  icc_profiles.py damage missing|repeated IN.jpg OUT.jpg
+      the JPEG without the last of its ICC_PROFILE APP2 markers, or with
+      its first one twice.
+  icc_profiles.py damage empty IN.png|IN.jpg OUT
+      the file with a profile of no bytes in place of its own: an iCCP
+      chunk of an empty deflate stream; one ICC_PROFILE marker (1 of 1)
+      holding nothing.
+  icc_profiles.py flood ICC OTHER IN.jpg OUT.jpg
+      the JPEG with its markers after SOI grown by ICC full ICC_PROFILE
+      markers (1 to ICC of ICC, 65519 profile bytes each) and OTHER APP2
+      markers of 65533 bytes that are not a profile's.
   icc_profiles.py spoil HOW IN.icc OUT.icc
       the profile with one fault: size (the header's size 4 more than its
       length), signature (bytes 36-39 not 'acsp'), header-only (its first
-      128 bytes), tag-count (2^31 tags), tag-offset (the first tag starting
+      128 bytes), no-tags (its header and a tag count of 0), tag-count (2^31 tags), tag-offset (the first tag starting
       past the end), tag-size (the first tag running past the end), link,
       nmcl or abst (that class), pcs (a connection space of 'CMYK').
   icc_profiles.py pad BYTES IN.icc OUT.icc
@@ -27,7 +36,8 @@ psd-tools and littleCMS (through PIL's ImageCms), for the colour-profile tests.
   icc_profiles.py tiff-tag HOW IN.tif OUT.tif
       the TIFF (classic, as PIL writes it) with its ICC tag made unreadable:
       short, long, double (that type), count-huge (0x7FFFFFFF bytes),
-      count-past-end (one byte more than the file holds), offset-past-end.
+      count-past-end (one byte more than the file holds), offset-past-end,
+      count-zero (no bytes).
   icc_profiles.py sparse-tiff BYTES IN.tif OUT.tif
       the TIFF with its ICC tag pointing at a profile of BYTES (its header
       says so) at the end of the file, the rest of it a hole.
@@ -155,12 +165,52 @@ def drop_last_icc_marker(data):
     return data[:last[0]] + data[last[1]:]
 
 
+def icc_marker(seq, count, payload):
+    body = b"ICC_PROFILE\0" + bytes((seq, count)) + payload
+    return b"\xff\xe2" + struct.pack(">H", len(body) + 2) + body
+
+
+def without_icc_markers(data):
+    at, kept = 2, data[:2]
+    while data[at] == 0xFF and data[at + 1] not in (0xDA, 0xD9):
+        length = struct.unpack(">H", data[at + 2:at + 4])[0]
+        if not (data[at + 1] == 0xE2 and data[at + 4:at + 16] == b"ICC_PROFILE\0"):
+            kept += data[at:at + 2 + length]
+        at += 2 + length
+    return kept + data[at:]
+
+
+def flood(icc, other, src, out):
+    with open(src, "rb") as f:
+        data = f.read()
+    assert data[:2] == b"\xff\xd8" and icc <= 255
+    payload = bytes(range(256)) * 256
+    markers = b"".join(icc_marker(i + 1, icc, payload[:65519]) for i in range(icc))
+    body = b"MPF\0" + payload[:65529]
+    markers += (b"\xff\xe2" + struct.pack(">H", len(body) + 2) + body) * other
+    with open(out, "wb") as f:
+        f.write(data[:2] + markers + data[2:])
+
+
 def damage(how, src, out):
     with open(src, "rb") as f:
         data = f.read()
     if how == "missing":
         with open(out, "wb") as f:
             f.write(drop_last_icc_marker(data))
+        return
+    if how == "repeated":
+        at = 2
+        while not (data[at + 1] == 0xE2 and data[at + 4:at + 16] == b"ICC_PROFILE\0"):
+            at += 2 + struct.unpack(">H", data[at + 2:at + 4])[0]
+        end = at + 2 + struct.unpack(">H", data[at + 2:at + 4])[0]
+        with open(out, "wb") as f:
+            f.write(data[:end] + data[at:end] + data[end:])
+        return
+    if how == "empty" and data[:2] == b"\xff\xd8":
+        data = without_icc_markers(data)
+        with open(out, "wb") as f:
+            f.write(data[:2] + icc_marker(1, 1, b"") + data[2:])
         return
     result = data[:8]
     for kind, body, whole in chunks(data):
@@ -171,6 +221,8 @@ def damage(how, src, out):
                 whole = whole[:-4] + bytes(b ^ 0xFF for b in whole[-4:])
             elif how == "truncated":
                 whole = chunk(kind, name + b"\0\0" + rest[1:len(rest) // 2])
+            elif how == "empty":
+                whole = chunk(kind, name + b"\0\0" + zlib.compress(b""))
             else:
                 bad = struct.pack(">I", len(profile) + 4) + profile[4:]
                 whole = chunk(kind, name + b"\0\0" + zlib.compress(bad))
@@ -188,6 +240,10 @@ def spoil(how, data):
     elif how == "header-only":
         data = data[:128]
         data[0:4] = struct.pack(">I", 128)
+    elif how == "no-tags":
+        data = data[:132]
+        data[0:4] = struct.pack(">I", 132)
+        data[128:132] = bytes(4)
     elif how == "tag-count":
         data[128:132] = struct.pack(">I", 1 << 31)
     elif how == "tag-offset":
@@ -235,6 +291,8 @@ def tiff_tag(how, data):
         data[at + 4:at + 8] = struct.pack(order + "I", 0x7FFFFFFF)
     elif how == "count-past-end":
         data[at + 4:at + 8] = struct.pack(order + "I", len(data) - offset + 1)
+    elif how == "count-zero":
+        data[at + 4:at + 8] = struct.pack(order + "I", 0)
     elif how == "offset-past-end":
         data[at + 8:at + 12] = struct.pack(order + "I", len(data) + 4096)
     else:
@@ -298,6 +356,8 @@ def main(argv):
             data = tiff_tag(argv[2], data)
         with open(argv[4], "wb") as f:
             f.write(data)
+    elif argv[1] == "flood":
+        flood(int(argv[2]), int(argv[3]), argv[4], argv[5])
     elif argv[1] == "sparse-tiff":
         sparse_tiff(int(argv[2]), argv[3], argv[4])
     elif argv[1] == "digest":
