@@ -71,7 +71,7 @@ struct HostileSidecars : ::testing::Test {
             case Way::drop: script = "drop-files 232 232 " + preset + "\n"; break;
             case Way::well: script = "drop-files 86 547 - " + preset + "\n"; break;
             case Way::webPage: script = "click 150\nanswer-open " + folder + "\nanswer-save " + page + "\n"; break;
-            case Way::save: script = "drag-slider 15 44\nclick 6\nanswer-save " + preset + "\n"; break;
+            case Way::save: script = "drag-slider 15 44\nclick 6\nanswer-save " + preset + "\nalert ok\n"; break;
         }
         testsupport::FakeOpener opener(Scratch("hostile-sidecars-opener"), testsupport::FakeOpener::kSucceeds);
         testing::internal::CaptureStderr();
