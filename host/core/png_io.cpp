@@ -187,8 +187,9 @@ private:
         }
         if (bytes_.size() < 4 && bytes_.size() + n >= 4) {
             uint8_t head[4];
-            std::memcpy(head, bytes_.data(), bytes_.size());
-            std::memcpy(head + bytes_.size(), p, 4 - bytes_.size());
+            // std::copy: the profile's bytes may still be none (no pointer).
+            std::copy(bytes_.begin(), bytes_.end(), head);
+            std::copy(p, p + (4 - bytes_.size()), head + bytes_.size());
             bytes_.reserve(std::min<uint64_t>(Be32(head), kMaxProfileBytes));
         }
         bytes_.insert(bytes_.end(), p, p + n);
