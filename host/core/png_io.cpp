@@ -1,14 +1,13 @@
 // PNG reading through libpng, with errors turned into messages; the file
-// around the writer (png_write.cpp has the stream).
+// around the writer (png_write.cpp has the stream, png_profile.cpp reads
+// the colour profile).
 //
 // libpng reports errors by calling our handler, which records the first
 // message and longjmps back to the setjmp in the function that made the
 // libpng call. Those functions keep only trivially destructible locals alive
 // across libpng calls, so the jump skips no destructor.
 #include <png.h>
-#include <zlib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "host/core/image_io_detail.h"
+#include "host/core/png_profile.h"
 
 namespace fh::detail {
 namespace {
@@ -37,184 +37,6 @@ void Record(PngMessages* m, const char* msg) {
 // Warnings are not errors and must not print. None is about the colour
 // profile: libpng skips its chunk.
 void OnWarning(png_structp, png_const_charp) {}
-
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-// The file's first iCCP chunk before the image data, read with our own
-// checks as libpng's input streams past; libpng is told to skip the chunk,
-// so its checks and messages never judge the profile. The profile is
-// inflated as it comes, and no further than a profile may be long.
-class ProfileTap {
-public:
-    ~ProfileTap() {
-        if (inflating_) inflateEnd(&z_);
-    }
-    // Every byte libpng reads, in order.
-    void Feed(const uint8_t* p, size_t n) noexcept {
-        try {
-            Walk(p, n);
-        } catch (...) {  // no exception may cross libpng
-            outOfMemory_ = stopped_ = true;
-            std::vector<uint8_t>().swap(bytes_);
-        }
-    }
-    // What was found, once libpng has read past it.
-    void Take(FoundProfile* out) {
-        if (!found_) return;
-        out->present = true;
-        if (outOfMemory_) out->fault = "there is not enough memory to read it";
-        else if (!finished_) out->fault = "its iCCP chunk is cut short";
-        else if (!crcOk_) out->fault = "its iCCP chunk fails its CRC check";
-        else if (!fault_.empty()) out->fault = fault_;
-        else if (!ended_) out->fault = "its iCCP chunk's compressed profile is cut short";
-        else out->bytes = std::move(bytes_);
-    }
-
-private:
-    enum class Part { Signature, Header, Data, Crc, Done };
-
-    void Walk(const uint8_t* p, size_t n) {
-        while (n > 0 && part_ != Part::Done) {
-            const size_t k = n < need_ ? n : need_;
-            if (part_ == Part::Header || part_ == Part::Crc) std::memcpy(field_ + (sizeof field_ - need_), p, k);
-            if (part_ == Part::Data && inProfile_) {
-                crc_ = crc32(crc_, p, uInt(k));
-                Body(p, k);
-            }
-            p += k;
-            n -= k;
-            need_ -= k;
-            if (need_ == 0) Next();
-        }
-    }
-
-    // The part just read whole is over: on to the next.
-    void Next() {
-        switch (part_) {
-            case Part::Signature: Expect(Part::Header, 8); break;
-            case Part::Header: {
-                const uint8_t* type = field_ + 4;
-                if (std::memcmp(type, "IDAT", 4) == 0) {
-                    part_ = Part::Done;
-                    return;
-                }
-                inProfile_ = !found_ && std::memcmp(type, "iCCP", 4) == 0;
-                if (inProfile_) {
-                    found_ = true;
-                    crc_ = crc32(crc32(0, nullptr, 0), type, 4);
-                }
-                Expect(Part::Data, Be32(field_));
-                if (need_ == 0) Next();
-                break;
-            }
-            case Part::Data: Expect(Part::Crc, 4); break;
-            case Part::Crc:
-                if (inProfile_) {
-                    crcOk_ = Be32(field_ + 4) == uint32_t(crc_);
-                    finished_ = true;
-                    inProfile_ = false;
-                }
-                Expect(Part::Header, 8);
-                break;
-            case Part::Done: break;
-        }
-    }
-
-    void Expect(Part part, size_t bytes) {
-        part_ = part;
-        need_ = bytes;
-    }
-
-    // The chunk's data: a name of 1 to 79 bytes and its NUL, the
-    // compression method (0, deflate), then the deflated profile.
-    void Body(const uint8_t* p, size_t n) {
-        while (n > 0 && !stopped_) {
-            if (!named_) {
-                ++nameBytes_;
-                if (*p == 0) named_ = true;
-                else if (nameBytes_ >= 80) Stop("its iCCP chunk has no profile name");
-                ++p;
-                --n;
-                continue;
-            }
-            if (!inflating_) {
-                if (*p != 0) return Stop("its iCCP chunk's profile is compressed by an unknown method");
-                if (inflateInit(&z_) != Z_OK) return Stop("there is not enough memory to read it");
-                inflating_ = true;
-                ++p;
-                --n;
-                continue;
-            }
-            Inflate(p, n);
-            return;
-        }
-    }
-
-    void Inflate(const uint8_t* p, size_t n) {
-        z_.next_in = const_cast<Bytef*>(p);
-        z_.avail_in = uInt(n);
-        uint8_t out[16384];
-        do {
-            z_.next_out = out;
-            z_.avail_out = sizeof out;
-            const int r = inflate(&z_, Z_NO_FLUSH);
-            const size_t got = sizeof out - z_.avail_out;
-            if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
-                return Stop("its iCCP chunk's compressed profile is damaged");
-            if (!Keep(out, got)) return;
-            if (r == Z_STREAM_END) {
-                ended_ = true;
-                stopped_ = true;  // what follows in the chunk is not the profile's
-                return;
-            }
-            if (got == 0) return;  // all input taken
-        } while (z_.avail_in > 0 || z_.avail_out == 0);
-    }
-
-    // Adds inflated bytes to the profile, unless it grows past the largest
-    // kept: then nothing of it is.
-    bool Keep(const uint8_t* p, size_t n) {
-        if (bytes_.size() + n > kMaxProfileBytes) {
-            // The header's size is the profile's, when it is over the
-            // limit too; one that says less than the profile holds is not
-            // believed.
-            const uint64_t declared = bytes_.size() >= 4 ? Be32(bytes_.data()) : 0;
-            Stop(declared > kMaxProfileBytes ? CheckProfileSize(declared)
-                                             : "it is more than " + std::to_string(kMaxProfileBytes) +
-                                                   " bytes long; profiles are kept up to " +
-                                                   std::to_string(kMaxProfileBytes) + " bytes");
-            return false;
-        }
-        if (bytes_.size() < 4 && bytes_.size() + n >= 4) {
-            uint8_t head[4];
-            // std::copy: the profile's bytes may still be none (no pointer).
-            std::copy(bytes_.begin(), bytes_.end(), head);
-            std::copy(p, p + (4 - bytes_.size()), head + bytes_.size());
-            bytes_.reserve(std::min<uint64_t>(Be32(head), kMaxProfileBytes));
-        }
-        bytes_.insert(bytes_.end(), p, p + n);
-        return true;
-    }
-
-    void Stop(const std::string& why) {
-        if (fault_.empty()) fault_ = why;
-        stopped_ = true;
-        std::vector<uint8_t>().swap(bytes_);
-    }
-
-    Part part_ = Part::Signature;
-    size_t need_ = 8;  // bytes left of the part
-    uint8_t field_[8] = {};  // a chunk's length and type, or (at 4) its CRC, as they come
-    bool inProfile_ = false;  // the chunk read now is the profile's
-    bool found_ = false, finished_ = false, crcOk_ = false;
-    uLong crc_ = 0;
-    size_t nameBytes_ = 0;
-    bool named_ = false;
-    z_stream z_{};
-    bool inflating_ = false, ended_ = false, stopped_ = false, outOfMemory_ = false;
-    std::string fault_;
-    std::vector<uint8_t> bytes_;
-};
 
 // What libpng reads from: the file, with the profile's chunk tapped.
 struct Input {
