@@ -36,6 +36,9 @@ struct FoundProfile {
     std::string fault;           // why it could not be taken out of the file
 };
 
+// The fault of a profile there was no memory to take out of the file.
+inline constexpr char kNoMemoryForProfile[] = "there is not enough memory to read it";
+
 // Each reader is handed the open file positioned at offset 0 (the TIFF reader
 // opens the path itself). They fill `out` and return an empty string, or
 // return the reason for failure (without the "cannot read PATH: " prefix).

@@ -146,7 +146,7 @@ void JoinChunks(ProfileChunks& p, FoundProfile* profile) {
         return;
     }
     if (p.outOfMemory) {
-        profile->fault = "there is not enough memory to read it";
+        profile->fault = kNoMemoryForProfile;
         return;
     }
     for (int i = 1; i <= p.count && !p.damaged; ++i) p.damaged = !p.seen[i];

@@ -28,7 +28,7 @@ void ProfileTap::Feed(const uint8_t* p, size_t n) noexcept {
 void ProfileTap::Take(FoundProfile* out) {
     if (!found_) return;
     out->present = true;
-    if (outOfMemory_) out->fault = "there is not enough memory to read it";
+    if (outOfMemory_) out->fault = kNoMemoryForProfile;
     else if (!finished_) out->fault = "its iCCP chunk is cut short";
     else if (!crcOk_) out->fault = "its iCCP chunk fails its CRC check";
     else if (!fault_.empty()) out->fault = fault_;
@@ -102,7 +102,7 @@ void ProfileTap::Body(const uint8_t* p, size_t n) {
         }
         if (!inflating_) {
             if (*p != 0) return Stop("its iCCP chunk's profile is compressed by an unknown method");
-            if (inflateInit(&z_) != Z_OK) return Stop("there is not enough memory to read it");
+            if (inflateInit(&z_) != Z_OK) return Stop(kNoMemoryForProfile);
             inflating_ = true;
             ++p;
             --n;
