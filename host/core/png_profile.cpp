@@ -88,14 +88,20 @@ void ProfileTap::Expect(Stage stage, size_t bytes) {
     need_ = bytes;
 }
 
-// The chunk's data: a name of 1 to 79 bytes and its NUL, the
-// compression method (0, deflate), then the deflated profile.
+// The chunk's data: a name of 1 to 79 bytes of printable Latin-1 and its
+// NUL, the compression method (0, deflate), then the deflated profile.
 void ProfileTap::Body(const uint8_t* p, size_t n) {
     while (n > 0 && !stopped_) {
         if (!named_) {
             ++nameBytes_;
-            if (*p == 0) named_ = true;
-            else if (nameBytes_ >= 80) Stop("its iCCP chunk has no profile name");
+            if (*p == 0) {
+                named_ = true;
+                if (nameBytes_ == 1) Stop("its iCCP chunk has no profile name");
+            } else if (nameBytes_ >= 80) {
+                Stop("its iCCP chunk has no profile name");
+            } else if (*p < 32 || (*p > 126 && *p < 161)) {
+                Stop("its iCCP chunk's profile name holds a byte that is not printable Latin-1");
+            }
             ++p;
             --n;
             continue;

@@ -193,6 +193,65 @@ TEST(ColourProfiles, ADamagedOrMismatchedProfileIsDroppedWithAWarning) {
     EXPECT_EQ(carried, std::vector<std::string>(writtenFiles.size(), "none"));
 }
 
+// A PNG's iCCP chunk names its profile in 1 to 79 bytes of printable
+// Latin-1 (32-126, 161-255). A chunk whose name is empty, longer, or holds
+// any other byte is damaged: the profile PIL still finds in it is dropped
+// with a warning, and nothing is written from it. Any other name keeps it.
+TEST(ColourProfiles, APngProfileIsKeptOnlyUnderAPrintableLatin1Name) {
+    REQUIRE_TOOLS();
+    const std::string dir = hostio::NewScratchDir();
+    const std::string srgb = icctest::Profile("srgb", dir), whole = dir + "/whole.png";
+    icctest::Picture(srgb, "RGB", whole);
+    const std::string digest = icctest::Digest(srgb);
+    const std::string unnamed = "its iCCP chunk has no profile name";
+    const std::string unprintable = "its iCCP chunk's profile name holds a byte that is not printable Latin-1";
+    auto hex = [](const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (const unsigned char c : bytes) text += {digits[c >> 4], digits[c & 15]};
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string name;
+        std::string why;  // empty: kept
+    } cases[] = {
+        {"empty", "", unnamed},
+        {"80 bytes", std::string(80, 'a'), unnamed},
+        {"a control character", "ICC\x01", unprintable},
+        {"a line feed", "ICC\nProfile", unprintable},
+        {"byte 31", "\x1F", unprintable},
+        {"byte 127", "ICC\x7F", unprintable},
+        {"byte 128", "\x80ICC", unprintable},
+        {"byte 160 (no-break space)", "ICC\xA0Profile", unprintable},
+        {"79 bytes", std::string(79, 'a'), ""},
+        {"a Latin-1 letter", "caf\xE9", ""},
+        {"bytes 32 and 126", " ICC~", ""},
+        {"bytes 161 and 255", "\xA1\xFF", ""},
+    };
+    std::vector<std::string> inputs, outputs, wanted;  // read back by PIL in one go
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string input = dir + "/" + std::to_string(inputs.size()) + ".png";
+        const std::string output = input + "-out.png";
+        icctest::Tool("name " + testsupport::Quote(hex(c.name)) + " " + testsupport::Quote(whole) + " " +
+                      testsupport::Quote(input));
+        fh::Image img;
+        const fh::IoStatus st = fh::ReadImage(input, img);
+        ASSERT_TRUE(st) << st.message;
+        EXPECT_EQ(st.warning, c.why.empty() ? std::string()
+                                            : "the colour profile of " + input + " was dropped (" + c.why + ")");
+        EXPECT_EQ(img.iccProfile.empty(), !c.why.empty());
+        const fh::IoStatus wrote = fh::WriteImage(output, img);
+        ASSERT_TRUE(wrote) << wrote.message;
+        inputs.push_back(input);
+        outputs.push_back(output);
+        wanted.push_back(c.why.empty() ? digest : "none");
+    }
+    EXPECT_EQ(icctest::Carried(inputs), std::vector<std::string>(inputs.size(), digest));
+    EXPECT_EQ(icctest::Carried(outputs), wanted);
+}
+
 // The largest profile kept, of bytes deflate cannot shrink, comes through a
 // TIFF, a JPEG and a PNG into a PNG that libpng reads whole (its limit is
 // 8,000,000 bytes for the profile and for the chunk) and into a TIFF; 4

@@ -20,6 +20,10 @@ psd-tools and littleCMS (through PIL's ImageCms), for the colour-profile tests.
       the file with a profile of no bytes in place of its own: an iCCP
       chunk of an empty deflate stream; one ICC_PROFILE marker (1 of 1)
       holding nothing.
+  icc_profiles.py name HEX IN.png OUT.png
+      the PNG with its iCCP chunk's profile name made the bytes HEX gives
+      (none for an empty HEX), the rest of the chunk as it was, its CRC
+      made right.
   icc_profiles.py flood ICC OTHER IN.jpg OUT.jpg
       the JPEG with its markers after SOI grown by ICC full ICC_PROFILE
       markers (1 to ICC of ICC, 65519 profile bytes each) and OTHER APP2
@@ -192,6 +196,20 @@ def flood(icc, other, src, out):
         f.write(data[:2] + markers + data[2:])
 
 
+def rename(name, src, out):
+    with open(src, "rb") as f:
+        data = f.read()
+    result, renamed = data[:8], False
+    for kind, body, whole in chunks(data):
+        if kind == b"iCCP":
+            whole = chunk(kind, name + body[body.index(b"\0"):])
+            renamed = True
+        result += whole
+    assert renamed, "no iCCP chunk"
+    with open(out, "wb") as f:
+        f.write(result)
+
+
 def damage(how, src, out):
     with open(src, "rb") as f:
         data = f.read()
@@ -356,6 +374,8 @@ def main(argv):
             data = tiff_tag(argv[2], data)
         with open(argv[4], "wb") as f:
             f.write(data)
+    elif argv[1] == "name":
+        rename(bytes.fromhex(argv[2]), argv[3], argv[4])
     elif argv[1] == "flood":
         flood(int(argv[2]), int(argv[3]), argv[4], argv[5])
     elif argv[1] == "sparse-tiff":
