@@ -442,7 +442,7 @@ int Main(int argc, char** argv) {
             return Fail(why + "; nothing written");
         }
         if (Interrupted({imageTemp, recordTemp})) return Fail(kInterrupted);
-        if (auto st = fh::CommitStaged(recordTemp, recordPath, true); !st) {
+        if (auto st = fh::CommitStagedKeepingOld(recordTemp, recordPath); !st) {
             fh::DiscardStaged(imageTemp);
             return Fail(st.message + "; nothing written");
         }

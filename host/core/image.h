@@ -134,11 +134,11 @@ IoStatus ResolveOutputName(const std::string& given, std::string* target);
 using WriteProgress = std::function<bool(int32_t rowsWritten, int32_t height)>;
 IoStatus StageImage(const std::string& path, const Image& img, std::string* temp,
                     const WriteProgress& progress = {});
-// With `keepReplaced`, CommitStaged keeps the file it replaced (if any)
-// under the private name: UndoCommit puts it back (or removes the name again
-// when it replaced nothing), DiscardStaged drops it once the new file is to
-// stay.
-IoStatus CommitStaged(const std::string& temp, const std::string& path, bool keepReplaced = false);
+IoStatus CommitStaged(const std::string& temp, const std::string& path);
+// CommitStaged that keeps the file it replaced (if any) under the private
+// name: UndoCommit puts it back (or removes the name again when it replaced
+// nothing), DiscardStaged drops it once the new file is to stay.
+IoStatus CommitStagedKeepingOld(const std::string& temp, const std::string& path);
 IoStatus UndoCommit(const std::string& temp, const std::string& path);
 void DiscardStaged(const std::string& temp);
 

@@ -612,7 +612,11 @@ IoStatus StageImage(const std::string& path, const Image& img, std::string* temp
     return st;
 }
 
-IoStatus CommitStaged(const std::string& temp, const std::string& path, bool keepReplaced) {
+namespace {
+
+enum class OldFile { kRemoved, kKept };
+
+IoStatus Commit(const std::string& temp, const std::string& path, OldFile old) {
     int folder = TakeStagedFolder(temp);
     if (folder < 0) {
         // Not made here: found by its name.
@@ -626,8 +630,10 @@ IoStatus CommitStaged(const std::string& temp, const std::string& path, bool kee
         }
     }
     std::string why;
-    const bool placed = PutInPlace(folder, BaseName(temp), path, &why, keepReplaced);
-    if (placed && keepReplaced) {
+    const bool keep = old == OldFile::kKept;
+    const bool placed = keep ? PutInPlaceKeepingOld(folder, BaseName(temp), path, &why)
+                             : PutInPlace(folder, BaseName(temp), path, &why);
+    if (placed && keep) {
         // Held until the replaced file is dropped or put back.
         std::lock_guard<std::mutex> hold(gStagedLock);
         gStagedFolders[temp] = folder;
@@ -637,6 +643,16 @@ IoStatus CommitStaged(const std::string& temp, const std::string& path, bool kee
     if (!placed) return Fail("write", path, why);
     SyncFolderOf(path);
     return {};
+}
+
+}  // namespace
+
+IoStatus CommitStaged(const std::string& temp, const std::string& path) {
+    return Commit(temp, path, OldFile::kRemoved);
+}
+
+IoStatus CommitStagedKeepingOld(const std::string& temp, const std::string& path) {
+    return Commit(temp, path, OldFile::kKept);
 }
 
 IoStatus UndoCommit(const std::string& temp, const std::string& path) {

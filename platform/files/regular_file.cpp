@@ -52,6 +52,18 @@ bool ImmutableOrAppendOnly(const std::string& path, bool* immutable, bool* appen
     return got;
 }
 
+// Whether something is mounted on `path` (a bind-mounted file, common in
+// containers): the kernel refuses to rename or remove a mount point. A bind
+// mount from the same file system shows no other device, so statx is asked
+// first.
+bool IsMountPoint(const std::string& path, const struct stat& file, const struct stat& folder) {
+    struct statx sx {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return sx.stx_attributes & STATX_ATTR_MOUNT_ROOT;
+    return file.st_dev != folder.st_dev;
+}
+
 // Whether this process may pass over a sticky folder's rule (root's way).
 bool MayReplaceOthersFiles() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -185,67 +197,118 @@ int CreateReplacement(const std::string& path, const char* prefix, int* folder, 
     return fd;
 }
 
-bool PutInPlace(int folder, const std::string& name, const std::string& path, std::string* why,
-                bool keepReplaced) {
+namespace {
+
+// What a file system without the rename flags answers when asked for them
+// (FAT, exFAT, SMB, FUSE servers without them): the flags are not refused
+// for this rename only, they are not there.
+bool FlagsUnsupported(int e) { return e == EINVAL || e == ENOSYS; }
+
+// The target's folder gone (moved away or removed) since the file was begun.
+std::string RenameFailure(int e) {
+    return e == ENOENT ? std::string("its folder was moved or removed while it was written") : std::strerror(e);
+}
+
+enum class Replaced { kRemoved, kKept };
+
+// Without the flags, only a check just before can keep a special node from
+// being replaced; the old file, when it is to be kept, is moved aside first.
+bool PlaceWithoutFlags(int folder, const std::string& name, const std::string& path, Replaced replaced,
+                       std::string* why) {
+    const char* from = name.c_str();
     auto failed = [&](const std::string& reason) {
-        unlinkat(folder, name.c_str(), 0);
+        unlinkat(folder, from, 0);
         if (why) *why = reason;
         return false;
     };
-    // The target's folder gone (moved away or removed) since the file was begun.
-    auto reason = [](int e) {
-        return e == ENOENT ? std::string("its folder was moved or removed while it was written") : std::strerror(e);
-    };
-    const char* from = name.c_str();
-    if (renameat2(folder, from, AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
-    const int e = errno;
-    if (e == EINVAL) {
-        // A file system without the exchange: checked just before.
-        struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return failed(WhyNotRegular(st.st_mode));
-        if (!keepReplaced) {
-            if (renameat(folder, from, AT_FDCWD, path.c_str()) != 0) return failed(reason(errno));
-            return true;
-        }
-        // The old file moved aside first: the kernel allows that exactly
-        // when it would allow removing it later.
-        const std::string aside = name + "~";
-        const bool moved = renameat(AT_FDCWD, path.c_str(), folder, aside.c_str()) == 0;
-        if (!moved && errno != ENOENT) return failed(reason(errno));
-        if (renameat(folder, from, AT_FDCWD, path.c_str()) != 0) {
-            const int put = errno;
-            if (moved) renameat(folder, aside.c_str(), AT_FDCWD, path.c_str());
-            return failed(reason(put));
-        }
-        if (moved) renameat(folder, aside.c_str(), folder, from);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return failed(WhyNotRegular(st.st_mode));
+    if (replaced == Replaced::kRemoved) {
+        if (renameat(folder, from, AT_FDCWD, path.c_str()) != 0) return failed(RenameFailure(errno));
         return true;
     }
-    if (e != EEXIST) return failed(reason(e));
-    if (renameat2(folder, from, AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) return failed(reason(errno));
-    struct stat old {};
-    if (fstatat(folder, from, &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
-        renameat2(folder, from, AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
-        return failed(WhyNotRegular(old.st_mode));
+    // The kernel allows the move aside exactly when it would allow removing
+    // the old file later.
+    const std::string aside = name + "~";
+    const bool moved = renameat(AT_FDCWD, path.c_str(), folder, aside.c_str()) == 0;
+    if (!moved && errno != ENOENT) return failed(RenameFailure(errno));
+    if (moved && (fstatat(folder, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))) {
+        // Turned special since the check: it goes back as it was.
+        renameat(folder, aside.c_str(), AT_FDCWD, path.c_str());
+        return failed(WhyNotRegular(st.st_mode));
     }
-    if (!keepReplaced) unlinkat(folder, from, 0);  // the replaced file
+    if (renameat(folder, from, AT_FDCWD, path.c_str()) != 0) {
+        const int e = errno;
+        if (moved) renameat(folder, aside.c_str(), AT_FDCWD, path.c_str());
+        return failed(RenameFailure(e));
+    }
+    // Kept under the private name; should even that fail, it is not left
+    // behind under a name nobody looks for.
+    if (moved && renameat(folder, aside.c_str(), folder, from) != 0) unlinkat(folder, aside.c_str(), 0);
     return true;
 }
 
-bool PutBack(int folder, const std::string& name, const std::string& path, std::string* why) {
-    struct stat kept {};
+bool Place(int folder, const std::string& name, const std::string& path, Replaced replaced, std::string* why) {
     const char* from = name.c_str();
-    if (fstatat(folder, from, &kept, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (renameat2(folder, from, AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+    int e = errno;
+    if (e == EEXIST) {
+        if (renameat2(folder, from, AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+            struct stat old {};
+            if (fstatat(folder, from, &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+                renameat2(folder, from, AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+                unlinkat(folder, from, 0);
+                if (why) *why = WhyNotRegular(old.st_mode);
+                return false;
+            }
+            if (replaced == Replaced::kRemoved) unlinkat(folder, from, 0);
+            return true;
+        }
+        e = errno;
+    }
+    if (FlagsUnsupported(e)) return PlaceWithoutFlags(folder, name, path, replaced, why);
+    unlinkat(folder, from, 0);
+    if (why) *why = RenameFailure(e);
+    return false;
+}
+
+}  // namespace
+
+bool PutInPlace(int folder, const std::string& name, const std::string& path, std::string* why) {
+    return Place(folder, name, path, Replaced::kRemoved, why);
+}
+
+bool PutInPlaceKeepingOld(int folder, const std::string& name, const std::string& path, std::string* why) {
+    return Place(folder, name, path, Replaced::kKept, why);
+}
+
+bool PutBack(int folder, const std::string& name, const std::string& path, std::string* why) {
+    struct stat st {};
+    const char* from = name.c_str();
+    if (fstatat(folder, from, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // Nothing was replaced: the name goes again.
         if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
         if (why) *why = std::strerror(errno);
         return false;
     }
-    if (renameat2(folder, from, AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0 &&
-        (errno != EINVAL || renameat(folder, from, AT_FDCWD, path.c_str()) != 0)) {
+    if (renameat2(folder, from, AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+        unlinkat(folder, from, 0);  // what had been put in place
+        return true;
+    }
+    if (!FlagsUnsupported(errno)) {
         if (why) *why = std::strerror(errno);
         return false;
     }
-    unlinkat(folder, from, 0);  // what had been put in place (gone already after a plain rename)
+    // Without the exchange: over what was put in place, while it is still a
+    // regular file.
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (why) *why = WhyNotRegular(st.st_mode);
+        return false;
+    }
+    if (renameat(folder, from, AT_FDCWD, path.c_str()) != 0) {
+        if (why) *why = std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -263,13 +326,16 @@ std::string WhyCannotBeReplaced(const std::string& path) {
     if (std::string why = WhyNamesCannotChange(folder); !why.empty()) return why;
     struct stat file {}, dir {};
     if (lstat(path.c_str(), &file) != 0) return {};
+    const bool haveDir = stat(folder.c_str(), &dir) == 0;
+    if (haveDir && IsMountPoint(path, file, dir))
+        return "something is mounted on it (a mount point cannot be replaced); give another name";
     bool immutable = false, appendOnly = false;
     if (ImmutableOrAppendOnly(path, &immutable, &appendOnly) && (immutable || appendOnly))
         return std::string("it is ") + (immutable ? "immutable (chattr +i)" : "append-only (chattr +a)") +
                " and cannot be replaced; give another name";
     // The kernel's sticky-folder rule, as it applies it to a rename over the file.
     const uid_t me = geteuid();
-    if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && file.st_uid != me && dir.st_uid != me &&
+    if (haveDir && (dir.st_mode & S_ISVTX) && file.st_uid != me && dir.st_uid != me &&
         !MayReplaceOthersFiles())
         return "it is another user's file in a sticky folder, where only its owner or the folder's may replace it; "
                "give another name";

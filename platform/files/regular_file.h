@@ -43,19 +43,23 @@ int CreateFileBeside(const std::string& path, const char* prefix, int* folder, s
 int CreateReplacement(const std::string& path, const char* prefix, int* folder, std::string* name,
                       std::string* why);
 
-// Renames `name` in `folder` to `path` over nothing or a regular file only:
-// whatever else took the name (a pipe, device, socket, folder or link) is
-// swapped out, seen and swapped back as it was. On failure the private file
-// is removed, wherever its folder has gone, and `why` says what happened.
-// With `keepReplaced`, the file it replaced (if any) stays in `folder` under
-// `name` instead of being removed: for PutBack, or to be removed once the
-// replacement is to stay.
-bool PutInPlace(int folder, const std::string& name, const std::string& path, std::string* why,
-                bool keepReplaced = false);
+// Renames `name` in `folder` to `path` over nothing or a regular file only,
+// and removes the file it replaced: whatever else took the name (a pipe,
+// device, socket, folder or link) is swapped out, seen and swapped back as
+// it was. On a file system without the rename flags (FAT, SMB, some FUSE
+// servers) the name is checked just before a plain rename instead. On
+// failure the private file is removed, wherever its folder has gone, and
+// `why` says what happened.
+bool PutInPlace(int folder, const std::string& name, const std::string& path, std::string* why);
 
-// Undoes PutInPlace(..., keepReplaced): the file kept under `name` goes back
-// to `path`, or, when none was replaced, the name is removed again; the file
-// that had been put in place is removed. False with the reason otherwise.
+// PutInPlace that keeps the file it replaced (if any) in `folder` under
+// `name`: for PutBack, or to be removed once the replacement is to stay.
+bool PutInPlaceKeepingOld(int folder, const std::string& name, const std::string& path, std::string* why);
+
+// Undoes PutInPlaceKeepingOld: the file kept under `name` goes back to
+// `path` (while what is there is still a regular file), or, when none was
+// replaced, the name is removed again; the file that had been put in place
+// is removed. False with the reason otherwise.
 bool PutBack(int folder, const std::string& name, const std::string& path, std::string* why);
 
 // Why the kernel would refuse to rename or remove the names of `folder`
@@ -65,8 +69,8 @@ std::string WhyNamesCannotChange(const std::string& folder);
 
 // Why a file written beside `path` could not be renamed over it, or the file
 // there removed, by this process: its folder's names cannot change, or the
-// file there is immutable or append-only, or it is another user's in a
-// sticky folder that is not this user's either (only the owners, or a
-// process with CAP_FOWNER, may replace it there). Empty when nothing would
-// stop it; nothing at the name stops nothing.
+// file there is immutable or append-only, or something is mounted on it, or
+// it is another user's in a sticky folder that is not this user's either
+// (only the owners, or a process with CAP_FOWNER, may replace it there).
+// Empty when nothing would stop it; nothing at the name stops nothing.
 std::string WhyCannotBeReplaced(const std::string& path);

@@ -337,6 +337,54 @@ TEST(Refusals, OneFolderReachedTwoWaysHoldsOneFile) {
     if (!bind.made) GTEST_SKIP() << "no bind mount here: only the link and \"..\" were tried";
 }
 
+// A file something is mounted on (a bind-mounted file, as containers have
+// them) can be neither replaced nor removed: at OUTPUT, the record or the
+// trace it is refused before the plug-in is loaded, and stays as it was.
+// The bind mount is of a file in the same folder, so no other device shows.
+TEST(Refusals, AMountPointAtAFileWrittenIsRefusedFirst) {
+    testsupport::Folder dir("mounted"), state("mounted-state");
+    const std::string d = dir.path + "/";
+    ASSERT_TRUE(fh::WriteImage(d + "in.png", Photo(8)));
+    const struct {
+        const char* role;
+        const char* name;
+        std::string options;  // @ is the mounted name
+    } cases[] = {
+        {"OUTPUT", "mounted.png", d + "in.png @"},
+        {"--record", "mounted.json", "--record @ " + d + "in.png " + d + "out.png"},
+        {"--trace", "mounted.jsonl", "--trace @ " + d + "in.png " + d + "out.png"},
+    };
+    int mounted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        const std::string name = d + c.name, held = d + "held-" + c.name;
+        std::ofstream(held) << "held\n";
+        std::ofstream(name) << "under the mount\n";
+        struct Bind {
+            std::string at;
+            bool made;
+            ~Bind() {
+                if (made) umount2(at.c_str(), MNT_DETACH);
+            }
+        } bind{name, mount(held.c_str(), name.c_str(), nullptr, MS_BIND, nullptr) == 0};
+        if (!bind.made) continue;
+        ++mounted;
+        std::string options = c.options;
+        options.replace(options.find('@'), 1, name);
+        const std::set<std::string> before = Listing(dir.path);
+        const testsupport::CapturedCommand r = Host(state.path, "--plugin Dapplix " + options);
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_EQ(r.output, "filterhost: cannot write " + name +
+                                ": something is mounted on it (a mount point cannot be replaced); give another name; "
+                                "see --help\n");
+        EXPECT_EQ(Listing(dir.path), before);
+        std::ifstream in(name);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "held\n");
+    }
+    if (mounted == 0) GTEST_SKIP() << "no bind mount here (needs root)";
+    EXPECT_EQ(mounted, 3);
+}
+
 // The values at either end of each range are taken and recorded as given.
 TEST(Refusals, ValuesAtTheEndsOfTheirRangesAreTaken) {
     testsupport::Folder dir("range-ends"), state("range-ends-state");

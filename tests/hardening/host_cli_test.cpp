@@ -4,7 +4,10 @@
 // half-written file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/mount.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,9 +16,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,7 +273,8 @@ std::string NoiseImage() {
 // filterhost copying `in` to `out`, sent `sig` the moment `ready` holds of
 // it. Its wait status, or -1 when that moment never came before it ended.
 int CopySignalledWhen(const std::string& in, const std::string& out, int sig, const std::function<bool(pid_t)>& ready,
-                      const std::vector<std::string>& options = {}) {
+                      const std::vector<std::string>& options = {}, const std::vector<std::string>& env = {},
+                      const std::string& stderrFile = {}) {
     const std::string exe = FILTERHOST_EXE;
     std::vector<std::string> args = {exe, "--plugin", TEST_COPY_PLUGIN};
     args.insert(args.end(), options.begin(), options.end());
@@ -275,8 +282,25 @@ int CopySignalledWhen(const std::string& in, const std::string& out, int sig, co
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The test's environment, with `env`'s NAME=value entries in place of its own.
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry = *e;
+        bool replaced = false;
+        for (const std::string& mine : env)
+            replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+        if (!replaced) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!stderrFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     int status = 0;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
@@ -315,7 +339,8 @@ TEST(HostSignals, TermAndHangupWhileEncodingLeaveNoPartFile) {
 // exit status, or -1 with a failure told when that moment never came, the
 // pipe could not be made or the host did not exit.
 int ExitWithAPipeMadeWhileEncoding(const std::string& folder, const std::string& out, const std::string& pipe,
-                                   const std::vector<std::string>& options) {
+                                   const std::vector<std::string>& options, const std::vector<std::string>& env = {},
+                                   const std::string& stderrFile = {}) {
     int made = -1;
     const int status = CopySignalledWhen(
         NoiseImage(), out, 0,
@@ -324,7 +349,7 @@ int ExitWithAPipeMadeWhileEncoding(const std::string& folder, const std::string&
             made = mkfifo(pipe.c_str(), 0600) == 0 ? 0 : errno;
             return true;
         },
-        options);
+        options, env, stderrFile);
     if (status == -1) ADD_FAILURE() << "the encoder's file was never seen";
     else if (made != 0) ADD_FAILURE() << "the pipe came too late: " << std::strerror(made);
     else if (!WIFEXITED(status)) ADD_FAILURE() << "killed by signal " << WTERMSIG(status);
@@ -520,6 +545,177 @@ TEST(HostOutput, AFolderMovedAwayDuringTheWriteKeepsNoTemporaryFile) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_TRUE(std::filesystem::is_empty(moved));
     EXPECT_FALSE(Exists(folder));
+}
+
+
+// LD_PRELOAD's value that loads `lib` into filterhost; under
+// AddressSanitizer its runtime must stay the first library, so it is named
+// first (as this program has it loaded).
+std::string PreloadOf(const std::string& lib) {
+#if defined(__SANITIZE_ADDRESS__)
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (const size_t at = line.find('/'); at != std::string::npos && line.find("/libasan.so") != std::string::npos)
+            return line.substr(at) + ":" + lib;
+#endif
+    return lib;
+}
+
+// A folder whose renames meet a file system without the rename exchange,
+// or without any rename flag: the stand-ins preloaded into filterhost, and
+// a real FUSE mount (bindfs) where this machine lets the test make one.
+struct FlaglessFolder {
+    std::string what;
+    std::string path;  // where filterhost writes
+    std::string disk;  // the same folder on the disk beneath, for its inodes
+    std::vector<std::string> env;
+    std::string mounted;
+    ~FlaglessFolder() {
+        if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
+    }
+};
+
+std::vector<std::unique_ptr<FlaglessFolder>> FlaglessFolders(const std::string& stem, std::string* noMount) {
+    std::vector<std::unique_ptr<FlaglessFolder>> folders;
+    for (const auto& [what, lib] : {std::pair{"no exchange", NO_RENAME_EXCHANGE}, {"no rename flag", NO_RENAME_FLAGS}}) {
+        auto f = std::make_unique<FlaglessFolder>();
+        f->what = what;
+        f->path = f->disk = FreshFolder(stem);
+        f->env = {"LD_PRELOAD=" + PreloadOf(lib)};
+        folders.push_back(std::move(f));
+    }
+    if (geteuid() != 0 || access("/usr/bin/bindfs", X_OK) != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+        *noMount = "no FUSE mount here (needs root, /dev/fuse and bindfs)";
+        return folders;
+    }
+    auto f = std::make_unique<FlaglessFolder>();
+    f->what = "bindfs";
+    const std::string parent = FreshFolder(stem);
+    f->disk = parent + "/disk";
+    f->path = parent + "/fuse";
+    mkdir(f->disk.c_str(), 0755);
+    mkdir(f->path.c_str(), 0755);
+    std::string said;
+    if (testsupport::RunCommand("/usr/bin/bindfs " + Quote(f->disk) + " " + Quote(f->path), &said) != 0) {
+        *noMount = "bindfs could not mount here: " + said;
+        return folders;
+    }
+    f->mounted = f->path;
+    // Only a mount that refuses the exchange tries what it is here for.
+    const std::string a = f->path + "/a", b = f->path + "/b";
+    WriteFile(a, "a");
+    WriteFile(b, "b");
+    const bool exchanges = renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+    unlink(a.c_str());
+    unlink(b.c_str());
+    if (exchanges) {
+        *noMount = "bindfs here takes the rename exchange";
+        return folders;
+    }
+    folders.push_back(std::move(f));
+    return folders;
+}
+
+// RunHost with `env`'s NAME=value entries set too.
+Outcome RunHostWith(const std::vector<std::string>& env, const std::string& args, const std::string& config) {
+    std::string cmd = testsupport::FontconfigLeakSuppression() + "env XDG_CONFIG_HOME=" + Quote(config) + " ";
+    for (const std::string& e : env) cmd += Quote(e) + " ";
+    Outcome o;
+    o.exitCode = ExitUnlessKilled(
+        testsupport::RunCommand(cmd + "timeout -s KILL 60 " + std::string(FILTERHOST_EXE) + " " + args, &o.output));
+    return o;
+}
+
+// Where the rename exchange is missing (a USB stick, a network share, a
+// FUSE mount), a second run over its own files replaces each of them, with
+// their permissions, and leaves nothing else behind.
+TEST(FlaglessFileSystems, ASecondRunReplacesOutputRecordTraceAndShot) {
+    std::string noMount;
+    const auto folders = FlaglessFolders("flagless", &noMount);
+    const std::string config = FreshFolder("flagless-config"), script = config + "/script.txt";
+    WriteFile(script, "shot opened\nclick 1\n");
+    for (const auto& f : folders) {
+        SCOPED_TRACE(f->what);
+        const std::string d = f->path + "/";
+        const std::string args = kCopy + " --record " + d + "run.json --trace " + d + "trace.jsonl --dialog --headless" +
+                                 " --ui-script " + script + " --screenshots " + f->path + " " + SmallImage() + " " +
+                                 d + "out.png";
+        const struct {
+            const char* name;
+            const char* starts;  // the new file's first bytes
+        } files[] = {{"out.png", "\x89PNG"}, {"run.json", "{"}, {"trace.jsonl", "{\"event\":"},
+                     {"opened.png", "\x89PNG"}, {"closed-01-xparams.png", "\x89PNG"}};
+        const Outcome first = RunHostWith(f->env, args, config);
+        ASSERT_EQ(first.exitCode, 0) << first.output;
+        for (const auto& file : files) {
+            WriteFile(d + file.name, "old\n");
+            chmod((d + file.name).c_str(), 0640);
+        }
+        const Outcome second = RunHostWith(f->env, args, config);
+        ASSERT_EQ(second.exitCode, 0) << second.output;
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(f->disk)) names.insert(e.path().filename());
+        EXPECT_EQ(names, (std::set<std::string>{"closed-01-xparams.png", "opened.png", "out.png", "run.json", "trace.jsonl"}));
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.name);
+            EXPECT_EQ(ReadFile(d + file.name).rfind(file.starts, 0), 0u);
+            struct stat st {};
+            ASSERT_EQ(lstat((d + file.name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permissions are kept";
+        }
+        EXPECT_NE(ReadFile(d + "run.json").find("\"items\""), std::string::npos);
+    }
+    if (!noMount.empty()) GTEST_SKIP() << noMount << "; the stand-ins were tried";
+}
+
+// Without the exchange too, the record and the image go in together or not
+// at all: when the image cannot be put in place (a pipe took OUTPUT's name
+// while it was encoded), the old record comes back, the very file; a pipe
+// at the record's name is never replaced.
+TEST(FlaglessFileSystems, AnImageThatCannotBePutInPlaceTakesTheRecordBack) {
+    std::string noMount;
+    const auto folders = FlaglessFolders("flagless-back", &noMount);
+    const struct {
+        const char* what;
+        bool oldRecord;
+        bool pipeAtRecord;  // else at OUTPUT
+    } cases[] = {{"an old record", true, false}, {"no old record", false, false}, {"a pipe at the record", false, true}};
+    for (const auto& f : folders)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(f->what + ", " + c.what);
+            const std::string sub = std::string("/") + (c.oldRecord ? "old" : "none") + (c.pipeAtRecord ? "-pipe" : "");
+            const std::string folder = f->path + sub, disk = f->disk + sub;
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            const std::string record = folder + "/run.json", out = folder + "/out.png";
+            struct stat before {};
+            if (c.oldRecord) {
+                WriteFile(record, "old record\n");
+                chmod(record.c_str(), 0640);
+                ASSERT_EQ(lstat((disk + "/run.json").c_str(), &before), 0);
+            }
+            const std::string pipe = c.pipeAtRecord ? record : out, said = f->disk + sub + ".said";
+            EXPECT_EQ(ExitWithAPipeMadeWhileEncoding(folder, out, pipe, {"--record", record}, f->env, said), 1);
+            // Refused for the pipe as each file was put in place, not before.
+            EXPECT_EQ(ReadFile(said),
+                      "filterhost: cannot write " + pipe + ": it is a named pipe (FIFO), not a regular file; nothing written\n");
+            struct stat st {};
+            ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            if (c.oldRecord) {
+                EXPECT_EQ(ReadFile(record), "old record\n");
+                struct stat after {};
+                ASSERT_EQ(lstat((disk + "/run.json").c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino) << "the very file, not a copy of it";
+                EXPECT_EQ(after.st_mode & 07777, 0640u);
+            } else if (!c.pipeAtRecord) {
+                EXPECT_FALSE(Exists(record));
+            }
+            if (c.pipeAtRecord) {
+                EXPECT_FALSE(Exists(out));
+            }
+            EXPECT_TRUE(DotFiles(disk).empty()) << DotFiles(disk).front();
+        }
+    if (!noMount.empty()) GTEST_SKIP() << noMount << "; the stand-ins were tried";
 }
 
 }  // namespace

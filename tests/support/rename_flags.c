@@ -1,0 +1,24 @@
+/* Preloaded into filterhost by a test, to stand for a file system whose
+ * renames take no exchange (FAT and exFAT, SMB shares, FUSE servers without
+ * rename flags): renameat2 answers RENAME_EXCHANGE with EINVAL, as those
+ * do. Built with REFUSE_EVERY_FLAG, it answers RENAME_NOREPLACE so too. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+
+#ifdef REFUSE_EVERY_FLAG
+#define REFUSED (RENAME_EXCHANGE | RENAME_NOREPLACE | RENAME_WHITEOUT)
+#else
+#define REFUSED RENAME_EXCHANGE
+#endif
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+    static int (*real)(int, const char*, int, const char*, unsigned int);
+    if (flags & REFUSED) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!real) real = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+    return real(fromFolder, from, toFolder, to, flags);
+}
