@@ -59,6 +59,20 @@ std::string LongAs(const char* key, const char* v) {
     return "{\"key\": \"" + std::string(key) + "\", \"type\": \"long\", \"value\": " + v + "}";
 }
 
+// A bind mount of `from` at `at` for as long as it lives, where this process
+// may mount (root).
+struct Bind {
+    std::string at;
+    bool made;
+    Bind(const std::string& from, const std::string& to)
+        : at(to), made(mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0) {}
+    Bind(const Bind&) = delete;
+    Bind& operator=(const Bind&) = delete;
+    ~Bind() {
+        if (made) umount2(at.c_str(), MNT_DETACH);
+    }
+};
+
 TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
     testsupport::Folder dir("refusals"), state("refusals-state");
     testsupport::SmallDisk readOnly("refusals-ro");
@@ -302,13 +316,7 @@ TEST(Refusals, OneFolderReachedTwoWaysHoldsOneFile) {
     std::filesystem::create_directories(d + "work/sub");
     std::filesystem::create_directories(d + "bound");
     std::filesystem::create_directory_symlink(d + "work", d + "linked");
-    struct Bind {
-        std::string at;
-        bool made;
-        ~Bind() {
-            if (made) umount2(at.c_str(), MNT_DETACH);
-        }
-    } bind{d + "bound", mount((d + "work").c_str(), (d + "bound").c_str(), nullptr, MS_BIND, nullptr) == 0};
+    const Bind bind(d + "work", d + "bound");
     const struct {
         const char* spelling;
         std::string folder;  // OUTPUT's folder, another way
@@ -360,13 +368,7 @@ TEST(Refusals, AMountPointAtAFileWrittenIsRefusedFirst) {
         const std::string name = d + c.name, held = d + "held-" + c.name;
         std::ofstream(held) << "held\n";
         std::ofstream(name) << "under the mount\n";
-        struct Bind {
-            std::string at;
-            bool made;
-            ~Bind() {
-                if (made) umount2(at.c_str(), MNT_DETACH);
-            }
-        } bind{name, mount(held.c_str(), name.c_str(), nullptr, MS_BIND, nullptr) == 0};
+        const Bind bind(held, name);
         if (!bind.made) continue;
         ++mounted;
         std::string options = c.options;
