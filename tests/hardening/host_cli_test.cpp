@@ -569,6 +569,7 @@ struct FlaglessFolder {
     std::string path;  // where filterhost writes
     std::string disk;  // the same folder on the disk beneath, for its inodes
     std::vector<std::string> env;
+    std::string told;  // where a stand-in tells each rename it refused
     std::string mounted;
     ~FlaglessFolder() {
         if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
@@ -581,7 +582,8 @@ std::vector<std::unique_ptr<FlaglessFolder>> FlaglessFolders(const std::string& 
         auto f = std::make_unique<FlaglessFolder>();
         f->what = what;
         f->path = f->disk = FreshFolder(stem);
-        f->env = {"LD_PRELOAD=" + PreloadOf(lib)};
+        f->told = f->path + ".refused";
+        f->env = {"LD_PRELOAD=" + PreloadOf(lib), "REFUSED_RENAMES=" + f->told};
         folders.push_back(std::move(f));
     }
     if (geteuid() != 0 || access("/usr/bin/bindfs", X_OK) != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -664,6 +666,7 @@ TEST(FlaglessFileSystems, ASecondRunReplacesOutputRecordTraceAndShot) {
             EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permissions are kept";
         }
         EXPECT_NE(ReadFile(d + "run.json").find("\"items\""), std::string::npos);
+        EXPECT_TRUE(f->told.empty() || !ReadFile(f->told).empty()) << "the stand-in refused no rename";
     }
     if (!noMount.empty()) GTEST_SKIP() << noMount << "; the stand-ins were tried";
 }
@@ -714,6 +717,7 @@ TEST(FlaglessFileSystems, AnImageThatCannotBePutInPlaceTakesTheRecordBack) {
                 EXPECT_FALSE(Exists(out));
             }
             EXPECT_TRUE(DotFiles(disk).empty()) << DotFiles(disk).front();
+            EXPECT_TRUE(f->told.empty() || !ReadFile(f->told).empty()) << "the stand-in refused no rename";
         }
     if (!noMount.empty()) GTEST_SKIP() << noMount << "; the stand-ins were tried";
 }
