@@ -1,6 +1,7 @@
 // The framework's share of creating a product's parameter block.
 #include <cstring>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/driver/driver.h"
 #include "Filter/driver/host_callbacks.h"
 #include "Filter/product.h"
@@ -46,8 +47,7 @@ bool EnsureParameterBlock(Globals* g) {
     Globals* self = g;
     std::memcpy(bytes + kByteGlobalsPointer, &self, sizeof(self));
 
-    char* name = reinterpret_cast<char*>(bytes + kProduct.tailByteOffset);
-    std::strncpy(name, kProduct.defaultPresetName, kTailTextBytes - 1);
+    SetPresetName(g, kProduct.defaultPresetName);
     return true;
 }
 

@@ -50,14 +50,19 @@ int32_t FromControl(const WordSpec& w, double value) {
     return w.control == Control::kAngle ? (v % 360 + 360) % 360 : v;
 }
 
+// The parameter block's tail: the preset name, the three texts after it and
+// the tail's word.
+void ClearTail(Globals* g) {
+    std::memset(reinterpret_cast<uint8_t*>(Params(g)) + kProduct.tailByteOffset, 0, kTailBytes);
+}
+
 }  // namespace
 
 void ValidateParameters(Globals* g) {
     if (!g || !g->filterRecord) return;
     if (!EnsureParameterBlock(g)) return;
     SetFreshParameterHead(g);
-    // The preset name, the three further tail strings and the tail's word.
-    std::memset(PresetName(g), 0, kTailBytes);
+    ClearTail(g);
     SetPresetName(g, kFreshPresetName);
     GrabDefaultSettings(g);
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/dialog/random_settings.h"
 #include "dapplix_support.h"
 #include "effects/dapplix/guts_DapplixFilter.h"
@@ -29,8 +30,6 @@ void PressDapplix(Globals* g, WindowRef window, int16_t item) {
     RandomizeIt(g, window, item, &refresh);
     ProductRandomizer(g, window, item, &refresh);
 }
-
-std::string PresetName(Globals* g) { return reinterpret_cast<const char*>(&ParamByte(g, kProduct.tailByteOffset)); }
 
 TEST(QuickDrawRandom, IsTheMinimalStandardGeneratorOfTheModel) {
     const nlohmann::json model = Model("sequence 1 10000");
@@ -120,12 +119,12 @@ TEST_F(DapplixDice, EveryDieNamesThePresetAndShowsItsWordsTheGlueStepDoesNot) {
     } cases[] = {{7, true}, {47, true}, {48, true}, {49, true}, {50, true}, {69, true}, {80, false}, {3, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
-        std::strcpy(reinterpret_cast<char*>(&ParamByte(&run.g, kProduct.tailByteOffset)), "mine.m9w");
+        SetPresetName(&run.g, "mine.m9w");
         set_statictext_zudaz(dialog.window, 13, "mine.m9w");
         unsigned char refresh = 0;
         RandomizeIt(&run.g, dialog.window, c.item, &refresh);
         ProductRandomizer(&run.g, dialog.window, c.item, &refresh);
-        EXPECT_EQ(PresetName(&run.g), c.renames ? "random settings.m9w" : "mine.m9w");
+        EXPECT_STREQ(PresetName(&run.g), c.renames ? "random settings.m9w" : "mine.m9w");
         EXPECT_EQ(dialog.Text(13), c.renames ? "random settings.m9w" : "mine.m9w");
         EXPECT_EQ(refresh, c.item == 3 ? 0 : 1);
     }

@@ -13,6 +13,7 @@
 
 #include "Filter/files/filestuff.h"
 #include "Filter/dialog/navigation.h"
+#include "Filter/dialog/preset_name.h"
 #include "Filter/files/settings_files.h"
 #include "dapplix_support.h"
 #include "support/dialog_run.h"
@@ -48,8 +49,6 @@ size_t Count(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
-
-const char* PresetNameOf(Globals* g) { return reinterpret_cast<const char*>(Params(g)) + kProduct.tailByteOffset; }
 
 CrucialNavContext PresetSave(Globals* g) {
     CrucialNavContext c{};
@@ -91,7 +90,7 @@ TEST(DapplixSaveNames, ANameThatWouldLeaveTheFolderWritesNothing) {
         EXPECT_EQ(NavDoSaveThings(&c, &where, name.c_str()), noErr) << name;
         EXPECT_TRUE(fs::exists(folder + "/" + name));
     }
-    EXPECT_STREQ(PresetNameOf(files.g()), "caf\x8E.m9w");
+    EXPECT_STREQ(PresetName(files.g()), "caf\x8E.m9w");
     FSRef saved = RefOf(folder + "/caf\xC3\xA9.m9w");
     FileInfo info{};
     ASSERT_EQ(nuGetFileInfo(&saved, &info), noErr);

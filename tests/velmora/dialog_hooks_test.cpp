@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "Filter/product.h"
 #include "Filter/files/settings_files.h"
 #include "Filter/dialog/memory_dots.h"
+#include "Filter/dialog/preset_name.h"
 #include "Filter/driver/services.h"
 #include "Filter/dialog/zudaz.h"
 #include "HIFramework/anglecontrol.h"
@@ -48,10 +48,6 @@ struct DialogWindow {
     bool Active(int16_t item) const { return IsControlActive(Item(item)); }
     WindowRef window;
 };
-
-std::string PresetName(const Globals* g) {
-    return reinterpret_cast<const char*>(Params(g)) + kProduct.tailByteOffset;
-}
 
 TEST(VelmoraNib, TheDialogMatchesTheControlTable) {
     DialogWindow d;
@@ -208,7 +204,7 @@ TEST(VelmoraItems, FactoryAndGlueStepButtons) {
     DialogWindow d;
     TParameters snapshot{};
     Ferreting(&snapshot, g);
-    EXPECT_EQ(PresetName(g), "Velmora settings.m6k");
+    EXPECT_STREQ(PresetName(g), "Velmora settings.m6k");
     Word(g, kWordEdgeWidth) = 77;
     Word(g, kWordGlueMode) = 62;
     unsigned char refresh = 0;
@@ -220,17 +216,17 @@ TEST(VelmoraItems, FactoryAndGlueStepButtons) {
     EXPECT_EQ(GetControl32BitValue(d.Item(kItemGlueMode)), 1);
     RandomizeIt(g, d.window, kItemNextGlueMode, &refresh);
     EXPECT_EQ(Word(g, kWordGlueMode), 2);
-    EXPECT_EQ(PresetName(g), "Velmora settings.m6k");  // the step keeps the name
+    EXPECT_STREQ(PresetName(g), "Velmora settings.m6k");  // the step keeps the name
     refresh = 0;
     Factory(g, d.window, kItemFactory, &refresh);
     EXPECT_EQ(refresh, 1);
-    EXPECT_EQ(PresetName(g), "plain settings.m6k");
+    EXPECT_STREQ(PresetName(g), "plain settings.m6k");
     for (const Setting& s : kSettings) EXPECT_EQ(Word(g, s.word), s.factory) << s.word;
     EXPECT_EQ(Word(g, kWordGlueMode), 1);
     EXPECT_EQ(GetControl32BitValue(d.Item(kItemEdgeWidth)), 20);
     // Cancel's snapshot brings back the name with the settings.
     UnFerreting(&snapshot, g);
-    EXPECT_EQ(PresetName(g), "Velmora settings.m6k");
+    EXPECT_STREQ(PresetName(g), "Velmora settings.m6k");
 }
 
 // The label under the preview shows the preset name after each of these,
@@ -249,11 +245,6 @@ TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
         int32_t n = 0;
         GetControlData(d.Item(kItemPresetName), 0, kControlStaticTextTextTag, 255, text, &n);
         return std::string(text, size_t(std::clamp(n, int32_t(0), int32_t(255))));
-    };
-    auto name = [g](const char* text) {
-        char* tail = reinterpret_cast<char*>(Params(g)) + kProduct.tailByteOffset;
-        std::memset(tail, 0, kTailTextBytes);
-        std::strncpy(tail, text, kTailTextBytes - 1);
     };
     const std::string tmp = getenv("TMPDIR");
     const std::string notAFolder = tmp + "/label-plain-file";
@@ -281,7 +272,7 @@ TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        name("my look.txt");
+        SetPresetName(g, "my look.txt");
         set_statictext_zudaz(d.window, kItemPresetName, "what it showed before");
         Word(g, kWordEdgeWidth) = 77;
         unsigned char refresh = 0;
@@ -296,7 +287,7 @@ TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
             SaveAndLoad_core(g, d.window, c.item, &refresh);
         }
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(PresetName(g), c.expected);
+        EXPECT_STREQ(PresetName(g), c.expected);
         EXPECT_EQ(label(), c.expected);
         if (c.item <= 0) {
             EXPECT_EQ(Word(g, kWordEdgeWidth), c.item == 0 ? 33 : 77);
@@ -325,12 +316,12 @@ TEST(VelmoraItems, ThePresetNameLabelFollowsTheName) {
         UIClearAnswers();
         UIPushFileChooserAnswer(path.c_str());
         SaveAndLoad_core(g, d.window, kProduct.itemLoad, &refresh);
-        EXPECT_EQ(PresetName(g), k.name);
+        EXPECT_STREQ(PresetName(g), k.name);
         EXPECT_EQ(label(), k.label);
         // Dot 3's words come back under the loaded file's name and label.
         DoTotalMemoryDotLoad(g, d.window, 3, &refresh);
         EXPECT_EQ(Word(g, kWordEdgeWidth), 33);
-        EXPECT_EQ(PresetName(g), k.name);
+        EXPECT_STREQ(PresetName(g), k.name);
         EXPECT_EQ(label(), k.label);
         std::filesystem::remove(path);
     }
