@@ -17,7 +17,6 @@ namespace {
 
 constexpr int16_t kItemLayeredImage = 117, kItemPhotoLibrary = 118, kItemWebPage = 150;
 
-
 // The preset name with the product's extension in place of its own: "a.b.txt"
 // becomes "a.b.m9w", an empty one the product's default.
 void GiveNameTheProductsExtension(Globals* g) {

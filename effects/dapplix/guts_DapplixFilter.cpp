@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "Filter/driver/driver.h"
 #include "Filter/driver/numeric.h"

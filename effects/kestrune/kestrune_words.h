@@ -100,8 +100,6 @@ inline constexpr const char* kFreshPresetName = "Kestrune settings.m8k";
 inline constexpr const char* kFactoryPresetName = "plain settings.m8k";
 inline constexpr const char* kRandomPresetName = "random settings.m8k";
 
-// The preset name at the start of the parameter block's tail.
-
 }  // namespace kestrune
 
 // Scripting enumerations: 'GLty' GL01 … GL62, 'JCty' JC01 … JC06 (the

@@ -2,8 +2,6 @@
 // and the row hooks. The scripting hooks are in rolvane_settings.cpp.
 #include "effects/rolvane/guts_RolvaneFilter.h"
 
-#include <cstring>
-
 #include "Filter/dialog/preset_name.h"
 #include "Filter/driver/driver.h"
 #include "Filter/hooks.h"

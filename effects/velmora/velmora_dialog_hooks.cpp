@@ -2,7 +2,6 @@
 // controls, the factory button, the enable states that follow the style and
 // the document's depth, and which items re-render or take an undo step.
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 #include "Filter/dialog/preset_name.h"

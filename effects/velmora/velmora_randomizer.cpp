@@ -1,7 +1,5 @@
 // Velmora's dice: the randomizer behind the dice button, the glue-mode
 // step, and the preset name random settings carry.
-#include <cstring>
-
 #include "Filter/dialog/preset_name.h"
 #include "Filter/driver/bdelloid.h"
 #include "Filter/product.h"

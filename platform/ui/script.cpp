@@ -353,8 +353,9 @@ bool UIParseScript(const std::string& text, UIScript& out, std::string* error) {
             in.text = path;
             out.Add(in);
         } else if (verb == "alert") {
-            // The alert in front: its default button, its cancel button, or
-            // its first button (OK, Replace) whichever is the default.
+            // The alert in front: `default` presses its default button,
+            // `cancel` its cancel button, `ok` its first button (OK, or
+            // Replace where a save asks first; Cancel is the default there).
             if (args.size() != 1 || (args[0] != "default" && args[0] != "cancel" && args[0] != "ok"))
                 return fail("'alert' takes default, cancel or ok");
             UIInput in = Input(UIInput::kCall, 0, line);
