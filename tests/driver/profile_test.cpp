@@ -105,7 +105,8 @@ TEST(ProfileRuns, AGigabyteProfileIsDroppedUnread) {
 // A JPEG whose APP2 markers hold 69 MB (a whole set of profile chunks,
 // 16.7 MB, and markers that are not a profile's) runs with the profile
 // dropped, and neither is held whole on the way: filterhost's peak
-// resident memory stays within a profile's limit of a plain run's.
+// resident memory stays within 8 MiB of a plain run's. The chunks kept
+// until their sum passes 7.5 MiB fit in that; the whole set does not.
 TEST(ProfileRuns, AJpegsApp2MarkersAreNeverHeldWhole) {
     if (!icctest::Available()) GTEST_SKIP() << "/usr/bin/python3 not installed";
     if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "/usr/bin/time not installed";
@@ -130,8 +131,8 @@ TEST(ProfileRuns, AJpegsApp2MarkersAreNeverHeldWhole) {
                         " was dropped (it is 16707345 bytes long; profiles are kept up to 7864320 bytes)\n");
     EXPECT_EQ(icctest::Carried(input + "-out.png"), "none");
     EXPECT_GT(plainKilobytes, 0);
-    // The 7.5 MiB of chunks kept before the sum passes the limit, and room.
-    EXPECT_LT(floodKilobytes, plainKilobytes + 24 * 1024) << "peak resident kilobytes; a plain run's " << plainKilobytes;
+    EXPECT_LT(floodKilobytes - plainKilobytes, 8 * 1024)
+        << "peak resident kilobytes " << floodKilobytes << "; a plain run's " << plainKilobytes;
 }
 
 // The same profile bytes in a PNG, a TIFF or a JPEG: kept alike, or
