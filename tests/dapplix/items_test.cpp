@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/driver/preview.h"
 #include "Filter/files/settings_files.h"
 #include "dapplix_support.h"
@@ -213,7 +214,7 @@ TEST(DialogItems, TheNameLabelShowsTheFileTheNameCameFromThroughUndo) {
         ASSERT_EQ(WriteSettingsFile_ref(&run.g, &ref), noErr);
     }
     run.g.presetPreview = nullptr;
-    const char* presetName = reinterpret_cast<const char*>(Params(&run.g)) + kProduct.tailByteOffset;
+    const char* presetName = PresetName(&run.g);
     auto load = [&](const std::string& name) {
         UIClearAnswers();
         UIPushFileChooserAnswer((tmp + "/" + name).c_str());

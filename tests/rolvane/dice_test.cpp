@@ -45,7 +45,7 @@ TEST_F(RolvaneDice, EveryDieNamesThePresetTheGlueStepDoesNot) {
     } cases[] = {{4, true}, {7, true}, {47, true}, {48, true}, {49, true}, {50, true}, {70, false}, {69, false}, {80, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
-        std::strcpy(const_cast<char*>(run.PresetName()), "mine.m7k");
+        SetPresetName(&run.g, "mine.m7k");
         unsigned char refresh = 0;
         RandomizeIt(&run.g, nullptr, c.item, &refresh);
         ProductRandomizer(&run.g, nullptr, c.item, &refresh);

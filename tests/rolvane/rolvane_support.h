@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/driver/driver.h"
 #include "Filter/hooks.h"
 #include "Filter/product.h"
@@ -76,7 +77,7 @@ struct InProcess {
     InProcess& operator=(const InProcess&) = delete;
 
     int32_t& W(int32_t n) { return Word(&g, n); }
-    const char* PresetName() { return reinterpret_cast<const char*>(&ParamByte(&g, kProduct.tailByteOffset)); }
+    const char* PresetName() const { return ::PresetName(&g); }
 };
 
 }  // namespace rolvane

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "Filter/dialog/preset_name.h"
 #include "Filter/product.h"
 #include "effects/velmora/velmora_dialog.h"
 #include "platform/mac/qd_random.h"
@@ -47,7 +48,7 @@ TEST(VelmoraRandomizer, DrawsForFixedSeedsEqualThePythonReckoning) {
         seeds += " " + std::to_string(s);
         ours += Draw(g, s) + "\n";
     }
-    EXPECT_STREQ(reinterpret_cast<const char*>(Params(g)) + kProduct.tailByteOffset, kRandomPresetName);
+    EXPECT_STREQ(PresetName(g), kRandomPresetName);
     FILE* p = popen((std::string("/usr/bin/python3 ") + GIMBALUX_SOURCE_DIR + "/tests/tools/velmora_randomizer.py" +
                      seeds + " 2>&1")
                         .c_str(),
