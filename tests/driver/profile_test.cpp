@@ -131,6 +131,11 @@ TEST(ProfileRuns, AJpegsApp2MarkersAreNeverHeldWhole) {
                         " was dropped (it is 16707345 bytes long; profiles are kept up to 7864320 bytes)\n");
     EXPECT_EQ(icctest::Carried(input + "-out.png"), "none");
     EXPECT_GT(plainKilobytes, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // Its allocator keeps freed chunks resident and pads every block: the
+    // peak says nothing of what the reader holds there.
+    GTEST_SKIP() << "the peak is not measured under AddressSanitizer";
+#endif
     EXPECT_LT(floodKilobytes - plainKilobytes, 8 * 1024)
         << "peak resident kilobytes " << floodKilobytes << "; a plain run's " << plainKilobytes;
 }
