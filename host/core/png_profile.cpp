@@ -98,7 +98,7 @@ void ProfileTap::Body(const uint8_t* p, size_t n) {
                 named_ = true;
                 if (nameBytes_ == 1) Stop("its iCCP chunk has no profile name");
             } else if (nameBytes_ >= 80) {
-                Stop("its iCCP chunk has no profile name");
+                Stop("its iCCP chunk's profile name is longer than 79 bytes");
             } else if (*p < 32 || (*p > 126 && *p < 161)) {
                 Stop("its iCCP chunk's profile name holds a byte that is not printable Latin-1");
             }

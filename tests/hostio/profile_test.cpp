@@ -204,6 +204,7 @@ TEST(ColourProfiles, APngProfileIsKeptOnlyUnderAPrintableLatin1Name) {
     icctest::Picture(srgb, "RGB", whole);
     const std::string digest = icctest::Digest(srgb);
     const std::string unnamed = "its iCCP chunk has no profile name";
+    const std::string tooLong = "its iCCP chunk's profile name is longer than 79 bytes";
     const std::string unprintable = "its iCCP chunk's profile name holds a byte that is not printable Latin-1";
     auto hex = [](const std::string& bytes) {
         static const char digits[] = "0123456789abcdef";
@@ -217,7 +218,7 @@ TEST(ColourProfiles, APngProfileIsKeptOnlyUnderAPrintableLatin1Name) {
         std::string why;  // empty: kept
     } cases[] = {
         {"empty", "", unnamed},
-        {"80 bytes", std::string(80, 'a'), unnamed},
+        {"80 bytes", std::string(80, 'a'), tooLong},
         {"a control character", "ICC\x01", unprintable},
         {"a line feed", "ICC\nProfile", unprintable},
         {"byte 31", "\x1F", unprintable},
