@@ -38,12 +38,14 @@ inline std::string Quote(const std::string& s) {
 // timeout -s KILL answers 137 when it had to kill: that is -1, as a signal is.
 inline int ExitUnlessKilled(int code) { return code == 137 ? -1 : code; }
 
-// Runs filterhost with XDG_CONFIG_HOME set to `config` (none: inherited),
-// killed after `limit` seconds.
-inline Outcome RunHost(const std::string& args, const std::string& config = {}, int limit = 30) {
+// Runs filterhost with XDG_CONFIG_HOME set to `config` (none: inherited)
+// and `env`'s NAME=value entries, killed after `limit` seconds.
+inline Outcome RunHost(const std::string& args, const std::string& config = {}, int limit = 30,
+                       const std::vector<std::string>& env = {}) {
     Outcome o;
     std::string cmd = testsupport::FontconfigLeakSuppression() + "env ";
     if (!config.empty()) cmd += "XDG_CONFIG_HOME=" + Quote(config) + " ";
+    for (const std::string& e : env) cmd += Quote(e) + " ";
     cmd += "timeout -s KILL " + std::to_string(limit) + " " + std::string(FILTERHOST_EXE) + " " + args;
     const auto start = std::chrono::steady_clock::now();
     o.exitCode = ExitUnlessKilled(testsupport::RunCommand(cmd, &o.output));

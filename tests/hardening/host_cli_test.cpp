@@ -618,16 +618,6 @@ std::vector<std::unique_ptr<FlaglessFolder>> FlaglessFolders(const std::string& 
     return folders;
 }
 
-// RunHost with `env`'s NAME=value entries set too.
-Outcome RunHostWith(const std::vector<std::string>& env, const std::string& args, const std::string& config) {
-    std::string cmd = testsupport::FontconfigLeakSuppression() + "env XDG_CONFIG_HOME=" + Quote(config) + " ";
-    for (const std::string& e : env) cmd += Quote(e) + " ";
-    Outcome o;
-    o.exitCode = ExitUnlessKilled(
-        testsupport::RunCommand(cmd + "timeout -s KILL 60 " + std::string(FILTERHOST_EXE) + " " + args, &o.output));
-    return o;
-}
-
 // Where the rename exchange is missing (a USB stick, a network share, a
 // FUSE mount), a second run over its own files replaces each of them, with
 // their permissions, and leaves nothing else behind.
@@ -647,13 +637,13 @@ TEST(FlaglessFileSystems, ASecondRunReplacesOutputRecordTraceAndShot) {
             const char* starts;  // the new file's first bytes
         } files[] = {{"out.png", "\x89PNG"}, {"run.json", "{"}, {"trace.jsonl", "{\"event\":"},
                      {"opened.png", "\x89PNG"}, {"closed-01-xparams.png", "\x89PNG"}};
-        const Outcome first = RunHostWith(f->env, args, config);
+        const Outcome first = RunHost(args, config, 30, f->env);
         ASSERT_EQ(first.exitCode, 0) << first.output;
         for (const auto& file : files) {
             WriteFile(d + file.name, "old\n");
             chmod((d + file.name).c_str(), 0640);
         }
-        const Outcome second = RunHostWith(f->env, args, config);
+        const Outcome second = RunHost(args, config, 30, f->env);
         ASSERT_EQ(second.exitCode, 0) << second.output;
         std::set<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(f->disk)) names.insert(e.path().filename());
