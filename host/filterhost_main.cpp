@@ -433,7 +433,7 @@ int Main(int argc, char** argv) {
     if (auto st = StageWithProgress(host, outPath, out, &imageTemp); !st) {
         if (Interrupted()) return Fail(kInterrupted);
         if (Cancelled(host)) return Fail("the writing was cancelled; nothing written");
-        return Fail(st.message);
+        return Fail(st.message + "; nothing written");
     }
     if (!recordPath.empty()) {
         std::string why;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -52,16 +53,43 @@ bool ImmutableOrAppendOnly(const std::string& path, bool* immutable, bool* appen
     return got;
 }
 
+// The id of the mount the descriptor's file is on, as /proc tells it for
+// any descriptor (since Linux 3.15); -1 when it cannot be learnt.
+long long MountIdOf(int fd) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/self/fdinfo/%d", fd);
+    const int info = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (info < 0) return -1;
+    char text[4096];
+    const ssize_t got = read(info, text, sizeof text - 1);
+    close(info);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    const char* at = std::strstr(text, "\nmnt_id:");
+    if (!at) return -1;
+    char* end = nullptr;
+    const long long id = std::strtoll(at + 8, &end, 10);
+    return end == at + 8 ? -1 : id;
+}
+
 // Whether something is mounted on `path` (a bind-mounted file, common in
 // containers): the kernel refuses to rename or remove a mount point. A bind
-// mount from the same file system shows no other device, so statx is asked
-// first.
-bool IsMountPoint(const std::string& path, const struct stat& file, const struct stat& folder) {
+// mount from the same file system shows no other device, and on an overlay
+// every file shows another device than its folder, so the device says
+// nothing: statx tells it (Linux 5.8), else the name's mount is compared
+// with its folder's. When neither can be learnt it is not refused here.
+bool IsMountPoint(const std::string& path) {
     struct statx sx {};
     if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) == 0 &&
         (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
         return sx.stx_attributes & STATX_ATTR_MOUNT_ROOT;
-    return file.st_dev != folder.st_dev;
+    const int file = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) return false;
+    const int folder = open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const long long fileMount = MountIdOf(file), folderMount = folder < 0 ? -1 : MountIdOf(folder);
+    close(file);
+    if (folder >= 0) close(folder);
+    return fileMount >= 0 && folderMount >= 0 && fileMount != folderMount;
 }
 
 // Whether this process may pass over a sticky folder's rule (root's way).
@@ -213,6 +241,8 @@ enum class Replaced { kRemoved, kKept };
 
 // Without the flags, only a check just before can keep a special node from
 // being replaced; the old file, when it is to be kept, is moved aside first.
+// Nothing that was at `path` is removed here: where it cannot go back, `why`
+// says where it waits.
 bool PlaceWithoutFlags(int folder, const std::string& name, const std::string& path, Replaced replaced,
                        std::string* why) {
     const char* from = name.c_str();
@@ -230,22 +260,37 @@ bool PlaceWithoutFlags(int folder, const std::string& name, const std::string& p
     // The kernel allows the move aside exactly when it would allow removing
     // the old file later.
     const std::string aside = name + "~";
-    const bool moved = renameat(AT_FDCWD, path.c_str(), folder, aside.c_str()) == 0;
+    const char* kept = aside.c_str();
+    auto waiting = [&](const std::string& reason) {
+        return reason + "; what it held is kept as " + FolderOf(path) + "/" + aside;
+    };
+    const bool moved = renameat(AT_FDCWD, path.c_str(), folder, kept) == 0;
     if (!moved && errno != ENOENT) return failed(RenameFailure(errno));
-    if (moved && (fstatat(folder, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))) {
+    if (moved && (fstatat(folder, kept, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))) {
         // Turned special since the check: it goes back as it was.
-        renameat(folder, aside.c_str(), AT_FDCWD, path.c_str());
-        return failed(WhyNotRegular(st.st_mode));
+        const std::string reason = WhyNotRegular(st.st_mode);
+        return failed(renameat(folder, kept, AT_FDCWD, path.c_str()) == 0 ? reason : waiting(reason));
     }
+    struct stat made {};
+    const bool knowMade = fstatat(folder, from, &made, AT_SYMLINK_NOFOLLOW) == 0;
     if (renameat(folder, from, AT_FDCWD, path.c_str()) != 0) {
-        const int e = errno;
-        if (moved) renameat(folder, aside.c_str(), AT_FDCWD, path.c_str());
-        return failed(RenameFailure(e));
+        const std::string reason = RenameFailure(errno);
+        return failed(!moved || renameat(folder, kept, AT_FDCWD, path.c_str()) == 0 ? reason : waiting(reason));
     }
-    // Kept under the private name; should even that fail, it is not left
-    // behind under a name nobody looks for.
-    if (moved && renameat(folder, aside.c_str(), folder, from) != 0) unlinkat(folder, aside.c_str(), 0);
-    return true;
+    if (!moved || renameat(folder, kept, folder, from) == 0) return true;
+    // The old file cannot wait under the private name: it goes back over
+    // the new one, while that is still the file just put in place.
+    const std::string reason = RenameFailure(errno);
+    const bool stillMade = knowMade && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                           st.st_dev == made.st_dev && st.st_ino == made.st_ino;
+    if (stillMade && renameat(folder, kept, AT_FDCWD, path.c_str()) == 0) {
+        if (why) *why = reason;
+        return false;
+    }
+    // Nor there: the new one is taken away, and the old one stays where it is.
+    if (stillMade) unlink(path.c_str());
+    if (why) *why = waiting(reason);
+    return false;
 }
 
 bool Place(int folder, const std::string& name, const std::string& path, Replaced replaced, std::string* why) {
@@ -327,7 +372,7 @@ std::string WhyCannotBeReplaced(const std::string& path) {
     struct stat file {}, dir {};
     if (lstat(path.c_str(), &file) != 0) return {};
     const bool haveDir = stat(folder.c_str(), &dir) == 0;
-    if (haveDir && IsMountPoint(path, file, dir))
+    if (IsMountPoint(path))
         return "something is mounted on it (a mount point cannot be replaced); give another name";
     bool immutable = false, appendOnly = false;
     if (ImmutableOrAppendOnly(path, &immutable, &appendOnly) && (immutable || appendOnly))

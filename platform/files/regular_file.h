@@ -29,8 +29,8 @@ std::string FileIdentity(const std::string& path);
 
 // A file that replaces `path` whole: made empty under a private name
 // (`prefix` and six random characters) in path's folder, written, then put
-// in place with PutInPlace or taken away with RemoveBeside. A file written
-// so never changes what another (hard) link to the old file holds.
+// in place with PutInPlace or removed with unlinkat(*folder, *name). A file
+// written so never changes what another (hard) link to the old file holds.
 // *folder: a descriptor of the folder, valid wherever it is moved meanwhile
 // (close it when done); *name: the private name in it. The new file's
 // descriptor (mode 0666 less the umask), or -1 with errno set.
@@ -46,14 +46,16 @@ int CreateReplacement(const std::string& path, const char* prefix, int* folder, 
 // Renames `name` in `folder` to `path` over nothing or a regular file only,
 // and removes the file it replaced: whatever else took the name (a pipe,
 // device, socket, folder or link) is swapped out, seen and swapped back as
-// it was. On a file system without the rename flags (FAT, SMB, some FUSE
-// servers) the name is checked just before a plain rename instead. On
-// failure the private file is removed, wherever its folder has gone, and
-// `why` says what happened.
+// it was. On a file system without these rename flags (exFAT, SMB, many
+// FUSE servers, FAT before Linux 6.0) the name is checked just before a
+// plain rename instead. On failure the private file is removed, wherever
+// its folder has gone, and `why` says what happened.
 bool PutInPlace(int folder, const std::string& name, const std::string& path, std::string* why);
 
 // PutInPlace that keeps the file it replaced (if any) in `folder` under
 // `name`: for PutBack, or to be removed once the replacement is to stay.
+// On failure the old file is at `path` again, or, where it could not go
+// back, `why` ends with the name it is kept under.
 bool PutInPlaceKeepingOld(int folder, const std::string& name, const std::string& path, std::string* why);
 
 // Undoes PutInPlaceKeepingOld: the file kept under `name` goes back to

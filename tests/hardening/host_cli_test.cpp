@@ -576,7 +576,8 @@ struct FlaglessFolder {
     }
 };
 
-std::vector<std::unique_ptr<FlaglessFolder>> FlaglessFolders(const std::string& stem, std::string* noMount) {
+// The stand-ins' folders only; `faults` (RENAME_FAULTS) befall their names.
+std::vector<std::unique_ptr<FlaglessFolder>> StandInFolders(const std::string& stem, const std::string& faults = {}) {
     std::vector<std::unique_ptr<FlaglessFolder>> folders;
     for (const auto& [what, lib] : {std::pair{"no exchange", NO_RENAME_EXCHANGE}, {"no rename flag", NO_RENAME_FLAGS}}) {
         auto f = std::make_unique<FlaglessFolder>();
@@ -584,8 +585,14 @@ std::vector<std::unique_ptr<FlaglessFolder>> FlaglessFolders(const std::string& 
         f->path = f->disk = FreshFolder(stem);
         f->told = f->path + ".refused";
         f->env = {"LD_PRELOAD=" + PreloadOf(lib), "REFUSED_RENAMES=" + f->told};
+        if (!faults.empty()) f->env.push_back("RENAME_FAULTS=" + faults);
         folders.push_back(std::move(f));
     }
+    return folders;
+}
+
+std::vector<std::unique_ptr<FlaglessFolder>> FlaglessFolders(const std::string& stem, std::string* noMount) {
+    std::vector<std::unique_ptr<FlaglessFolder>> folders = StandInFolders(stem);
     if (geteuid() != 0 || access("/usr/bin/bindfs", X_OK) != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
         *noMount = "no FUSE mount here (needs root, /dev/fuse and bindfs)";
         return folders;
@@ -688,7 +695,8 @@ TEST(FlaglessFileSystems, AnImageThatCannotBePutInPlaceTakesTheRecordBack) {
             }
             const std::string pipe = c.pipeAtRecord ? record : out, said = f->disk + sub + ".said";
             EXPECT_EQ(ExitWithAPipeMadeWhileEncoding(folder, out, pipe, {"--record", record}, f->env, said), 1);
-            // Refused for the pipe as each file was put in place, not before.
+            // Refused for the pipe after the work: at OUTPUT as the image is
+            // put in place, at the record as it is staged.
             EXPECT_EQ(ReadFile(said),
                       "filterhost: cannot write " + pipe + ": it is a named pipe (FIFO), not a regular file; nothing written\n");
             struct stat st {};
@@ -710,6 +718,180 @@ TEST(FlaglessFileSystems, AnImageThatCannotBePutInPlaceTakesTheRecordBack) {
             EXPECT_TRUE(f->told.empty() || !ReadFile(f->told).empty()) << "the stand-in refused no rename";
         }
     if (!noMount.empty()) GTEST_SKIP() << noMount << "; the stand-ins were tried";
+}
+
+// What befalls the names between a flagless file system's renames, each
+// at its moment (the stand-in's RENAME_FAULTS): a pipe that takes the
+// record's name is never replaced, and a user's old record is never
+// removed: where it cannot go back, the message names where it waits.
+TEST(FlaglessFileSystems, NoPipeIsReplacedAndNoOldRecordIsLostBetweenTheRenames) {
+    enum class Left {
+        kOldRecord,        // the old record at its name, the very file
+        kPipe,             // a pipe at the record's name, nothing else
+        kPipeAside,        // the pipe under the name the message gives
+        kOldRecordAside,   // the old record under that name, none at its own
+        kOldRecordAtPipe,  // a pipe at the record's name, the old record under that name
+    };
+    const struct {
+        const char* what;
+        const char* faults;
+        const char* says;  // after "filterhost: cannot write "; {D} the folder, {K} the name given
+        Left left;
+    } cases[] = {
+        {"a pipe at the record as its flag is refused", "fifo-at-refusal:run.json:1",
+         "{D}/run.json: it is a named pipe (FIFO), not a regular file; nothing written", Left::kPipe},
+        {"a pipe at the record as it is moved aside", "fifo-before-move:run.json:1",
+         "{D}/run.json: it is a named pipe (FIFO), not a regular file; nothing written", Left::kPipe},
+        {"that pipe cannot go back", "fifo-before-move:run.json:1,fail-from:*~:1",
+         "{D}/run.json: it is a named pipe (FIFO), not a regular file; what it held is kept as {K}; nothing written",
+         Left::kPipeAside},
+        {"the new record's rename fails", "fail-into:run.json:1",
+         "{D}/run.json: Input/output error; nothing written", Left::kOldRecord},
+        {"and so does the old one's move back", "fail-into:run.json:1,fail-into:run.json:2",
+         "{D}/run.json: Input/output error; what it held is kept as {K}; nothing written", Left::kOldRecordAside},
+        {"the old record cannot wait under the new one's private name", "fail-from:*~:1",
+         "{D}/run.json: Input/output error; nothing written", Left::kOldRecord},
+        {"nor go back", "fail-from:*~:1,fail-from:*~:2",
+         "{D}/run.json: Input/output error; what it held is kept as {K}; nothing written", Left::kOldRecordAside},
+        {"pipes at the image and at the record as it is put back", "fifo-at-refusal:out.png:1,fifo-at-refusal:run.json:2",
+         "{D}/out.png: it is a named pipe (FIFO), not a regular file; and cannot put back {D}/run.json: it is a named "
+         "pipe (FIFO), not a regular file; what it held is kept as {K}",
+         Left::kOldRecordAtPipe},
+    };
+    for (const auto& c : cases) {
+        for (const auto& f : StandInFolders("flagless-faults", c.faults)) {
+            SCOPED_TRACE(f->what + ", " + c.what);
+            const std::string d = f->path, record = d + "/run.json", out = d + "/out.png";
+            WriteFile(record, "old record\n");
+            chmod(record.c_str(), 0640);
+            WriteFile(out, "old image\n");
+            struct stat old {};
+            ASSERT_EQ(lstat(record.c_str(), &old), 0);
+            const Outcome o = RunHost(kCopy + " --record " + record + " " + SmallImage() + " " + out, {}, 30, f->env);
+            EXPECT_EQ(o.exitCode, 1) << o.output;
+            EXPECT_FALSE(ReadFile(f->told).empty()) << "the stand-in refused no rename";
+            const std::vector<std::string> dots = DotFiles(d);
+            const bool aside = c.left == Left::kPipeAside || c.left == Left::kOldRecordAside ||
+                               c.left == Left::kOldRecordAtPipe;
+            ASSERT_EQ(dots.size(), aside ? 1u : 0u) << (dots.empty() ? "" : dots.front());
+            const std::string kept = aside ? d + "/" + dots.front() : "";
+            std::string says = std::string("filterhost: cannot write ") + c.says + "\n";
+            for (size_t at; (at = says.find("{D}")) != std::string::npos;) says.replace(at, 3, d);
+            if (const size_t at = says.find("{K}"); at != std::string::npos) says.replace(at, 3, kept);
+            EXPECT_EQ(o.output, says);
+            struct stat st {};
+            const bool recordThere = lstat(record.c_str(), &st) == 0;
+            switch (c.left) {
+                case Left::kOldRecord:
+                    ASSERT_TRUE(recordThere);
+                    EXPECT_EQ(st.st_ino, old.st_ino) << "the very file, not a copy of it";
+                    EXPECT_EQ(st.st_mode & 07777, 0640u);
+                    EXPECT_EQ(ReadFile(record), "old record\n");
+                    break;
+                case Left::kPipe:
+                case Left::kOldRecordAtPipe:
+                    ASSERT_TRUE(recordThere);
+                    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+                    break;
+                case Left::kPipeAside:
+                case Left::kOldRecordAside:
+                    EXPECT_FALSE(recordThere);
+                    break;
+            }
+            if (aside) {
+                ASSERT_EQ(lstat(kept.c_str(), &st), 0);
+                if (c.left == Left::kPipeAside) {
+                    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+                } else {
+                    EXPECT_EQ(st.st_ino, old.st_ino) << "the very file, not a copy of it";
+                    EXPECT_EQ(ReadFile(kept), "old record\n");
+                }
+            }
+            // The image is never put in place; only the last case's pipe took its name.
+            if (c.left == Left::kOldRecordAtPipe) {
+                ASSERT_EQ(lstat(out.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            } else {
+                EXPECT_EQ(ReadFile(out), "old image\n");
+            }
+        }
+    }
+}
+
+// Two file systems under one overlay (a live session's root): each file
+// there shows another device than its folder. Where statx cannot tell a
+// mount point (kernels before 5.8), that is no mount point: a second run
+// over OUTPUT, the record and the trace replaces them; a file bind-mounted
+// at OUTPUT is still refused before the plug-in is loaded.
+TEST(OldKernels, FilesOnAnOverlayAreReplacedAndAMountPointIsStillRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root";
+    const std::string base = FreshFolder("overlay");
+    const std::string lower = base + "/lower", upper = base + "/upper", merged = base + "/merged";
+    struct Mounts {
+        std::vector<std::string> at;
+        ~Mounts() {
+            for (auto it = at.rbegin(); it != at.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+        }
+    } mounts;
+    for (const std::string& dir : {lower, upper, merged}) ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    for (const std::string& disk : {lower, upper}) {
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+        mounts.at.push_back(disk);
+    }
+    ASSERT_EQ(mkdir((lower + "/l").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((upper + "/u").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((upper + "/w").c_str(), 0755), 0);
+    // xino off, as it is by default: each file shows its own layer's device.
+    const std::string layers = "lowerdir=" + lower + "/l,upperdir=" + upper + "/u,workdir=" + upper + "/w";
+    if (mount("overlay", merged.c_str(), "overlay", 0, (layers + ",xino=off").c_str()) != 0 &&
+        mount("overlay", merged.c_str(), "overlay", 0, layers.c_str()) != 0)
+        GTEST_SKIP() << "no overlay can be mounted here: " << std::strerror(errno);
+    mounts.at.push_back(merged);
+    const std::string d = merged + "/", told = base + "/statx.told";
+    const std::vector<std::string> env = {"LD_PRELOAD=" + PreloadOf(OLD_STATX), "STATX_TOLD=" + told};
+    const std::string args =
+        kCopy + " --record " + d + "run.json --trace " + d + "trace.jsonl " + SmallImage() + " " + d + "out.png";
+    const Outcome first = RunHost(args, base, 30, env);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    struct stat file {}, folder {};
+    ASSERT_EQ(lstat((d + "out.png").c_str(), &file), 0);
+    ASSERT_EQ(stat(merged.c_str(), &folder), 0);
+    ASSERT_NE(file.st_dev, folder.st_dev) << "this overlay shows no other device: it would try nothing";
+    std::map<std::string, ino_t> before;
+    for (const char* name : {"out.png", "run.json", "trace.jsonl"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat((d + name).c_str(), &st), 0);
+        before[name] = st.st_ino;
+    }
+    const Outcome second = RunHost(args, base, 30, env);
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    for (auto& [name, ino] : before) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(lstat((d + name).c_str(), &st), 0);
+        EXPECT_NE(st.st_ino, ino) << "not replaced";
+        ino = st.st_ino;
+    }
+    EXPECT_TRUE(DotFiles(merged).empty());
+    EXPECT_FALSE(ReadFile(told).empty()) << "statx was never asked through the stand-in";
+
+    // A file of the same overlay bind-mounted at OUTPUT.
+    WriteFile(d + "held.png", "held\n");
+    WriteFile(d + "bound.png", "under the mount\n");
+    ASSERT_EQ(mount((d + "held.png").c_str(), (d + "bound.png").c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    mounts.at.push_back(d + "bound.png");
+    const Outcome bound = RunHost(kCopy + " --record " + d + "run.json " + SmallImage() + " " + d + "bound.png", base,
+                                  30, env);
+    EXPECT_EQ(bound.exitCode, 2) << bound.output;
+    EXPECT_EQ(bound.output, "filterhost: cannot write " + d +
+                                "bound.png: something is mounted on it (a mount point cannot be replaced); give "
+                                "another name; see --help\n");
+    EXPECT_EQ(ReadFile(d + "bound.png"), "held\n");
+    struct stat st {};
+    ASSERT_EQ(lstat((d + "run.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before["run.json"]) << "the record was written all the same";
 }
 
 }  // namespace

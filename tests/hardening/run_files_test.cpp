@@ -142,6 +142,20 @@ TEST(HostTrace, AFullDiskFailsTheRunAndSaysSo) {
     EXPECT_FALSE(Exists(out));
 }
 
+// An image that does not fit on its disk fails the run as every failure
+// after the work does, saying that nothing was written, and leaves nothing.
+TEST(HostOutput, AnImageThatDoesNotFitSaysNothingWasWritten) {
+    testsupport::SmallDisk disk("image-full");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    Fill(disk.path);
+    const auto before = Nodes(disk.path);
+    const std::string out = disk.path + "/out.png";
+    const Outcome o = RunHost(kCopy + " " + SmallImage() + " " + out, FreshFolder("image-full-config"));
+    EXPECT_EQ(o.exitCode, 1) << o.output;
+    EXPECT_EQ(o.output, "filterhost: cannot write " + out + ": No space left on device; nothing written\n");
+    EXPECT_EQ(Nodes(disk.path), before);
+}
+
 // What cp would refuse to write over (a write-protected file) is refused
 // before any work, whichever of OUTPUT, the record and the trace it is, and
 // so is a screenshot folder the user cannot write in.
