@@ -228,8 +228,8 @@ int CreateReplacement(const std::string& path, const char* prefix, int* folder, 
 namespace {
 
 // What a file system without the rename flags answers when asked for them
-// (FAT, exFAT, SMB, FUSE servers without them): the flags are not refused
-// for this rename only, they are not there.
+// (exFAT, SMB, FUSE servers without them, FAT before Linux 6.0): the flags
+// are not refused for this rename only, they are not there.
 bool FlagsUnsupported(int e) { return e == EINVAL || e == ENOSYS; }
 
 // The target's folder gone (moved away or removed) since the file was begun.
