@@ -47,8 +47,9 @@ static int NameMatches(const char* pattern, size_t length, const char* name) {
     return strlen(name) == length && strncmp(pattern, name, length) == 0;
 }
 
-/* Whether an entry of RENAME_FAULTS of this kind is due now for `name`:
- * counts this rename against every entry that names it. */
+/* Whether an entry of RENAME_FAULTS of this kind is due now for `path`.
+ * Each rename is counted once, in the first entry of its kind that names
+ * it, and every such entry is asked against that count. */
 static int Due(int kind, const char* path) {
     static int seen[kKinds][16];
     const char* faults = getenv("RENAME_FAULTS");
