@@ -1,6 +1,7 @@
 // filterhost: runs a filter plug-in over an image file, as a paint program would.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +38,9 @@ const char kUsage[] =
     "is written.\n"
     "Exit status: 0 done, 1 the run failed, 2 a bad command line or OUTPUT.\n"
     "\n"
-    "  --plugin NAME|PATH   a product name (looked up in plugins/ beside filterhost),\n"
-    "                       a .plugin bundle folder or the .so inside it\n"
+    "  --plugin NAME|PATH   a product name (a word without '/', looked up only in\n"
+    "                       plugins/ beside filterhost), or the path of a .plugin\n"
+    "                       bundle folder or the .so inside it (./NAME.plugin)\n"
     "  --mask FILE          selection mask image of the input's size (non-zero = selected)\n"
     "  --dialog             ask for the plug-in's dialog (calls Parameters first);\n"
     "                       headless and without --ui-script it answers OK at once\n"
@@ -77,12 +79,33 @@ const char kUsage[] =
     "\n"
     "Ctrl-C (or SIGTERM, SIGHUP) at any moment stops the run; nothing is written then.\n";
 
-std::string ExeDir() {
+// The folder this program was started from, where its products are
+// installed; empty, with why, when it cannot be learnt. Never guessed: a
+// name looked up in the current folder would load whatever another user
+// placed there.
+std::string OwnFolder(std::string* why) {
     char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string p(buf);
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = 0;
+        const std::string p(buf);
+        return p.substr(0, p.rfind('/'));
+    }
+    const std::string noProc = std::string("/proc/self/exe cannot be read (") + std::strerror(errno) + ")";
+    // Without /proc: the name the kernel started this program by. Nothing has
+    // changed the current folder yet, so a relative one still means the same.
+    const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (!started || !*started) {
+        *why = noProc + " and the kernel gave no name it was started by";
+        return {};
+    }
+    char real[PATH_MAX];
+    if (!realpath(started, real)) {
+        *why = noProc + " and the name it was started by, " + started + ", cannot be followed (" +
+               std::strerror(errno) + ")";
+        return {};
+    }
+    const std::string p(real);
     return p.substr(0, p.rfind('/'));
 }
 
@@ -109,31 +132,36 @@ int Usage(const std::string& msg) {
     return 2;
 }
 
-// The products installed beside filterhost: the NAME of each plugins/NAME.plugin/NAME.so.
+// The products installed in pluginDir: the NAME of each NAME.plugin/NAME.so.
 std::string ProductsIn(const std::string& pluginDir) {
+    DIR* d = opendir(pluginDir.c_str());
+    if (!d) return std::string("none (it cannot be listed: ") + std::strerror(errno) + ")";
     std::vector<std::string> names;
-    if (DIR* d = opendir(pluginDir.c_str())) {
-        while (const dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            const std::string suffix = ".plugin";
-            if (n.size() <= suffix.size() || n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
-            n.resize(n.size() - suffix.size());
-            struct stat st {};
-            const std::string so = pluginDir + "/" + n + ".plugin/" + n + ".so";
-            if (stat(so.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(n);
-        }
-        closedir(d);
+    while (const dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        const std::string suffix = ".plugin";
+        if (n.size() <= suffix.size() || n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+        n.resize(n.size() - suffix.size());
+        struct stat st {};
+        const std::string so = pluginDir + "/" + n + ".plugin/" + n + ".so";
+        if (stat(so.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(n);
     }
+    closedir(d);
     std::sort(names.begin(), names.end());
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
     return list.empty() ? "none" : list;
 }
 
-// A bare name (no slash, nothing of that name here) is looked up among the products.
-bool IsProductName(const std::string& nameOrPath) {
-    struct stat st {};
-    return nameOrPath.find('/') == std::string::npos && stat(nameOrPath.c_str(), &st) != 0;
+// A word without a slash is a product name, whatever the current folder
+// holds: a path there is given as ./NAME, as a shell takes a command.
+bool IsProductName(const std::string& nameOrPath) { return nameOrPath.find('/') == std::string::npos; }
+
+// A failed run writes nothing, and says so once.
+std::string NothingWritten(const std::string& why) {
+    for (const std::string said : {"nothing written", "nothing else written"})
+        if (why.ends_with(said)) return why;
+    return why + "; nothing written";
 }
 
 }  // namespace
@@ -289,6 +317,25 @@ int Main(int argc, char** argv) {
     if (!opt.callParameters && (!opt.uiScript.empty() || !opt.screenshotDir.empty()))
         return Usage("--ui-script and --screenshots act on the dialog; add --dialog");
     if (displayAndHeadless) return Usage("--display and --headless contradict each other; give one");
+    // A product name means the one installed beside this program, and only
+    // that; it is found, or refused, before any work.
+    std::string pluginDir;
+    if (IsProductName(plugin)) {
+        std::string why;
+        const std::string own = OwnFolder(&why);
+        if (own.empty())
+            return Usage("--plugin " + plugin + ": the folder filterhost is in, where its products are, cannot be "
+                         "learnt: " + why + "; give the bundle's path instead");
+        pluginDir = own + "/plugins";
+        const std::string so = pluginDir + "/" + plugin + ".plugin/" + plugin + ".so";
+        struct stat st {};
+        if (stat(so.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            const bool here = lstat(plugin.c_str(), &st) == 0;
+            return Usage("no plug-in named '" + plugin + "' in " + pluginDir + ", beside filterhost; the products "
+                         "there: " + ProductsIn(pluginDir) +
+                         (here ? "; to load the one in the current folder, give ./" + plugin : ""));
+        }
+    }
     {
         // No file is both read and written, nor written twice: the run would
         // destroy what it reads, or keep only one of two files.
@@ -384,18 +431,13 @@ int Main(int argc, char** argv) {
             return Usage("--image-mode " + std::to_string(opt.imageModeOverride) + ": " + why);
     }
 
-    const std::string pluginDir = ExeDir() + "/plugins";
     std::string error;
     auto p = fh::Plugin::Load(plugin, pluginDir, &error);
     if (!p) {
-        // A name or path that names nothing is a bad command line; a file
-        // that is no plug-in is a failed run.
-        if (IsProductName(plugin)) {
-            return Usage("no plug-in named '" + plugin + "' beside filterhost; the products there: " +
-                         ProductsIn(pluginDir));
-        }
+        // A path that names nothing is a bad command line; a file that is no
+        // plug-in is a failed run.
         struct stat st {};
-        if (stat(plugin.c_str(), &st) != 0) return Usage(error);
+        if (!IsProductName(plugin) && stat(plugin.c_str(), &st) != 0) return Usage(error);
         return Fail(error);
     }
 
@@ -414,7 +456,7 @@ int Main(int argc, char** argv) {
     }
     if (Interrupted()) return Fail(kInterrupted);
     if (!rr.ok) {
-        if (!rr.message.empty()) return Fail(rr.message);
+        if (!rr.message.empty()) return Fail(NothingWritten(rr.message));
         if (rr.result == -128) return Fail("the filter was cancelled; nothing written");
         if (rr.result == 1) return Fail("the filter stopped; nothing written");
         if (rr.result == memFullErr) return Fail("the filter ran out of memory (result -108); nothing written");

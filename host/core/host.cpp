@@ -99,7 +99,11 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& nameOrPath, const std::s
     };
 
     std::string path;
-    if (nameOrPath.find('/') == std::string::npos && !isFile(nameOrPath) && !isDir(nameOrPath)) {
+    if (nameOrPath.find('/') == std::string::npos) {
+        if (pluginDir.empty()) {
+            if (error) *error = "no folder of products to find '" + nameOrPath + "' in; give its bundle's path";
+            return nullptr;
+        }
         path = pluginDir + "/" + nameOrPath + ".plugin/" + nameOrPath + ".so";
     } else if (isDir(nameOrPath)) {
         path = nameOrPath + "/" + stem(nameOrPath) + ".so";

@@ -69,8 +69,9 @@ public:
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    // Path of a bundle folder, of the .so inside it, or a product name looked
-    // up in <pluginDir>/<name>.plugin/. Null with a message when it is not one.
+    // Path of a bundle folder or of the .so inside it, or a product name (a
+    // word without a slash, never a file of the current folder) looked up in
+    // <pluginDir>/<name>.plugin/. Null with a message when it is not one.
     static std::unique_ptr<Plugin> Load(const std::string& nameOrPath, const std::string& pluginDir,
                                         std::string* error);
 

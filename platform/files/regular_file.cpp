@@ -228,8 +228,8 @@ int CreateReplacement(const std::string& path, const char* prefix, int* folder, 
 namespace {
 
 // What a file system without the rename flags answers when asked for them
-// (exFAT, SMB, FUSE servers without them, FAT before Linux 6.0): the flags
-// are not refused for this rename only, they are not there.
+// (exFAT, SMB, many FUSE servers, FAT before Linux 6.0): the flags are not
+// refused for this rename only, they are not there.
 bool FlagsUnsupported(int e) { return e == EINVAL || e == ENOSYS; }
 
 // The target's folder gone (moved away or removed) since the file was begun.
@@ -241,8 +241,9 @@ enum class Replaced { kRemoved, kKept };
 
 // Without the flags, only a check just before can keep a special node from
 // being replaced; the old file, when it is to be kept, is moved aside first.
-// Nothing that was at `path` is removed here: where it cannot go back, `why`
-// says where it waits.
+// A file kept (kKept) is never removed here: where it cannot go back, `why`
+// says where it waits. Without kKept, the rename in replaces the old file,
+// as it is meant to.
 bool PlaceWithoutFlags(int folder, const std::string& name, const std::string& path, Replaced replaced,
                        std::string* why) {
     const char* from = name.c_str();

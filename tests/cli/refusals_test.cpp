@@ -132,10 +132,11 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
         {"no plug-in", in + " " + out, 2, "filterhost: --plugin is required; see --help"},
         {"nothing at all", "", 2, "filterhost: run it as filterhost --plugin NAME|PATH [options] INPUT OUTPUT; see --help"},
         {"misspelt product", "--plugin Daplix " + in + " " + out, 2,
-         "filterhost: no plug-in named 'Daplix' beside filterhost; the products there: Dapplix, Kestrune, "
-         "Rolvane, Velmora"},
+         "filterhost: no plug-in named 'Daplix' in " + std::string(GIMBALUX_BINARY_DIR) +
+             "/plugins, beside filterhost; the products there: Dapplix, Kestrune, Rolvane, Velmora; see --help"},
         {"product in lower case", "--plugin dapplix " + in + " " + out, 2,
-         "filterhost: no plug-in named 'dapplix' beside filterhost; the products there: Dapplix,"},
+         "filterhost: no plug-in named 'dapplix' in " + std::string(GIMBALUX_BINARY_DIR) +
+             "/plugins, beside filterhost; the products there: Dapplix,"},
         {"missing bundle path", "--plugin " + d + "Nowhere.plugin " + in + " " + out, 2, "filterhost: no plug-in at"},
         // OUTPUT, checked before the plug-in is loaded: the dialog never opens.
         {"jpeg output", "--plugin Dapplix --dialog --headless " + in + " " + d + "out.jpg", 2,

@@ -1,9 +1,9 @@
 /* Preloaded into filterhost by a test, to stand for a file system whose
- * renames take no exchange (exFAT, SMB shares, FUSE servers without rename
- * flags, FAT before Linux 6.0): renameat2 answers RENAME_EXCHANGE with
- * EINVAL, as those do. Built with REFUSE_EVERY_FLAG, it answers
- * RENAME_NOREPLACE so too. Each refusal is told as a line in the file
- * REFUSED_RENAMES names, so a test knows the stand-in was there.
+ * renames take no exchange (exFAT, SMB, many FUSE servers, FAT before
+ * Linux 6.0): renameat2 answers RENAME_EXCHANGE with EINVAL, as those do.
+ * Built with REFUSE_EVERY_FLAG, it answers RENAME_NOREPLACE so too. Each
+ * refusal is told as a line in the file REFUSED_RENAMES names, so a test
+ * knows the stand-in was there.
  *
  * RENAME_FAULTS lists what else befalls a name at a given moment, so a test
  * can reach the checks made between the renames: entries KIND:NAME:N,
