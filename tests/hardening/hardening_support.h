@@ -87,6 +87,19 @@ inline Outcome RunHostUnprivileged(const std::string& args, const std::string& c
     return o;
 }
 
+// LD_PRELOAD's value that loads `lib` into filterhost; under
+// AddressSanitizer its runtime must stay the first library, so it is named
+// first (as this program has it loaded).
+inline std::string PreloadOf(const std::string& lib) {
+#if defined(__SANITIZE_ADDRESS__)
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (const size_t at = line.find('/'); at != std::string::npos && line.find("/libasan.so") != std::string::npos)
+            return line.substr(at) + ":" + lib;
+#endif
+    return lib;
+}
+
 inline std::string ProductPlugin(const std::string& product) {
     return std::string(GIMBALUX_BINARY_DIR) + "/plugins/" + product + ".plugin/" + product + ".so";
 }

@@ -547,20 +547,6 @@ TEST(HostOutput, AFolderMovedAwayDuringTheWriteKeepsNoTemporaryFile) {
     EXPECT_FALSE(Exists(folder));
 }
 
-
-// LD_PRELOAD's value that loads `lib` into filterhost; under
-// AddressSanitizer its runtime must stay the first library, so it is named
-// first (as this program has it loaded).
-std::string PreloadOf(const std::string& lib) {
-#if defined(__SANITIZE_ADDRESS__)
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (const size_t at = line.find('/'); at != std::string::npos && line.find("/libasan.so") != std::string::npos)
-            return line.substr(at) + ":" + lib;
-#endif
-    return lib;
-}
-
 // A folder whose renames meet a file system without the rename exchange,
 // or without any rename flag: the stand-ins preloaded into filterhost, and
 // a real FUSE mount (bindfs) where this machine lets the test make one.

@@ -21,18 +21,6 @@ namespace {
 
 using namespace hardening;
 
-// LD_PRELOAD's value that loads `lib` into filterhost; under
-// AddressSanitizer its runtime must stay the first library.
-std::string PreloadOf(const std::string& lib) {
-#if defined(__SANITIZE_ADDRESS__)
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (const size_t at = line.find('/'); at != std::string::npos && line.find("/libasan.so") != std::string::npos)
-            return line.substr(at) + ":" + lib;
-#endif
-    return lib;
-}
-
 // How filterhost is started: by its path, or by execveat of an open
 // descriptor, as fexecve does.
 enum class Start { kByPath, kFromDescriptor };
@@ -73,12 +61,13 @@ std::string WhyProcCannotBeHidden() {
                                 &said) != 0)
         return "no mount namespace with /proc hidden can be made here: " + said;
 #if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's runtime reads /proc/self/maps as the program starts and ends.
+    // The sanitizer's runtime reads its options from /proc/self/environ and
+    // stops the process's threads through /proc at exit for its leak check.
     if (testsupport::RunCommand("unshare --mount --propagation private sh -c "
                                 "'mount -t tmpfs -o size=16k none /proc && exec " +
                                     std::string(FILTERHOST_EXE) + " --version'",
                                 &said) != 0)
-        return "this build's runtime cannot run without /proc: " + said;
+        return "this build's sanitizer runtime cannot run without /proc: " + said;
 #endif
     return {};
 }
