@@ -365,7 +365,7 @@ int Main(int argc, char** argv) {
         // Only a regular file; a pipe or a device is refused, never waited on.
         std::string why;
         const int fd = OpenRegularFile(opt.uiScript, O_RDONLY, 0, &why);
-        if (fd < 0) return Fail("the ui script " + opt.uiScript + " cannot be read: " + why);
+        if (fd < 0) return Fail(NothingWritten("the ui script " + opt.uiScript + " cannot be read: " + why));
         close(fd);
     }
     if (!opt.screenshotDir.empty()) {
@@ -385,7 +385,7 @@ int Main(int argc, char** argv) {
     if (!descriptorPath.empty()) {
         fh::Descriptor d;
         std::string why;
-        if (!fh::ReadDescriptorFile(descriptorPath, &d, &why)) return Fail(why);
+        if (!fh::ReadDescriptorFile(descriptorPath, &d, &why)) return Fail(NothingWritten(why));
         opt.descriptor = std::move(d);
     }
 
@@ -393,7 +393,7 @@ int Main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     const bool haveDisplay = display && *display;
     const bool scripted = !opt.uiScript.empty();
-    if (realWindows == 1 && !haveDisplay) return Fail("--display needs an X display, and DISPLAY is not set");
+    if (realWindows == 1 && !haveDisplay) return Fail(NothingWritten("--display needs an X display, and DISPLAY is not set"));
     if (realWindows < 0) realWindows = haveDisplay && !scripted;
     setenv("GIMBALUX_UI", realWindows ? "x11" : "headless", 1);
     // A run on a display shows its progress there too.
@@ -417,11 +417,11 @@ int Main(int argc, char** argv) {
         }
         // A PNG goes on decoding while the filter starts on its first rows.
         if (auto st = fh::OpenImage(inPath, &src); !st)
-            return Fail(st.message);
+            return Fail(NothingWritten(st.message));
         else if (!st.warning.empty())
             std::fprintf(stderr, "filterhost: warning: %s\n", st.warning.c_str());
         if (!maskPath.empty()) {
-            if (auto st = fh::ReadMask(maskPath, mask); !st) return Fail(st.message);
+            if (auto st = fh::ReadMask(maskPath, mask); !st) return Fail(NothingWritten(st.message));
         }
         std::string ext = outPath.size() >= 4 ? outPath.substr(outPath.size() - 4) : "";
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -438,7 +438,7 @@ int Main(int argc, char** argv) {
         // plug-in is a failed run.
         struct stat st {};
         if (!IsProductName(plugin) && stat(plugin.c_str(), &st) != 0) return Usage(error);
-        return Fail(error);
+        return Fail(NothingWritten(error));
     }
 
     if (!about) opt.keptFiles = {positional[0], outPath, maskPath, descriptorPath, opt.uiScript, recordPath, opt.tracePath};

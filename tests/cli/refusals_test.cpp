@@ -203,7 +203,7 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
         {"1e999", "--plugin Rolvane --descriptor " + d + "overflow.json" + rec + in + " " + out, 1,
          "filterhost: " + d + "overflow.json: not JSON in the item of key \"0001\": "},
         {"NUL in a key", "--plugin Rolvane --descriptor " + d + "nul-key.json" + rec + in + " " + out, 1,
-         "filterhost: " + d + "nul-key.json: a NUL character in the string \"00\\u00001\"\n"},
+         "filterhost: " + d + "nul-key.json: a NUL character in the string \"00\\u00001\"; nothing written\n"},
         // Mistakes on the command line: one line each, ending with where to read more.
         {"a mode the image cannot be", "--plugin Dapplix --image-mode 9 " + in + " " + out, 2,
          "filterhost: --image-mode 9: the image (3 channels, 8-bit) cannot be presented as mode 9; only as its own "
@@ -280,7 +280,8 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
             Host(state.path, "--plugin Rolvane --descriptor " + d + file + rec + in + " " + out);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.output,
-                  "filterhost: " + d + file + ": item 1 (key \"0001\"): a long's value must be a 32-bit integer\n");
+                  "filterhost: " + d + file +
+                      ": item 1 (key \"0001\"): a long's value must be a 32-bit integer; nothing written\n");
         EXPECT_EQ(Listing(dir.path), before);
     }
     // A refused run with the dialog asked for keeps no settings for the next.

@@ -152,7 +152,7 @@ TEST(WithoutProc, AProductNameNeverLoadsALibraryPlantedInTheCurrentFolder) {
     // the runs above would have shown it too.
     const Outcome planted = RunInNamespace({"--plugin", "./Dapplix", image, d + "/q.png"}, d, env);
     EXPECT_EQ(planted.exitCode, 1);
-    EXPECT_EQ(planted.output, "filterhost: not a plug-in: ./Dapplix/Dapplix.so has no PluginMain entry\n");
+    EXPECT_EQ(planted.output, "filterhost: not a plug-in: ./Dapplix/Dapplix.so has no PluginMain entry; nothing written\n");
     EXPECT_EQ(ReadFile(mark), "planted code ran\n");
 }
 
