@@ -22,6 +22,7 @@
 #include "host/core/image.h"
 #include "host/core/image_source.h"
 #include "host/core/progress.h"
+#include "platform/files/kernel_proc.h"
 #include "platform/files/regular_file.h"
 
 namespace {
@@ -79,34 +80,100 @@ const char kUsage[] =
     "\n"
     "Ctrl-C (or SIGTERM, SIGHUP) at any moment stops the run; nothing is written then.\n";
 
-// The folder this program was started from, where its products are
-// installed; empty, with why, when it cannot be learnt. Never guessed: a
-// name looked up in the current folder would load whatever another user
-// placed there.
-std::string OwnFolder(std::string* why) {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) {
-        buf[n] = 0;
-        const std::string p(buf);
-        return p.substr(0, p.rfind('/'));
+// Follows an absolute name link by link, as realpath does, into the file it
+// names; false, with why, where it cannot be followed or where a step leads
+// into /proc, which is not the kernel's here (/dev/fd/N, the name of a
+// program started from a descriptor, leads to /proc/self/fd/N).
+bool FollowAvoidingProc(const std::string& name, std::string* real, std::string* why) {
+    std::vector<std::string> done;  // the folders followed so far, none a link
+    std::vector<std::string> todo;  // the names still to follow, last first
+    auto push = [&todo](const std::string& path) {
+        std::vector<std::string> parts;
+        for (size_t at = 0; at <= path.size();) {
+            const size_t slash = std::min(path.find('/', at), path.size());
+            parts.push_back(path.substr(at, slash - at));
+            at = slash + 1;
+        }
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    };
+    push(name);
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.back();
+        todo.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!done.empty()) done.pop_back();
+            continue;
+        }
+        done.push_back(part);
+        if (done.size() == 1 && part == "proc") {
+            *why = "leads into /proc";
+            return false;
+        }
+        std::string path;
+        for (const std::string& d : done) path += "/" + d;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            *why = std::string("cannot be followed (") + std::strerror(errno) + ")";
+            return false;
+        }
+        if (!S_ISLNK(st.st_mode)) continue;
+        char target[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0 || ++links > 40) {
+            *why = std::string("cannot be followed (") + std::strerror(n <= 0 ? errno : ELOOP) + ")";
+            return false;
+        }
+        target[n] = 0;
+        done.pop_back();
+        if (target[0] == '/') done.clear();
+        push(target);
     }
-    const std::string noProc = std::string("/proc/self/exe cannot be read (") + std::strerror(errno) + ")";
-    // Without /proc: the name the kernel started this program by. Nothing has
-    // changed the current folder yet, so a relative one still means the same.
+    real->clear();
+    for (const std::string& d : done) *real += "/" + d;
+    return true;
+}
+
+// The folder this program was started from, where its products are
+// installed; empty, with why, when it cannot be learnt. Only what no other
+// user can change is trusted: a name looked up in the current folder, or in
+// a /proc that is not the kernel's, would load whatever another user placed
+// there.
+std::string OwnFolder(std::string* why) {
+    std::string noProc;
+    if (const int proc = OpenKernelProc(&noProc); proc >= 0) {
+        char buf[PATH_MAX];
+        const ssize_t n = readlinkat(proc, "self/exe", buf, sizeof buf - 1);
+        const int err = errno;
+        close(proc);
+        if (n > 0) {
+            buf[n] = 0;
+            const std::string p(buf);
+            return p.substr(0, p.rfind('/'));
+        }
+        noProc = std::string("/proc/self/exe cannot be read (") + std::strerror(err) + ")";
+    }
+    // Else the name the kernel started this program by, when it is absolute:
+    // whoever may change a folder on its way may replace filterhost too. A
+    // relative one means another file once the current folder's path has
+    // changed, which another user can do to a folder of theirs at any moment.
     const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
     if (!started || !*started) {
         *why = noProc + " and the kernel gave no name it was started by";
         return {};
     }
-    char real[PATH_MAX];
-    if (!realpath(started, real)) {
-        *why = noProc + " and the name it was started by, " + started + ", cannot be followed (" +
-               std::strerror(errno) + ")";
+    const std::string said = noProc + " and the name it was started by, " + started + ", ";
+    if (started[0] != '/') {
+        *why = said + "is relative (the current folder may have moved since)";
         return {};
     }
-    const std::string p(real);
-    return p.substr(0, p.rfind('/'));
+    std::string real, whyNot;
+    if (!FollowAvoidingProc(started, &real, &whyNot)) {
+        *why = said + whyNot;
+        return {};
+    }
+    return real.substr(0, real.rfind('/'));
 }
 
 bool ParseInt(const char* s, int32_t* out) {
@@ -325,7 +392,7 @@ int Main(int argc, char** argv) {
         const std::string own = OwnFolder(&why);
         if (own.empty())
             return Usage("--plugin " + plugin + ": the folder filterhost is in, where its products are, cannot be "
-                         "learnt: " + why + "; give the bundle's path instead");
+                         "learnt: " + why + "; give the bundle's path, or start filterhost by its absolute path");
         pluginDir = own + "/plugins";
         const std::string so = pluginDir + "/" + plugin + ".plugin/" + plugin + ".so";
         struct stat st {};

@@ -1,5 +1,7 @@
 #include "platform/files/regular_file.h"
 
+#include "platform/files/kernel_proc.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -53,12 +55,13 @@ bool ImmutableOrAppendOnly(const std::string& path, bool* immutable, bool* appen
     return got;
 }
 
-// The id of the mount the descriptor's file is on, as /proc tells it for
-// any descriptor (since Linux 3.15); -1 when it cannot be learnt.
-long long MountIdOf(int fd) {
+// The id of the mount the descriptor's file is on, as the kernel's /proc
+// tells it for any descriptor (since Linux 3.15); -1 when it cannot be
+// learnt.
+long long MountIdOf(int proc, int fd) {
     char name[64];
-    std::snprintf(name, sizeof name, "/proc/self/fdinfo/%d", fd);
-    const int info = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::snprintf(name, sizeof name, "self/fdinfo/%d", fd);
+    const int info = openat(proc, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (info < 0) return -1;
     char text[4096];
     const ssize_t got = read(info, text, sizeof text - 1);
@@ -83,12 +86,15 @@ bool IsMountPoint(const std::string& path) {
     if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) == 0 &&
         (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
         return sx.stx_attributes & STATX_ATTR_MOUNT_ROOT;
+    // Where /proc is not procfs, what it holds may be anyone's.
+    const int proc = OpenKernelProc(nullptr);
+    if (proc < 0) return false;
     const int file = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (file < 0) return false;
-    const int folder = open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const long long fileMount = MountIdOf(file), folderMount = folder < 0 ? -1 : MountIdOf(folder);
-    close(file);
-    if (folder >= 0) close(folder);
+    const int folder = file < 0 ? -1 : open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const long long fileMount = file < 0 ? -1 : MountIdOf(proc, file);
+    const long long folderMount = folder < 0 ? -1 : MountIdOf(proc, folder);
+    for (const int fd : {proc, file, folder})
+        if (fd >= 0) close(fd);
     return fileMount >= 0 && folderMount >= 0 && fileMount != folderMount;
 }
 
