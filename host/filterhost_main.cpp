@@ -31,18 +31,21 @@ const char kUsage[] =
     "usage: filterhost --plugin NAME|PATH [options] INPUT OUTPUT\n"
     "\n"
     "Runs a filter plug-in over INPUT (PNG, TIFF or JPEG; grey or RGB, with or\n"
-    "without alpha; 8, 16 or 32-bit float) and writes OUTPUT (.png or .tif).\n"
+    "without alpha; 8 or 16-bit, or 32-bit float (TIFF)) and writes OUTPUT (.png\n"
+    "or .tif).\n"
     "Nothing is written when the filter fails or is cancelled. OUTPUT's folder\n"
     "must exist and be writable; it is checked before the plug-in is loaded.\n"
     "OUTPUT, --record and --trace are written to a new name or over a regular\n"
     "file you may replace only, and no file is given twice where one of the two\n"
     "is written.\n"
-    "Exit status: 0 done, 1 the run failed, 2 a bad command line or OUTPUT.\n"
+    "Exit status: 0 done, 1 the run failed or was cancelled, 2 a bad command line\n"
+    "or OUTPUT.\n"
     "\n"
     "  --plugin NAME|PATH   a product name (a word without '/', looked up only in\n"
     "                       plugins/ beside filterhost), or the path of a .plugin\n"
     "                       bundle folder or the .so inside it (./NAME.plugin)\n"
-    "  --mask FILE          selection mask image of the input's size (non-zero = selected)\n"
+    "  --mask FILE          selection mask image of the input's size\n"
+    "                       (non-zero = selected)\n"
     "  --dialog             ask for the plug-in's dialog (calls Parameters first);\n"
     "                       headless and without --ui-script it answers OK at once\n"
     "  --ui-script FILE     the dialog's user actions, one a line (see README);\n"
@@ -55,14 +58,17 @@ const char kUsage[] =
     "                       not with --headless\n"
     "  --headless           show no windows: alerts print their text and take their\n"
     "                       default answer\n"
-    "  --about              call About alone and exit\n"
-    "  --image-mode N       present the image as mode N (e.g. 7, multichannel)\n"
-    "  --descriptor FILE    hand these scripting parameters (JSON, as --record writes)\n"
-    "                       to the plug-in: replays a recorded run\n"
+    "  --about              call About alone and exit; takes no INPUT or OUTPUT\n"
+    "  --image-mode N       present the image as mode N: its own mode or 7\n"
+    "                       (multichannel)\n"
+    "  --descriptor FILE    hand these scripting parameters (JSON, as --record\n"
+    "                       writes) to the plug-in: replays a recorded run\n"
     "  --record FILE        write the scripting parameters recorded at Finish (JSON)\n"
-    "  --play OPTION        the play option: display, dont-display or silent (default:\n"
-    "                       display with --dialog, else dont-display)\n"
-    "  --host-sig XXXX      the host's four-character signature (default FLTH)\n"
+    "  --play OPTION        the play option: display, dont-display or silent\n"
+    "                       (default: display with --dialog, else dont-display)\n"
+    "  --host-sig XXXX      the host's four-character signature (default FLTH); the\n"
+    "                       plug-ins never read scripting parameters on PSP8 or\n"
+    "                       PSP9, so --descriptor and --play are refused with them\n"
     "  --no-advance-state   offer no advanceState callback\n"
     "  --no-display-pixels  offer no displayPixels callback\n"
     "  --no-sampling        offer no proxy sampling\n"
@@ -71,14 +77,16 @@ const char kUsage[] =
     "  --no-descriptor-suite offer no scripting descriptor suite\n"
     "  --fail-buffer N      refuse the N-th buffer allocation\n"
     "  --fail-advance N     answer an error to the N-th advanceState call\n"
-    "  --abort-at ROW       answer stop to abort polls once ROW of the selection is reached\n"
-    "  --row-padding BYTES  pad every delivered row by BYTES\n"
+    "  --abort-at ROW       answer stop to abort polls once ROW of the selection\n"
+    "                       is reached\n"
+    "  --row-padding BYTES  pad every delivered row by BYTES, 0 to 4096\n"
     "  --husk               call the plug-in's second entry\n"
     "  --trace FILE         write every call and callback as JSON lines\n"
     "  --version            show filterhost's version (a plug-in's: --about)\n"
     "  --help               show this text\n"
     "\n"
-    "Ctrl-C (or SIGTERM, SIGHUP) at any moment stops the run; nothing is written then.\n";
+    "Ctrl-C (or SIGTERM, SIGHUP) at any moment stops the run; nothing is written\n"
+    "then.\n";
 
 // Follows an absolute name link by link, as realpath does, into the file it
 // names; false, with why, where it cannot be followed or where a step leads
@@ -267,7 +275,7 @@ int Main(int argc, char** argv) {
     fh::InstallInterruptHandler();
     fh::HostOptions opt;
     opt.progressBar = isatty(STDERR_FILENO);
-    std::string plugin, maskPath, descriptorPath, recordPath;
+    std::string plugin, maskPath, descriptorPath, recordPath, hostSigText;
     bool about = false;
     int realWindows = -1;  // 1 --display, 0 --headless, -1 not said
     bool displayAndHeadless = false;
@@ -340,8 +348,9 @@ int Main(int argc, char** argv) {
                 return Usage("--play takes display, dont-display or silent, not '" + play + "'");
             }
         } else if (a == "--host-sig") {
-            std::string sig = next("four characters");
+            const std::string sig = next("four characters");
             if (sig.size() != 4) return Usage("--host-sig takes exactly four characters");
+            hostSigText = sig;
             opt.hostSig = (OSType(uint8_t(sig[0])) << 24) | (OSType(uint8_t(sig[1])) << 16) |
                           (OSType(uint8_t(sig[2])) << 8) | OSType(uint8_t(sig[3]));
         } else if (a == "--no-advance-state") {
@@ -376,11 +385,16 @@ int Main(int argc, char** argv) {
     }
 
     if (plugin.empty()) return Usage("--plugin is required");
+    if (about && !positional.empty()) return Usage("--about calls About alone and takes no INPUT or OUTPUT");
     if (!about && positional.size() != 2) return Usage("give an input and an output file");
     if (!opt.descriptorSuite && (!descriptorPath.empty() || !recordPath.empty() || opt.playInfo >= 0)) {
         return Usage("--descriptor, --record and --play need the descriptor suite (drop --no-descriptor-suite)");
     }
     // Options that would do nothing are a mistake to be told of.
+    if ((opt.hostSig == FourCC("PSP8") || opt.hostSig == FourCC("PSP9")) &&
+        (!descriptorPath.empty() || opt.playInfo >= 0))
+        return Usage("--descriptor and --play would do nothing: the plug-ins never read scripting parameters on "
+                     "host " + hostSigText + "; drop them or give another --host-sig");
     if (!opt.callParameters && (!opt.uiScript.empty() || !opt.screenshotDir.empty()))
         return Usage("--ui-script and --screenshots act on the dialog; add --dialog");
     if (displayAndHeadless) return Usage("--display and --headless contradict each other; give one");

@@ -97,8 +97,8 @@ OSStatus SignDraw(EventHandlerCallRef, EventRef event, void* data) {
 }
 
 void Say(const UIAlertRequest& r) {
-    std::fprintf(stderr, "%s: %s %s\n", r.clientName ? r.clientName : "gimbalux", r.message ? r.message : "",
-                 r.explanation ? r.explanation : "");
+    std::fprintf(stderr, "%s: %s\n", r.clientName ? r.clientName : "gimbalux",
+                 JoinAsSentences(r.message ? r.message : "", r.explanation ? r.explanation : "").c_str());
 }
 
 // Alerts of one OK held back while a drag's receiver waits for its answer.

@@ -263,8 +263,13 @@ void SetWindowDefaultButton(WindowRef w, ControlRef c);
 void SetWindowCancelButton(WindowRef w, ControlRef c);
 ControlRef GetWindowDefaultButton(WindowRef w);
 ControlRef GetWindowCancelButton(WindowRef w);
-// Texts of the window's static texts, in nib order, joined by spaces.
+// Texts of the window's static texts, in nib order, joined as
+// JoinAsSentences joins them.
 int32_t CopyWindowText(WindowRef w, char* out, int32_t capacity);
+// Two texts as one line: a heading or message without a closing mark of its
+// own (. ! ? … :, before any closing quote or bracket) gets a full stop, so
+// that it does not run into the text after it. Either may be empty.
+std::string JoinAsSentences(const std::string& first, const std::string& then);
 
 // ---------------------------------------------------------------------------
 // Controls.

@@ -2,6 +2,7 @@
 // that state changes send, and the standard controls' behaviour.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/ui/internal.h"
 
@@ -437,16 +438,28 @@ void SetWindowCancelButton(WindowRef w, ControlRef c) {
 ControlRef GetWindowDefaultButton(WindowRef w) { return w ? w->defaultButton : nullptr; }
 ControlRef GetWindowCancelButton(WindowRef w) { return w ? w->cancelButton : nullptr; }
 
+std::string JoinAsSentences(const std::string& first, const std::string& then) {
+    if (first.empty() || then.empty()) return first + then;
+    std::string_view end = first;
+    for (bool stripped = true; stripped && !end.empty();) {
+        stripped = false;
+        for (std::string_view closer : {"\"", "'", ")", "\xE2\x80\x9D", "\xE2\x80\x99"})  // " ' ) ” ’
+            if (end.size() > closer.size() && end.ends_with(closer)) {
+                end.remove_suffix(closer.size());
+                stripped = true;
+            }
+    }
+    for (std::string_view mark : {".", "!", "?", ":", "\xE2\x80\xA6"})  // … too
+        if (end.ends_with(mark)) return first + " " + then;
+    return first + ". " + then;
+}
+
 int32_t CopyWindowText(WindowRef w, char* out, int32_t capacity) {
     if (!w) return 0;
     std::string all;
-    std::vector<ControlRef> stack{w->root};
     // Depth first, in nib order.
     std::function<void(ControlRef)> walk = [&](ControlRef c) {
-        if (c->type == kStaticTextControl && !c->text.empty() && EffectivelyVisible(c)) {
-            if (!all.empty()) all.push_back(' ');
-            all += c->text;
-        }
+        if (c->type == kStaticTextControl && !c->text.empty() && EffectivelyVisible(c)) all = JoinAsSentences(all, c->text);
         for (ControlRef child : c->children) walk(child);
     };
     walk(w->root);

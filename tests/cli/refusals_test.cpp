@@ -216,6 +216,19 @@ TEST(Refusals, BadCommandLinesAndDescriptorsWriteNothing) {
          "filterhost: --ui-script and --screenshots act on the dialog; add --dialog; see --help\n"},
         {"display and headless", "--plugin Dapplix --display --headless " + in + " " + out, 2,
          "filterhost: --display and --headless contradict each other; give one; see --help\n"},
+        // PSP8 and PSP9 are never asked for scripting parameters: a run
+        // would take the cached settings, out-of-range descriptor and all.
+        {"a descriptor on host PSP8",
+         "--plugin Dapplix --host-sig PSP8 --descriptor " + d + "frequency-0.json " + in + " " + out, 2,
+         "filterhost: --descriptor and --play would do nothing: the plug-ins never read scripting parameters on host "
+         "PSP8; drop them or give another --host-sig; see --help\n"},
+        {"a play option on host PSP9", "--plugin Dapplix --host-sig PSP9 --play silent " + in + " " + out, 2,
+         "filterhost: --descriptor and --play would do nothing: the plug-ins never read scripting parameters on host "
+         "PSP9; drop them or give another --host-sig; see --help\n"},
+        {"files with About", "--plugin Dapplix --about " + in + " " + out, 2,
+         "filterhost: --about calls About alone and takes no INPUT or OUTPUT; see --help\n"},
+        {"a file with About", "--plugin Dapplix --about --headless " + in, 2,
+         "filterhost: --about calls About alone and takes no INPUT or OUTPUT; see --help\n"},
         {"record without the suite", "--plugin Dapplix --no-descriptor-suite" + rec + in + " " + out, 2,
          "filterhost: --descriptor, --record and --play need the descriptor suite (drop --no-descriptor-suite); "
          "see --help\n"},

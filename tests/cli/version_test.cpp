@@ -17,8 +17,10 @@ TEST(Version, HostAndAboutWindowsGiveTheBuildsVersion) {
         const testsupport::CapturedCommand about = testsupport::RunCaptured(
             std::string(FILTERHOST_EXE) + " --headless --about --plugin " + product);
         EXPECT_EQ(about.exitCode, 0) << about.output;
-        // The headless About prints its texts, the title first.
-        const std::string title = std::string(product) + ": alert \"about\": " + product + " " + GIMBALUX_VERSION + " ";
+        // The headless About prints its texts, the title first, a sentence
+        // of its own.
+        const std::string title =
+            std::string(product) + ": alert \"about\": " + product + " " + GIMBALUX_VERSION + ". ";
         EXPECT_EQ(about.output.substr(0, title.size()), title) << about.output;
     }
 }

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "driver_support.h"
@@ -49,6 +52,32 @@ TEST(Cli, HelpListsEveryOption) {
           "--no-descriptor-suite", "--fail-buffer", "--fail-advance", "--abort-at", "--trace"}) {
         EXPECT_NE(o.output.find(option), std::string::npos) << option;
     }
+}
+
+// --help and the README's table of options name the same options, and
+// --help's lines fit a terminal of 80 columns.
+TEST(Cli, HelpAndTheReadmeTableNameTheSameOptions) {
+    const Outcome help = RunHost("--help");
+    ASSERT_EQ(help.exitCode, 0);
+    const std::regex option("--[a-z][a-z-]*");
+    std::set<std::string> inHelp, inTable;
+    std::istringstream lines(help.output);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        // An option's own line starts with two spaces and the option.
+        if (line.rfind("  --", 0) == 0) inHelp.insert(line.substr(2, line.find(' ', 2) - 2));
+    }
+    std::ifstream readme(std::string(GIMBALUX_SOURCE_DIR) + "/README.md");
+    bool inOptions = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "| option | what it does |") inOptions = true;
+        if (inOptions && line.rfind("|", 0) != 0) break;
+        if (!inOptions) continue;
+        const std::string first = line.substr(0, line.find(" | ", 2));
+        for (std::sregex_iterator it(first.begin(), first.end(), option), end; it != end; ++it) inTable.insert(it->str());
+    }
+    EXPECT_GT(inHelp.size(), 20u);
+    EXPECT_EQ(inHelp, inTable);
 }
 
 TEST(Cli, CopyOfTheSampleEqualsItPixelForPixel) {

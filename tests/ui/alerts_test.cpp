@@ -102,6 +102,44 @@ TEST_F(AlertTest, HeadlessAlertsPrintTheirTextAndTakeTheDefaultOrTheScriptedRepl
     unsetenv("GIMBALUX_ALERT_REPLY");
 }
 
+// Said on stderr, an alert's message and explanation stay apart: a message
+// without a closing mark of its own ends with a full stop.
+TEST_F(AlertTest, AHeadlessAlertKeepsItsMessageAndExplanationApart) {
+    UISetInputSource(nullptr);
+    struct Case {
+        const char* message;
+        const char* explanation;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Can\u2019t handle multichannel images", "This plug-in only understands grayscale and RGB images.",
+         "Kestrune: Can\u2019t handle multichannel images. This plug-in only understands grayscale and RGB images.\n"},
+        {"Replace it?", "A file of that name exists.", "Kestrune: Replace it? A file of that name exists.\n"},
+        {"Stop!", "Now.", "Kestrune: Stop! Now.\n"},
+        {"Working\u2026", "Wait.", "Kestrune: Working\u2026 Wait.\n"},
+        {"The reason:", "none.", "Kestrune: The reason: none.\n"},
+        {"The preset \u201ca.m9w\u201d could not be written.", "Why.",
+         "Kestrune: The preset \u201ca.m9w\u201d could not be written. Why.\n"},
+        {"It said \u201cno.\u201d", "Then.", "Kestrune: It said \u201cno.\u201d Then.\n"},
+        {"(Cancelled.)", "Then.", "Kestrune: (Cancelled.) Then.\n"},
+        {"Saved as \u201ca\u201d", "Then.", "Kestrune: Saved as \u201ca\u201d. Then.\n"},
+        {"Saved as 'a'", "Then.", "Kestrune: Saved as 'a'. Then.\n"},
+        {"A message alone", nullptr, "Kestrune: A message alone\n"},
+        {"A message alone", "", "Kestrune: A message alone\n"},
+        {nullptr, "An explanation alone", "Kestrune: An explanation alone\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.says);
+        UIAlertRequest a;
+        a.clientName = "Kestrune";
+        a.message = k.message;
+        a.explanation = k.explanation;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(UIRunStandardAlert(a), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.says);
+    }
+}
+
 // The progress window of an export: a Globals with a parameter block in
 // export mode.
 class ProgressTest : public AlertTest {

@@ -1,6 +1,5 @@
 // filterhost with nobody at the keyboard: a multichannel image is refused
-// with the "no multichannel" alert, whose text is printed, and nothing is
-// written.
+// with the product's alert, whose text is printed, and nothing is written.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -31,10 +30,16 @@ TEST(HeadlessHost, AMultichannelImageIsRefusedWithTheAlertsText) {
     struct Case {
         const char* product;
         std::string plugin;
+        std::string says;  // the alert's line, heading and text apart
     };
+    const std::string nibAlert = "alert \"no multichannel\": This filter does not work on multichannel images. "
+                                 "Convert the image to RGB or greyscale, then run the filter again.\n";
     const Case cases[] = {
-        {"TestCopy", TEST_COPY_PLUGIN},
-        {"Dapplix", std::string(GIMBALUX_BINARY_DIR) + "/plugins/Dapplix.plugin/Dapplix.so"},
+        {"TestCopy", TEST_COPY_PLUGIN, "TestCopy: " + nibAlert},
+        {"Dapplix", std::string(GIMBALUX_BINARY_DIR) + "/plugins/Dapplix.plugin/Dapplix.so", "Dapplix: " + nibAlert},
+        {"Kestrune", std::string(GIMBALUX_BINARY_DIR) + "/plugins/Kestrune.plugin/Kestrune.so",
+         "Kestrune: Can\u2019t handle multichannel images. This plug-in only understands grayscale and RGB "
+         "images.\n"},
     };
     const std::string in = std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png";
     for (const Case& k : cases) {
@@ -47,10 +52,7 @@ TEST(HeadlessHost, AMultichannelImageIsRefusedWithTheAlertsText) {
         std::filesystem::remove(out);
         const Outcome o = RunHost("--plugin " + k.plugin + " --image-mode 7 " + in + " " + out);
         EXPECT_NE(o.exitCode, 0);
-        EXPECT_NE(o.output.find(std::string(k.product) + ": alert \"no multichannel\": "
-                                                        "This filter does not work on multichannel images."),
-                  std::string::npos)
-            << o.output;
+        EXPECT_EQ(o.output.substr(0, o.output.find('\n') + 1), k.says) << o.output;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }

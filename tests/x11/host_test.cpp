@@ -3,6 +3,7 @@
 // the choice between real and headless once.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,11 @@ protected:
     void Start(const std::string& plugin, const std::vector<std::string>& options) {
         std::vector<std::string> args{FILTERHOST_EXE, "--plugin", plugin};
         args.insert(args.end(), options.begin(), options.end());
-        args.push_back(std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png");
-        args.push_back(out);
+        // About alone takes no files.
+        if (std::find(options.begin(), options.end(), "--about") == options.end()) {
+            args.push_back(std::string(GIMBALUX_SOURCE_DIR) + "/samples/astronaut.png");
+            args.push_back(out);
+        }
         child = x11_test::Spawn(args, scratch + "/host.out", scratch + "/host.err");
         ASSERT_GT(child.pid, 0);
     }
