@@ -90,8 +90,8 @@ const char kUsage[] =
 
 // Follows an absolute name link by link, as realpath does, into the file it
 // names; false, with why, where it cannot be followed or where a step leads
-// into /proc, which is not the kernel's here (/dev/fd/N, the name of a
-// program started from a descriptor, leads to /proc/self/fd/N).
+// into /proc, which is followed only where it is the kernel's (/dev/fd/N,
+// the name of a program started from a descriptor, leads to /proc/self/fd/N).
 bool FollowAvoidingProc(const std::string& name, std::string* real, std::string* why) {
     std::vector<std::string> done;  // the folders followed so far, none a link
     std::vector<std::string> todo;  // the names still to follow, last first
@@ -143,11 +143,16 @@ bool FollowAvoidingProc(const std::string& name, std::string* real, std::string*
     return true;
 }
 
+// The folder of a file's absolute path: "/" for a file in the root.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The folder this program was started from, where its products are
-// installed; empty, with why, when it cannot be learnt. Only what no other
-// user can change is trusted: a name looked up in the current folder, or in
-// a /proc that is not the kernel's, would load whatever another user placed
-// there.
+// installed; empty, with why, when it cannot be learnt. Never a guess: a
+// name looked up in the current folder, or read from a /proc that is not the
+// kernel's, would load whatever another user placed there.
 std::string OwnFolder(std::string* why) {
     std::string noProc;
     if (const int proc = OpenKernelProc(&noProc); proc >= 0) {
@@ -157,15 +162,15 @@ std::string OwnFolder(std::string* why) {
         close(proc);
         if (n > 0) {
             buf[n] = 0;
-            const std::string p(buf);
-            return p.substr(0, p.rfind('/'));
+            return FolderOf(buf);
         }
         noProc = std::string("/proc/self/exe cannot be read (") + std::strerror(err) + ")";
     }
     // Else the name the kernel started this program by, when it is absolute:
-    // whoever may change a folder on its way may replace filterhost too. A
-    // relative one means another file once the current folder's path has
-    // changed, which another user can do to a folder of theirs at any moment.
+    // whoever may change a folder or link on its way chose, or may replace,
+    // the filterhost that was started. A relative one means another file
+    // once the current folder's path has changed, which the owner of any
+    // folder above it can do at any moment.
     const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
     if (!started || !*started) {
         *why = noProc + " and the kernel gave no name it was started by";
@@ -181,7 +186,7 @@ std::string OwnFolder(std::string* why) {
         *why = said + whyNot;
         return {};
     }
-    return real.substr(0, real.rfind('/'));
+    return FolderOf(real);
 }
 
 bool ParseInt(const char* s, int32_t* out) {
