@@ -90,8 +90,9 @@ const char kUsage[] =
 
 // Follows an absolute name link by link, as realpath does, into the file it
 // names; false, with why, where it cannot be followed or where a step leads
-// into /proc, which is followed only where it is the kernel's (/dev/fd/N,
-// the name of a program started from a descriptor, leads to /proc/self/fd/N).
+// into /proc, which is asked only when /proc is not the kernel's or did not
+// answer (/dev/fd/N, the name of a program started from a descriptor, leads
+// to /proc/self/fd/N).
 bool FollowAvoidingProc(const std::string& name, std::string* real, std::string* why) {
     std::vector<std::string> done;  // the folders followed so far, none a link
     std::vector<std::string> todo;  // the names still to follow, last first

@@ -1,7 +1,5 @@
 #include "platform/files/regular_file.h"
 
-#include "platform/files/kernel_proc.h"
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "platform/files/kernel_proc.h"
 
 namespace {
 

@@ -459,7 +459,8 @@ int32_t CopyWindowText(WindowRef w, char* out, int32_t capacity) {
     std::string all;
     // Depth first, in nib order.
     std::function<void(ControlRef)> walk = [&](ControlRef c) {
-        if (c->type == kStaticTextControl && !c->text.empty() && EffectivelyVisible(c)) all = JoinAsSentences(all, c->text);
+        if (c->type == kStaticTextControl && !c->text.empty() && EffectivelyVisible(c))
+            all = JoinAsSentences(all, c->text);
         for (ControlRef child : c->children) walk(child);
     };
     walk(w->root);

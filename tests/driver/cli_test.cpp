@@ -74,7 +74,8 @@ TEST(Cli, HelpAndTheReadmeTableNameTheSameOptions) {
         if (inOptions && line.rfind("|", 0) != 0) break;
         if (!inOptions) continue;
         const std::string first = line.substr(0, line.find(" | ", 2));
-        for (std::sregex_iterator it(first.begin(), first.end(), option), end; it != end; ++it) inTable.insert(it->str());
+        for (std::sregex_iterator it(first.begin(), first.end(), option), end; it != end; ++it)
+            inTable.insert(it->str());
     }
     EXPECT_GT(inHelp.size(), 20u);
     EXPECT_EQ(inHelp, inTable);
