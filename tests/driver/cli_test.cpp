@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -59,7 +59,6 @@ TEST(Cli, HelpListsEveryOption) {
 TEST(Cli, HelpAndTheReadmeTableNameTheSameOptions) {
     const Outcome help = RunHost("--help");
     ASSERT_EQ(help.exitCode, 0);
-    const std::regex option("--[a-z][a-z-]*");
     std::set<std::string> inHelp, inTable;
     std::istringstream lines(help.output);
     for (std::string line; std::getline(lines, line);) {
@@ -74,8 +73,10 @@ TEST(Cli, HelpAndTheReadmeTableNameTheSameOptions) {
         if (inOptions && line.rfind("|", 0) != 0) break;
         if (!inOptions) continue;
         const std::string first = line.substr(0, line.find(" | ", 2));
-        for (std::sregex_iterator it(first.begin(), first.end(), option), end; it != end; ++it)
-            inTable.insert(it->str());
+        // Each `--word` of the first cell (not the header's rule "---").
+        for (size_t at = first.find("--"); at != std::string::npos; at = first.find("--", at + 2))
+            if (std::islower(static_cast<unsigned char>(first[at + 2])))
+                inTable.insert(first.substr(at, first.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2) - at));
     }
     EXPECT_GT(inHelp.size(), 20u);
     EXPECT_EQ(inHelp, inTable);
